@@ -1,0 +1,81 @@
+// The program's exception classes and the texts that the error box shows.
+//
+// Failures travel as exceptions out of the handler that met them; one guard at
+// the edge of every handler turns them into the error box's text.
+#pragma once
+
+#include <exception>
+#include <stdexcept>
+#include <string>
+
+namespace pixlette {
+
+// Base of every failure the program reports. The message is UTF-8.
+class Exception : public std::exception {
+ public:
+  explicit Exception(std::string message) : message_(std::move(message)) {}
+  const std::string& Message() const noexcept { return message_; }
+  const char* what() const noexcept override { return message_.c_str(); }
+
+ private:
+  std::string message_;
+};
+
+#define PIXLETTE_EXCEPTION(Name, Base) \
+  class Name : public Base {           \
+   public:                             \
+    using Base::Base;                  \
+  }
+
+PIXLETTE_EXCEPTION(EConvertError, Exception);      // a text that is not an integer
+PIXLETTE_EXCEPTION(EInvalidOperation, Exception);  // "不正なファイル名 - %s"
+PIXLETTE_EXCEPTION(EInvalidGraphic, Exception);    // an extension with no picture kind
+PIXLETTE_EXCEPTION(EJPEG, Exception);              // a fatal libjpeg error
+PIXLETTE_EXCEPTION(EExternalException, Exception);
+PIXLETTE_EXCEPTION(EStreamError, Exception);
+PIXLETTE_EXCEPTION(EFOpenError, EStreamError);    // "ファイル %s は開けません"
+PIXLETTE_EXCEPTION(EFCreateError, EStreamError);  // "ファイル %s を作成できません"
+PIXLETTE_EXCEPTION(EWriteError, EStreamError);    // "%s に書き込めません"
+
+#undef PIXLETTE_EXCEPTION
+
+// A failed file-system operation, with the message of its I/O error code.
+class EInOutError : public Exception {
+ public:
+  // An error with the table's message for an I/O error code.
+  explicit EInOutError(int code);
+  EInOutError(int code, std::string message) : Exception(std::move(message)), code_(code) {}
+  // The error for a failed system call: errno mapped onto the table's codes;
+  // an errno without a place there keeps its number ("I/O エラー (%d)").
+  static EInOutError FromErrno(int errno_value);
+  int ErrorCode() const noexcept { return code_; }
+
+ private:
+  int code_;
+};
+
+// The I/O error code (2 file not found, 3 invalid name, 4 too many open files,
+// 5 access denied, 101 disk full) that stands for an errno value, or 0 when
+// the table has no place for it.
+int InOutErrorCode(int errno_value);
+
+// The message of an I/O error code: "ファイルが見つかりません" for 2, and so on;
+// "I/O エラー (%d)" for a code without a text of its own.
+std::string InOutErrorMessage(int code);
+
+// Raises EInOutError for errno_value.
+[[noreturn]] void RaiseInOutError(int errno_value);
+
+// The text for an exception that is not an Exception (a foreign throw): the
+// error box shows it as an external exception with this code.
+inline constexpr const char* kExternalExceptionMessage = "外部例外 EEDFAE6";
+
+// The error box's text for a message: a "." is appended when the message is
+// not empty and its last character sorts above "." (a letter, a digit, any
+// Japanese character); a message ending in ".", ")" or a blank is kept.
+std::string ErrorBoxText(const std::string& message);
+
+// The error box's text for whatever was thrown.
+std::string ErrorBoxText(std::exception_ptr thrown);
+
+}  // namespace pixlette

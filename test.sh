@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Builds Pixlette and runs every test: once in a normal build, once built with
+# AddressSanitizer and UndefinedBehaviorSanitizer. Fails on any failure or report.
+set -euo pipefail
+cd "$(dirname "$0")"
+tools/install-deps.sh
+
+export QT_QPA_PLATFORM=offscreen
+jobs=$(nproc)
+
+echo "== build (RelWithDebInfo)"
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j"$jobs"
+(cd build && ctest --output-on-failure -j"$jobs")
+
+echo "== build (AddressSanitizer + UndefinedBehaviorSanitizer)"
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DPIXLETTE_SANITIZE=ON >/dev/null
+cmake --build build-asan -j"$jobs"
+# Qt and fontconfig keep caches alive until exit; leaks of the program's own
+# code are still found by the core tests, which run with leak detection on.
+export ASAN_OPTIONS=abort_on_error=0:halt_on_error=1:detect_leaks=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export LSAN_OPTIONS=suppressions=$PWD/tools/lsan.supp:print_suppressions=0
+(cd build-asan && ctest --output-on-failure -j"$jobs")

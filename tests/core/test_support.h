@@ -1,0 +1,43 @@
+// Small helpers shared by the tests: temporary folders and file contents.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace pixlette::test {
+
+// A fresh folder under the system's temporary folder, removed with the object.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::filesystem::path& Path() const { return path_; }
+  std::string Str() const { return path_.string(); }
+  // Writes a file below the folder (creating its parents) and returns its path.
+  std::filesystem::path Write(const std::string& relative, const std::string& content = "") const;
+  std::filesystem::path MakeDir(const std::string& relative) const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+std::string ReadFile(const std::filesystem::path& path);
+void WriteFile(const std::filesystem::path& path, const std::string& content);
+
+// Path of a fixture in tests/data.
+std::filesystem::path DataFile(const std::string& name);
+
+// Keeps the process's current folder and puts it back when destroyed.
+class CurrentDirGuard {
+ public:
+  CurrentDirGuard();
+  ~CurrentDirGuard();
+
+ private:
+  std::filesystem::path saved_;
+};
+
+}  // namespace pixlette::test

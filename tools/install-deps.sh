@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building, running and testing Pixlette
+# need, skipping those already present. Uses sudo when not run as root.
+set -euo pipefail
+
+PACKAGES=(
+  cmake g++ make pkg-config
+  qt6-base-dev libgl-dev            # the window (Qt 6 Widgets)
+  libjpeg62-turbo-dev               # the JPEG codec (libjpeg 6 API)
+  fonts-ipafont-gothic              # the window's Japanese face
+  libgtest-dev                      # tests
+  libjpeg-turbo-progs               # cjpeg/djpeg: the tests' oracle, the benchmark's baseline
+)
+[ "${1:-}" = --bench ] && PACKAGES+=(imagemagick time lomiri-wallpapers-16.04 lomiri-wallpapers-20.04
+                                     mate-backgrounds plasma-workspace-wallpapers)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; fi
+echo "Installing: ${missing[*]}" >&2
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get install -y --no-install-recommends "${missing[@]}" ||
+  { $SUDO apt-get update && $SUDO apt-get install -y --no-install-recommends "${missing[@]}"; }
