@@ -1,0 +1,154 @@
+#include "browse/file_list.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+
+#include "core/errors.h"
+#include "core/paths.h"
+
+namespace pixlette {
+namespace {
+
+unsigned char FoldCase(unsigned char c) { return (c >= 'a' && c <= 'z') ? c - ('a' - 'A') : c; }
+
+bool EqualsIgnoreCase(const std::string& a, const std::string& b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
+           return FoldCase(x) == FoldCase(y);
+         });
+}
+
+// The entries' order: ASCII letters folded to upper case, bytes compared
+// unsigned; names that differ only in case keep a fixed order by their bytes.
+bool NameLess(const std::string& a, const std::string& b) {
+  const bool folded_less = std::lexicographical_compare(
+      a.begin(), a.end(), b.begin(), b.end(),
+      [](unsigned char x, unsigned char y) { return FoldCase(x) < FoldCase(y); });
+  if (folded_less) return true;
+  if (!EqualsIgnoreCase(a, b)) return false;
+  return a < b;  // char_traits<char> compares as unsigned char
+}
+
+// Length of the character at name[i]: a well-formed UTF-8 sequence counts as
+// one character; any other byte (old Shift-JIS names) stands for itself.
+size_t CharLength(const std::string& name, size_t i) {
+  const auto lead = static_cast<unsigned char>(name[i]);
+  size_t length;
+  unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
+  if (lead < 0xC2 || lead > 0xF4) {
+    return 1;
+  } else if (lead < 0xE0) {
+    length = 2;
+  } else if (lead < 0xF0) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;  // no surrogates
+  } else {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  }
+  if (i + length > name.size()) return 1;
+  for (size_t k = 1; k < length; ++k) {
+    const auto c = static_cast<unsigned char>(name[i + k]);
+    if (c < (k == 1 ? low : 0x80) || c > (k == 1 ? high : 0xBF)) return 1;
+  }
+  return length;
+}
+
+std::vector<std::string> SplitMask(const std::string& mask) {
+  std::vector<std::string> patterns;
+  size_t start = 0;
+  for (;;) {
+    const size_t end = mask.find(';', start);
+    patterns.push_back(mask.substr(start, end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return patterns;
+}
+
+struct DirCloser {
+  void operator()(DIR* dir) const { closedir(dir); }
+};
+
+// True when the directory entry is a regular file or a link to one; the
+// file's type is looked up only when the directory does not tell it.
+bool IsRegularFile(DIR* dir, const dirent& entry) {
+  if (entry.d_type == DT_REG) return true;
+  if (entry.d_type != DT_LNK && entry.d_type != DT_UNKNOWN) return false;
+  struct stat info;
+  return fstatat(dirfd(dir), entry.d_name, &info, 0) == 0 && S_ISREG(info.st_mode);
+}
+
+// Reads the matching names of a folder. on_entry(count) runs after each
+// name is added, so a caller can react to a long reading.
+template <typename OnEntry>
+std::vector<std::string> ReadEntries(const std::string& folder, const std::string& mask,
+                                     OnEntry on_entry) {
+  const std::vector<std::string> patterns = SplitMask(mask);
+  std::unique_ptr<DIR, DirCloser> dir(opendir(folder.c_str()));
+  if (!dir) RaiseInOutError(errno);
+  std::vector<std::string> names;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = readdir(dir.get());
+    if (!entry) {
+      if (errno != 0) RaiseInOutError(errno);
+      break;
+    }
+    if (entry->d_name[0] == '.') continue;  // hidden, and "." and ".."
+    const std::string name = entry->d_name;
+    int matches = 0;
+    for (const std::string& pattern : patterns) matches += MatchesPattern(name, pattern);
+    if (matches == 0 || !IsRegularFile(dir.get(), *entry)) continue;
+    for (int k = 0; k < matches; ++k) {
+      names.push_back(name);
+      on_entry(names.size());
+    }
+  }
+  std::sort(names.begin(), names.end(), NameLess);
+  return names;
+}
+
+}  // namespace
+
+bool MatchesPattern(const std::string& name, const std::string& pattern) {
+  // Greedy match that goes back to the last "*" on a mismatch and lets it
+  // take one more character.
+  size_t n = 0, p = 0;
+  size_t star_p = std::string::npos, star_n = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      star_p = ++p;
+      star_n = n;
+    } else if (p < pattern.size() && pattern[p] == '?') {
+      n += CharLength(name, n);
+      ++p;
+    } else if (p < pattern.size() && FoldCase(pattern[p]) == FoldCase(name[n])) {
+      ++n;
+      ++p;
+    } else if (star_p != std::string::npos) {
+      star_n += CharLength(name, star_n);
+      n = star_n;
+      p = star_p;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+std::vector<std::string> ListFolder(const std::string& folder, const std::string& mask) {
+  return ReadEntries(folder, mask, [](size_t) {});
+}
+
+}  // namespace pixlette
