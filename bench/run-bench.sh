@@ -1,0 +1,127 @@
+#!/usr/bin/env bash
+# Times pixlette-batch against libjpeg-turbo's djpeg and measures its peak memory.
+#
+#   bench/run-bench.sh [--small] [--repeat N] [--binary PATH]
+#
+#   --small        the small timing set (8 files) instead of the full one (26)
+#   --repeat N     timed rounds (default 5); the median of each is reported
+#   --binary PATH  time this pixlette-batch instead of building one (Release)
+#
+# Each round times, in a rotating order so that no method always runs first:
+#   djpeg       a full decode of every file of the timing set, one after another
+#               (djpeg -outfile /dev/null FILE): the floor a decoder sets
+#   --jobs 1    pixlette-batch --quiet --jobs 1 over the same files
+#   --jobs 2    pixlette-batch --quiet --jobs 2
+# then reports against the goals:
+#   --jobs 1 takes at most 0.65 x djpeg's time
+#   --jobs 2 has at least 1.5 x the throughput of --jobs 1 (needs 2 free cores)
+#   peak memory on a 20-megapixel baseline photograph at most 16 MiB
+#     (/usr/bin/time -v, "Maximum resident set size"); a progressive one is
+#     reported beside it
+# The corpus (bench/make-corpus.sh) is kept in bench/corpus and made again
+# only when missing; thumbnails go to bench/out. Exit status 0 unless a step
+# fails; missed goals are reported, not failed.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+small=0 repeat=5 binary=
+while [ $# -gt 0 ]; do
+  case $1 in
+    --small) small=1 ;;
+    --repeat) repeat=${2:?--repeat needs a number}; shift ;;
+    --binary) binary=${2:?--binary needs a path}; shift ;;
+    -h|--help) sed -n '2,/^set -e/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
+    *) echo "run-bench: unknown argument '$1'" >&2; exit 2 ;;
+  esac
+  shift
+done
+[[ $repeat =~ ^[1-9][0-9]*$ ]] || { echo "run-bench: --repeat needs a number >= 1" >&2; exit 2; }
+
+tools/install-deps.sh --bench
+
+if [ -z "$binary" ]; then
+  echo "== building pixlette-batch (Release)"
+  cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DPIXLETTE_GUI=OFF -DPIXLETTE_TESTS=OFF \
+    >/dev/null
+  cmake --build build-bench -j2 --target pixlette-batch >/dev/null
+  binary=build-bench/cli/pixlette-batch
+fi
+
+corpus=bench/corpus
+[ $small = 1 ] && corpus=bench/corpus-small
+if [ ! -f "$corpus/.complete" ]; then
+  echo "== making the corpus in $corpus"
+  if [ $small = 1 ]; then bench/make-corpus.sh --small "$corpus"; else bench/make-corpus.sh "$corpus"; fi
+  touch "$corpus/.complete"
+fi
+photos=("$corpus"/photos/*.JPG)
+megapixels=$(for f in "${photos[@]}"; do rdjpgcom -verbose "$f"; done |
+  awk '/^JPEG image is/ { sub("w", "", $4); sub("h,", "", $6); t += $4 * $6 }
+       END { printf "%.0f", t / 1e6 }')
+
+out=bench/out
+rm -rf "$out"
+mkdir -p "$out/jobs1" "$out/jobs2" "$out/memory-baseline" "$out/memory-progressive"
+
+run_djpeg() { for f in "${photos[@]}"; do djpeg -outfile /dev/null "$f"; done; }
+run_jobs1() { "$binary" --quiet --jobs 1 "$corpus/photos" "$out/jobs1"; }
+run_jobs2() { "$binary" --quiet --jobs 2 "$corpus/photos" "$out/jobs2"; }
+seconds() {  # command: its wall-clock time in seconds
+  local start=$EPOCHREALTIME
+  "$@"
+  awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.3f", b - a }'
+}
+median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END {
+  printf "%.3f", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+echo "== timing: ${#photos[@]} files, $megapixels megapixels, $repeat rounds, $(nproc) processors"
+echo "   pixlette-batch: $binary ($("$binary" --version))"
+echo "   djpeg: $(djpeg -version 2>&1 | head -1)"
+run_djpeg; run_jobs1; run_jobs2  # warm the page cache and the binaries
+methods=(djpeg jobs1 jobs2)
+declare -A times=([djpeg]="" [jobs1]="" [jobs2]="")
+for ((round = 0; round < repeat; round++)); do
+  line="   round $((round + 1)):"
+  for ((i = 0; i < 3; i++)); do
+    m=${methods[(round + i) % 3]}
+    t=$(seconds "run_$m")
+    times[$m]+=" $t"
+    line+=" $m ${t}s"
+  done
+  echo "$line"
+done
+# shellcheck disable=SC2086  # the lists are words on purpose
+t_djpeg=$(median ${times[djpeg]}) t_jobs1=$(median ${times[jobs1]}) t_jobs2=$(median ${times[jobs2]})
+echo "   median: djpeg ${t_djpeg}s, --jobs 1 ${t_jobs1}s, --jobs 2 ${t_jobs2}s"
+
+peak_kib() {  # folder: pixlette-batch's maximum resident set size in KiB
+  local report
+  report=$(/usr/bin/time -v "$binary" --quiet --jobs 1 "$1" "$2" 2>&1 >/dev/null)
+  awk -F': ' '/Maximum resident set size/ { print $2 }' <<<"$report"
+}
+djpeg_peak_kib() {
+  /usr/bin/time -v djpeg -outfile /dev/null "$1" 2>&1 >/dev/null |
+    awk -F': ' '/Maximum resident set size/ { print $2 }'
+}
+baseline=("$corpus"/baseline-20mp/*.JPG)
+progressive=("$corpus"/progressive-20mp/*.JPG)
+mem_base=$(peak_kib "$corpus/baseline-20mp" "$out/memory-baseline")
+mem_prog=$(peak_kib "$corpus/progressive-20mp" "$out/memory-progressive")
+djpeg_base=$(djpeg_peak_kib "${baseline[0]}")
+djpeg_prog=$(djpeg_peak_kib "${progressive[0]}")
+
+verdict() { awk -v v="$1" -v op="$2" -v goal="$3" 'BEGIN {
+  ok = op == "<=" ? v <= goal : v >= goal; print ok ? "met" : "MISSED" }'; }
+ratio_time=$(awk -v a="$t_jobs1" -v b="$t_djpeg" 'BEGIN { printf "%.2f", a / b }')
+ratio_speedup=$(awk -v a="$t_jobs1" -v b="$t_jobs2" 'BEGIN { printf "%.2f", a / b }')
+mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
+
+echo "== results"
+printf '   --jobs 1 time / djpeg time:        %s   (goal <= 0.65: %s)\n' \
+  "$ratio_time" "$(verdict "$ratio_time" '<=' 0.65)"
+printf '   --jobs 2 / --jobs 1 throughput:    %s   (goal >= 1.5: %s)\n' \
+  "$ratio_speedup" "$(verdict "$ratio_speedup" '>=' 1.5)"
+printf '   peak memory, 20 MP baseline:       %s MiB   (goal <= 16 MiB: %s; djpeg %s MiB)\n' \
+  "$(mib "$mem_base")" "$(verdict "$(mib "$mem_base")" '<=' 16)" "$(mib "$djpeg_base")"
+printf '   peak memory, 20 MP progressive:    %s MiB   (no goal; djpeg %s MiB)\n' \
+  "$(mib "$mem_prog")" "$(mib "$djpeg_prog")"
