@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,21 @@ struct PatternCase {
   const char* pattern;
   bool matches;
 };
+
+// Bytes outside ASCII are shown as \xNN, so test names stay plain text.
+std::string Printable(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "\\x%02X", c);
+    out += c < 0x80 ? std::string(1, static_cast<char>(c)) : hex;
+  }
+  return out;
+}
+
+void PrintTo(const PatternCase& c, std::ostream* out) {
+  *out << Printable(c.name) << " ~ " << Printable(c.pattern);
+}
 
 class MatchesPatternTest : public testing::TestWithParam<PatternCase> {};
 
@@ -205,6 +221,10 @@ struct ChangeCase {
   const char* focused_path;  // relative to the root, "" for none
 };
 
+void PrintTo(const ChangeCase& c, std::ostream* out) {
+  *out << c.text << (c.selection == Selection::kSingle ? " (single)" : " (extended)");
+}
+
 class ChangePathTest : public FileListTest, public testing::WithParamInterface<ChangeCase> {};
 
 TEST_P(ChangePathTest, ShowsWhatTheTextNames) {
@@ -265,6 +285,8 @@ struct FailCase {
   int code;
   const char* message;
 };
+
+void PrintTo(const FailCase& c, std::ostream* out) { *out << c.text; }
 
 class ChangePathFailureTest : public FileListTest, public testing::WithParamInterface<FailCase> {};
 
@@ -453,6 +475,7 @@ std::string Hooks(FileList& list, const std::string& text, int* count_at_begin =
   list.on_long_read_end = [&] { calls += ">"; };
   list.on_changed = [&] { calls += "c"; };
   list.ChangePath(text);
+  list.on_long_read_begin = list.on_long_read_end = list.on_changed = nullptr;
   return calls;
 }
 
