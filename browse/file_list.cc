@@ -191,7 +191,9 @@ class CurrentDirKeeper {
   CurrentDirKeeper& operator=(const CurrentDirKeeper&) = delete;
 
   void Restore() {
-    if (active_ && !saved_.empty()) (void)chdir(saved_.c_str());
+    if (active_ && !saved_.empty() && chdir(saved_.c_str()) != 0) {
+      // The folder is gone: the current folder stays where the caller went.
+    }
     active_ = false;
   }
   void Stay() { active_ = false; }

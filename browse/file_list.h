@@ -16,7 +16,9 @@ bool MatchesPattern(const std::string& name, const std::string& pattern);
 // The entries a list with this mask shows for a folder: for each pattern of
 // the mask (split at ";") the regular files (or links to regular files) whose
 // names match it and do not start with "."; all of them sorted without regard
-// to case, so that a name matching two patterns stands twice, side by side.
+// to case (ASCII letters folded, bytes compared unsigned, names equal but for
+// case in byte order), so that a name matching two patterns stands twice,
+// side by side.
 // Names keep the file system's bytes. Raises EInOutError when the folder
 // cannot be read.
 std::vector<std::string> ListFolder(const std::string& folder, const std::string& mask);
