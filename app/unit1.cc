@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QLayout>
 #include <QScreen>
 #include <QValidator>
 #include <utility>
@@ -21,14 +22,19 @@ constexpr int kClientHeight = 423;
 class TypedLengthValidator : public QValidator {
  public:
   TypedLengthValidator(QLineEdit* field, int max_length)
-      : QValidator(field), field_(field), max_length_(max_length) {}
+      : QValidator(field), shown_length_(field->text().size()), max_length_(max_length) {
+    // The edit asks about a typed text before it shows it, so the length
+    // shown is followed here, whoever changes the text.
+    connect(field, &QLineEdit::textChanged, this,
+            [this](const QString& text) { shown_length_ = text.size(); });
+  }
   State validate(QString& input, int&) const override {
-    const bool grows = input.size() > field_->text().size();
+    const bool grows = input.size() > shown_length_;
     return grows && input.size() > max_length_ ? Invalid : Acceptable;
   }
 
  private:
-  QLineEdit* field_;
+  qsizetype shown_length_;
   int max_length_;
 };
 
