@@ -5,6 +5,7 @@
 #include <QLayout>
 #include <QScreen>
 #include <QValidator>
+#include <algorithm>
 #include <utility>
 
 #include "core/errors.h"
@@ -60,8 +61,12 @@ QPushButton* MakeButton(QWidget* parent, const char* caption, int left, int top,
   return button;
 }
 
+// Labels size themselves to their text, as the design's did; the width given
+// is the least they take.
 QLabel* MakeLabel(QWidget* parent, const QString& text, int left, int top, int width) {
-  return Place(new QLabel(text, parent), left, top, width, 12);
+  auto* label = Place(new QLabel(text, parent), left, top, width, 12);
+  label->resize(std::max(width, label->sizeHint().width()), 12);
+  return label;
 }
 
 QGroupBox* MakeGroup(QWidget* parent, const char* title, int left, int top, int width,
@@ -109,6 +114,7 @@ void TForm1::CreateControls() {
   QFont bold = font;
   bold.setBold(true);
   Label4->setFont(bold);
+  Label4->resize(std::max(90, Label4->sizeHint().width()), 12);
   Label5 = MakeLabel(GroupBox3, Q("Quality"), 160, 19, 36);
 
   GroupBox2 = MakeGroup(client, "作成先", 8, 224, 225, 169);
