@@ -1,6 +1,7 @@
 // Pixlette: makes JPEG thumbnails of the photos of a folder.
 // usage: pixlette [ORIGINALS [DEST]]
 #include <QApplication>
+#include <QIcon>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -49,6 +50,7 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("Pixlette"));
   QApplication::setApplicationDisplayName(QStringLiteral("Pixlette"));
   QApplication::setApplicationVersion(QStringLiteral(PIXLETTE_VERSION));
+  QApplication::setWindowIcon(QIcon(QStringLiteral(":/pixlette.png")));
 
   // Argument 0 is the executable's full path; then the first two arguments
   // of the command line, as their bytes.

@@ -2,8 +2,10 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QLayout>
 #include <QScreen>
 #include <QValidator>
+#include <algorithm>
 #include <utility>
 
 #include "core/errors.h"
@@ -21,14 +23,19 @@ constexpr int kClientHeight = 423;
 class TypedLengthValidator : public QValidator {
  public:
   TypedLengthValidator(QLineEdit* field, int max_length)
-      : QValidator(field), field_(field), max_length_(max_length) {}
+      : QValidator(field), shown_length_(field->text().size()), max_length_(max_length) {
+    // The edit asks about a typed text before it shows it, so the length
+    // shown is followed here, whoever changes the text.
+    connect(field, &QLineEdit::textChanged, this,
+            [this](const QString& text) { shown_length_ = text.size(); });
+  }
   State validate(QString& input, int&) const override {
-    const bool grows = input.size() > field_->text().size();
+    const bool grows = input.size() > shown_length_;
     return grows && input.size() > max_length_ ? Invalid : Acceptable;
   }
 
  private:
-  QLineEdit* field_;
+  qsizetype shown_length_;
   int max_length_;
 };
 
@@ -54,8 +61,12 @@ QPushButton* MakeButton(QWidget* parent, const char* caption, int left, int top,
   return button;
 }
 
+// Labels size themselves to their text, as the design's did; the width given
+// is the least they take.
 QLabel* MakeLabel(QWidget* parent, const QString& text, int left, int top, int width) {
-  return Place(new QLabel(text, parent), left, top, width, 12);
+  auto* label = Place(new QLabel(text, parent), left, top, width, 12);
+  label->resize(std::max(width, label->sizeHint().width()), 12);
+  return label;
 }
 
 QGroupBox* MakeGroup(QWidget* parent, const char* title, int left, int top, int width,
@@ -103,6 +114,7 @@ void TForm1::CreateControls() {
   QFont bold = font;
   bold.setBold(true);
   Label4->setFont(bold);
+  Label4->resize(std::max(90, Label4->sizeHint().width()), 12);
   Label5 = MakeLabel(GroupBox3, Q("Quality"), 160, 19, 36);
 
   GroupBox2 = MakeGroup(client, "作成先", 8, 224, 225, 169);

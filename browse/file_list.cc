@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
+#include <stdexcept>
 
 #include "core/errors.h"
 #include "core/paths.h"
@@ -20,9 +21,8 @@ unsigned char FoldCase(unsigned char c) { return (c >= 'a' && c <= 'z') ? c - ('
 
 bool EqualsIgnoreCase(const std::string& a, const std::string& b) {
   return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
-           return FoldCase(x) == FoldCase(y);
-         });
+         std::equal(a.begin(), a.end(), b.begin(),
+                    [](unsigned char x, unsigned char y) { return FoldCase(x) == FoldCase(y); });
 }
 
 // The entries' order: ASCII letters folded to upper case, bytes compared
@@ -149,6 +149,190 @@ bool MatchesPattern(const std::string& name, const std::string& pattern) {
 
 std::vector<std::string> ListFolder(const std::string& folder, const std::string& mask) {
   return ReadEntries(folder, mask, [](size_t) {});
+}
+
+// ---------------------------------------------------------------- FileList
+
+namespace {
+
+constexpr const char* kInvalidFileName = "不正なファイル名 - ";
+// A reading that places an entry at position 100 (from 0) counts as long.
+constexpr size_t kLongReadCount = 101;
+
+// The current folder, or "" when the system cannot tell it (it was removed).
+std::string CurrentDirOrEmpty() {
+  std::unique_ptr<char, decltype(&std::free)> path(getcwd(nullptr, 0), &std::free);
+  return path ? std::string(path.get()) : std::string();
+}
+
+std::string CurrentDir() {
+  std::string path = CurrentDirOrEmpty();
+  if (path.empty()) RaiseInOutError(errno);
+  return path;
+}
+
+void ChangeDir(const std::string& path) {
+  if (chdir(path.c_str()) != 0) RaiseInOutError(errno);
+}
+
+// Anything there that is not a folder; links are followed.
+bool IsExistingFile(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+// Remembers the process's current folder and puts it back, if it still
+// exists, unless the caller decides to stay where it went.
+class CurrentDirKeeper {
+ public:
+  CurrentDirKeeper() : saved_(CurrentDirOrEmpty()) {}
+  ~CurrentDirKeeper() { Restore(); }
+  CurrentDirKeeper(const CurrentDirKeeper&) = delete;
+  CurrentDirKeeper& operator=(const CurrentDirKeeper&) = delete;
+
+  void Restore() {
+    if (active_ && !saved_.empty() && chdir(saved_.c_str()) != 0) {
+      // The folder is gone: the current folder stays where the caller went.
+    }
+    active_ = false;
+  }
+  void Stay() { active_ = false; }
+
+ private:
+  std::string saved_;
+  bool active_ = true;
+};
+
+}  // namespace
+
+FileList::FileList(Selection selection) : selection_(selection), folder_(CurrentDirOrEmpty()) {}
+
+void FileList::ChangePath(const std::string& text) {
+  // Compared exactly: here paths differing in case name different files.
+  if (text.empty() || text == FocusedFilePath()) return;
+  bool changed = false;
+  try {
+    ChangePathSteps(text, changed);
+  } catch (...) {
+    if (changed) NotifyChanged();
+    throw;
+  }
+  if (changed) NotifyChanged();
+}
+
+void FileList::ChangePathSteps(const std::string& text, bool& changed) {
+  CurrentDirKeeper keeper;
+
+  // The folder part is everything before the last "/" ("/" itself when that
+  // is the first character); a text without "/" names something in the
+  // current folder.
+  const size_t slash = text.rfind('/');
+  std::string last = slash == std::string::npos ? text : text.substr(slash + 1);
+  if (slash != std::string::npos) ChangeDir(slash == 0 ? "/" : text.substr(0, slash));
+  const bool is_pattern = last.find_first_of("*?") != std::string::npos;
+  if (!last.empty() && !is_pattern && !IsExistingFile(last)) {
+    ChangeDir(last);
+    last.clear();
+  }
+
+  // Folders are compared exactly: on this system A and a are two folders.
+  const std::string folder = CurrentDir();
+  const std::string mask = is_pattern ? last : mask_;
+  if (folder != folder_ || mask != mask_) {
+    Load(folder, mask);  // reads the current folder, which is the new one
+    changed = true;
+    keeper.Stay();
+  } else {
+    keeper.Restore();
+  }
+  if (last.empty() || is_pattern) return;
+
+  FocusName(last);
+  changed = true;
+  if (!IsExistingFile(JoinPath(folder_, last))) throw EInvalidOperation(kInvalidFileName + text);
+  if (focused_ >= 0 && selected_[focused_]) return;
+  // The file is there but not among the entries, or not selected: show
+  // just that name so that it can be.
+  ChangeDir(folder_);
+  Load(folder_, last);
+  FocusName(last);
+}
+
+void FileList::Reread() {
+  if (!window_created_) return;
+  ChangeDir(folder_);
+  Load(folder_, mask_);
+  NotifyChanged();
+}
+
+std::string FileList::FocusedFilePath() const {
+  if (focused_ < 0 || focused_ >= Count() || !selected_[focused_]) return "";
+  return JoinPath(folder_, entries_[focused_]);
+}
+
+void FileList::SetWindowCreated() {
+  if (window_created_) return;
+  window_created_ = true;
+  Reread();
+}
+
+void FileList::SetSelected(int index, bool selected) {
+  CheckIndex(index);
+  if (selection_ == Selection::kSingle && selected) {
+    SetFocusedIndex(index);
+  } else {
+    selected_[index] = selected;
+  }
+}
+
+void FileList::SetFocusedIndex(int index) {
+  if (index != -1) CheckIndex(index);
+  focused_ = index;
+  if (selection_ == Selection::kSingle) {
+    selected_.assign(entries_.size(), false);
+    if (index >= 0) selected_[index] = true;
+  }
+}
+
+void FileList::CheckIndex(int index) const {
+  if (index < 0 || index >= Count()) throw std::out_of_range("file list index");
+}
+
+void FileList::Load(const std::string& folder, const std::string& mask) {
+  bool long_read = false;
+  std::vector<std::string> names;
+  try {
+    names = ReadEntries(".", mask, [&](size_t count) {
+      if (count == kLongReadCount && !long_read) {
+        long_read = true;
+        if (on_long_read_begin) on_long_read_begin();
+      }
+    });
+  } catch (...) {
+    if (long_read && on_long_read_end) on_long_read_end();
+    throw;
+  }
+  if (long_read && on_long_read_end) on_long_read_end();
+
+  folder_ = folder;
+  mask_ = mask;
+  entries_ = std::move(names);
+  selected_.assign(entries_.size(), false);
+  focused_ = -1;
+}
+
+void FileList::FocusName(const std::string& name) {
+  // The name as written wins over one that differs only in case.
+  auto it = std::find(entries_.begin(), entries_.end(), name);
+  if (it == entries_.end()) {
+    it = std::find_if(entries_.begin(), entries_.end(),
+                      [&](const std::string& entry) { return EqualsIgnoreCase(entry, name); });
+  }
+  SetFocusedIndex(it == entries_.end() ? -1 : static_cast<int>(it - entries_.begin()));
+}
+
+void FileList::NotifyChanged() {
+  if (on_changed) on_changed();
 }
 
 }  // namespace pixlette

@@ -4,17 +4,19 @@
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QStyledItemDelegate>
+#include <algorithm>
 
 namespace pixlette {
 namespace {
 
-// Entries stand 12 pixels apart, as the window's design has them.
+// Entries stand 12 pixels apart, as the window's design has them, unless the
+// face needs more to show underscores and descenders whole.
 class FixedHeightDelegate : public QStyledItemDelegate {
  public:
   using QStyledItemDelegate::QStyledItemDelegate;
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     QSize size = QStyledItemDelegate::sizeHint(option, index);
-    size.setHeight(12);
+    size.setHeight(std::max(12, option.fontMetrics.height()));
     return size;
   }
 };

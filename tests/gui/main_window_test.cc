@@ -212,13 +212,21 @@ TEST_F(MainWindowTest, TabOrderVisitsTheControlsInTheirDesignedOrder) {
                                        f.lstOrgFile, f.txtNailDir,  f.btnNailDir, f.lstNailFile,
                                        f.txtBefore,  f.SpnQuality,  f.txtSizeX,   f.txtSizeY,
                                        f.btnCreateNail, f.btnEnd};
-  for (size_t i = 0; i + 1 < order.size(); ++i) {
-    QWidget* next = order[i]->nextInFocusChain();
-    // Compound controls (the spin box, the combo box) hold inner widgets.
-    while (next && next->focusProxy()) next = next->focusProxy();
-    while (next && next != order[i + 1] && next->parentWidget() == order[i]) {
+  // Follow the focus chain as Tab does: past the inner parts of a control and
+  // past what does not take the focus by Tab.
+  auto next_stop = [](QWidget* from) {
+    QWidget* next = from->nextInFocusChain();
+    while (next != from && (from->isAncestorOf(next) || !(next->focusPolicy() & Qt::TabFocus) ||
+                            !next->isVisibleTo(next->window()))) {
       next = next->nextInFocusChain();
     }
+    while (next->focusProxy()) next = next->focusProxy();
+    return next;
+  };
+  for (size_t i = 0; i + 1 < order.size(); ++i) {
+    QWidget* next = next_stop(order[i]);
+    // A compound control (the spin box, the combo box) is entered by its edit.
+    if (next != order[i + 1] && order[i + 1]->isAncestorOf(next)) next = order[i + 1];
     EXPECT_EQ(next, order[i + 1]) << "after control " << i;
   }
 }
@@ -226,14 +234,16 @@ TEST_F(MainWindowTest, TabOrderVisitsTheControlsInTheirDesignedOrder) {
 TEST_F(MainWindowTest, SizeFieldsTakeAtMostThreeTypedCharacters) {
   TForm1& f = Start({});
   f.txtSizeX->clear();
-  QTest::keyClicks(f.txtSizeX, "1234");
+  QTest::keyClicks(f.txtSizeX, "1239");
   EXPECT_EQ(Text(f.txtSizeX), "123");
   // The program may put in a longer text, and the user may shorten it.
-  f.txtSizeX->setText("1234");
-  EXPECT_EQ(Text(f.txtSizeX), "1234");
+  f.txtSizeX->setText("0012");
+  EXPECT_EQ(Text(f.txtSizeX), "0012");
   f.txtSizeX->end(false);
   QTest::keyClick(f.txtSizeX, Qt::Key_Backspace);
-  EXPECT_EQ(Text(f.txtSizeX), "123");
+  EXPECT_EQ(Text(f.txtSizeX), "001");
+  QTest::keyClick(f.txtSizeX, Qt::Key_5);
+  EXPECT_EQ(Text(f.txtSizeX), "001");
 }
 
 TEST_F(MainWindowTest, QualityKeepsToItsRange) {
@@ -244,7 +254,7 @@ TEST_F(MainWindowTest, QualityKeepsToItsRange) {
   EXPECT_EQ(f.SpnQuality->Value(), 1);
   // Read while its text is not a number: the text becomes "1".
   f.SpnQuality->SetValue(55);
-  f.SpnQuality->lineEdit()->clear();
+  f.SpnQuality->findChild<QLineEdit*>()->clear();
   EXPECT_EQ(f.SpnQuality->Value(), 1);
   EXPECT_EQ(f.SpnQuality->text().toStdString(), "1");
 }
@@ -271,7 +281,7 @@ TEST_F(MainWindowTest, SizeFieldsAreCheckedAtEveryChange) {
     std::vector<std::string> errors;
   } cases[] = {
       {f.txtSizeX, "0", {"Widthは400まで指定できます。"}, "400", {}},
-      {f.txtSizeY, "-5", {"Heightは300まで指定できます。"}, "300", {}},
+      {f.txtSizeY, "-5", {"Heightは300まで指定できます。"}, "300", {"'-' は整数ではありません."}},
       {f.txtSizeX, "400", {}, "400", {}},
       {f.txtSizeY, "301", {"Heightは300まで指定できます。"}, "300", {}},
       // Digit by digit: "5" and "50" pass, "500" is reset.
