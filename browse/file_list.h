@@ -16,7 +16,9 @@ bool MatchesPattern(const std::string& name, const std::string& pattern);
 // The entries a list with this mask shows for a folder: for each pattern of
 // the mask (split at ";") the regular files (or links to regular files) whose
 // names match it and do not start with "."; all of them sorted without regard
-// to case, so that a name matching two patterns stands twice, side by side.
+// to case (ASCII letters folded, bytes compared unsigned, names equal but for
+// case in byte order), so that a name matching two patterns stands twice,
+// side by side.
 // Names keep the file system's bytes. Raises EInOutError when the folder
 // cannot be read.
 std::vector<std::string> ListFolder(const std::string& folder, const std::string& mask);
@@ -28,10 +30,16 @@ class FileList {
   // The folder is the process's current folder of this moment, the mask "*.JPG".
   explicit FileList(Selection selection);
 
-  // Points the list at a field's text (folder, folder/pattern, folder/file).
-  // Raises EInOutError or EInvalidOperation; see the .cc for every step.
+  // Points the list at a field's text: a folder, a folder and a pattern, or a
+  // folder and a file name (focused, and selected in a kSingle list). A text
+  // not starting with "/" is taken in the process's current folder. Raises
+  // EInOutError when a folder cannot be entered or read (the list and the
+  // current folder stay as they were) and EInvalidOperation for a file name
+  // that is not there. After a reading the current folder is the list's.
   void ChangePath(const std::string& text);
-  // Reads the list's folder again with its mask. Raises EInOutError.
+  // Reads the list's folder again with its mask (nothing before
+  // SetWindowCreated); every selection is lost. Raises EInOutError, and the
+  // list keeps its entries. The current folder is the list's afterwards.
   void Reread();
   // The full path of the focused entry when it is selected, else "".
   std::string FocusedFilePath() const;
@@ -40,6 +48,7 @@ class FileList {
   void SetWindowCreated();
   bool WindowCreated() const { return window_created_; }
 
+  // The folder as the system reports it: no trailing "/" except for "/".
   const std::string& Folder() const { return folder_; }
   const std::string& Mask() const { return mask_; }
   Selection SelectionMode() const { return selection_; }
@@ -48,8 +57,13 @@ class FileList {
   const std::string& Name(int index) const { return entries_.at(index); }
   const std::vector<std::string>& Names() const { return entries_; }
   bool Selected(int index) const { return selected_.at(index); }
-  void SetSelected(int index, bool selected);
   int FocusedIndex() const { return focused_; }  // -1: none
+  // The view reports the user's changes through these two, and select all
+  // uses SetSelected; neither calls on_changed. In a kSingle list the
+  // selected entry is always the focused one: selecting an entry focuses it,
+  // and focusing an entry (-1: none) selects it alone. An index out of range
+  // raises std::out_of_range.
+  void SetSelected(int index, bool selected);
   void SetFocusedIndex(int index);
 
   // Called after the entries, the selection or the focus changed by the
@@ -61,7 +75,13 @@ class FileList {
   std::function<void()> on_long_read_end;
 
  private:
-  void ReadFolder();
+  void ChangePathSteps(const std::string& text, bool& changed);
+  // Reads the process's current folder with mask into a new list of entries
+  // and, only once that worked, makes folder, mask and entries the list's.
+  void Load(const std::string& folder, const std::string& mask);
+  void FocusName(const std::string& name);
+  void CheckIndex(int index) const;
+  void NotifyChanged();
 
   Selection selection_;
   std::string folder_;

@@ -11,7 +11,7 @@ PACKAGES=(
   libgtest-dev                      # tests
   libjpeg-turbo-progs               # cjpeg/djpeg: the tests' oracle, the benchmark's baseline
 )
-[ "${1:-}" = --bench ] && PACKAGES+=(imagemagick time lomiri-wallpapers-16.04 lomiri-wallpapers-20.04
+[ "${1:-}" = --bench ] && PACKAGES+=(libbenchmark-dev imagemagick time lomiri-wallpapers-16.04 lomiri-wallpapers-20.04
                                      mate-backgrounds plasma-workspace-wallpapers)
 
 missing=()

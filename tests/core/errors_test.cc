@@ -96,5 +96,14 @@ TEST(JoinPath, PutsOneSeparatorBetweenFolderAndName) {
   EXPECT_EQ(JoinPath("rel", "tnyDSC001.JPG"), "rel/tnyDSC001.JPG");
 }
 
+TEST(ProgramFiles, LiveBesideTheExecutableWhateverItIsCalled) {
+  EXPECT_EQ(ProgramDirOf("/opt/tools/pixlette"), "/opt/tools/");
+  EXPECT_EQ(ProgramDirOf("/opt/tools/thumbs"), "/opt/tools/");
+  EXPECT_EQ(ProgramDirOf("/pixlette"), "/");
+  EXPECT_EQ(ProgramDirOf(""), "");
+  EXPECT_EQ(IniFileNameOf("/opt/tools/"), "/opt/tools/Pixlette.ini");
+  EXPECT_EQ(IniFileNameOf(""), "");
+}
+
 }  // namespace
 }  // namespace pixlette

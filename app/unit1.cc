@@ -1,0 +1,297 @@
+#include "app/unit1.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QLayout>
+#include <QScreen>
+#include <QValidator>
+#include <algorithm>
+#include <utility>
+
+#include "core/errors.h"
+#include "core/paths.h"
+#include "thumbnail/geometry.h"
+
+namespace pixlette {
+namespace {
+
+constexpr int kClientWidth = 647;
+constexpr int kClientHeight = 423;
+
+// Limits what the user types to three characters, as the size fields allow;
+// a longer text put in by the program stays, and may be shortened.
+class TypedLengthValidator : public QValidator {
+ public:
+  TypedLengthValidator(QLineEdit* field, int max_length)
+      : QValidator(field), shown_length_(field->text().size()), max_length_(max_length) {
+    // The edit asks about a typed text before it shows it, so the length
+    // shown is followed here, whoever changes the text.
+    connect(field, &QLineEdit::textChanged, this,
+            [this](const QString& text) { shown_length_ = text.size(); });
+  }
+  State validate(QString& input, int&) const override {
+    const bool grows = input.size() > shown_length_;
+    return grows && input.size() > max_length_ ? Invalid : Acceptable;
+  }
+
+ private:
+  qsizetype shown_length_;
+  int max_length_;
+};
+
+QString Q(const char* utf8) { return QString::fromUtf8(utf8); }
+
+template <class Widget>
+Widget* Place(Widget* widget, int left, int top, int width, int height) {
+  widget->setGeometry(left, top, width, height);
+  return widget;
+}
+
+QLineEdit* MakeEdit(QWidget* parent, const char* text, int left, int top, int width) {
+  auto* edit = Place(new QLineEdit(Q(text), parent), left, top, width, 20);
+  return edit;
+}
+
+QPushButton* MakeButton(QWidget* parent, const char* caption, int left, int top, int width,
+                        int height) {
+  auto* button = Place(new QPushButton(Q(caption), parent), left, top, width, height);
+  // Enter and Escape in a field press no button.
+  button->setAutoDefault(false);
+  button->setDefault(false);
+  return button;
+}
+
+// Labels size themselves to their text, as the design's did; the width given
+// is the least they take.
+QLabel* MakeLabel(QWidget* parent, const QString& text, int left, int top, int width) {
+  auto* label = Place(new QLabel(text, parent), left, top, width, 12);
+  label->resize(std::max(width, label->sizeHint().width()), 12);
+  return label;
+}
+
+QGroupBox* MakeGroup(QWidget* parent, const char* title, int left, int top, int width,
+                     int height) {
+  auto* group = Place(new QGroupBox(Q(title), parent), left, top, width, height);
+  group->setFocusPolicy(Qt::NoFocus);
+  return group;
+}
+
+}  // namespace
+
+TForm1::TForm1(MessageBoxes& boxes, std::vector<std::string> arguments, QWidget* parent)
+    : QMainWindow(parent,
+                  Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                      Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                      Qt::WindowCloseButtonHint),
+      boxes_(boxes),
+      arguments_(std::move(arguments)) {
+  CreateControls();
+  ConnectHandlers();
+  FormCreate();
+}
+
+void TForm1::CreateControls() {
+  setWindowTitle(Q("Pixlette"));
+  QFont font(Q("IPAPGothic"));
+  font.setPixelSize(12);
+  setFont(font);
+
+  auto* client = new QWidget(this);
+  client->setFixedSize(kClientWidth, kClientHeight);
+  client->setAutoFillBackground(true);
+  client->setBackgroundRole(QPalette::Button);
+  setCentralWidget(client);
+
+  // Creation order: where siblings overlap, a later control lies above.
+  // The "S" of the label is its access key, but no control is tied to it.
+  Label2 = MakeLabel(client, Q("設定(<u>S</u>)"), 8, 2, 39);
+  Label2->setTextFormat(Qt::RichText);
+
+  GroupBox3 = MakeGroup(client, "サムネール", 240, 304, 401, 49);
+  Label1 = MakeLabel(GroupBox3, Q("Width:"), 248, 19, 30);
+  Label3 = MakeLabel(GroupBox3, Q("Height:"), 320, 19, 35);
+  Label4 = MakeLabel(GroupBox3, Q("+Filename+.jpg"), 56, 19, 90);
+  QFont bold = font;
+  bold.setBold(true);
+  Label4->setFont(bold);
+  Label4->resize(std::max(90, Label4->sizeHint().width()), 12);
+  Label5 = MakeLabel(GroupBox3, Q("Quality"), 160, 19, 36);
+
+  GroupBox2 = MakeGroup(client, "作成先", 8, 224, 225, 169);
+  GroupBox1 = MakeGroup(client, "オリジナル画像", 8, 24, 225, 193);
+
+  lstOrgFile = Place(new TFileListBox(FileList::Selection::kExtended, client), 16, 88, 209, 121);
+  lstNailFile = Place(new TFileListBox(FileList::Selection::kSingle, client), 16, 264, 209, 121);
+  txtOrgDir = MakeEdit(client, "/", 16, 64, 169);
+
+  cmbSetting = Place(new QComboBox(client), 56, 0, 177, 20);
+  cmbSetting->setEditable(true);
+  cmbSetting->setInsertPolicy(QComboBox::NoInsert);
+  cmbSetting->setCompleter(nullptr);
+  cmbSetting->setEditText(Q("前回使用したの設定"));
+
+  txtNailDir = MakeEdit(client, "/", 16, 240, 169);
+  txtBefore = MakeEdit(client, "tny", 248, 320, 40);
+  btnAllFile = MakeButton(client, "すべて選択", 16, 40, 81, 20);
+  btnOrgDir = MakeButton(client, "参照", 192, 64, 33, 20);
+  btnNailDir = MakeButton(client, "参照", 192, 240, 33, 20);
+  txtSizeY = MakeEdit(client, "128", 600, 320, 33);
+  txtSizeY->setValidator(new TypedLengthValidator(txtSizeY, 3));
+  btnEnd = MakeButton(client, "終了", 544, 376, 97, 25);
+  btnCreateNail = MakeButton(client, "ネール作成", 432, 376, 105, 25);
+
+  StatusBar1 = Place(new QStatusBar(client), 0, 406, kClientWidth, 17);
+  StatusBar1->setSizeGripEnabled(false);
+
+  Panel1 = Place(new QFrame(client), 240, 0, 400, 300);
+  Panel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  Panel1->setLineWidth(1);
+  Panel1->setAutoFillBackground(true);
+  Panel1->setBackgroundRole(QPalette::Dark);
+  imgPrev = Place(new QLabel(Panel1), 0, 0, 185, 137);
+  imgPrev->setScaledContents(true);
+
+  txtSizeX = MakeEdit(client, "128", 520, 320, 33);
+  txtSizeX->setValidator(new TypedLengthValidator(txtSizeX, 3));
+  SpnQuality = Place(new TCSpinEdit(client), 440, 320, 41, 21);
+  SpnQuality->SetValue(80);
+
+  MainMenu1 = menuBar();
+  File1 = MainMenu1->addMenu(Q("ﾌｧｲﾙ(&F)"));
+  Exit1 = File1->addAction(Q("終了(&X)"));
+  Help1 = MainMenu1->addMenu(Q("ﾍﾙﾌﾟ(&H)"));
+  Help2 = Help1->addAction(Q("ヘルプ(&H)"));
+  About1 = Help1->addAction(Q("バージョン情報(&A)"));
+
+  // Keyboard focus order.
+  QWidget* order[] = {cmbSetting, btnAllFile,   txtOrgDir,  btnOrgDir,  lstOrgFile,
+                      txtNailDir, btnNailDir,   lstNailFile, txtBefore, SpnQuality,
+                      txtSizeX,   txtSizeY,     btnCreateNail, btnEnd};
+  for (size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
+  Panel1->setFocusPolicy(Qt::NoFocus);
+  StatusBar1->setFocusPolicy(Qt::NoFocus);
+
+  // A fixed size: the client area never changes.
+  layout()->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+template <class Sender, class Signal>
+void TForm1::Bind(Sender* sender, Signal signal, void (TForm1::*handler)()) {
+  connect(sender, signal, this, [this, handler] { Guarded(handler); });
+}
+
+void TForm1::ConnectHandlers() {
+  // The combo box changes on a pick from its list and on every keystroke.
+  Bind(cmbSetting, &QComboBox::textActivated, &TForm1::cmbSettingChange);
+  Bind(cmbSetting->lineEdit(), &QLineEdit::textEdited, &TForm1::cmbSettingChange);
+  Bind(btnAllFile, &QPushButton::clicked, &TForm1::btnAllFileClick);
+  Bind(txtOrgDir, &QLineEdit::textChanged, &TForm1::txtOrgDirChange);
+  Bind(btnOrgDir, &QPushButton::clicked, &TForm1::btnOrgDirClick);
+  Bind(lstOrgFile, &TFileListBox::OnClick, &TForm1::lstOrgFileChange);
+  Bind(txtNailDir, &QLineEdit::textChanged, &TForm1::txtNailDirChange);
+  Bind(btnNailDir, &QPushButton::clicked, &TForm1::btnNailDirClick);
+  Bind(lstNailFile, &TFileListBox::OnClick, &TForm1::lstNailFileChange);
+  Bind(txtSizeX, &QLineEdit::textChanged, &TForm1::txtSizeXChange);
+  Bind(txtSizeY, &QLineEdit::textChanged, &TForm1::txtSizeYChange);
+  Bind(btnCreateNail, &QPushButton::clicked, &TForm1::btnCreateNailClick);
+  Bind(btnEnd, &QPushButton::clicked, &TForm1::btnEndClick);
+  Bind(Exit1, &QAction::triggered, &TForm1::Exit1Click);
+  Bind(Help2, &QAction::triggered, &TForm1::Help2Click);
+  Bind(About1, &QAction::triggered, &TForm1::About1Click);
+
+  for (TFileListBox* list : {lstOrgFile, lstNailFile}) {
+    list->on_read_error = [this](std::exception_ptr e) { boxes_.ShowError(ErrorBoxText(e)); };
+  }
+}
+
+void TForm1::Guarded(void (TForm1::*handler)()) {
+  if (!creating_) {
+    RunGuarded(boxes_, [&] { (this->*handler)(); });
+    return;
+  }
+  // During FormCreate a failure ends FormCreate: keep it for Assign to raise.
+  try {
+    (this->*handler)();
+  } catch (...) {
+    if (!pending_) pending_ = std::current_exception();
+  }
+}
+
+void TForm1::Assign(QLineEdit* field, const std::string& text) {
+  field->setText(QString::fromUtf8(text));
+  if (pending_) std::rethrow_exception(std::exchange(pending_, nullptr));
+}
+
+void TForm1::CentreOnDesktop() {
+  const QScreen* screen = QApplication::primaryScreen();
+  if (!screen) return;
+  const QRect desktop = screen->availableGeometry();
+  const QSize frame = frameGeometry().size();
+  move(desktop.left() + std::max(0, (desktop.width() - frame.width()) / 2),
+       desktop.top() + std::max(0, (desktop.height() - frame.height()) / 2));
+}
+
+// Start-up, while the window is still hidden. A failure ends it; the window
+// then opens with the values set so far.
+void TForm1::FormCreate() {
+  creating_ = true;
+  try {
+    ProgramDir = ProgramDirOf(arguments_.empty() ? std::string() : arguments_[0]);
+    IniFileName = IniFileNameOf(ProgramDir);
+    // The settings sets are listed and the last-used one loaded here, before
+    // the command line's folders, so that those win over the saved ones.
+    if (arguments_.size() > 1 && !arguments_[1].empty()) Assign(txtOrgDir, arguments_[1]);
+    if (arguments_.size() > 2 && !arguments_[2].empty()) Assign(txtNailDir, arguments_[2]);
+  } catch (...) {
+    creating_ = false;
+    pending_ = nullptr;
+    boxes_.ShowError(ErrorBoxText(std::current_exception()));
+  }
+  creating_ = false;
+}
+
+void TForm1::cmbSettingChange() {}
+
+void TForm1::btnAllFileClick() { lstOrgFile->SelectAll(); }
+
+// The destination follows the originals' folder until the user changes it.
+void TForm1::txtOrgDirChange() {
+  lstOrgFile->ChangePath(txtOrgDir->text().toStdString());
+  Assign(txtNailDir, txtOrgDir->text().toStdString());
+}
+
+void TForm1::btnOrgDirClick() {}
+
+void TForm1::lstOrgFileChange() {}
+
+void TForm1::txtNailDirChange() { lstNailFile->ChangePath(txtNailDir->text().toStdString()); }
+
+void TForm1::btnNailDirClick() {}
+
+void TForm1::lstNailFileChange() {}
+
+void TForm1::txtSizeXChange() { CheckSizeField(txtSizeX, CheckSizeX); }
+
+void TForm1::txtSizeYChange() { CheckSizeField(txtSizeY, CheckSizeY); }
+
+// A value out of range is told, then replaced by the bound; putting that in
+// runs the handler once more, and the bound passes.
+void TForm1::CheckSizeField(QLineEdit* field,
+                            std::optional<SizeFieldReset> (*check)(const std::string&)) {
+  if (const auto reset = check(field->text().toStdString())) {
+    boxes_.ShowInfo(reset->notice);
+    Assign(field, reset->reset_text);
+  }
+}
+
+void TForm1::btnCreateNailClick() {}
+
+void TForm1::btnEndClick() { close(); }
+
+void TForm1::Exit1Click() { close(); }
+
+void TForm1::Help2Click() {}
+
+void TForm1::About1Click() {}
+
+}  // namespace pixlette

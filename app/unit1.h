@@ -1,0 +1,116 @@
+// The main window: every control as a named member, every handler as a
+// method named after its control and event.
+#pragma once
+
+#include <QComboBox>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <exception>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/spin_edit.h"
+#include "browse/file_list_box.h"
+#include "core/message_boxes.h"
+#include "thumbnail/geometry.h"
+
+namespace pixlette {
+
+// The folder chooser behind the two "参照" buttons; built later.
+class TFolderDialog {};
+
+class TForm1 : public QMainWindow {
+  Q_OBJECT
+ public:
+  // arguments: argument 0 (the executable's path), then the command line's
+  // arguments. Creation ends with FormCreate, while the window is hidden.
+  TForm1(MessageBoxes& boxes, std::vector<std::string> arguments, QWidget* parent = nullptr);
+
+  // Controls, in the window's declaration order.
+  TFileListBox* lstOrgFile;
+  TFileListBox* lstNailFile;
+  QLineEdit* txtOrgDir;
+  QComboBox* cmbSetting;
+  QLineEdit* txtNailDir;
+  QLineEdit* txtBefore;
+  QPushButton* btnAllFile;
+  QPushButton* btnOrgDir;
+  QPushButton* btnNailDir;
+  QLineEdit* txtSizeY;
+  QPushButton* btnEnd;
+  QPushButton* btnCreateNail;
+  QStatusBar* StatusBar1;
+  QMenuBar* MainMenu1;
+  QMenu* File1;
+  QAction* Exit1;
+  QLabel* Label2;
+  QGroupBox* GroupBox1;
+  QGroupBox* GroupBox2;
+  QGroupBox* GroupBox3;
+  QMenu* Help1;
+  QAction* About1;
+  TFolderDialog FolderDialog1;
+  QLabel* Label1;
+  QLabel* Label3;
+  QLabel* Label4;
+  QFrame* Panel1;
+  QLabel* imgPrev;
+  QLineEdit* txtSizeX;
+  TCSpinEdit* SpnQuality;
+  QLabel* Label5;
+  QAction* Help2;
+
+  std::string IniFileName;
+  std::string ProgramDir;
+
+  // Handlers.
+  void FormCreate();
+  void cmbSettingChange();
+  void btnAllFileClick();
+  void txtOrgDirChange();
+  void btnOrgDirClick();
+  void lstOrgFileChange();
+  void txtNailDirChange();
+  void btnNailDirClick();
+  void lstNailFileChange();
+  void txtSizeXChange();
+  void txtSizeYChange();
+  void btnCreateNailClick();
+  void btnEndClick();
+  void Exit1Click();
+  void Help2Click();
+  void About1Click();
+
+  // Centres the window on its screen, as when it is first shown.
+  void CentreOnDesktop();
+
+ private:
+  void CreateControls();
+  void ConnectHandlers();
+  // Connects a signal to a handler, run inside the guard.
+  template <class Sender, class Signal>
+  void Bind(Sender* sender, Signal signal, void (TForm1::*handler)());
+  // Runs a handler: what escapes goes to the error box, except while FormCreate
+  // runs, when it ends FormCreate itself.
+  void Guarded(void (TForm1::*handler)());
+  // Puts a text into a field from code. The field's change handler runs
+  // before this returns; during FormCreate a failure there is raised here.
+  void Assign(QLineEdit* field, const std::string& text);
+  void CheckSizeField(QLineEdit* field,
+                      std::optional<SizeFieldReset> (*check)(const std::string&));
+
+  MessageBoxes& boxes_;
+  std::vector<std::string> arguments_;
+  bool creating_ = false;
+  std::exception_ptr pending_;
+};
+
+}  // namespace pixlette

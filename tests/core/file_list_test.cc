@@ -1,0 +1,520 @@
+#include "browse/file_list.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "core/errors.h"
+#include "tests/core/test_support.h"
+
+namespace pixlette {
+namespace {
+
+namespace fs = std::filesystem;
+using test::CurrentDirGuard;
+using test::TempDir;
+using Names = std::vector<std::string>;
+
+// ---------------------------------------------------------------- patterns
+
+struct PatternCase {
+  const char* name;
+  const char* pattern;
+  bool matches;
+};
+
+// Bytes outside ASCII are shown as \xNN, so test names stay plain text.
+std::string Printable(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "\\x%02X", c);
+    out += c < 0x80 ? std::string(1, static_cast<char>(c)) : hex;
+  }
+  return out;
+}
+
+void PrintTo(const PatternCase& c, std::ostream* out) {
+  *out << Printable(c.name) << " ~ " << Printable(c.pattern);
+}
+
+class MatchesPatternTest : public testing::TestWithParam<PatternCase> {};
+
+TEST_P(MatchesPatternTest, Matches) {
+  const PatternCase& c = GetParam();
+  EXPECT_EQ(MatchesPattern(c.name, c.pattern), c.matches) << c.name << " ~ " << c.pattern;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MatchesPatternTest,
+    testing::Values(PatternCase{"a.JPG", "*.JPG", true}, PatternCase{"a.jpg", "*.JPG", true},
+                    PatternCase{"A.Jpg", "*.jpg", true}, PatternCase{".JPG", "*.JPG", true},
+                    PatternCase{"a.JPGX", "*.JPG", false}, PatternCase{"a.JPG.bak", "*.JPG", false},
+                    PatternCase{"aJPG", "*.JPG", false}, PatternCase{"a.jpeg", "*.JPG", false},
+                    PatternCase{"x.jpg.jpg", "*.jpg", true},  // "*" has to give back what it took
+                    PatternCase{"abc", "a?c", true}, PatternCase{"ac", "a?c", false},
+                    PatternCase{"abbc", "a?c", false}, PatternCase{"abc", "*", true},
+                    PatternCase{"abc", "***", true}, PatternCase{"abc", "", false},
+                    PatternCase{"abc", "abc", true}, PatternCase{"abc", "ab", false},
+                    PatternCase{"abc", "*b*", true}, PatternCase{"abc", "*d*", false},
+                    // "?" stands for one whole character, however many bytes it takes.
+                    PatternCase{"\xE5\x86\x99.jpg", "?.jpg", true},  // 写.jpg
+                    PatternCase{"\xE2\x82\xAC", "*??", false},       // one character, three bytes
+                    PatternCase{"\xF0\x9F\x93\xB7.JPG", "?.jpg", true},  // four bytes
+                    PatternCase{"\x83\x65\x83\x58.JPG", "????.JPG",
+                                true},  // not UTF-8: a byte each
+                    // Only ASCII letters are folded.
+                    PatternCase{"\xC3\xA9.jpg", "\xC3\x89.jpg", false}));
+
+// ---------------------------------------------------------------- listing
+
+void Fifo(const fs::path& path) { ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); }
+
+TEST(ListFolderTest, ListsOnlyVisibleRegularFilesAndLinksToThem) {
+  TempDir dir;
+  dir.Write("b.JPG");
+  dir.Write("a.jpg");
+  dir.Write(".hidden.JPG");
+  dir.Write("notes.txt");
+  dir.MakeDir("folder.JPG");
+  Fifo(dir.Path() / "pipe.JPG");
+  fs::create_symlink("a.jpg", dir.Path() / "link.JPG");
+  fs::create_directory_symlink("folder.JPG", dir.Path() / "dirlink.JPG");
+  fs::create_symlink("missing", dir.Path() / "dangling.JPG");
+  EXPECT_EQ(ListFolder(dir.Str(), "*.JPG"), (Names{"a.jpg", "b.JPG", "link.JPG"}));
+}
+
+TEST(ListFolderTest, SortsWithoutRegardToCaseAndKeepsBytes) {
+  TempDir dir;
+  const std::string sjis = "\x8E\xCA\x90\x5E.JPG";  // 写真 in Shift-JIS: not UTF-8
+  for (const char* name : {"b.JPG", "B.jpg", "A.JPG", "_.jpg", "a.JPG", "c.jpg"}) dir.Write(name);
+  dir.Write(sjis);
+  // ASCII folded to upper case, so "_" (0x5F) sorts after letters; ties by bytes.
+  EXPECT_EQ(ListFolder(dir.Str(), "*.jpg"),
+            (Names{"A.JPG", "a.JPG", "B.jpg", "b.JPG", "c.jpg", "_.jpg", sjis}));
+  EXPECT_TRUE(fs::exists(dir.Path() / ListFolder(dir.Str(), "*.jpg").back()));
+}
+
+TEST(ListFolderTest, NameMatchingTwoPatternsStandsTwice) {
+  TempDir dir;
+  for (const char* name : {"a.jpg", "b.jpeg", "c.png"}) dir.Write(name);
+  EXPECT_EQ(ListFolder(dir.Str(), "*.jpg;*.jpeg"), (Names{"a.jpg", "b.jpeg"}));
+  EXPECT_EQ(ListFolder(dir.Str(), "*.jpg;a*;*.png"), (Names{"a.jpg", "a.jpg", "c.png"}));
+  EXPECT_EQ(ListFolder(dir.Str(), "*.gif"), Names{});
+}
+
+TEST(ListFolderTest, FolderThatCannotBeOpenedRaisesMappedError) {
+  TempDir dir;
+  dir.Write("file.JPG");
+  struct Case {
+    std::string folder;
+    int code;
+  } cases[] = {{dir.Str() + "/missing", 2}, {dir.Str() + "/file.JPG", 3}};
+  for (const Case& c : cases) {
+    try {
+      ListFolder(c.folder, "*.JPG");
+      ADD_FAILURE() << c.folder;
+    } catch (const EInOutError& e) {
+      EXPECT_EQ(e.ErrorCode(), c.code) << c.folder;
+    }
+  }
+}
+
+// ---------------------------------------------------------------- FileList
+
+using Selection = FileList::Selection;
+
+// Makes count empty files name0000.JPG ... quickly.
+void MakeManyFiles(const fs::path& folder, int count) {
+  fs::create_directories(folder);
+  for (int i = 0; i < count; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "f%05d.JPG", i);
+    const int fd = open((folder / name).c_str(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    close(fd);
+  }
+}
+
+// Takes away, for its lifetime, the root user's power to read any folder, so
+// that permission bits count; does nothing for other users.
+class PermissionsCount {
+ public:
+  PermissionsCount() {
+    if (geteuid() != 0) {
+      works_ = true;
+      return;
+    }
+    if (syscall(SYS_capget, &header_, saved_) != 0) return;
+    __user_cap_data_struct reduced[2] = {saved_[0], saved_[1]};
+    reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+    works_ = dropped_ = syscall(SYS_capset, &header_, reduced) == 0;
+  }
+  ~PermissionsCount() {
+    if (dropped_) syscall(SYS_capset, &header_, saved_);
+  }
+  bool Works() const { return works_; }
+
+ private:
+  __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct saved_[2]{};
+  bool works_ = false;
+  bool dropped_ = false;
+};
+
+// A root with Photos/{a.jpg, b.JPG, c.jpeg, notes.txt, sub/}, Other/z.JPG and
+// file.JPG; the current folder is the root, and so is each new list's folder.
+class FileListTest : public testing::Test {
+ protected:
+  FileListTest() {
+    for (const char* name : {"Photos/a.jpg", "Photos/b.JPG", "Photos/c.jpeg", "Photos/notes.txt",
+                             "Other/z.JPG", "file.JPG"}) {
+      dir_.Write(name);
+    }
+    dir_.MakeDir("Photos/sub");
+    root_ = fs::canonical(dir_.Path()).string();
+    fs::current_path(root_);
+  }
+
+  // A list whose window exists, counting its on_changed calls.
+  FileList MakeList(Selection selection) {
+    FileList list(selection);
+    list.on_changed = [this] { ++changes_; };
+    list.SetWindowCreated();
+    changes_ = 0;
+    return list;
+  }
+
+  std::string At(const std::string& relative) const {
+    return relative.empty() ? root_ : root_ + "/" + relative;
+  }
+
+  // The text with "@" standing for the root folder.
+  std::string Text(const std::string& text) const {
+    std::string out;
+    for (char c : text) out += c == '@' ? root_ : std::string(1, c);
+    return out;
+  }
+
+  CurrentDirGuard guard_;
+  TempDir dir_;
+  std::string root_;
+  int changes_ = 0;
+};
+
+struct ChangeCase {
+  const char* text;  // "@" is the root folder
+  Selection selection;
+  const char* folder;  // relative to the root
+  const char* mask;
+  Names entries;
+  int focused;
+  const char* focused_path;  // relative to the root, "" for none
+};
+
+void PrintTo(const ChangeCase& c, std::ostream* out) {
+  *out << c.text << (c.selection == Selection::kSingle ? " (single)" : " (extended)");
+}
+
+class ChangePathTest : public FileListTest, public testing::WithParamInterface<ChangeCase> {};
+
+TEST_P(ChangePathTest, ShowsWhatTheTextNames) {
+  const ChangeCase& c = GetParam();
+  FileList list = MakeList(c.selection);
+  ASSERT_EQ(list.Folder(), root_);
+  list.ChangePath(Text(c.text));
+  EXPECT_EQ(list.Folder(), At(c.folder));
+  EXPECT_EQ(list.Mask(), c.mask);
+  EXPECT_EQ(list.Names(), c.entries);
+  EXPECT_EQ(list.FocusedIndex(), c.focused);
+  EXPECT_EQ(list.FocusedFilePath(), *c.focused_path ? At(c.focused_path) : "");
+  EXPECT_EQ(fs::current_path().string(), At(c.folder));
+  EXPECT_EQ(changes_, 1);
+}
+
+const Names kPhotos = {"a.jpg", "b.JPG"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ChangePathTest,
+    testing::Values(
+        ChangeCase{"@/Photos", Selection::kSingle, "Photos", "*.JPG", kPhotos, -1, ""},
+        ChangeCase{"@/Photos/", Selection::kSingle, "Photos", "*.JPG", kPhotos, -1, ""},
+        ChangeCase{"Photos", Selection::kSingle, "Photos", "*.JPG", kPhotos, -1, ""},
+        ChangeCase{"Photos/sub/..", Selection::kSingle, "Photos", "*.JPG", kPhotos, -1, ""},
+        ChangeCase{"@/Photos/sub", Selection::kSingle, "Photos/sub", "*.JPG", {}, -1, ""},
+        ChangeCase{"@/Photos/*.jpeg", Selection::kSingle, "Photos", "*.jpeg", {"c.jpeg"}, -1, ""},
+        ChangeCase{"@/Photos/?.*",
+                   Selection::kSingle,
+                   "Photos",
+                   "?.*",
+                   {"a.jpg", "b.JPG", "c.jpeg"},
+                   -1,
+                   ""},
+        // A file name: focused and, in the single list, selected, so the mask stays.
+        ChangeCase{"@/Photos/b.JPG", Selection::kSingle, "Photos", "*.JPG", kPhotos, 1,
+                   "Photos/b.JPG"},
+        // Not selected in the extended list: the list narrows to that name.
+        ChangeCase{"@/Photos/b.JPG", Selection::kExtended, "Photos", "b.JPG", {"b.JPG"}, 0, ""},
+        // A file the mask leaves out: shown alone, then focused and selected.
+        ChangeCase{"Photos/notes.txt",
+                   Selection::kSingle,
+                   "Photos",
+                   "notes.txt",
+                   {"notes.txt"},
+                   0,
+                   "Photos/notes.txt"}));
+
+TEST_F(FileListTest, RootFolderKeepsItsOneSlash) {
+  FileList list = MakeList(Selection::kSingle);
+  list.ChangePath("/");
+  EXPECT_EQ(list.Folder(), "/");
+  EXPECT_EQ(fs::current_path(), "/");
+}
+
+struct FailCase {
+  const char* text;  // "@" is the root folder
+  int code;
+  const char* message;
+};
+
+void PrintTo(const FailCase& c, std::ostream* out) { *out << c.text; }
+
+class ChangePathFailureTest : public FileListTest, public testing::WithParamInterface<FailCase> {};
+
+TEST_P(ChangePathFailureTest, LeavesListAndCurrentFolderAsTheyWere) {
+  const FailCase& c = GetParam();
+  FileList list = MakeList(Selection::kSingle);
+  list.ChangePath(At("Photos/a.jpg"));
+  fs::current_path(At("Other"));  // as the other list may have left it
+  changes_ = 0;
+  try {
+    list.ChangePath(Text(c.text));
+    FAIL() << "no error for " << c.text;
+  } catch (const EInOutError& e) {
+    EXPECT_EQ(e.ErrorCode(), c.code);
+    EXPECT_EQ(e.Message(), c.message);
+  }
+  EXPECT_EQ(list.Folder(), At("Photos"));
+  EXPECT_EQ(list.Mask(), "*.JPG");
+  EXPECT_EQ(list.Names(), kPhotos);
+  EXPECT_EQ(list.FocusedFilePath(), At("Photos/a.jpg"));
+  EXPECT_EQ(fs::current_path().string(), At("Other"));
+  EXPECT_EQ(changes_, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ChangePathFailureTest,
+    testing::Values(FailCase{"@/P", 2, "ファイルが見つかりません"},
+                    FailCase{"@/Photos/nothing.jpg", 2, "ファイルが見つかりません"},
+                    FailCase{"@/missing/*.JPG", 2, "ファイルが見つかりません"},
+                    FailCase{"nothing", 2, "ファイルが見つかりません"},  // in Other
+                    FailCase{"@/file.JPG/", 3, "不正なファイル名です"},
+                    FailCase{"@/file.JPG/x.JPG", 3, "不正なファイル名です"}));
+
+TEST_F(FileListTest, EmptyTextAndTheFocusedPathDoNothing) {
+  FileList list = MakeList(Selection::kSingle);
+  list.ChangePath(At("Photos/a.jpg"));
+  fs::current_path(root_);
+  changes_ = 0;
+  for (const std::string& text : {std::string(), At("Photos/a.jpg")}) {
+    list.ChangePath(text);
+    EXPECT_EQ(list.FocusedFilePath(), At("Photos/a.jpg"));
+    EXPECT_EQ(fs::current_path().string(), root_);
+  }
+  EXPECT_EQ(changes_, 0);
+  // Names differing in case are different files here: no short cut for them.
+  EXPECT_THROW(list.ChangePath(At("PHOTOS/A.JPG")), EInOutError);
+}
+
+TEST_F(FileListTest, SameFolderAndMaskAreNotReadAgain) {
+  FileList list = MakeList(Selection::kExtended);
+  list.ChangePath(At("Photos"));
+  list.SetSelected(1, true);
+  fs::current_path(root_);
+  changes_ = 0;
+  for (const char* text : {"@/Photos/", "@/Photos/sub/..", "Photos", "@/Photos/*.JPG"}) {
+    list.ChangePath(Text(text));
+    EXPECT_TRUE(list.Selected(1)) << text;
+    // Nothing was read, so the current folder went back to where it was.
+    EXPECT_EQ(fs::current_path().string(), root_) << text;
+  }
+  EXPECT_EQ(changes_, 0);
+  // Folders differing in case are different folders here.
+  dir_.Write("photos/x.JPG");
+  list.ChangePath(At("photos"));
+  EXPECT_EQ(list.Names(), Names{"x.JPG"});
+}
+
+TEST_F(FileListTest, MaskStaysForLaterFolders) {
+  FileList list = MakeList(Selection::kSingle);
+  list.ChangePath(At("Photos/*.jpeg"));
+  list.ChangePath(At("Other"));
+  EXPECT_EQ(list.Mask(), "*.jpeg");
+  EXPECT_EQ(list.Names(), Names{});
+  list.ChangePath(At("Other/*.jpg;*.JPG"));
+  EXPECT_EQ(list.Names(), (Names{"z.JPG", "z.JPG"}));
+}
+
+TEST_F(FileListTest, FileNameMatchedWithoutRegardToCaseAndExactNameFirst) {
+  dir_.Write("Photos/B.jpg");
+  FileList list = MakeList(Selection::kSingle);
+  list.ChangePath(At("Photos/B.jpg"));
+  EXPECT_EQ(list.FocusedFilePath(), At("Photos/B.jpg"));
+  list.ChangePath(At("Photos/b.JPG"));
+  EXPECT_EQ(list.FocusedFilePath(), At("Photos/b.JPG"));
+}
+
+TEST_F(FileListTest, NameThatIsNotUtf8KeepsItsBytes) {
+  const std::string name = "\x8E\xCA\x90\x5E.JPG";  // Shift-JIS
+  dir_.Write("Photos/" + name);
+  FileList list = MakeList(Selection::kSingle);
+  list.ChangePath(At("Photos/" + name));
+  EXPECT_EQ(list.Name(list.FocusedIndex()), name);
+  EXPECT_EQ(list.FocusedFilePath(), At("Photos/" + name));
+  EXPECT_TRUE(fs::is_regular_file(list.FocusedFilePath()));
+}
+
+TEST_F(FileListTest, FolderWithoutPermissionGivesAccessDenied) {
+  PermissionsCount permissions;
+  if (!permissions.Works()) GTEST_SKIP() << "cannot make permission bits count for root";
+  const fs::path cannot_list = dir_.MakeDir("cannot_list");    // may enter, not read
+  const fs::path cannot_enter = dir_.MakeDir("cannot_enter");  // may read, not enter
+  dir_.Write("cannot_list/a.JPG");
+  fs::permissions(cannot_list, fs::perms::owner_write | fs::perms::owner_exec);
+  fs::permissions(cannot_enter, fs::perms::owner_read);
+  FileList list = MakeList(Selection::kSingle);
+  list.ChangePath(At("Photos"));
+  fs::current_path(At("Other"));
+  for (const fs::path& folder : {cannot_list, cannot_enter}) {
+    try {
+      list.ChangePath(folder.string());
+      ADD_FAILURE() << "no error for " << folder;
+    } catch (const EInOutError& e) {
+      EXPECT_EQ(e.ErrorCode(), 5) << folder;
+    }
+    EXPECT_EQ(list.Folder(), At("Photos"));
+    EXPECT_EQ(list.Names(), kPhotos);
+    EXPECT_EQ(fs::current_path().string(), At("Other"));
+  }
+  // Reading the list's own folder again fails the same way and keeps the entries.
+  fs::permissions(At("Photos"), fs::perms::owner_write | fs::perms::owner_exec);
+  EXPECT_THROW(list.Reread(), EInOutError);
+  EXPECT_EQ(list.Names(), kPhotos);
+}
+
+TEST_F(FileListTest, RereadWaitsForTheWindowThenReadsAfresh) {
+  FileList list(Selection::kExtended);
+  EXPECT_EQ(list.Folder(), root_);
+  list.Reread();
+  EXPECT_EQ(list.Count(), 0);
+  list.SetWindowCreated();
+  EXPECT_EQ(list.Names(), Names{"file.JPG"});
+
+  list.ChangePath(At("Photos"));
+  list.SetSelected(0, true);
+  list.SetFocusedIndex(0);
+  dir_.Write("Photos/0.JPG");
+  fs::current_path(root_);
+  int changes = 0;
+  list.on_changed = [&] { ++changes; };
+  list.Reread();
+  EXPECT_EQ(list.Names(), (Names{"0.JPG", "a.jpg", "b.JPG"}));
+  EXPECT_EQ(list.FocusedIndex(), -1);
+  for (int i = 0; i < list.Count(); ++i) EXPECT_FALSE(list.Selected(i));
+  EXPECT_EQ(fs::current_path().string(), At("Photos"));
+  EXPECT_EQ(changes, 1);
+
+  fs::current_path(root_);
+  fs::remove_all(At("Photos"));
+  try {
+    list.Reread();
+    FAIL();
+  } catch (const EInOutError& e) {
+    EXPECT_EQ(e.ErrorCode(), 2);
+  }
+  EXPECT_EQ(list.Count(), 3);
+  EXPECT_EQ(changes, 1);
+}
+
+TEST_F(FileListTest, FocusedFilePathNeedsASelectedFocusedEntry) {
+  FileList list = MakeList(Selection::kExtended);
+  EXPECT_EQ(list.FocusedFilePath(), "");  // nothing focused
+  list.SetFocusedIndex(0);
+  EXPECT_EQ(list.FocusedFilePath(), "");  // focused, not selected
+  list.SetSelected(0, true);
+  EXPECT_EQ(list.FocusedFilePath(), At("file.JPG"));
+  list.ChangePath(At("Other"));
+  EXPECT_EQ(list.FocusedFilePath(), "");  // a new reading selects nothing
+  list.ChangePath(At("Photos/*.gif"));
+  EXPECT_EQ(list.FocusedFilePath(), "");  // no entries
+
+  FileList single = MakeList(Selection::kSingle);
+  single.SetSelected(0, true);
+  EXPECT_EQ(single.FocusedIndex(), 0);
+  single.SetFocusedIndex(-1);
+  EXPECT_FALSE(single.Selected(0));
+  EXPECT_THROW(single.SetFocusedIndex(single.Count()), std::out_of_range);
+}
+
+// Records the order of the hooks.
+std::string Hooks(FileList& list, const std::string& text, int* count_at_begin = nullptr) {
+  std::string calls;
+  list.on_long_read_begin = [&] {
+    calls += "<";
+    if (count_at_begin) *count_at_begin = list.Count();
+  };
+  list.on_long_read_end = [&] { calls += ">"; };
+  list.on_changed = [&] { calls += "c"; };
+  list.ChangePath(text);
+  list.on_long_read_begin = list.on_long_read_end = list.on_changed = nullptr;
+  return calls;
+}
+
+TEST_F(FileListTest, LongReadHooksFrameAReadingOfMoreThanAHundredEntries) {
+  MakeManyFiles(At("hundred"), 100);
+  MakeManyFiles(At("hundred_one"), 101);
+  FileList list = MakeList(Selection::kSingle);
+  EXPECT_EQ(Hooks(list, At("hundred")), "c");
+  int count_at_begin = -1;
+  EXPECT_EQ(Hooks(list, At("hundred_one"), &count_at_begin), "<>c");
+  EXPECT_EQ(count_at_begin, 100);  // during the reading: the old entries still show
+  EXPECT_EQ(list.Count(), 101);
+}
+
+TEST_F(FileListTest, FileGoneBeforeItIsFocusedIsAnInvalidFileName) {
+  MakeManyFiles(At("many"), 101);
+  FileList list = MakeList(Selection::kSingle);
+  const std::string text = At("many/f00050.JPG");
+  list.on_long_read_begin = [&] { fs::remove(text); };
+  try {
+    list.ChangePath(text);
+    FAIL();
+  } catch (const EInvalidOperation& e) {
+    EXPECT_EQ(e.Message(), "不正なファイル名 - " + text);
+  }
+  EXPECT_EQ(list.Folder(), At("many"));  // the new folder already shows
+}
+
+TEST_F(FileListTest, TwentyThousandFiles) {
+  MakeManyFiles(At("big"), 20000);
+  FileList list = MakeList(Selection::kExtended);
+  // The folder, then the one name alone: a short reading, one change in all.
+  EXPECT_EQ(Hooks(list, At("big/f19999.JPG")), "<>c");
+  EXPECT_EQ(list.Names(), Names{"f19999.JPG"});
+  list.ChangePath(At("big/*.JPG"));
+  ASSERT_EQ(list.Count(), 20000);
+  EXPECT_EQ(list.Name(0), "f00000.JPG");
+  EXPECT_EQ(list.Name(19999), "f19999.JPG");
+}
+
+}  // namespace
+}  // namespace pixlette

@@ -1,0 +1,310 @@
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <QTest>
+#include <memory>
+
+#include "app/unit1.h"
+#include "tests/core/test_support.h"
+#include "tests/gui/gui_support.h"
+
+namespace pixlette {
+namespace {
+
+using test::TempDir;
+using Names = std::vector<std::string>;
+
+class MainWindowTest : public testing::Test {
+ protected:
+  MainWindowTest() {
+    photos = root.MakeDir("photos").string();
+    thumbs = root.MakeDir("thumbs").string();
+    root.Write("photos/b.JPG");
+    root.Write("photos/A.jpg");
+    root.Write("photos/notes.txt");
+    root.Write("thumbs/tnyA.jpg");
+    root.Write("start/started.JPG");
+    std::filesystem::current_path(root.Path() / "start");
+  }
+
+  // Creates the window as start-up does: FormCreate runs in the constructor,
+  // then the window is shown.
+  TForm1& Start(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), "/opt/pixlette/bin/pixlette");
+    form = std::make_unique<TForm1>(boxes, arguments);
+    boxes.window = form.get();
+    form->show();
+    return *form;
+  }
+
+  TempDir root;
+  test::CurrentDirGuard cwd;
+  std::string photos, thumbs;
+  test::RecordingBoxes boxes;
+  std::unique_ptr<TForm1> form;
+};
+
+std::string Text(const QLineEdit* edit) { return edit->text().toStdString(); }
+
+TEST_F(MainWindowTest, FirstStartKeepsTheDesignValuesAndListsTheStartFolder) {
+  TForm1& f = Start({});
+  EXPECT_EQ(Text(f.txtOrgDir), "/");
+  EXPECT_EQ(Text(f.txtNailDir), "/");
+  EXPECT_EQ(Text(f.txtBefore), "tny");
+  EXPECT_EQ(f.SpnQuality->Value(), 80);
+  EXPECT_EQ(Text(f.txtSizeX), "128");
+  EXPECT_EQ(Text(f.txtSizeY), "128");
+  EXPECT_EQ(f.cmbSetting->currentText().toStdString(), "前回使用したの設定");
+  // The fields' first texts are no change: both lists show the start folder.
+  EXPECT_EQ(f.lstOrgFile->List().Names(), Names{"started.JPG"});
+  EXPECT_EQ(f.lstNailFile->List().Names(), Names{"started.JPG"});
+  EXPECT_EQ(f.ProgramDir, "/opt/pixlette/bin/");
+  EXPECT_EQ(f.IniFileName, "/opt/pixlette/bin/Pixlette.ini");
+  EXPECT_TRUE(boxes.errors.empty());
+}
+
+TEST_F(MainWindowTest, OneArgumentPointsBothFoldersAtIt) {
+  TForm1& f = Start({photos});
+  EXPECT_EQ(Text(f.txtOrgDir), photos);
+  EXPECT_EQ(Text(f.txtNailDir), photos);
+  EXPECT_EQ(f.lstOrgFile->List().Names(), (Names{"A.jpg", "b.JPG"}));
+  EXPECT_EQ(f.lstNailFile->List().Names(), (Names{"A.jpg", "b.JPG"}));
+  EXPECT_TRUE(boxes.errors.empty());
+}
+
+TEST_F(MainWindowTest, TwoArgumentsGiveOriginalsAndDestination) {
+  TForm1& f = Start({photos, thumbs, "ignored"});
+  EXPECT_EQ(Text(f.txtOrgDir), photos);
+  EXPECT_EQ(Text(f.txtNailDir), thumbs);
+  EXPECT_EQ(f.lstOrgFile->List().Names(), (Names{"A.jpg", "b.JPG"}));
+  EXPECT_EQ(f.lstNailFile->List().Names(), Names{"tnyA.jpg"});
+}
+
+TEST_F(MainWindowTest, AMissingFolderEndsStartUpWhileTheWindowIsHidden) {
+  const std::string missing = root.Str() + "/nowhere";
+  TForm1& f = Start({missing, thumbs});
+  ASSERT_EQ(boxes.errors, Names{"ファイルが見つかりません."});
+  EXPECT_FALSE(boxes.window_visible_at_error[0]);
+  EXPECT_TRUE(f.isVisible());
+  // The field keeps the new text; the coupling and argument 2 never ran.
+  EXPECT_EQ(Text(f.txtOrgDir), missing);
+  EXPECT_EQ(Text(f.txtNailDir), "/");
+  EXPECT_EQ(f.lstNailFile->List().Names(), Names{"started.JPG"});
+}
+
+TEST_F(MainWindowTest, TypingAFolderReportsEachMissingStepAndFollowsAtTheEnd) {
+  TForm1& f = Start({root.Str() + "/"});
+  boxes.errors.clear();
+  f.txtOrgDir->setFocus();
+  f.txtOrgDir->end(false);
+  QTest::keyClicks(f.txtOrgDir, "photos");
+  // "p" to "photo" name nothing: an error each, the destination stays.
+  EXPECT_EQ(boxes.errors.size(), 5u);
+  for (const auto& e : boxes.errors) EXPECT_EQ(e, "ファイルが見つかりません.");
+  EXPECT_EQ(Text(f.txtOrgDir), photos);
+  EXPECT_EQ(Text(f.txtNailDir), photos);
+  EXPECT_EQ(f.lstOrgFile->List().Names(), (Names{"A.jpg", "b.JPG"}));
+  EXPECT_EQ(f.lstNailFile->List().Names(), (Names{"A.jpg", "b.JPG"}));
+}
+
+TEST_F(MainWindowTest, AFailedChangeLeavesTheDestinationAlone) {
+  TForm1& f = Start({photos, thumbs});
+  f.txtOrgDir->setText(QString::fromStdString(root.Str() + "/nowhere"));
+  EXPECT_EQ(boxes.errors, Names{"ファイルが見つかりません."});
+  EXPECT_EQ(Text(f.txtNailDir), thumbs);
+  EXPECT_EQ(f.lstOrgFile->List().Names(), (Names{"A.jpg", "b.JPG"}));
+
+  // Emptying the field changes no list but empties the destination field.
+  boxes.errors.clear();
+  f.txtOrgDir->clear();
+  EXPECT_TRUE(boxes.errors.empty());
+  EXPECT_EQ(Text(f.txtNailDir), "");
+  EXPECT_EQ(f.lstNailFile->List().Names(), Names{"tnyA.jpg"});
+}
+
+TEST_F(MainWindowTest, SelectAllMarksEveryOriginalWithoutAClick) {
+  TForm1& f = Start({photos});
+  QSignalSpy clicks(f.lstOrgFile, &TFileListBox::OnClick);
+  QTest::mouseClick(f.btnAllFile, Qt::LeftButton);
+  ASSERT_EQ(f.lstOrgFile->Count(), 2);
+  EXPECT_TRUE(f.lstOrgFile->Selected(0));
+  EXPECT_TRUE(f.lstOrgFile->Selected(1));
+  EXPECT_EQ(f.lstOrgFile->selectionModel()->selectedRows().size(), 2);
+  EXPECT_EQ(clicks.count(), 0);
+  // The destination list is not touched.
+  EXPECT_FALSE(f.lstNailFile->Selected(0));
+}
+
+TEST_F(MainWindowTest, OnlyTheUsersOwnSelectionRaisesOnClick) {
+  TForm1& f = Start({photos});
+  QSignalSpy clicks(f.lstOrgFile, &TFileListBox::OnClick);
+  QListView* view = f.lstOrgFile;
+  const QPoint second = view->visualRect(view->model()->index(1, 0)).center();
+
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, second);
+  EXPECT_EQ(clicks.count(), 1);
+  EXPECT_EQ(f.lstOrgFile->FocusedFilePath(), photos + "/b.JPG");
+
+  // A click on what is already selected and focused changes nothing.
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, second);
+  EXPECT_EQ(clicks.count(), 1);
+
+  // Keys move the focus and the selection: that is the user's change too.
+  view->setFocus();
+  QTest::keyClick(view, Qt::Key_Up);
+  EXPECT_EQ(clicks.count(), 2);
+  EXPECT_EQ(f.lstOrgFile->FocusedFilePath(), photos + "/A.jpg");
+
+  // The program's own changes raise nothing.
+  f.lstOrgFile->Reread();
+  f.txtOrgDir->setText(QString::fromStdString(thumbs));
+  QTest::mouseClick(f.btnAllFile, Qt::LeftButton);
+  EXPECT_EQ(clicks.count(), 2);
+}
+
+TEST_F(MainWindowTest, CtrlClickAddsToTheSelectionOfTheOriginalsOnly) {
+  TForm1& f = Start({photos});
+  for (TFileListBox* list : {f.lstOrgFile, f.lstNailFile}) {
+    QListView* view = list;
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                      view->visualRect(view->model()->index(0, 0)).center());
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                      view->visualRect(view->model()->index(1, 0)).center());
+  }
+  EXPECT_TRUE(f.lstOrgFile->Selected(0) && f.lstOrgFile->Selected(1));
+  EXPECT_FALSE(f.lstNailFile->Selected(0));
+  EXPECT_TRUE(f.lstNailFile->Selected(1));
+}
+
+TEST_F(MainWindowTest, TheWindowIsLaidOutAsDesigned) {
+  TForm1& f = Start({});
+  EXPECT_EQ(f.windowTitle().toStdString(), "Pixlette");
+  EXPECT_EQ(f.centralWidget()->size(), QSize(647, 423));
+  EXPECT_EQ(f.StatusBar1->geometry(), QRect(0, 406, 647, 17));
+  EXPECT_EQ(f.lstOrgFile->geometry(), QRect(16, 88, 209, 121));
+  EXPECT_EQ(f.lstNailFile->geometry(), QRect(16, 264, 209, 121));
+  EXPECT_EQ(f.Panel1->geometry(), QRect(240, 0, 400, 300));
+  EXPECT_EQ(f.btnCreateNail->geometry(), QRect(432, 376, 105, 25));
+  EXPECT_EQ(f.SpnQuality->geometry(), QRect(440, 320, 41, 21));
+  EXPECT_EQ(f.Label4->mapTo(f.centralWidget(), QPoint(0, 0)), QPoint(296, 323));
+  EXPECT_EQ(f.Label3->mapTo(f.centralWidget(), QPoint(0, 0)), QPoint(560, 323));
+  EXPECT_TRUE(f.Label4->font().bold());
+  EXPECT_EQ(f.txtOrgDir->font().family().toStdString(), "IPAPGothic");
+  EXPECT_EQ(f.txtOrgDir->font().pixelSize(), 12);
+  EXPECT_EQ(f.btnCreateNail->text().toStdString(), "ネール作成");
+  EXPECT_EQ(f.File1->title().toStdString(), "ﾌｧｲﾙ(&F)");
+  EXPECT_EQ(f.Exit1->text().toStdString(), "終了(&X)");
+  EXPECT_EQ(f.Help1->title().toStdString(), "ﾍﾙﾌﾟ(&H)");
+  EXPECT_EQ(f.Help2->text().toStdString(), "ヘルプ(&H)");
+  EXPECT_EQ(f.About1->text().toStdString(), "バージョン情報(&A)");
+  EXPECT_TRUE(f.Exit1->shortcut().isEmpty());
+  // A fixed size, and no maximise button.
+  EXPECT_EQ(f.minimumSize(), f.maximumSize());
+  EXPECT_FALSE(f.windowFlags() & Qt::WindowMaximizeButtonHint);
+  for (QPushButton* b : {f.btnAllFile, f.btnOrgDir, f.btnNailDir, f.btnEnd, f.btnCreateNail}) {
+    EXPECT_FALSE(b->isDefault() || b->autoDefault()) << b->text().toStdString();
+  }
+}
+
+TEST_F(MainWindowTest, TabOrderVisitsTheControlsInTheirDesignedOrder) {
+  TForm1& f = Start({});
+  const std::vector<QWidget*> order = {f.cmbSetting, f.btnAllFile,  f.txtOrgDir,  f.btnOrgDir,
+                                       f.lstOrgFile, f.txtNailDir,  f.btnNailDir, f.lstNailFile,
+                                       f.txtBefore,  f.SpnQuality,  f.txtSizeX,   f.txtSizeY,
+                                       f.btnCreateNail, f.btnEnd};
+  // Follow the focus chain as Tab does: past the inner parts of a control and
+  // past what does not take the focus by Tab.
+  auto next_stop = [](QWidget* from) {
+    QWidget* next = from->nextInFocusChain();
+    while (next != from && (from->isAncestorOf(next) || !(next->focusPolicy() & Qt::TabFocus) ||
+                            !next->isVisibleTo(next->window()))) {
+      next = next->nextInFocusChain();
+    }
+    while (next->focusProxy()) next = next->focusProxy();
+    return next;
+  };
+  for (size_t i = 0; i + 1 < order.size(); ++i) {
+    QWidget* next = next_stop(order[i]);
+    // A compound control (the spin box, the combo box) is entered by its edit.
+    if (next != order[i + 1] && order[i + 1]->isAncestorOf(next)) next = order[i + 1];
+    EXPECT_EQ(next, order[i + 1]) << "after control " << i;
+  }
+}
+
+TEST_F(MainWindowTest, SizeFieldsTakeAtMostThreeTypedCharacters) {
+  TForm1& f = Start({});
+  f.txtSizeX->clear();
+  QTest::keyClicks(f.txtSizeX, "1239");
+  EXPECT_EQ(Text(f.txtSizeX), "123");
+  // The program may put in a longer text, and the user may shorten it.
+  f.txtSizeX->setText("0012");
+  EXPECT_EQ(Text(f.txtSizeX), "0012");
+  f.txtSizeX->end(false);
+  QTest::keyClick(f.txtSizeX, Qt::Key_Backspace);
+  EXPECT_EQ(Text(f.txtSizeX), "001");
+  QTest::keyClick(f.txtSizeX, Qt::Key_5);
+  EXPECT_EQ(Text(f.txtSizeX), "001");
+}
+
+TEST_F(MainWindowTest, QualityKeepsToItsRange) {
+  TForm1& f = Start({});
+  f.SpnQuality->SetValue(250);
+  EXPECT_EQ(f.SpnQuality->Value(), 100);
+  f.SpnQuality->SetValue(-3);
+  EXPECT_EQ(f.SpnQuality->Value(), 1);
+  // Read while its text is not a number: the text becomes "1".
+  f.SpnQuality->SetValue(55);
+  f.SpnQuality->findChild<QLineEdit*>()->clear();
+  EXPECT_EQ(f.SpnQuality->Value(), 1);
+  EXPECT_EQ(f.SpnQuality->text().toStdString(), "1");
+}
+
+TEST_F(MainWindowTest, EndButtonMenuAndCloseBoxEachCloseTheWindow) {
+  for (int way = 0; way < 3; ++way) {
+    TForm1& f = Start({});
+    ASSERT_TRUE(f.isVisible());
+    if (way == 0) QTest::mouseClick(f.btnEnd, Qt::LeftButton);
+    if (way == 1) f.Exit1->trigger();
+    if (way == 2) f.close();
+    EXPECT_FALSE(f.isVisible()) << "way " << way;
+    EXPECT_TRUE(boxes.errors.empty());
+  }
+}
+
+TEST_F(MainWindowTest, SizeFieldsAreCheckedAtEveryChange) {
+  TForm1& f = Start({});
+  const struct {
+    QLineEdit* field;
+    const char* typed;
+    std::vector<std::string> infos;
+    const char* left;
+    std::vector<std::string> errors;
+  } cases[] = {
+      {f.txtSizeX, "0", {"Widthは400まで指定できます。"}, "400", {}},
+      {f.txtSizeY, "-5", {"Heightは300まで指定できます。"}, "300", {"'-' は整数ではありません."}},
+      {f.txtSizeX, "400", {}, "400", {}},
+      {f.txtSizeY, "301", {"Heightは300まで指定できます。"}, "300", {}},
+      // Digit by digit: "5" and "50" pass, "500" is reset.
+      {f.txtSizeX, "500", {"Widthは400まで指定できます。"}, "400", {}},
+      {f.txtSizeX, "1a", {}, "1a", {"'1a' は整数ではありません."}},
+  };
+  for (const auto& c : cases) {
+    c.field->clear();
+    boxes.infos.clear();
+    boxes.errors.clear();
+    QTest::keyClicks(c.field, c.typed);
+    EXPECT_EQ(boxes.infos, c.infos) << c.typed;
+    EXPECT_EQ(Text(c.field), c.left) << c.typed;
+    EXPECT_EQ(boxes.errors, c.errors) << c.typed;
+  }
+  // Deleting the whole text: the conversion error with nothing quoted, the
+  // field stays empty.
+  boxes.errors.clear();
+  f.txtSizeX->selectAll();
+  QTest::keyClick(f.txtSizeX, Qt::Key_Delete);
+  EXPECT_EQ(boxes.errors, Names{"'' は整数ではありません."});
+  EXPECT_EQ(Text(f.txtSizeX), "");
+}
+
+}  // namespace
+}  // namespace pixlette
