@@ -1,0 +1,160 @@
+// Helpers of the codec tests: the libjpeg command-line tools (cjpeg, djpeg)
+// as the oracle, PNM files, synthetic pictures and a JPEG marker walk.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "tests/core/test_support.h"
+#include "thumbnail/picture.h"
+
+namespace pixlette::test {
+
+inline std::string ShellQuote(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "'";
+}
+
+// Runs a shell command and answers what it wrote to standard output. djpeg
+// exits with 2 after a warning (a file that ends early), which counts as done.
+inline std::string RunTool(const std::string& command) {
+  FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
+  if (pipe == nullptr) throw std::runtime_error("cannot run " + command);
+  std::string output;
+  char chunk[65536];
+  size_t got = 0;
+  while ((got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) output.append(chunk, got);
+  const int status = ::pclose(pipe);
+  if (!WIFEXITED(status) || (WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != 2)) {
+    throw std::runtime_error("failed (is libjpeg-turbo-progs installed?): " + command);
+  }
+  return output;
+}
+
+// A P5 (grey, spread to three equal samples) or P6 file with maxval 255.
+inline RgbImage ParsePnm(const std::string& bytes) {
+  RgbImage image;
+  char kind = 0;
+  int maxval = 0, consumed = 0;
+  if (std::sscanf(bytes.c_str(), "P%c %d %d %d%n", &kind, &image.width, &image.height, &maxval,
+                  &consumed) != 4 ||
+      maxval != 255 || (kind != '5' && kind != '6')) {
+    throw std::runtime_error("not a PNM file this test reads");
+  }
+  const size_t pixels = static_cast<size_t>(image.width) * image.height;
+  const size_t start = consumed + 1;  // one blank after maxval
+  if (bytes.size() < start + pixels * (kind == '6' ? 3 : 1)) throw std::runtime_error("short PNM");
+  if (kind == '6') {
+    image.pixels.assign(bytes.begin() + start, bytes.begin() + start + pixels * 3);
+  } else {
+    image.pixels.reserve(pixels * 3);
+    for (size_t i = 0; i < pixels; ++i)
+      image.pixels.insert(image.pixels.end(), 3, bytes[start + i]);
+  }
+  return image;
+}
+
+inline void WritePpm(const std::filesystem::path& path, const RgbImage& image) {
+  std::string bytes =
+      "P6\n" + std::to_string(image.width) + " " + std::to_string(image.height) + "\n255\n";
+  bytes.append(image.pixels.begin(), image.pixels.end());
+  WriteFile(path, bytes);
+}
+
+// A photo-like picture: colour ramps, hard edges and noise, so that the
+// decoder's upsampling and smoothing and the encoder's tables all matter.
+inline RgbImage SyntheticPhoto(int32_t width, int32_t height, uint32_t seed = 1) {
+  RgbImage image{width, height, {}};
+  image.pixels.resize(static_cast<size_t>(width) * height * 3);
+  uint32_t state = seed;
+  auto noise = [&state] {
+    state = state * 1664525u + 1013904223u;
+    return static_cast<int>(state >> 27) - 16;
+  };
+  auto clamp = [](int v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); };
+  for (int32_t y = 0; y < height; ++y) {
+    for (int32_t x = 0; x < width; ++x) {
+      uint8_t* p = &image.pixels[(static_cast<size_t>(y) * width + x) * 3];
+      p[0] = clamp(x * 255 / std::max(width - 1, 1) + noise());
+      p[1] = clamp(y * 255 / std::max(height - 1, 1) + noise());
+      p[2] = clamp(((x / 7 + y / 5) % 2 ? 210 : 30) + noise());
+    }
+  }
+  return image;
+}
+
+// The image djpeg decodes from the file, with its extra arguments.
+inline RgbImage DjpegDecode(const std::filesystem::path& jpeg, const std::string& options = "") {
+  return ParsePnm(RunTool("djpeg -pnm " + options + " " + ShellQuote(jpeg.string())));
+}
+
+// Writes `image` as a JPEG with cjpeg and the given options.
+inline std::filesystem::path CjpegEncode(const std::filesystem::path& ppm_dir,
+                                         const std::string& name, const RgbImage& image,
+                                         const std::string& options) {
+  const auto ppm = ppm_dir / (name + ".ppm");
+  WritePpm(ppm, image);
+  const auto jpeg = ppm_dir / name;
+  RunTool("cjpeg " + options + " -outfile " + ShellQuote(jpeg.string()) + " " +
+          ShellQuote(ppm.string()));
+  return jpeg;
+}
+
+// Nearest-neighbour sampling of a full-size picture, the way the codec picks
+// source pixels (the centre of each target pixel).
+inline RgbImage SampleNearest(const RgbImage& source, int32_t width, int32_t height) {
+  RgbImage image{width, height, {}};
+  for (int32_t y = 0; y < height; ++y) {
+    const int64_t sy = (2 * int64_t{y} + 1) * source.height / (2 * int64_t{height});
+    for (int32_t x = 0; x < width; ++x) {
+      const int64_t sx = (2 * int64_t{x} + 1) * source.width / (2 * int64_t{width});
+      const uint8_t* p = &source.pixels[(sy * source.width + sx) * 3];
+      image.pixels.insert(image.pixels.end(), p, p + 3);
+    }
+  }
+  return image;
+}
+
+// One marker segment of a JPEG file: the marker byte and its payload.
+struct Segment {
+  uint8_t marker = 0;
+  std::vector<uint8_t> payload;
+};
+
+// The segments up to and including SOS, then EOI if the file ends with it.
+inline std::vector<Segment> Segments(const std::vector<uint8_t>& jpeg) {
+  std::vector<Segment> segments;
+  if (jpeg.size() < 4 || jpeg[0] != 0xFF || jpeg[1] != 0xD8) return segments;
+  segments.push_back({0xD8, {}});
+  size_t at = 2;
+  while (at + 4 <= jpeg.size() && jpeg[at] == 0xFF) {
+    const uint8_t marker = jpeg[at + 1];
+    const size_t length = jpeg[at + 2] * 256u + jpeg[at + 3];
+    if (at + 2 + length > jpeg.size()) break;
+    segments.push_back({marker, {jpeg.begin() + at + 4, jpeg.begin() + at + 2 + length}});
+    at += 2 + length;
+    if (marker == 0xDA) break;
+  }
+  if (jpeg.size() >= 2 && jpeg[jpeg.size() - 2] == 0xFF && jpeg.back() == 0xD9) {
+    segments.push_back({0xD9, {}});
+  }
+  return segments;
+}
+
+inline std::vector<uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
+
+}  // namespace pixlette::test

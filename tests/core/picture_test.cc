@@ -1,0 +1,360 @@
+// Picture load by extension, the stretched draw, the thumbnail's encoding
+// as a whole, and the save of thumbnail files.
+#include "thumbnail/picture.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+// For libjpeg's message codes.
+#include <jerror.h>
+#include <jpeglib.h>
+
+#include "core/errors.h"
+#include "tests/core/jpeg_test_support.h"
+#include "tests/core/test_support.h"
+
+namespace pixlette {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Bytes;
+using test::DataFile;
+using test::ReadFile;
+using test::TempDir;
+
+// Runs `action` and answers the message of the exception of type E it raises.
+template <typename E, typename Action>
+std::string MessageOf(Action action) {
+  try {
+    action();
+  } catch (const E& e) {
+    return e.Message();
+  } catch (const std::exception& e) {
+    return std::string("other exception: ") + e.what();
+  }
+  return "no exception";
+}
+
+fs::path CopyFixture(const TempDir& dir, const std::string& fixture, const std::string& name) {
+  const fs::path path = dir.Path() / name;
+  fs::copy_file(DataFile(fixture), path);
+  return path;
+}
+
+std::set<std::string> Listing(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename());
+  return names;
+}
+
+TEST(PictureLoad, JpegExtensionsInAnyCase) {
+  const TempDir dir;
+  for (const char* name : {"photo.jpg", "photo.JPG", "photo.jpeg", "photo.JpEg", "a.b.Jpg"}) {
+    const Picture picture = Picture::Load(CopyFixture(dir, "baseline_420.jpg", name));
+    EXPECT_EQ(picture.Width(), 64) << name;
+    EXPECT_EQ(picture.Height(), 48) << name;
+    EXPECT_EQ(picture.Data(), Bytes(ReadFile(DataFile("baseline_420.jpg")))) << name;
+  }
+}
+
+TEST(PictureLoad, ReadsTheHeaderOnly) {
+  const struct {
+    const char* fixture;
+    int32_t width, height;
+    bool grayscale, multi_scan;
+  } cases[] = {
+      {"baseline_420.jpg", 64, 48, false, false},
+      {"progressive.jpg", 64, 48, false, true},
+      {"grayscale.jpg", 64, 48, true, false},
+      {"wide_1000x5.jpg", 1000, 5, false, false},
+      {"cmyk_adobe.jpg", 96, 16, false, false},
+      {"truncated.jpg", 96, 64, false, false},
+      // Its second scan is broken, but nothing is decoded yet.
+      {"bad_progression.jpg", 64, 48, false, true},
+  };
+  for (const auto& c : cases) {
+    const Picture picture = Picture::Load(DataFile(c.fixture));
+    EXPECT_EQ(picture.Width(), c.width) << c.fixture;
+    EXPECT_EQ(picture.Height(), c.height) << c.fixture;
+    EXPECT_EQ(picture.Grayscale(), c.grayscale) << c.fixture;
+    EXPECT_EQ(picture.MultiScan(), c.multi_scan) << c.fixture;
+  }
+}
+
+TEST(PictureLoad, AnExtensionOutsideTheTableIsRefusedAsWritten) {
+  const TempDir dir;
+  const struct {
+    const char* name;
+    const char* extension;
+  } cases[] = {
+      {"photo.jpgx", "jpgx"}, {"photo.JPGX", "JPGX"}, {"photo.jpg.txt", "txt"},
+      {"photo", ""},          {"photo.", ""},         {"dir.jpg/photo", ""},
+      {"photo.gif", "gif"},   {"写真.ﾃｷｽﾄ", "ﾃｷｽﾄ"},
+  };
+  for (const auto& c : cases) {
+    // Refused before the file is opened: none of these files exists.
+    const std::string path = dir.Str() + "/" + c.name;
+    EXPECT_EQ(MessageOf<EInvalidGraphic>([&] { Picture::Load(path); }),
+              std::string("拡張子 .") + c.extension + " の画像形式は処理できません")
+        << c.name;
+  }
+}
+
+TEST(PictureLoad, KnownKindsThatAreNotJpegAreOpenedButNotDrawn) {
+  const TempDir dir;
+  for (const char* extension : {"bmp", "ico", "wmf", "emf", "BMP"}) {
+    const std::string name = std::string("picture.") + extension;
+    const fs::path present = dir.Write(name, "BM whatever");
+    EXPECT_EQ(MessageOf<EInvalidGraphic>([&] { Picture::Load(present); }),
+              std::string("拡張子 .") + extension + " の画像形式は処理できません");
+    const std::string missing = dir.Str() + "/missing." + extension;
+    EXPECT_EQ(MessageOf<EFOpenError>([&] { Picture::Load(missing); }),
+              "ファイル " + missing + " は開けません");
+  }
+}
+
+TEST(PictureLoad, AFileThatCannotBeOpened) {
+  const TempDir dir;
+  std::vector<std::string> paths = {dir.Str() + "/missing.jpg", dir.MakeDir("folder.jpg").string(),
+                                    dir.Str() + "/no-such-folder/photo.JPG"};
+  if (geteuid() != 0) {  // root reads whatever the permissions say
+    const fs::path locked = CopyFixture(dir, "baseline_420.jpg", "locked.jpg");
+    fs::permissions(locked, fs::perms::none);
+    paths.push_back(locked);
+  }
+  for (const std::string& path : paths) {
+    EXPECT_EQ(MessageOf<EFOpenError>([&] { Picture::Load(path); }),
+              "ファイル " + path + " は開けません");
+  }
+}
+
+TEST(PictureLoad, AZeroByteFileIsAPictureOfNoSize) {
+  const Picture picture = Picture::Load(DataFile("empty.jpg"));
+  EXPECT_EQ(picture.Width(), 0);
+  EXPECT_EQ(picture.Height(), 0);
+  // Nothing to draw: a bitmap of the size asked for stays white.
+  const RgbImage image = DrawStretched(picture, 4, 3);
+  EXPECT_EQ(image.width, 4);
+  EXPECT_EQ(image.height, 3);
+  EXPECT_EQ(image.pixels, std::vector<uint8_t>(4 * 3 * 3, 0xFF));
+}
+
+TEST(PictureLoad, AFileThatIsNoJpegRaisesTheLibrarysErrorCode) {
+  EXPECT_EQ(MessageOf<EJPEG>([] { Picture::Load(DataFile("not_a_jpeg.jpg")); }),
+            "JPEG エラー #" + std::to_string(JERR_NO_SOI));
+}
+
+// A full-size draw is exactly what djpeg decodes with the library's defaults
+// (block smoothing, fancy upsampling, the slow integer DCT), also for a file
+// that ends early, whose missing part the library fills in.
+TEST(DrawStretched, AtFullSizeGivesDjpegsPixels) {
+  for (const char* fixture : {"baseline_420.jpg", "progressive.jpg", "truncated.jpg",
+                              "truncated_progressive.jpg", "wide_1000x5.jpg",
+                              // Adobe CMYK and YCCK: djpeg's PPM writer reads them inverted too.
+                              "cmyk_adobe.jpg", "ycck_adobe.jpg"}) {
+    const Picture picture = Picture::Load(DataFile(fixture));
+    const RgbImage image = DrawStretched(picture, picture.Width(), picture.Height());
+    const RgbImage reference = test::DjpegDecode(DataFile(fixture));
+    ASSERT_EQ(image.width, reference.width) << fixture;
+    ASSERT_EQ(image.height, reference.height) << fixture;
+    EXPECT_TRUE(image.pixels == reference.pixels) << fixture;
+  }
+}
+
+// Grayscale is decoded to 8 bits with a palette of 236 entries, as the
+// library quantises and dithers it; the greys stay grey.
+TEST(DrawStretched, GrayscaleGoesThroughTheLibrarysPalette) {
+  const fs::path fixture = DataFile("grayscale.jpg");
+  const Picture picture = Picture::Load(fixture);
+  const RgbImage image = DrawStretched(picture, picture.Width(), picture.Height());
+  EXPECT_TRUE(image.pixels == test::DjpegDecode(fixture, "-colors 236").pixels);
+  EXPECT_FALSE(image.pixels == test::DjpegDecode(fixture).pixels) << "not quantised";
+}
+
+// Six 16-pixel patches: red, green, blue, white, black, grey.
+TEST(DrawStretched, KeepsEveryColourInItsPlace) {
+  const TempDir dir;
+  const uint8_t patches[6][3] = {{255, 0, 0},     {0, 255, 0}, {0, 0, 255},
+                                 {255, 255, 255}, {0, 0, 0},   {128, 128, 128}};
+  RgbImage rgb{96, 16, {}};
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 0; x < 96; ++x)
+      rgb.pixels.insert(rgb.pixels.end(), patches[x / 16], patches[x / 16] + 3);
+  }
+  const fs::path rgb_file = test::CjpegEncode(dir.Path(), "rgb.jpg", rgb, "-quality 95");
+  for (const fs::path& file : {rgb_file, DataFile("cmyk_adobe.jpg"), DataFile("ycck_adobe.jpg"),
+                               DataFile("cmyk_plain.jpg")}) {
+    // One target pixel per patch, sampled at the patch's centre.
+    const RgbImage image = DrawStretched(Picture::Load(file), 6, 1);
+    ASSERT_EQ(image.pixels.size(), 18u);
+    for (int i = 0; i < 6; ++i) {
+      for (int c = 0; c < 3; ++c) {
+        EXPECT_NEAR(image.pixels[i * 3 + c], patches[i][c], 12)
+            << file.filename() << " patch " << i << " sample " << c;
+      }
+    }
+  }
+}
+
+TEST(DrawStretched, AFatalDecodingErrorIsRaisedWhateverTheSize) {
+  const Picture picture = Picture::Load(DataFile("bad_progression.jpg"));
+  for (const auto& [width, height] : {std::pair{64, 48}, std::pair{16, 0}, std::pair{0, 0}}) {
+    EXPECT_EQ(MessageOf<EJPEG>([&] { DrawStretched(picture, width, height); }),
+              "JPEG エラー #" + std::to_string(JERR_BAD_PROGRESSION))
+        << width << "x" << height;
+  }
+}
+
+std::vector<uint8_t> Markers(const std::vector<uint8_t>& jpeg) {
+  std::vector<uint8_t> markers;
+  for (const auto& segment : test::Segments(jpeg)) markers.push_back(segment.marker);
+  return markers;
+}
+
+// Whatever the source, a thumbnail is a three-component baseline JFIF file
+// with the fixed markers only.
+TEST(Thumbnail, IsBaselineYCbCrWithNothingOfTheSource) {
+  const std::vector<uint8_t> fixed = {0xD8, 0xE0, 0xDB, 0xDB, 0xC0, 0xC4,
+                                      0xC4, 0xC4, 0xC4, 0xDA, 0xD9};
+  for (const char* fixture : {"grayscale.jpg", "progressive.jpg", "with_comment.jpg",
+                              "truncated.jpg", "cmyk_adobe.jpg"}) {
+    const Picture picture = Picture::Load(DataFile(fixture));
+    const std::vector<uint8_t> jpeg = EncodeJpeg(DrawStretched(picture, 32, 24), 80);
+    EXPECT_EQ(Markers(jpeg), fixed) << fixture;
+    const auto segments = test::Segments(jpeg);
+    ASSERT_GE(segments.size(), 5u);
+    EXPECT_EQ(segments[4].payload[5], 3) << fixture << ": components";
+  }
+  // The source really had a comment to leave behind.
+  const std::vector<uint8_t> source = Markers(Bytes(ReadFile(DataFile("with_comment.jpg"))));
+  EXPECT_NE(std::find(source.begin(), source.end(), 0xFE), source.end());
+}
+
+TEST(Thumbnail, OfHeightZeroIsAnEmptyFile) {
+  const TempDir dir;
+  const Picture picture = Picture::Load(DataFile("wide_1000x5.jpg"));
+  const std::vector<uint8_t> jpeg = EncodeJpeg(DrawStretched(picture, 128, 0), 80);
+  EXPECT_TRUE(jpeg.empty());
+  const fs::path out = dir.Path() / "tnywide.jpg";
+  SaveJpegFile(out, jpeg);
+  EXPECT_TRUE(fs::is_regular_file(out));
+  EXPECT_EQ(fs::file_size(out), 0u);
+}
+
+// Sets the umask for one test and puts the old one back.
+class UmaskGuard {
+ public:
+  explicit UmaskGuard(mode_t mask) : saved_(::umask(mask)) {}
+  ~UmaskGuard() { ::umask(saved_); }
+
+ private:
+  mode_t saved_;
+};
+
+mode_t ModeOf(const fs::path& path) {
+  struct stat status {};
+  EXPECT_EQ(::stat(path.c_str(), &status), 0);
+  return status.st_mode & 07777;
+}
+
+TEST(SaveJpegFile, WritesTheBytesWithThePermissionsOfAPlainCreate) {
+  const TempDir dir;
+  const std::vector<uint8_t> bytes = Bytes("\xFF\xD8 thumbnail \xFF\xD9");
+  for (const mode_t mask : {mode_t{022}, mode_t{027}}) {
+    const UmaskGuard umask(mask);
+    const fs::path out = dir.Path() / ("tny" + std::to_string(mask) + ".JPG");
+    SaveJpegFile(out, bytes);
+    EXPECT_EQ(Bytes(ReadFile(out)), bytes);
+    EXPECT_EQ(ModeOf(out), 0666 & ~mask);
+  }
+  EXPECT_EQ(Listing(dir.Path()), (std::set<std::string>{"tny18.JPG", "tny23.JPG"}));
+}
+
+TEST(SaveJpegFile, ReplacesAnEarlierFileKeepingItsPermissions) {
+  const TempDir dir;
+  const fs::path out = dir.Write("tnyphoto.jpg", "an older and longer thumbnail");
+  fs::permissions(out, fs::perms::owner_read | fs::perms::owner_write);
+  SaveJpegFile(out, Bytes("new"));
+  EXPECT_EQ(ReadFile(out), "new");
+  EXPECT_EQ(ModeOf(out), 0600u);
+  SaveJpegFile(out, {});
+  EXPECT_EQ(ReadFile(out), "");
+  EXPECT_EQ(Listing(dir.Path()), std::set<std::string>{"tnyphoto.jpg"});
+}
+
+TEST(SaveJpegFile, ReportsAFileThatCannotBeCreated) {
+  const TempDir dir;
+  std::vector<fs::path> outputs = {dir.Path() / "no-such-folder" / "tny.jpg",
+                                   dir.MakeDir("tnyfolder.jpg")};
+  if (geteuid() != 0) {  // root writes whatever the permissions say
+    const fs::path locked_folder = dir.MakeDir("locked");
+    fs::permissions(locked_folder, fs::perms::owner_read | fs::perms::owner_exec);
+    outputs.push_back(locked_folder / "tny.jpg");
+    const fs::path read_only = dir.Write("tnyreadonly.jpg", "old");
+    fs::permissions(read_only, fs::perms::owner_read);
+    outputs.push_back(read_only);
+  }
+  const std::set<std::string> before = Listing(dir.Path());
+  for (const fs::path& out : outputs) {
+    EXPECT_EQ(MessageOf<EFCreateError>([&] { SaveJpegFile(out, Bytes("data")); }),
+              "ファイル " + out.string() + " を作成できません");
+  }
+  EXPECT_EQ(Listing(dir.Path()), before);
+}
+
+// A write that fails part-way: the file-size limit stands in for a full
+// disk (write answers EFBIG once it is reached, SIGXFSZ being ignored).
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    saved_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = saved_;
+    limit.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, saved_handler_);
+  }
+
+ private:
+  rlimit saved_{};
+  void (*saved_handler_)(int) = nullptr;
+};
+
+TEST(SaveJpegFile, AWriteThatFailsPartWayKeepsTheEarlierFile) {
+  const TempDir dir;
+  const fs::path out = dir.Write("tnyphoto.jpg", "the earlier thumbnail");
+  const std::vector<uint8_t> bytes(100000, 0x5A);
+  std::string message;
+  {
+    const FileSizeLimit limit(4096);
+    message = MessageOf<EWriteError>([&] { SaveJpegFile(out, bytes); });
+  }
+  EXPECT_EQ(message, out.string() + " に書き込めません");
+  EXPECT_EQ(ReadFile(out), "the earlier thumbnail");
+  EXPECT_EQ(Listing(dir.Path()), std::set<std::string>{"tnyphoto.jpg"});
+
+  // Without an earlier file nothing is left either.
+  const fs::path fresh = dir.Path() / "tnyfresh.jpg";
+  {
+    const FileSizeLimit limit(4096);
+    message = MessageOf<EWriteError>([&] { SaveJpegFile(fresh, bytes); });
+  }
+  EXPECT_EQ(message, fresh.string() + " に書き込めません");
+  EXPECT_EQ(Listing(dir.Path()), std::set<std::string>{"tnyphoto.jpg"});
+}
+
+}  // namespace
+}  // namespace pixlette

@@ -1,0 +1,111 @@
+#!/usr/bin/env bash
+# Remakes the JPEG fixtures of the picture tests. Needs cjpeg/wrjpgcom
+# (libjpeg-turbo-progs), ImageMagick's convert, python3 and a C compiler with
+# libjpeg headers. The fixtures are committed; run this only to change them.
+set -euo pipefail
+cd "$(dirname "$0")"
+work=$(mktemp -d); trap 'rm -rf "$work"' EXIT
+
+# A small photo-like picture: smooth colour ramps, a hard edge and some noise,
+# so that upsampling and the quantiser have something to do.
+ppm() {  # width height file
+  python3 - "$1" "$2" "$3" <<'PY'
+import sys, random
+w, h, out = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3]
+rnd = random.Random(7)
+px = bytearray()
+for y in range(h):
+    for x in range(w):
+        r = (x * 255) // max(w - 1, 1)
+        g = (y * 255) // max(h - 1, 1)
+        b = 200 if (x // 8 + y // 8) % 2 else 40
+        n = rnd.randint(-12, 12)
+        px += bytes(max(0, min(255, v + n)) for v in (r, g, b))
+open(out, 'wb').write(b'P6\n%d %d\n255\n' % (w, h) + px)
+PY
+}
+
+ppm 64 48 "$work/photo.ppm"
+cjpeg -quality 85 -outfile baseline_420.jpg "$work/photo.ppm"
+cjpeg -quality 85 -progressive -outfile progressive.jpg "$work/photo.ppm"
+cjpeg -quality 85 -grayscale -outfile grayscale.jpg "$work/photo.ppm"
+ppm 1000 5 "$work/wide.ppm"
+cjpeg -quality 85 -outfile wide_1000x5.jpg "$work/wide.ppm"
+
+# A baseline file cut off in its entropy-coded data.
+ppm 96 64 "$work/cut.ppm"
+cjpeg -quality 90 -outfile "$work/whole.jpg" "$work/cut.ppm"
+head -c $(( $(stat -c %s "$work/whole.jpg") * 6 / 10 )) "$work/whole.jpg" > truncated.jpg
+# A progressive file cut off after its first scans: the decoder smooths the
+# blocks whose coefficients are missing.
+cjpeg -quality 90 -progressive -outfile "$work/whole-progressive.jpg" "$work/cut.ppm"
+head -c $(( $(stat -c %s "$work/whole-progressive.jpg") * 4 / 10 )) "$work/whole-progressive.jpg" \
+  > truncated_progressive.jpg
+
+# Metadata that must not reach a thumbnail: a comment marker.
+wrjpgcom -comment "source comment" baseline_420.jpg > with_comment.jpg
+
+# A progressive file whose header reads but whose second scan asks for an
+# impossible spectral band (Ss > Se): fatal only when decoding.
+python3 - progressive.jpg bad_progression.jpg <<'PY'
+import sys
+d = bytearray(open(sys.argv[1], 'rb').read())
+i, sos = 2, 0
+while True:
+    marker, length = d[i + 1], d[i + 2] * 256 + d[i + 3]
+    if marker == 0xDA:
+        sos += 1
+        if sos == 2:
+            ns = d[i + 4]
+            at = i + 5 + 2 * ns          # Ss, Se follow the component list
+            d[at], d[at + 1] = 10, 5
+            break
+        # skip the entropy-coded data up to the next marker
+        j = i + 2 + length
+        while not (d[j] == 0xFF and d[j + 1] not in (0x00,) and not 0xD0 <= d[j + 1] <= 0xD7):
+            j += 1
+        i = j
+        continue
+    i += 2 + length
+open(sys.argv[2], 'wb').write(d)
+PY
+
+# Colour patches (red, green, blue, white, black, grey) in 16-pixel blocks.
+patches() {
+  convert -size 96x16 xc:red \
+    -fill '#00ff00' -draw 'rectangle 16,0 31,15' -fill blue -draw 'rectangle 32,0 47,15' \
+    -fill white -draw 'rectangle 48,0 63,15' -fill black -draw 'rectangle 64,0 79,15' \
+    -fill '#808080' -draw 'rectangle 80,0 95,15' "$@"
+}
+# ImageMagick writes CMYK as Adobe YCCK (APP14 transform 2), inverted.
+patches -colorspace CMYK -quality 95 ycck_adobe.jpg
+# CMYK with the Adobe marker (transform 0, inverted, as Adobe applications
+# write it) and plain CMYK without any marker.
+patches -colorspace CMYK -depth 8 "cmyk:$work/patches.cmyk"
+cat > "$work/cmyk.c" <<'C'
+#include <stdio.h>
+#include <stdlib.h>
+#include <jpeglib.h>
+int main(int argc, char** argv) {  /* raw.cmyk out.jpg adobe(0|1) */
+  int adobe = atoi(argv[3]);
+  unsigned char px[96 * 16 * 4];
+  FILE* in = fopen(argv[1], "rb");
+  if (fread(px, 1, sizeof px, in) != sizeof px) return 1;
+  if (adobe) for (size_t i = 0; i < sizeof px; i++) px[i] = 255 - px[i];
+  struct jpeg_compress_struct c; struct jpeg_error_mgr e;
+  c.err = jpeg_std_error(&e); jpeg_create_compress(&c);
+  FILE* out = fopen(argv[2], "wb"); jpeg_stdio_dest(&c, out);
+  c.image_width = 96; c.image_height = 16; c.input_components = 4; c.in_color_space = JCS_CMYK;
+  jpeg_set_defaults(&c); jpeg_set_quality(&c, 95, TRUE);
+  c.write_Adobe_marker = adobe; c.write_JFIF_header = FALSE;
+  jpeg_start_compress(&c, TRUE);
+  for (int y = 0; y < 16; y++) { JSAMPROW row = px + y * 96 * 4; jpeg_write_scanlines(&c, &row, 1); }
+  jpeg_finish_compress(&c); fclose(out); return 0;
+}
+C
+cc -o "$work/cmyk" "$work/cmyk.c" -ljpeg
+"$work/cmyk" "$work/patches.cmyk" cmyk_adobe.jpg 1
+"$work/cmyk" "$work/patches.cmyk" cmyk_plain.jpg 0
+
+printf 'This is a text file, not a picture.\n' > not_a_jpeg.jpg
+: > empty.jpg

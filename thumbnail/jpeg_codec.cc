@@ -1,0 +1,331 @@
+// The one file that calls libjpeg.
+//
+// libjpeg reports a fatal error by calling error_exit, which must not return.
+// Ours longjmps back to a setjmp taken in Guarded(), right around the library
+// call: only the lambda's plain pointers and C frames lie between the two, so
+// nothing with a destructor is jumped over. Guarded() then reports failure and
+// the caller, back in ordinary C++, throws EJPEG. The libjpeg objects live on
+// the heap under owners whose destructors call jpeg_destroy_*, which is safe
+// in any state, even after a failed jpeg_create_*.
+#include "thumbnail/jpeg_codec.h"
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+// jpeglib.h needs FILE and size_t declared first.
+#include <jerror.h>
+#include <jpeglib.h>
+
+#include "core/errors.h"
+
+namespace pixlette::jpeg {
+namespace {
+
+struct ErrorManager {
+  jpeg_error_mgr pub;  // first, so that cinfo->err can be cast back
+  std::jmp_buf jump;
+};
+
+[[noreturn]] void ErrorExit(j_common_ptr cinfo) {
+  auto* error = reinterpret_cast<ErrorManager*>(cinfo->err);
+  std::longjmp(error->jump, 1);
+}
+
+// Warnings (corrupt data, a file that ends early) are not shown: the library
+// fills in what is missing and the picture is still drawn.
+void EmitMessage(j_common_ptr, int) {}
+void OutputMessage(j_common_ptr) {}
+
+void InstallErrorManager(ErrorManager& error) {
+  jpeg_std_error(&error.pub);
+  error.pub.error_exit = ErrorExit;
+  error.pub.emit_message = EmitMessage;
+  error.pub.output_message = OutputMessage;
+}
+
+// Runs one step of library calls; false when the library raised a fatal
+// error. The step must create nothing that needs destroying (a longjmp may
+// leave it at any point), and what it assigns is read only after it returned
+// normally.
+template <typename Step>
+[[nodiscard]] bool Guarded(ErrorManager& error, const Step& step) {
+  if (setjmp(error.jump) != 0) return false;
+  step();
+  return true;
+}
+
+[[noreturn]] void RaiseJpegError(const ErrorManager& error) {
+  throw EJPEG("JPEG エラー #" + std::to_string(error.pub.msg_code));
+}
+
+struct Decompressor {
+  jpeg_decompress_struct info{};
+  ErrorManager error{};
+
+  Decompressor() { info.err = &error.pub; }
+  ~Decompressor() { jpeg_destroy_decompress(&info); }
+  Decompressor(const Decompressor&) = delete;
+  Decompressor& operator=(const Decompressor&) = delete;
+};
+
+struct Compressor {
+  jpeg_compress_struct info{};
+  ErrorManager error{};
+  // jpeg_mem_dest's buffer: malloc'ed and grown by the library, ours to free.
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+
+  Compressor() { info.err = &error.pub; }
+  ~Compressor() {
+    jpeg_destroy_compress(&info);
+    std::free(buffer);
+  }
+  Compressor(const Compressor&) = delete;
+  Compressor& operator=(const Compressor&) = delete;
+};
+
+// A decompressor over the bytes with the header read.
+std::unique_ptr<Decompressor> OpenDecompressor(std::span<const uint8_t> data) {
+  auto d = std::make_unique<Decompressor>();
+  InstallErrorManager(d->error);
+  jpeg_decompress_struct* info = &d->info;
+  const unsigned char* bytes = data.data();
+  const unsigned long size = data.size();
+  if (!Guarded(d->error, [=] {
+        jpeg_create_decompress(info);
+        jpeg_mem_src(info, bytes, size);
+        jpeg_read_header(info, TRUE);
+      })) {
+    RaiseJpegError(d->error);
+  }
+  return d;
+}
+
+// What the decoder puts out per pixel, and how it becomes red, green, blue.
+enum class OutputKind {
+  kRgb,           // 3 samples
+  kPalette,       // 1 sample: an index into the library's colour map (grayscale)
+  kCmyk,          // 4 samples, stored as written
+  kInvertedCmyk,  // 4 samples, 255 meaning no ink (Adobe applications)
+};
+
+// Writes the red, green and blue of source pixel x of a decoded row.
+class PixelReader {
+ public:
+  PixelReader(const jpeg_decompress_struct& info, OutputKind kind)
+      : kind_(kind), colormap_(kind == OutputKind::kPalette ? info.colormap[0] : nullptr) {}
+
+  void Read(const JSAMPLE* row, int32_t x, uint8_t* out) const {
+    switch (kind_) {
+      case OutputKind::kRgb: {
+        const JSAMPLE* p = row + 3 * static_cast<size_t>(x);
+        out[0] = p[0];
+        out[1] = p[1];
+        out[2] = p[2];
+        return;
+      }
+      case OutputKind::kPalette:
+        out[0] = out[1] = out[2] = colormap_[row[x]];
+        return;
+      case OutputKind::kCmyk:
+      case OutputKind::kInvertedCmyk: {
+        const JSAMPLE* p = row + 4 * static_cast<size_t>(x);
+        // Inverted data already hold 255 - ink; plain CMYK is turned into it.
+        const bool inverted = kind_ == OutputKind::kInvertedCmyk;
+        const unsigned k = inverted ? p[3] : 255u - p[3];
+        for (int i = 0; i < 3; ++i) {
+          const unsigned c = inverted ? p[i] : 255u - p[i];
+          out[i] = static_cast<uint8_t>((c * k + 127) / 255);
+        }
+        return;
+      }
+    }
+  }
+
+ private:
+  OutputKind kind_;
+  const JSAMPLE* colormap_;
+};
+
+// Applies the fixed decoder settings; answers how the output is to be read.
+OutputKind ConfigureDecoder(jpeg_decompress_struct& info) {
+  info.scale_num = 1;
+  info.scale_denom = 1;
+  info.do_block_smoothing = TRUE;
+  switch (info.out_color_space) {
+    case JCS_GRAYSCALE:
+      // A grayscale picture is drawn through a 236-entry palette, as an
+      // 8-bit picture; the library's dithering decides each grey.
+      info.quantize_colors = TRUE;
+      info.desired_number_of_colors = 236;
+      return OutputKind::kPalette;
+    case JCS_CMYK:  // also YCCK files, which the library turns into CMYK
+      // Adobe's applications write CMYK inverted and mark the file with their
+      // APP14 marker; a file without it holds CMYK as the standard has it.
+      return info.saw_Adobe_marker ? OutputKind::kInvertedCmyk : OutputKind::kCmyk;
+    default:
+      // YCbCr and RGB files; any other colour space makes
+      // jpeg_start_decompress fail with the library's own error.
+      info.out_color_space = JCS_RGB;
+      return OutputKind::kRgb;
+  }
+}
+
+}  // namespace
+
+HeaderInfo ReadHeader(std::span<const uint8_t> data) {
+  const auto d = OpenDecompressor(data);
+  HeaderInfo header;
+  header.width = static_cast<int32_t>(d->info.image_width);
+  header.height = static_cast<int32_t>(d->info.image_height);
+  header.grayscale = d->info.out_color_space == JCS_GRAYSCALE;
+  header.multi_scan = jpeg_has_multiple_scans(&d->info) != 0;
+  return header;
+}
+
+int32_t NearestSource(int32_t target, int32_t target_size, int32_t source_size) {
+  return static_cast<int32_t>((2 * static_cast<int64_t>(target) + 1) * source_size /
+                              (2 * static_cast<int64_t>(target_size)));
+}
+
+RgbImage DecodeStretched(std::span<const uint8_t> data, int32_t width, int32_t height,
+                         RowSkipping skipping) {
+  RgbImage image;
+  image.width = std::max(width, 0);
+  image.height = std::max(height, 0);
+
+  const auto d = OpenDecompressor(data);
+  jpeg_decompress_struct* info = &d->info;
+  const OutputKind kind = ConfigureDecoder(d->info);
+  if (!Guarded(d->error, [=] { jpeg_start_decompress(info); })) RaiseJpegError(d->error);
+
+  const auto source_width = static_cast<int32_t>(info->output_width);
+  const auto source_height = static_cast<int32_t>(info->output_height);
+  const bool draws = image.width > 0 && image.height > 0 && source_width > 0;
+  const PixelReader reader(*info, kind);
+
+  std::vector<int32_t> columns(draws ? image.width : 0);
+  for (int32_t x = 0; x < static_cast<int32_t>(columns.size()); ++x) {
+    columns[x] = NearestSource(x, image.width, source_width);
+  }
+  if (draws) image.pixels.resize(static_cast<size_t>(image.width) * image.height * 3);
+
+  // The library hands out at most one row group a call; a buffer of that
+  // many rows takes whatever it gives.
+  const int buffer_rows = std::max(info->rec_outbuf_height, info->max_v_samp_factor);
+  const size_t row_bytes = static_cast<size_t>(info->output_width) * info->output_components;
+  std::vector<JSAMPLE> buffer(row_bytes * buffer_rows);
+  std::vector<JSAMPROW> rows(buffer_rows);
+  for (int i = 0; i < buffer_rows; ++i) rows[i] = buffer.data() + row_bytes * i;
+  JSAMPARRAY row_array = rows.data();
+
+  // Skipping is exact only where no state crosses the skipped rows. Dithering
+  // (the grayscale palette) carries its error from row to row, so it never
+  // skips. Elsewhere only whole iMCU rows are skipped, from one iMCU boundary
+  // to another and never into the last iMCU row: the library then moves its
+  // upsampling context and entropy decoder itself, and the last rows are still
+  // read, so jpeg_finish_decompress meets the same data as after a full decode.
+  const bool may_skip = skipping == RowSkipping::kWhereExact && kind != OutputKind::kPalette;
+  const auto imcu_rows = static_cast<int32_t>(info->max_v_samp_factor * info->min_DCT_scaled_size);
+  const int32_t last_imcu_start = (source_height - 1) / imcu_rows * imcu_rows;
+
+  int32_t next_row = 0;  // the source row the library hands out next
+  // Decodes the rows before `end`; the last of them is then at rows[0].
+  auto read_until = [&](int32_t end) {
+    while (next_row < end) {
+      // Never past `end`: the caller samples the last row read.
+      const auto wanted = static_cast<JDIMENSION>(std::min<int32_t>(end - next_row, buffer_rows));
+      JDIMENSION got = 0;
+      if (!Guarded(d->error, [=, &got] { got = jpeg_read_scanlines(info, row_array, wanted); })) {
+        RaiseJpegError(d->error);
+      }
+      if (got == 0) break;  // cannot happen with an in-memory source
+      next_row += static_cast<int32_t>(got);
+      if (next_row >= end) std::swap(rows[0], rows[got - 1]);
+    }
+  };
+  // Decodes up to and including `row`, skipping what may be skipped before it.
+  auto read_through = [&](int32_t row) {
+    if (may_skip) {
+      const int32_t skip_to = std::min(row / imcu_rows * imcu_rows, last_imcu_start);
+      const int32_t boundary = (next_row + imcu_rows - 1) / imcu_rows * imcu_rows;
+      if (skip_to > boundary) {
+        read_until(boundary);
+        const auto count = static_cast<JDIMENSION>(skip_to - boundary);
+        if (!Guarded(d->error, [=] { jpeg_skip_scanlines(info, count); })) {
+          RaiseJpegError(d->error);
+        }
+        next_row = skip_to;
+      }
+    }
+    read_until(row + 1);
+  };
+
+  if (draws) {
+    int32_t y = 0;
+    while (y < image.height) {
+      const int32_t source_row = NearestSource(y, image.height, source_height);
+      read_through(source_row);
+      uint8_t* out = image.pixels.data() + static_cast<size_t>(y) * image.width * 3;
+      for (int32_t x = 0; x < image.width; ++x) reader.Read(rows[0], columns[x], out + 3 * x);
+      // An enlarged picture repeats the row for the targets that share it.
+      for (++y; y < image.height && NearestSource(y, image.height, source_height) == source_row;
+           ++y) {
+        std::memcpy(image.pixels.data() + static_cast<size_t>(y) * image.width * 3, out,
+                    static_cast<size_t>(image.width) * 3);
+      }
+    }
+  }
+  if (source_height > 0) read_through(source_height - 1);
+  if (!Guarded(d->error, [=] { jpeg_finish_decompress(info); })) RaiseJpegError(d->error);
+  return image;
+}
+
+std::vector<uint8_t> Encode(const RgbImage& image, int quality) {
+  if (image.width <= 0 || image.height <= 0) return {};
+  const size_t stride = static_cast<size_t>(image.width) * 3;
+  if (image.pixels.size() != stride * static_cast<size_t>(image.height)) {
+    throw std::invalid_argument("EncodeJpeg: pixels do not match width x height");
+  }
+
+  const auto c = std::make_unique<Compressor>();
+  InstallErrorManager(c->error);
+  jpeg_compress_struct* info = &c->info;
+  unsigned char** buffer = &c->buffer;
+  unsigned long* size = &c->size;
+  const auto width = static_cast<JDIMENSION>(image.width);
+  const auto height = static_cast<JDIMENSION>(image.height);
+  if (!Guarded(c->error, [=] {
+        jpeg_create_compress(info);
+        jpeg_mem_dest(info, buffer, size);
+        info->image_width = width;
+        info->image_height = height;
+        info->input_components = 3;
+        info->in_color_space = JCS_RGB;
+        jpeg_set_defaults(info);
+        jpeg_set_quality(info, quality, TRUE);
+        jpeg_start_compress(info, TRUE);
+      })) {
+    RaiseJpegError(c->error);
+  }
+  // libjpeg only reads the rows it is given.
+  auto* pixels = const_cast<JSAMPLE*>(image.pixels.data());
+  if (!Guarded(c->error, [=] {
+        for (JDIMENSION y = 0; y < height; ++y) {
+          JSAMPROW row = pixels + stride * y;
+          jpeg_write_scanlines(info, &row, 1);
+        }
+        jpeg_finish_compress(info);
+      })) {
+    RaiseJpegError(c->error);
+  }
+  return std::vector<uint8_t>(c->buffer, c->buffer + c->size);
+}
+
+}  // namespace pixlette::jpeg

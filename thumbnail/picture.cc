@@ -1,0 +1,233 @@
+#include "thumbnail/picture.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+#include <utility>
+
+#include "core/errors.h"
+#include "thumbnail/jpeg_codec.h"
+
+namespace pixlette {
+namespace {
+
+enum class PictureKind { kJpeg, kOther };
+
+// The extension of the name: what follows its last ".", or nothing when the
+// name (not its folder) has no ".".
+std::string_view Extension(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  const size_t dot = name.rfind('.');
+  return dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
+}
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+           return lower(x) == lower(y);
+         });
+}
+
+// The picture kind the extension names; raises EInvalidGraphic for none.
+PictureKind KindOf(const std::string& path) {
+  struct Entry {
+    std::string_view extension;
+    PictureKind kind;
+  };
+  static constexpr std::array<Entry, 6> kTable = {{
+      {"wmf", PictureKind::kOther},
+      {"emf", PictureKind::kOther},
+      {"ico", PictureKind::kOther},
+      {"bmp", PictureKind::kOther},
+      {"jpeg", PictureKind::kJpeg},
+      {"jpg", PictureKind::kJpeg},
+  }};
+  const std::string_view extension = Extension(path);
+  for (const Entry& entry : kTable) {
+    if (EqualsIgnoringCase(extension, entry.extension)) return entry.kind;
+  }
+  throw EInvalidGraphic("拡張子 ." + std::string(extension) + " の画像形式は処理できません");
+}
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(FileDescriptor&&) = delete;
+  int Get() const { return fd_; }
+  // Closes now and answers close's errno (0 when it succeeded).
+  int Close() {
+    const int result = ::close(fd_);
+    fd_ = -1;
+    return result == 0 ? 0 : errno;
+  }
+
+ private:
+  int fd_;
+};
+
+// Opens the file for reading; raises EFOpenError when that is not possible.
+FileDescriptor OpenForReading(const std::string& path, struct stat& status) {
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // A folder opens for reading here but is no file to load.
+  if (file.Get() < 0 || ::fstat(file.Get(), &status) != 0 || S_ISDIR(status.st_mode)) {
+    throw EFOpenError("ファイル " + path + " は開けません");
+  }
+  return file;
+}
+
+std::vector<uint8_t> ReadWholeFile(const std::string& path) {
+  struct stat status {};
+  FileDescriptor file = OpenForReading(path, status);
+  // One read for a regular file; the loop also takes a file that grows.
+  std::vector<uint8_t> data(S_ISREG(status.st_mode) ? static_cast<size_t>(status.st_size) + 1
+                                                    : size_t{65536});
+  size_t filled = 0;
+  for (;;) {
+    if (filled == data.size()) data.resize(data.size() * 2);
+    const ssize_t got = ::read(file.Get(), data.data() + filled, data.size() - filled);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      RaiseInOutError(errno);
+    }
+    if (got == 0) break;
+    filled += static_cast<size_t>(got);
+  }
+  data.resize(filled);
+  return data;
+}
+
+// Removes a temporary file unless it was put in place.
+class TemporaryFile {
+ public:
+  explicit TemporaryFile(std::string path) : path_(std::move(path)) {}
+  ~TemporaryFile() {
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+  const std::string& Path() const { return path_; }
+  void Keep() { path_.clear(); }
+
+ private:
+  std::string path_;
+};
+
+// The mode a plain create would leave: an existing file keeps its own, a new
+// one gets 0666 less the umask.
+mode_t ModeForNewFile() {
+  // umask can only be read by setting it; nothing else runs meanwhile, the
+  // program's work is all on one thread.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
+bool WriteAll(int fd, const uint8_t* data, size_t size) {
+  while (size > 0) {
+    const ssize_t put = ::write(fd, data, size);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += put;
+    size -= static_cast<size_t>(put);
+  }
+  return true;
+}
+
+}  // namespace
+
+Picture Picture::Load(const std::string& path) {
+  const PictureKind kind = KindOf(path);
+  if (kind != PictureKind::kJpeg) {
+    // Metafiles, icons and bitmaps keep their place in the table, so they are
+    // opened like any picture, but this program draws only JPEG.
+    struct stat status {};
+    OpenForReading(path, status);
+    throw EInvalidGraphic("拡張子 ." + std::string(Extension(path)) +
+                          " の画像形式は処理できません");
+  }
+  std::vector<uint8_t> data = ReadWholeFile(path);
+  Picture picture;
+  if (!data.empty()) {
+    const jpeg::HeaderInfo header = jpeg::ReadHeader(data);
+    picture.width_ = header.width;
+    picture.height_ = header.height;
+    picture.grayscale_ = header.grayscale;
+    picture.multi_scan_ = header.multi_scan;
+  }
+  picture.data_ = std::move(data);
+  return picture;
+}
+
+RgbImage DrawStretched(const Picture& picture, int32_t width, int32_t height) {
+  if (picture.Data().empty()) {
+    // Nothing to draw: the new bitmap keeps its white.
+    RgbImage image;
+    image.width = std::max(width, 0);
+    image.height = std::max(height, 0);
+    image.pixels.assign(static_cast<size_t>(image.width) * image.height * 3, 0xFF);
+    return image;
+  }
+  return jpeg::DecodeStretched(picture.Data(), width, height);
+}
+
+std::vector<uint8_t> EncodeJpeg(const RgbImage& image, int quality) {
+  return jpeg::Encode(image, quality);
+}
+
+void SaveJpegFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  const auto cannot_create = [&] {
+    return EFCreateError("ファイル " + path + " を作成できません");
+  };
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (name.empty()) throw cannot_create();
+
+  // What a plain create would refuse is refused here too, although a rename
+  // could replace it: a folder of that name, a file that may not be written.
+  mode_t mode = 0;
+  struct stat existing {};
+  if (::stat(path.c_str(), &existing) == 0) {
+    if (!S_ISREG(existing.st_mode) || ::access(path.c_str(), W_OK) != 0) throw cannot_create();
+    mode = existing.st_mode & 0777;
+  } else {
+    mode = ModeForNewFile();
+  }
+
+  // The temporary file sits beside the output, so the rename stays within one
+  // file system; its name is hidden and short enough for any name that fits.
+  constexpr size_t kNameMax = 255;
+  constexpr std::string_view kSuffix = ".XXXXXX";
+  std::string pattern = folder + "." + name.substr(0, kNameMax - 1 - kSuffix.size());
+  pattern += kSuffix;
+  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd < 0) throw cannot_create();
+  TemporaryFile temporary(pattern);
+  FileDescriptor file(fd);
+  if (::fchmod(fd, mode) != 0) throw cannot_create();
+
+  // A write that fails part-way (a full disk) leaves no half file behind and
+  // keeps an earlier file of the name as it was.
+  if (!WriteAll(fd, bytes.data(), bytes.size()) || file.Close() != 0) {
+    throw EWriteError(path + " に書き込めません");
+  }
+  if (::rename(temporary.Path().c_str(), path.c_str()) != 0) throw cannot_create();
+  temporary.Keep();
+}
+
+}  // namespace pixlette
