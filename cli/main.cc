@@ -6,6 +6,7 @@
 // file failed or ORIGINALS could not be listed, 2 for a usage error.
 #include <getopt.h>
 #include <sched.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -186,14 +188,14 @@ struct Tally {
   std::atomic<size_t> failed{0};
 };
 
-// Takes the next original until none is left. Every failure stays with its
-// file; the others go on.
-void Work(const Options& options, const std::vector<std::string>& names, Tally& tally,
-          Progress& progress) {
+// Takes the next original in the given order until none is left. Every
+// failure stays with its file; the others go on.
+void Work(const Options& options, const std::vector<std::string>& names,
+          const std::vector<size_t>& order, Tally& tally, Progress& progress) {
   for (;;) {
-    const size_t index = tally.next.fetch_add(1);
-    if (index >= names.size()) return;
-    const std::string& name = names[index];
+    const size_t next = tally.next.fetch_add(1);
+    if (next >= order.size()) return;
+    const std::string& name = names[order[next]];
     const std::string source = JoinPath(options.originals, name);
     progress.Started(name);
     std::optional<std::string> failure;
@@ -220,6 +222,24 @@ void Work(const Options& options, const std::vector<std::string>& names, Tally& 
   }
 }
 
+// List order for one worker. Several start with the largest files, so that
+// none is left alone with a big photograph at the end while the others idle;
+// the files written do not depend on the order.
+std::vector<size_t> WorkOrder(const Options& options, const std::vector<std::string>& names,
+                              size_t workers) {
+  std::vector<size_t> order(names.size());
+  std::iota(order.begin(), order.end(), 0);
+  if (workers < 2) return order;
+  std::vector<off_t> sizes(names.size(), 0);
+  for (size_t i = 0; i < names.size(); ++i) {
+    struct stat st;
+    if (stat(JoinPath(options.originals, names[i]).c_str(), &st) == 0) sizes[i] = st.st_size;
+  }
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return sizes[a] > sizes[b]; });
+  return order;
+}
+
 int Run(const Options& options) {
   std::vector<std::string> names;
   try {
@@ -233,16 +253,17 @@ int Run(const Options& options) {
   {
     Progress progress(stderr, names.size(), !options.quiet && isatty(STDERR_FILENO));
     const size_t workers = std::min<size_t>(options.jobs, names.size());
+    const std::vector<size_t> order = WorkOrder(options, names, workers);
     std::vector<std::jthread> threads;
     for (size_t i = 1; i < workers; ++i) {
       try {
-        threads.emplace_back([&] { Work(options, names, tally, progress); });
+        threads.emplace_back([&] { Work(options, names, order, tally, progress); });
       } catch (const std::system_error&) {
         break;  // the system gives no more threads: the ones running share the work
       }
     }
-    Work(options, names, tally, progress);  // this thread is a worker too
-  }                                         // threads joined, then the progress line cleared
+    Work(options, names, order, tally, progress);  // this thread is a worker too
+  }                                                // threads joined, then the progress line cleared
 
   if (!options.quiet) {
     std::printf("%zu thumbnail%s written", tally.written.load(), tally.written == 1 ? "" : "s");
