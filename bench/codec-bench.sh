@@ -23,14 +23,13 @@ echo "corpus: ${#files[@]} files in $corpus"
 # wall seconds and CPU seconds (user + system) of a command
 measure() { /usr/bin/time -f "%e %U %S" "$@" 2>&1 >/dev/null | tail -1 | awk '{print $1, $2 + $3}'; }
 djpeg_all() { for f in "${files[@]}"; do djpeg -outfile /dev/null "$f"; done; }
-export -f djpeg_all
 
 printf '%-6s %12s %12s %12s %12s %8s %8s\n' round "pipeline s" "cpu s" "djpeg s" "cpu s" "wall" "cpu"
 for r in $(seq "$rounds"); do
   read -r pw pc < <(measure "$bench" --box 128x128 --quality 80 "$out" "${files[@]}")
   read -r dw dc < <(measure bash -c "$(declare -p files); $(declare -f djpeg_all); djpeg_all")
-  printf '%-6s %12s %12s %12s %12s %8.2f %8.2f\n' "$r" "$pw" "$pc" "$dw" "$dc" \
-    "$(echo "$pw / $dw" | bc -l)" "$(echo "$pc / $dc" | bc -l)"
+  awk -v r="$r" -v pw="$pw" -v pc="$pc" -v dw="$dw" -v dc="$dc" \
+    'BEGIN { printf "%-6s %12s %12s %12s %12s %8.2f %8.2f\n", r, pw, pc, dw, dc, pw / dw, pc / dc }'
 done
 
 # Peak memory: the baseline file of the most pixels, alone in one process.
