@@ -17,21 +17,11 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "thumbnail/geometry.h"
 #include "thumbnail/jpeg_codec.h"
 #include "thumbnail/picture.h"
 
 namespace {
-
-// The fit rule of the batch (kept here so the tool needs nothing else).
-void Fit(int mw, int mh, int w, int h, int& tw, int& th) {
-  if (h < w) {
-    tw = mw, th = mw * h / w;
-  } else {
-    tw = mh * w / h, th = mh;
-  }
-  if (tw > mw) tw = mw, th = mw * h / w;
-  if (th > mh) tw = mh * w / h, th = mh;
-}
 
 // Compares the skipping decode with the full one for each file and box.
 int Verify(int count, char** files) {
@@ -41,8 +31,7 @@ int Verify(int count, char** files) {
   for (int f = 0; f < count; ++f) {
     const Picture picture = Picture::Load(files[f]);
     for (const auto& box : boxes) {
-      int tw = 0, th = 0;
-      Fit(box[0], box[1], picture.Width(), picture.Height(), tw, th);
+      const auto [tw, th] = FitToBox(box[0], box[1], picture.Width(), picture.Height());
       const auto fast = jpeg::DecodeStretched(picture.Data(), tw, th);
       const auto full = jpeg::DecodeStretched(picture.Data(), tw, th, jpeg::RowSkipping::kNever);
       if (fast.pixels != full.pixels) {
@@ -89,8 +78,7 @@ int main(int argc, char** argv) {
     try {
       const Picture picture = Picture::Load(path);
       if (picture.Width() == 0 || picture.Height() == 0) continue;
-      int tw = 0, th = 0;
-      Fit(mw, mh, picture.Width(), picture.Height(), tw, th);
+      const auto [tw, th] = FitToBox(mw, mh, picture.Width(), picture.Height());
       const RgbImage image =
           skip ? DrawStretched(picture, tw, th)
                : jpeg::DecodeStretched(picture.Data(), tw, th, jpeg::RowSkipping::kNever);

@@ -9,6 +9,8 @@
 // in any state, even after a failed jpeg_create_*.
 #include "thumbnail/jpeg_codec.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
@@ -177,6 +179,20 @@ OutputKind ConfigureDecoder(jpeg_decompress_struct& info) {
   }
 }
 
+// A progressive picture is decoded through its whole coefficient array, tens of
+// megabytes for a photo. glibc maps a block that large afresh for every
+// picture and the kernel then faults it in page by page, which costs a tenth
+// of a batch; kept in the heap instead, the next picture reuses the pages.
+// Up to the limit below, freed memory stays with the process for the next
+// picture; blocks beyond it are still mapped apart and given back.
+void KeepDecoderMemoryForTheNextPicture() {
+  static const bool kept = [] {
+    constexpr int kLimit = 128 << 20;
+    return mallopt(M_MMAP_THRESHOLD, kLimit) == 1 && mallopt(M_TRIM_THRESHOLD, kLimit) == 1;
+  }();
+  (void)kept;
+}
+
 }  // namespace
 
 HeaderInfo ReadHeader(std::span<const uint8_t> data) {
@@ -200,6 +216,7 @@ RgbImage DecodeStretched(std::span<const uint8_t> data, int32_t width, int32_t h
   image.width = std::max(width, 0);
   image.height = std::max(height, 0);
 
+  KeepDecoderMemoryForTheNextPicture();
   const auto d = OpenDecompressor(data);
   jpeg_decompress_struct* info = &d->info;
   const OutputKind kind = ConfigureDecoder(d->info);

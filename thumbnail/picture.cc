@@ -222,7 +222,9 @@ void SaveJpegFile(const std::string& path, const std::vector<uint8_t>& bytes) {
   if (::fchmod(fd, mode) != 0) throw cannot_create();
 
   // A write that fails part-way (a full disk) leaves no half file behind and
-  // keeps an earlier file of the name as it was.
+  // keeps an earlier file of the name as it was. There is no fsync: a
+  // thumbnail can always be made again, and a sync for every small file
+  // would slow batches onto slow media (USB sticks, network shares).
   if (!WriteAll(fd, bytes.data(), bytes.size()) || file.Close() != 0) {
     throw EWriteError(path + " に書き込めません");
   }

@@ -22,10 +22,15 @@ class Picture {
  public:
   Picture() = default;  // an empty picture, 0 x 0
 
-  // Loads by the extension table (jpg, jpeg: JPEG; wmf, emf, ico, bmp: known
-  // kinds this program cannot draw). Raises EInvalidGraphic for another
-  // extension, EFOpenError when the file cannot be opened, EJPEG when the
-  // header cannot be read. A 0-byte file is a 0 x 0 picture.
+  // Loads by the extension table, compared without regard to case (jpg,
+  // jpeg: JPEG; wmf, emf, ico, bmp: known kinds this program cannot draw).
+  // Raises EInvalidGraphic "拡張子 .%s の画像形式は処理できません" for another
+  // extension (as written, before the file is opened) and, once the file has
+  // been opened, for the known kinds that are not JPEG; EFOpenError
+  // "ファイル %s は開けません" when the file cannot be opened (a folder
+  // cannot); EInOutError when reading fails; EJPEG "JPEG エラー #%d" when
+  // libjpeg cannot read the header. The whole file is kept in memory; a
+  // 0-byte file is a 0 x 0 picture.
   static Picture Load(const std::string& path);
 
   int32_t Width() const { return width_; }
@@ -43,18 +48,26 @@ class Picture {
 };
 
 // The whole picture, decoded at full size, scaled by nearest neighbour into a
-// width x height image. Raises EJPEG on a fatal decoder error.
+// width x height image: each target pixel takes the source pixel under its
+// centre. Only a few source rows are held at a time. With a side of 0 the file
+// is still decoded (its errors are still raised) and the image has no pixels.
+// A picture without data (a 0-byte file) draws nothing: the image stays
+// white. Raises EJPEG "JPEG エラー #%d" on a fatal decoder error; warnings
+// (corrupt or missing data) are not reported.
 RgbImage DrawStretched(const Picture& picture, int32_t width, int32_t height);
 
-// A baseline JFIF file of the image at quality 1..100; empty when the image
-// has no pixels. Raises EJPEG on a fatal encoder error.
+// A baseline JFIF file of the image at quality 1..100, as libjpeg writes it
+// from its defaults (4:2:0 YCbCr, Annex K tables scaled for the quality); empty
+// when the image has a side of 0. Raises EJPEG on a fatal encoder error.
 std::vector<uint8_t> EncodeJpeg(const RgbImage& image, int quality);
 
-// Writes a thumbnail file: into a temporary file beside the path, renamed
-// over it only when complete. Raises EFCreateError "ファイル %s を作成できません"
-// when the file cannot be created, EWriteError "%s に書き込めません" when a
-// write fails part-way (the temporary file is removed, an older file of that
-// name stays).
+// Writes a thumbnail file (also when `bytes` is empty): into a temporary file
+// beside the path, renamed over it only when complete. A new file gets
+// 0666 less the umask, a replaced one keeps its mode. Raises EFCreateError
+// "ファイル %s を作成できません" when the file cannot be created (no such
+// folder, no permission, a folder or a read-only file of that name),
+// EWriteError "%s に書き込めません" when a write fails part-way (the temporary
+// file is removed, an older file of that name stays as it was).
 void SaveJpegFile(const std::string& path, const std::vector<uint8_t>& bytes);
 
 }  // namespace pixlette

@@ -60,6 +60,8 @@ TEST(DecodeStretched, SkippingGivesTheFullDecodesPixels) {
       {"progressive_422", "-sample 2x1 -progressive"},
       {"progressive_444", "-sample 1x1 -progressive"},
       {"restarts_420", "-sample 2x2 -restart 1"},
+      {"arithmetic_420", "-sample 2x2 -arithmetic"},
+      {"arithmetic_progressive", "-sample 2x1 -arithmetic -progressive"},
       {"grayscale", "-grayscale"},
       {"grayscale_progressive", "-grayscale -progressive"},
   };

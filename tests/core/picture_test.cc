@@ -295,7 +295,7 @@ TEST(SaveJpegFile, ReplacesAnEarlierFileKeepingItsPermissions) {
 TEST(SaveJpegFile, ReportsAFileThatCannotBeCreated) {
   const TempDir dir;
   std::vector<fs::path> outputs = {dir.Path() / "no-such-folder" / "tny.jpg",
-                                   dir.MakeDir("tnyfolder.jpg")};
+                                   dir.MakeDir("tnyfolder.jpg"), dir.Str() + "/"};
   if (geteuid() != 0) {  // root writes whatever the permissions say
     const fs::path locked_folder = dir.MakeDir("locked");
     fs::permissions(locked_folder, fs::perms::owner_read | fs::perms::owner_exec);
