@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Times pixlette-batch against libjpeg-turbo's djpeg and measures its peak memory.
 #
-#   bench/run-bench.sh [--small] [--repeat N] [--binary PATH]
+#   bench/run-bench.sh [--small] [--photos DIR] [--repeat N] [--binary PATH]
 #
 #   --small        the small timing set (8 files) instead of the full one (26)
+#   --photos DIR   time the *.JPG files of DIR instead of the corpus's timing set
 #   --repeat N     timed rounds (default 5); the median of each is reported
 #   --binary PATH  time this pixlette-batch instead of building one (Release)
 #
@@ -24,12 +25,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-small=0 repeat=5 binary=
+small=0 repeat=5 binary= photos_dir=
 while [ $# -gt 0 ]; do
   case $1 in
     --small) small=1 ;;
     --repeat) repeat=${2:?--repeat needs a number}; shift ;;
     --binary) binary=${2:?--binary needs a path}; shift ;;
+    --photos) photos_dir=${2:?--photos needs a folder}; shift ;;
     -h|--help) sed -n '2,/^set -e/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
     *) echo "run-bench: unknown argument '$1'" >&2; exit 2 ;;
   esac
@@ -54,7 +56,8 @@ if [ ! -f "$corpus/.complete" ]; then
   if [ $small = 1 ]; then bench/make-corpus.sh --small "$corpus"; else bench/make-corpus.sh "$corpus"; fi
   touch "$corpus/.complete"
 fi
-photos=("$corpus"/photos/*.JPG)
+[ -n "$photos_dir" ] || photos_dir=$corpus/photos
+photos=("$photos_dir"/*.JPG)
 megapixels=$(for f in "${photos[@]}"; do rdjpgcom -verbose "$f"; done |
   awk '/^JPEG image is/ { sub("w", "", $4); sub("h,", "", $6); t += $4 * $6 }
        END { printf "%.0f", t / 1e6 }')
@@ -64,8 +67,8 @@ rm -rf "$out"
 mkdir -p "$out/jobs1" "$out/jobs2" "$out/memory-baseline" "$out/memory-progressive"
 
 run_djpeg() { for f in "${photos[@]}"; do djpeg -outfile /dev/null "$f"; done; }
-run_jobs1() { "$binary" --quiet --jobs 1 "$corpus/photos" "$out/jobs1"; }
-run_jobs2() { "$binary" --quiet --jobs 2 "$corpus/photos" "$out/jobs2"; }
+run_jobs1() { "$binary" --quiet --jobs 1 "$photos_dir" "$out/jobs1"; }
+run_jobs2() { "$binary" --quiet --jobs 2 "$photos_dir" "$out/jobs2"; }
 seconds() {  # command: its wall-clock time in seconds
   local start=$EPOCHREALTIME
   "$@"
