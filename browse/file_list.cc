@@ -13,17 +13,10 @@
 
 #include "core/errors.h"
 #include "core/paths.h"
+#include "core/text.h"
 
 namespace pixlette {
 namespace {
-
-unsigned char FoldCase(unsigned char c) { return (c >= 'a' && c <= 'z') ? c - ('a' - 'A') : c; }
-
-bool EqualsIgnoreCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(),
-                    [](unsigned char x, unsigned char y) { return FoldCase(x) == FoldCase(y); });
-}
 
 // The entries' order: ASCII letters folded to upper case, bytes compared
 // unsigned; names that differ only in case keep a fixed order by their bytes.

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "core/errors.h"
+#include "core/text.h"
 #include "thumbnail/jpeg_codec.h"
 
 namespace pixlette {
@@ -26,13 +27,6 @@ std::string_view Extension(std::string_view path) {
   const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
   const size_t dot = name.rfind('.');
   return dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
-}
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-           return lower(x) == lower(y);
-         });
 }
 
 // The picture kind the extension names; raises EInvalidGraphic for none.
@@ -51,7 +45,7 @@ PictureKind KindOf(const std::string& path) {
   }};
   const std::string_view extension = Extension(path);
   for (const Entry& entry : kTable) {
-    if (EqualsIgnoringCase(extension, entry.extension)) return entry.kind;
+    if (EqualsIgnoreCase(extension, entry.extension)) return entry.kind;
   }
   throw EInvalidGraphic("拡張子 ." + std::string(extension) + " の画像形式は処理できません");
 }
