@@ -69,8 +69,7 @@ QLabel* MakeLabel(QWidget* parent, const QString& text, int left, int top, int w
   return label;
 }
 
-QGroupBox* MakeGroup(QWidget* parent, const char* title, int left, int top, int width,
-                     int height) {
+QGroupBox* MakeGroup(QWidget* parent, const char* title, int left, int top, int width, int height) {
   auto* group = Place(new QGroupBox(Q(title), parent), left, top, width, height);
   group->setFocusPolicy(Qt::NoFocus);
   return group;
@@ -79,10 +78,9 @@ QGroupBox* MakeGroup(QWidget* parent, const char* title, int left, int top, int 
 }  // namespace
 
 TForm1::TForm1(MessageBoxes& boxes, std::vector<std::string> arguments, QWidget* parent)
-    : QMainWindow(parent,
-                  Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                      Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                      Qt::WindowCloseButtonHint),
+    : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                              Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                              Qt::WindowCloseButtonHint),
       boxes_(boxes),
       arguments_(std::move(arguments)) {
   CreateControls();
@@ -164,9 +162,9 @@ void TForm1::CreateControls() {
   About1 = Help1->addAction(Q("バージョン情報(&A)"));
 
   // Keyboard focus order.
-  QWidget* order[] = {cmbSetting, btnAllFile,   txtOrgDir,  btnOrgDir,  lstOrgFile,
-                      txtNailDir, btnNailDir,   lstNailFile, txtBefore, SpnQuality,
-                      txtSizeX,   txtSizeY,     btnCreateNail, btnEnd};
+  QWidget* order[] = {cmbSetting, btnAllFile, txtOrgDir,     btnOrgDir, lstOrgFile,
+                      txtNailDir, btnNailDir, lstNailFile,   txtBefore, SpnQuality,
+                      txtSizeX,   txtSizeY,   btnCreateNail, btnEnd};
   for (size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
   Panel1->setFocusPolicy(Qt::NoFocus);
   StatusBar1->setFocusPolicy(Qt::NoFocus);

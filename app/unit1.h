@@ -104,8 +104,7 @@ class TForm1 : public QMainWindow {
   // Puts a text into a field from code. The field's change handler runs
   // before this returns; during FormCreate a failure there is raised here.
   void Assign(QLineEdit* field, const std::string& text);
-  void CheckSizeField(QLineEdit* field,
-                      std::optional<SizeFieldReset> (*check)(const std::string&));
+  void CheckSizeField(QLineEdit* field, std::optional<SizeFieldReset> (*check)(const std::string&));
 
   MessageBoxes& boxes_;
   std::vector<std::string> arguments_;

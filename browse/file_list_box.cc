@@ -38,8 +38,9 @@ TFileListBox::TFileListBox(FileList::Selection selection, QWidget* parent)
   setItemDelegate(new FixedHeightDelegate(this));
   setUniformItemSizes(true);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
-  setSelectionMode(selection == FileList::Selection::kExtended ? QAbstractItemView::ExtendedSelection
-                                                               : QAbstractItemView::SingleSelection);
+  setSelectionMode(selection == FileList::Selection::kExtended
+                       ? QAbstractItemView::ExtendedSelection
+                       : QAbstractItemView::SingleSelection);
   connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
           &TFileListBox::OnSelectionChanged);
   connect(selectionModel(), &QItemSelectionModel::currentChanged, this,

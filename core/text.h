@@ -13,9 +13,8 @@ constexpr unsigned char FoldCase(unsigned char c) {
 
 constexpr bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
-           return FoldCase(x) == FoldCase(y);
-         });
+         std::equal(a.begin(), a.end(), b.begin(),
+                    [](unsigned char x, unsigned char y) { return FoldCase(x) == FoldCase(y); });
 }
 
 }  // namespace pixlette

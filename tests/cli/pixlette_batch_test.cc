@@ -129,8 +129,8 @@ TEST_F(PixletteBatch, DefaultsWriteBesideTheOriginals) {
 
 TEST_F(PixletteBatch, OptionsAndDestination) {
   AddOriginal("a.JPG");
-  const Result r = RunBatchBinary({"--prefix", "p_", "--width", "64", "--height=300", "--quality=50",
-                                   org_.string(), dest_.string()});
+  const Result r = RunBatchBinary({"--prefix", "p_", "--width", "64", "--height=300",
+                                   "--quality=50", org_.string(), dest_.string()});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(FilesIn(dest_).size(), 1u);
   EXPECT_EQ(SizeOf(dest_ / "p_a.JPG"), (ThumbSize{64, 48}));

@@ -41,16 +41,16 @@ TEST(StrToInt, AcceptsEveryDocumentedForm) {
 
 TEST(StrToInt, RefusesEverythingElseWithTheFieldText) {
   const char* refused[] = {
-      "",            // the empty text is not an integer
-      " ",           //
-      "12 ",         // nothing may follow the digits
-      "1a",          //
-      "\t12",        // only the space counts as a blank
-      "+",           //
-      "-",           //
-      "--1",         //
-      "2147483648",  // beyond the signed 32-bit range
-      "-2147483649", //
+      "",             // the empty text is not an integer
+      " ",            //
+      "12 ",          // nothing may follow the digits
+      "1a",           //
+      "\t12",         // only the space counts as a blank
+      "+",            //
+      "-",            //
+      "--1",          //
+      "2147483648",   // beyond the signed 32-bit range
+      "-2147483649",  //
       "99999999999999999999",
       "$",           // a hexadecimal prefix needs digits
       "0x",          //

@@ -84,7 +84,8 @@ TEST(RunGuarded, ShowsWhatEscapesAndStopsTheHandlerThere) {
   }));
   EXPECT_FALSE(RunGuarded(boxes, [] { throw std::string("not an Exception"); }));
   EXPECT_EQ(steps, 2);
-  EXPECT_EQ(boxes.errors, (std::vector<std::string>{"ファイル /x は開けません.", "外部例外 EEDFAE6."}));
+  EXPECT_EQ(boxes.errors,
+            (std::vector<std::string>{"ファイル /x は開けません.", "外部例外 EEDFAE6."}));
   EXPECT_TRUE(boxes.infos.empty());
 }
 

@@ -30,7 +30,8 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ec);
 }
 
-std::filesystem::path TempDir::Write(const std::string& relative, const std::string& content) const {
+std::filesystem::path TempDir::Write(const std::string& relative,
+                                     const std::string& content) const {
   const auto path = path_ / relative;
   std::filesystem::create_directories(path.parent_path());
   WriteFile(path, content);

@@ -208,9 +208,9 @@ TEST_F(MainWindowTest, TheWindowIsLaidOutAsDesigned) {
 
 TEST_F(MainWindowTest, TabOrderVisitsTheControlsInTheirDesignedOrder) {
   TForm1& f = Start({});
-  const std::vector<QWidget*> order = {f.cmbSetting, f.btnAllFile,  f.txtOrgDir,  f.btnOrgDir,
-                                       f.lstOrgFile, f.txtNailDir,  f.btnNailDir, f.lstNailFile,
-                                       f.txtBefore,  f.SpnQuality,  f.txtSizeX,   f.txtSizeY,
+  const std::vector<QWidget*> order = {f.cmbSetting,    f.btnAllFile, f.txtOrgDir,  f.btnOrgDir,
+                                       f.lstOrgFile,    f.txtNailDir, f.btnNailDir, f.lstNailFile,
+                                       f.txtBefore,     f.SpnQuality, f.txtSizeX,   f.txtSizeY,
                                        f.btnCreateNail, f.btnEnd};
   // Follow the focus chain as Tab does: past the inner parts of a control and
   // past what does not take the focus by Tab.
