@@ -162,6 +162,19 @@ TEST_F(MainWindowTest, OnlyTheUsersOwnSelectionRaisesOnClick) {
   EXPECT_EQ(clicks.count(), 2);
 }
 
+TEST_F(MainWindowTest, ANameThatIsNotUtf8IsListedAndKeepsItsBytes) {
+  const std::string shift_jis = "\x83\x65\x83\x58\x83\x67.JPG";  // "テスト.JPG" in Shift-JIS
+  root.Write("old/" + shift_jis);
+  const std::string old = root.Str() + "/old";
+  TForm1& f = Start({old});
+  ASSERT_EQ(f.lstOrgFile->List().Names(), Names{shift_jis});
+  QListView* view = f.lstOrgFile;
+  EXPECT_FALSE(view->model()->index(0, 0).data().toString().isEmpty());
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                    view->visualRect(view->model()->index(0, 0)).center());
+  EXPECT_EQ(f.lstOrgFile->FocusedFilePath(), old + "/" + shift_jis);
+}
+
 TEST_F(MainWindowTest, CtrlClickAddsToTheSelectionOfTheOriginalsOnly) {
   TForm1& f = Start({photos});
   for (TFileListBox* list : {f.lstOrgFile, f.lstNailFile}) {
