@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -119,15 +121,25 @@ class TemporaryFile {
   std::string path_;
 };
 
-// The mode a plain create would leave: an existing file keeps its own, a new
-// one gets 0666 less the umask.
-mode_t ModeForNewFile() {
-  // umask can only be read by setting it; nothing else runs meanwhile, the
-  // program's work is all on one thread.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
+// The process's umask, read without changing it: umask() can only be read by
+// setting it, which would race with pixlette-batch's other workers creating
+// files. Linux reports it in /proc/self/status.
+std::optional<mode_t> CurrentUmask() {
+  std::FILE* status = std::fopen("/proc/self/status", "re");
+  if (!status) return std::nullopt;
+  std::optional<mode_t> mask;
+  char line[256];
+  while (!mask && std::fgets(line, sizeof line, status)) {
+    unsigned value = 0;
+    if (std::sscanf(line, "Umask: %o", &value) == 1) mask = static_cast<mode_t>(value);
+  }
+  std::fclose(status);
+  return mask;
 }
+
+// The mode a plain create would leave a new file: 0666 less the umask. Where
+// the umask cannot be read, the safer 0644.
+mode_t ModeForNewFile() { return 0666 & ~CurrentUmask().value_or(022); }
 
 bool WriteAll(int fd, const uint8_t* data, size_t size) {
   while (size > 0) {

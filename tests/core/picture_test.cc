@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 // For libjpeg's message codes.
@@ -278,6 +279,31 @@ TEST(SaveJpegFile, WritesTheBytesWithThePermissionsOfAPlainCreate) {
     EXPECT_EQ(ModeOf(out), 0666 & ~mask);
   }
   EXPECT_EQ(Listing(dir.Path()), (std::set<std::string>{"tny18.JPG", "tny23.JPG"}));
+}
+
+// pixlette-batch saves from several threads at once: finding a new file's
+// mode must not touch the process-wide umask meanwhile.
+TEST(SaveJpegFile, SavesFromSeveralThreadsLeaveTheUmaskAlone) {
+  const TempDir dir;
+  const UmaskGuard umask(027);
+  const std::vector<uint8_t> bytes = Bytes("\xFF\xD8 thumbnail \xFF\xD9");
+  constexpr int kThreads = 4, kFiles = 200;
+  {
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        for (int i = 0; i < kFiles; ++i) {
+          SaveJpegFile(dir.Path() / ("tny" + std::to_string(t) + "_" + std::to_string(i) + ".JPG"),
+                       bytes);
+        }
+      });
+    }
+  }
+  const mode_t now = ::umask(027);
+  EXPECT_EQ(now, mode_t{027});
+  for (const auto& entry : fs::directory_iterator(dir.Path())) {
+    ASSERT_EQ(ModeOf(entry.path()), 0640u) << entry.path();
+  }
 }
 
 TEST(SaveJpegFile, ReplacesAnEarlierFileKeepingItsPermissions) {
