@@ -236,8 +236,10 @@ void TForm1::FormCreate() {
   try {
     ProgramDir = ProgramDirOf(arguments_.empty() ? std::string() : arguments_[0]);
     IniFileName = IniFileNameOf(ProgramDir);
-    // The settings sets are listed and the last-used one loaded here, before
-    // the command line's folders, so that those win over the saved ones.
+    // The settings sets are listed and the last-used one loaded before the
+    // command line's folders, so that those win over the saved ones.
+    ListSettingsSets();
+    LoadSettingsSet();
     if (arguments_.size() > 1 && !arguments_[1].empty()) Assign(txtOrgDir, arguments_[1]);
     if (arguments_.size() > 2 && !arguments_[2].empty()) Assign(txtNailDir, arguments_[2]);
   } catch (...) {
@@ -248,8 +250,6 @@ void TForm1::FormCreate() {
   creating_ = false;
 }
 
-void TForm1::cmbSettingChange() {}
-
 void TForm1::btnAllFileClick() { lstOrgFile->SelectAll(); }
 
 // The destination follows the originals' folder until the user changes it.
@@ -258,15 +258,7 @@ void TForm1::txtOrgDirChange() {
   Assign(txtNailDir, txtOrgDir->text().toStdString());
 }
 
-void TForm1::btnOrgDirClick() {}
-
-void TForm1::lstOrgFileChange() {}
-
 void TForm1::txtNailDirChange() { lstNailFile->ChangePath(txtNailDir->text().toStdString()); }
-
-void TForm1::btnNailDirClick() {}
-
-void TForm1::lstNailFileChange() {}
 
 void TForm1::txtSizeXChange() { CheckSizeField(txtSizeX, CheckSizeX); }
 
@@ -282,14 +274,8 @@ void TForm1::CheckSizeField(QLineEdit* field,
   }
 }
 
-void TForm1::btnCreateNailClick() {}
-
 void TForm1::btnEndClick() { close(); }
 
 void TForm1::Exit1Click() { close(); }
-
-void TForm1::Help2Click() {}
-
-void TForm1::About1Click() {}
 
 }  // namespace pixlette

@@ -92,6 +92,11 @@ class TForm1 : public QMainWindow {
   // Centres the window on its screen, as when it is first shown.
   void CentreOnDesktop();
 
+  // The settings sets (unit1_settings.cc).
+  void ListSettingsSets();
+  void LoadSettingsSet();
+  void SaveSettingsSet();
+
  private:
   void CreateControls();
   void ConnectHandlers();
