@@ -9,10 +9,6 @@
 
 #include "core/errors.h"
 
-#ifndef PIXLETTE_INSTALLED_HELP_DIR
-#define PIXLETTE_INSTALLED_HELP_DIR "../share/pixlette/help"
-#endif
-
 namespace pixlette {
 namespace {
 
