@@ -63,7 +63,7 @@ TForm2::TForm2(QWidget* parent)
       QStringLiteral("      2026 The Pixlette developers"),
       QString(),
       QStringLiteral("Homepage"),
-      QStringLiteral("pixlette.example"),
+      QStringLiteral("Pixlette project"),
       QStringLiteral("/pixlette/"),
   }
                              .join(QLatin1Char('\n')));
