@@ -1,6 +1,7 @@
 // Pixlette: makes JPEG thumbnails of the photos of a folder.
 // usage: pixlette [ORIGINALS [DEST]]
 #include <QApplication>
+#include <QDir>
 #include <QIcon>
 #include <cstdio>
 #include <cstdlib>
@@ -50,7 +51,13 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("Pixlette"));
   QApplication::setApplicationDisplayName(QStringLiteral("Pixlette"));
   QApplication::setApplicationVersion(QStringLiteral(PIXLETTE_VERSION));
-  QApplication::setWindowIcon(QIcon(QStringLiteral(":/pixlette.png")));
+  // The desktop entry's name, by which a desktop ties the window to it.
+  QGuiApplication::setDesktopFileName(QStringLiteral("pixlette"));
+  QIcon icon;
+  for (const QString& name : QDir(QStringLiteral(":/icons")).entryList()) {
+    icon.addFile(QStringLiteral(":/icons/") + name);
+  }
+  QApplication::setWindowIcon(icon);
 
   // Argument 0 is the executable's full path; then the first two arguments
   // of the command line, as their bytes.

@@ -86,6 +86,7 @@ TForm1::TForm1(MessageBoxes& boxes, std::vector<std::string> arguments, QWidget*
   CreateControls();
   ConnectHandlers();
   FormCreate();
+  Form2 = new TForm2(this);
 }
 
 void TForm1::CreateControls() {
@@ -235,7 +236,7 @@ void TForm1::FormCreate() {
   creating_ = true;
   try {
     ProgramDir = ProgramDirOf(arguments_.empty() ? std::string() : arguments_[0]);
-    IniFileName = IniFileNameOf(ProgramDir);
+    IniFileName = SettingsFilePath(ProgramDir);
     // The settings sets are listed and the last-used one loaded before the
     // command line's folders, so that those win over the saved ones.
     ListSettingsSets();

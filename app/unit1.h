@@ -12,12 +12,15 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QUrl>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/spin_edit.h"
+#include "app/unit2.h"
 #include "browse/file_list_box.h"
 #include "core/message_boxes.h"
 #include "thumbnail/geometry.h"
@@ -70,6 +73,12 @@ class TForm1 : public QMainWindow {
 
   std::string IniFileName;
   std::string ProgramDir;
+
+  // The about box, made hidden once the window is created.
+  TForm2* Form2 = nullptr;
+  // Hands a document to the desktop's viewer for its type; true when one
+  // was started. Tests put a recorder here.
+  std::function<bool(const QUrl&)> OpenDocument;
 
   // Handlers.
   void FormCreate();

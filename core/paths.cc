@@ -1,6 +1,41 @@
 #include "core/paths.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "core/errors.h"
+
 namespace pixlette {
+namespace {
+
+constexpr const char* kSettingsFileName = "Pixlette.ini";
+
+bool IsAbsolute(const std::string& path) { return !path.empty() && path[0] == kPathSeparator; }
+
+bool IsRegularFile(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Whether this process may make files in the folder, judged with its
+// effective rights (plain access() would judge root by the rights it could
+// take back); a folder on a read-only file system is not writable.
+bool CanCreateFilesIn(const std::string& folder) {
+  return faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+std::string Variable(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+}  // namespace
+
+const char* const kInstalledHelpDir = PIXLETTE_INSTALLED_HELP_DIR;
 
 std::string JoinPath(const std::string& folder, const std::string& name) {
   std::string path = folder;
@@ -16,7 +51,54 @@ std::string ProgramDirOf(const std::string& executable_path) {
 
 std::string IniFileNameOf(const std::string& program_dir) {
   if (program_dir.empty()) return "";
-  return program_dir + "Pixlette.ini";
+  return program_dir + kSettingsFileName;
+}
+
+UserEnvironment ProcessEnvironment() { return {Variable("XDG_CONFIG_HOME"), Variable("HOME")}; }
+
+std::string UserSettingsDir(const UserEnvironment& environment) {
+  // A relative XDG_CONFIG_HOME is to be ignored, as the base-directory rules say.
+  if (IsAbsolute(environment.xdg_config_home)) {
+    return JoinPath(environment.xdg_config_home, "Pixlette/");
+  }
+  if (IsAbsolute(environment.home)) return JoinPath(environment.home, ".config/Pixlette/");
+  return "";
+}
+
+std::string SettingsFilePath(const std::string& program_dir, const UserEnvironment& environment) {
+  const std::string beside = IniFileNameOf(program_dir);
+  if (beside.empty() || IsRegularFile(beside) || CanCreateFilesIn(program_dir)) return beside;
+  const std::string user_dir = UserSettingsDir(environment);
+  return user_dir.empty() ? beside : user_dir + kSettingsFileName;
+}
+
+std::string SettingsFilePath(const std::string& program_dir) {
+  return SettingsFilePath(program_dir, ProcessEnvironment());
+}
+
+void MakeSettingsFolder(const std::string& settings_file) {
+  const std::string folder = ProgramDirOf(settings_file);
+  // Each folder from the top down; those already there are passed over.
+  for (size_t end = folder.find(kPathSeparator, 1); end != std::string::npos;
+       end = folder.find(kPathSeparator, end + 1)) {
+    const std::string part = folder.substr(0, end);
+    if (mkdir(part.c_str(), 0700) == 0 || errno == EEXIST) continue;
+    const int error = errno;
+    // A folder that is there but that this user may not write, such as /home,
+    // can still hold the user's own.
+    struct stat st;
+    if (stat(part.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+    RaiseInOutError(error);
+  }
+}
+
+std::string ManualPath(const std::string& program_dir) {
+  if (program_dir.empty()) return "";
+  for (const std::string& path :
+       {program_dir + "help/index.html", program_dir + kInstalledHelpDir + "/index.html"}) {
+    if (IsRegularFile(path)) return path;
+  }
+  return "";
 }
 
 }  // namespace pixlette

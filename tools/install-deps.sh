@@ -10,6 +10,8 @@ PACKAGES=(
   fonts-ipafont-gothic              # the window's Japanese face
   libgtest-dev                      # tests
   libjpeg-turbo-progs               # cjpeg/djpeg: the tests' oracle, the benchmark's baseline
+  fonts-dejavu-core                 # the about box's monospaced version and title lettering
+  man-db groff-base desktop-file-utils  # tests of the manual pages and the desktop entry
 )
 [ "${1:-}" = --bench ] && PACKAGES+=(libbenchmark-dev imagemagick time lomiri-wallpapers-16.04 lomiri-wallpapers-20.04
                                      mate-backgrounds plasma-workspace-wallpapers)

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "app/unit1.h"
+#include "core/paths.h"
 #include "tests/core/test_support.h"
 #include "tests/gui/gui_support.h"
 
@@ -59,7 +60,9 @@ TEST_F(MainWindowTest, FirstStartKeepsTheDesignValuesAndListsTheStartFolder) {
   EXPECT_EQ(f.lstOrgFile->List().Names(), Names{"started.JPG"});
   EXPECT_EQ(f.lstNailFile->List().Names(), Names{"started.JPG"});
   EXPECT_EQ(f.ProgramDir, "/opt/pixlette/bin/");
-  EXPECT_EQ(f.IniFileName, "/opt/pixlette/bin/Pixlette.ini");
+  // A folder the user cannot write: the settings go to the user's folder.
+  EXPECT_EQ(f.IniFileName, SettingsFilePath("/opt/pixlette/bin/"));
+  EXPECT_EQ(f.IniFileName, std::string(getenv("XDG_CONFIG_HOME")) + "/Pixlette/Pixlette.ini");
   EXPECT_TRUE(boxes.errors.empty());
 }
 

@@ -1,0 +1,57 @@
+#!/bin/sh
+# Installs the build into a fresh prefix, as `cmake --install BUILD --prefix P`
+# does, and checks what went where: the places a desktop, man and the window
+# itself look in.
+# usage: install_test.sh BUILD GUI(ON|OFF) BINDIR DATADIR MANDIR HELP_FROM_BINDIR
+set -eu
+build=$1 gui=$2 bindir=$3 datadir=$4 mandir=$5 help_from_bindir=$6
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+
+cmake --install "$build" --prefix "$prefix" >/dev/null
+cd "$prefix"
+find . -type f | sed 's|^\./||' | sort >"$prefix.installed"
+trap 'rm -rf "$prefix" "$prefix.installed" "$prefix.expected"' EXIT
+{
+  echo "$bindir/pixlette-batch"
+  echo "$mandir/man1/pixlette-batch.1"
+  if [ "$gui" = ON ]; then
+    echo "$bindir/pixlette"
+    echo "$mandir/man1/pixlette.1"
+    echo "$datadir/applications/pixlette.desktop"
+    echo "$datadir/pixlette/help/index.html"
+    for size in 16 24 32 48 64 128 256; do
+      echo "$datadir/icons/hicolor/${size}x$size/apps/pixlette.png"
+    done
+  fi
+} | sort >"$prefix.expected"
+echo "installed:"
+sed 's/^/  /' "$prefix.installed"
+diff -u "$prefix.expected" "$prefix.installed" || fail "not the files expected"
+
+[ -x "$bindir/pixlette-batch" ] || fail "pixlette-batch is not executable"
+[ "$("$bindir/pixlette-batch" --version)" = "Pixlette 1.1" ] || fail "installed pixlette-batch does not run"
+# man finds the pages below the prefix.
+page=$(man -M "$prefix/$mandir" -w pixlette-batch) || fail "man does not find pixlette-batch"
+[ "$page" = "$prefix/$mandir/man1/pixlette-batch.1" ] || fail "man found $page"
+[ "$gui" = ON ] || exit 0
+
+[ -x "$bindir/pixlette" ] || fail "pixlette is not executable"
+# The window looks for its manual at this place relative to its own folder.
+[ -f "$bindir/$help_from_bindir/index.html" ] || fail "no manual at $bindir/$help_from_bindir"
+# Each icon is a PNG of the size its folder names.
+for icon in "$datadir"/icons/hicolor/*/apps/pixlette.png; do
+  size=${icon#"$datadir"/icons/hicolor/}
+  size=${size%%x*}
+  header=$(od -An -tx1 -j12 -N12 "$icon" | tr -d ' \n')
+  [ "$header" = "$(printf '49484452%08x%08x' "$size" "$size")" ] || fail "$icon is not ${size}x$size"
+done
+entry="$datadir/applications/pixlette.desktop"
+# Not even a hint: a missing main category only shows as one.
+hints=$(desktop-file-validate "$entry" 2>&1) || fail "desktop-file-validate: $hints"
+[ -z "$hints" ] || fail "desktop-file-validate: $hints"
+grep -qx 'Icon=pixlette' "$entry" || fail "the entry's icon is not the installed one"
+exec_name=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$entry")
+[ -x "$bindir/$exec_name" ] || fail "the entry starts '$exec_name', which is not installed"
+echo "ok"
