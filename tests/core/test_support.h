@@ -1,6 +1,9 @@
 // Small helpers shared by the tests: temporary folders and file contents.
 #pragma once
 
+#include <linux/capability.h>
+#include <sys/resource.h>
+
 #include <filesystem>
 #include <string>
 
@@ -38,6 +41,38 @@ class CurrentDirGuard {
 
  private:
   std::filesystem::path saved_;
+};
+
+// Takes away, for its lifetime, the root user's power to read and write any
+// file and folder, so that permission bits count; does nothing for other
+// users.
+class PermissionsCount {
+ public:
+  PermissionsCount();
+  ~PermissionsCount();
+  PermissionsCount(const PermissionsCount&) = delete;
+  PermissionsCount& operator=(const PermissionsCount&) = delete;
+  bool Works() const { return works_; }
+
+ private:
+  __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct saved_[2]{};
+  bool works_ = false;
+  bool dropped_ = false;
+};
+
+// Stands in for a full disk, for its lifetime: a write past `bytes` into any
+// file answers EFBIG (SIGXFSZ being ignored).
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes);
+  ~FileSizeLimit();
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit saved_{};
+  void (*saved_handler_)(int) = nullptr;
 };
 
 }  // namespace pixlette::test
