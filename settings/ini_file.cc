@@ -126,7 +126,7 @@ std::string CutDefault(const std::string& text) {
   if (text.size() <= kLimit) return text;  // CP932 never takes more bytes than UTF-8
   if (const std::optional<std::string> cp932 = Utf8ToCp932(text)) {
     if (cp932->size() <= kLimit) return text;
-    return *Cp932ToUtf8(CutToBytes(IniEncoding::kCp932, *cp932, kLimit));
+    return Cp932ToUtf8KeepingInvalid(CutToBytes(IniEncoding::kCp932, *cp932, kLimit));
   }
   return std::string(CutToBytes(IniEncoding::kUtf8, text, kLimit));
 }

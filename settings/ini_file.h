@@ -41,7 +41,9 @@ class TIniFile {
 
   // The section names in file order, duplicates kept, through the
   // kSectionsBufferSize rule: names that do not fit are left out, the last
-  // that fits in part comes cut short. Empty without a file.
+  // that fits in part comes cut short. A section without a name ("[]") is
+  // not listed: in the zero-separated buffer it would end the list. Empty
+  // without a file.
   std::vector<std::string> ReadSections() const;
 
   // Writes the keys of one section in one go, in order: a key that is there
