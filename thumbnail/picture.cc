@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "core/errors.h"
+#include "core/files.h"
 #include "core/text.h"
 #include "thumbnail/jpeg_codec.h"
 
@@ -52,28 +53,6 @@ PictureKind KindOf(const std::string& path) {
   throw EInvalidGraphic("拡張子 ." + std::string(extension) + " の画像形式は処理できません");
 }
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(FileDescriptor&&) = delete;
-  int Get() const { return fd_; }
-  // Closes now and answers close's errno (0 when it succeeded).
-  int Close() {
-    const int result = ::close(fd_);
-    fd_ = -1;
-    return result == 0 ? 0 : errno;
-  }
-
- private:
-  int fd_;
-};
-
 // Opens the file for reading; raises EFOpenError when that is not possible.
 FileDescriptor OpenForReading(const std::string& path, struct stat& status) {
   FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -104,22 +83,6 @@ std::vector<uint8_t> ReadWholeFile(const std::string& path) {
   data.resize(filled);
   return data;
 }
-
-// Removes a temporary file unless it was put in place.
-class TemporaryFile {
- public:
-  explicit TemporaryFile(std::string path) : path_(std::move(path)) {}
-  ~TemporaryFile() {
-    if (!path_.empty()) ::unlink(path_.c_str());
-  }
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-  const std::string& Path() const { return path_; }
-  void Keep() { path_.clear(); }
-
- private:
-  std::string path_;
-};
 
 // The process's umask, read without changing it: umask() can only be read by
 // setting it, which would race with pixlette-batch's other workers creating

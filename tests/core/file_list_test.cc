@@ -2,9 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <linux/capability.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -21,6 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::CurrentDirGuard;
+using test::PermissionsCount;
 using test::TempDir;
 using Names = std::vector<std::string>;
 
@@ -144,8 +143,6 @@ void MakeManyFiles(const fs::path& folder, int count) {
     close(fd);
   }
 }
-
-using test::PermissionsCount;
 
 // A root with Photos/{a.jpg, b.JPG, c.jpeg, notes.txt, sub/}, Other/z.JPG and
 // file.JPG; the current folder is the root, and so is each new list's folder.

@@ -3,12 +3,10 @@
 #include "thumbnail/picture.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <set>
@@ -30,6 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::Bytes;
 using test::DataFile;
+using test::FileSizeLimit;
 using test::ReadFile;
 using test::TempDir;
 
@@ -338,27 +337,7 @@ TEST(SaveJpegFile, ReportsAFileThatCannotBeCreated) {
   EXPECT_EQ(Listing(dir.Path()), before);
 }
 
-// A write that fails part-way: the file-size limit stands in for a full
-// disk (write answers EFBIG once it is reached, SIGXFSZ being ignored).
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &saved_);
-    saved_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = saved_;
-    limit.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, saved_handler_);
-  }
-
- private:
-  rlimit saved_{};
-  void (*saved_handler_)(int) = nullptr;
-};
-
+// A write that fails part-way: the file-size limit stands in for a full disk.
 TEST(SaveJpegFile, AWriteThatFailsPartWayKeepsTheEarlierFile) {
   const TempDir dir;
   const fs::path out = dir.Write("tnyphoto.jpg", "the earlier thumbnail");

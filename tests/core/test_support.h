@@ -2,6 +2,7 @@
 #pragma once
 
 #include <linux/capability.h>
+#include <sys/resource.h>
 
 #include <filesystem>
 #include <string>
@@ -43,7 +44,8 @@ class CurrentDirGuard {
 };
 
 // Takes away, for its lifetime, the root user's power to read and write any
-// file, so that permission bits count; does nothing for other users.
+// file and folder, so that permission bits count; does nothing for other
+// users.
 class PermissionsCount {
  public:
   PermissionsCount();
@@ -57,6 +59,20 @@ class PermissionsCount {
   __user_cap_data_struct saved_[2]{};
   bool works_ = false;
   bool dropped_ = false;
+};
+
+// Stands in for a full disk, for its lifetime: a write past `bytes` into any
+// file answers EFBIG (SIGXFSZ being ignored).
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes);
+  ~FileSizeLimit();
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit saved_{};
+  void (*saved_handler_)(int) = nullptr;
 };
 
 }  // namespace pixlette::test

@@ -109,3 +109,19 @@ cc -o "$work/cmyk" "$work/cmyk.c" -ljpeg
 
 printf 'This is a text file, not a picture.\n' > not_a_jpeg.jpg
 : > empty.jpg
+
+# A settings file as the Windows original writes it: Shift-JIS (CP932), CR LF,
+# "key=value" with no blanks, no blank lines. Spelled out byte by byte, so it
+# owes nothing to any converter. Its texts: a folder holding "ソ" and "表",
+# whose second bytes are "\", half-width katakana, "～" and "①".
+{
+  printf '[\x91\x4f\x89\xf1\x8e\x67\x97\x70\x82\xb5\x82\xbd\x82\xcc\x90\xdd\x92\xe8]\r\n'
+  printf 'txtOrgDir=C:\\\x8e\xca\x90\x5e\\\x83\x5c\x83\x74\x83\x67\r\n'
+  printf 'txtNailDir=C:\\\x8e\xca\x90\x5e\\\xbb\xd1\xc8\xb0\xd9\r\n'
+  printf 'txtBefore=tny\r\nSpnQuality=80\r\ntxtSizeX=128\r\ntxtSizeY=96\r\n'
+  printf '[\x97\xb7\x8d\x73]\r\n'
+  printf 'txtOrgDir=D:\\\x97\xb7\x8d\x73\\\x95\x5c\r\n'
+  printf 'txtNailDir=D:\\\x97\xb7\x8d\x73\r\n'
+  printf 'txtBefore=\x81\x60\x87\x40\r\n'
+  printf 'SpnQuality=75\r\ntxtSizeX=400\r\ntxtSizeY=300\r\n'
+} > settings_windows.ini
