@@ -181,6 +181,10 @@ void TForm1::Bind(Sender* sender, Signal signal, void (TForm1::*handler)()) {
 
 void TForm1::ConnectHandlers() {
   // The combo box changes on a pick from its list and on every keystroke.
+  // A pick loads the picked set; a keystroke leaves no item selected, so it
+  // loads the default set (Qt itself keeps the old index after typing).
+  connect(cmbSetting, &QComboBox::activated, this, [this](int index) { setting_item_ = index; });
+  connect(cmbSetting->lineEdit(), &QLineEdit::textEdited, this, [this] { setting_item_ = -1; });
   Bind(cmbSetting, &QComboBox::textActivated, &TForm1::cmbSettingChange);
   Bind(cmbSetting->lineEdit(), &QLineEdit::textEdited, &TForm1::cmbSettingChange);
   Bind(btnAllFile, &QPushButton::clicked, &TForm1::btnAllFileClick);

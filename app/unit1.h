@@ -123,6 +123,9 @@ class TForm1 : public QMainWindow {
   MessageBoxes& boxes_;
   std::vector<std::string> arguments_;
   bool creating_ = false;
+  // The list item of cmbSetting that the user last picked; -1 when none is
+  // selected (after a keystroke or a refill).
+  int setting_item_ = -1;
   std::exception_ptr pending_;
 };
 
