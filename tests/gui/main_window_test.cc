@@ -272,6 +272,50 @@ TEST_F(MainWindowTest, QualityKeepsToItsRange) {
   EXPECT_EQ(f.SpnQuality->text().toStdString(), "1");
 }
 
+// Typed as the user does: the field's text selected by the Tab that enters
+// it, the digits, then Tab to leave. Out of range is not refused while
+// typing but brought into range on leaving.
+TEST_F(MainWindowTest, QualityTypedOutOfRangeIsBroughtIntoRangeOnLeaving) {
+  TForm1& f = Start({});
+  QApplication::setActiveWindow(&f);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+  const struct {
+    const char* typed;
+    const char* left;
+  } cases[] = {
+      {"150", "100"}, {"0", "1"},   {"100", "100"},         {"101", "100"}, {"1", "1"},
+      {"42", "42"},   {"007", "7"}, {"99999999999", "100"}, {"000", "1"},
+  };
+  for (const auto& c : cases) {
+    f.txtBefore->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(f.txtBefore, Qt::Key_Tab);
+    ASSERT_TRUE(f.SpnQuality->hasFocus()) << c.typed;
+    QTest::keyClicks(f.SpnQuality, c.typed);
+    EXPECT_EQ(f.SpnQuality->text().toStdString(), c.typed) << "while typing";
+    QTest::keyClick(f.SpnQuality, Qt::Key_Tab);
+    EXPECT_TRUE(f.txtSizeX->hasFocus()) << c.typed;
+    EXPECT_EQ(f.SpnQuality->text().toStdString(), c.left) << c.typed;
+    EXPECT_EQ(f.SpnQuality->Value(), std::stoi(c.left)) << c.typed;
+  }
+  // Letters and signs are still refused as they are typed.
+  f.SpnQuality->setFocus(Qt::TabFocusReason);
+  f.SpnQuality->selectAll();
+  QTest::keyClicks(f.SpnQuality, "-x5");
+  EXPECT_EQ(f.SpnQuality->text().toStdString(), "5");
+  // The arrows step within the range and stop at its ends.
+  const struct {
+    int from;
+    Qt::Key key;
+    int to;
+  } steps[] = {
+      {50, Qt::Key_Up, 51}, {50, Qt::Key_Down, 49}, {100, Qt::Key_Up, 100}, {1, Qt::Key_Down, 1}};
+  for (const auto& s : steps) {
+    f.SpnQuality->SetValue(s.from);
+    QTest::keyClick(f.SpnQuality, s.key);
+    EXPECT_EQ(f.SpnQuality->Value(), s.to) << s.from;
+  }
+}
+
 TEST_F(MainWindowTest, EndButtonMenuAndCloseBoxEachCloseTheWindow) {
   for (int way = 0; way < 3; ++way) {
     TForm1& f = Start({});
