@@ -9,6 +9,7 @@
 
 #include "app/qt_message_boxes.h"
 #include "app/unit1.h"
+#include "browse/file_list.h"
 #include "core/errors.h"
 
 namespace {
@@ -41,6 +42,9 @@ class Application : public QApplication {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything moves the current folder: relative folder texts are
+  // taken below this one for as long as the program runs.
+  pixlette::CaptureStartFolder();
   if (!HasDisplay()) {
     std::fprintf(stderr, "pixlette: no display to open the window on (DISPLAY is not set)\n");
     return 1;

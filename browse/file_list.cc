@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
 
 #include "core/errors.h"
@@ -198,14 +200,40 @@ class CurrentDirKeeper {
 
 }  // namespace
 
+namespace {
+
+// Set once at start, read by the window's thread and by the batch's workers.
+std::mutex start_folder_mutex;
+std::optional<std::string> start_folder;
+
+}  // namespace
+
+std::string StartFolder() {
+  std::lock_guard lock(start_folder_mutex);
+  if (!start_folder) start_folder = CurrentDirOrEmpty();
+  return *start_folder;
+}
+
+void CaptureStartFolder() {
+  std::lock_guard lock(start_folder_mutex);
+  start_folder = CurrentDirOrEmpty();
+}
+
+std::string ResolveFolderText(const std::string& text) {
+  if (text.empty() || text.front() == kPathSeparator) return text;
+  const std::string start = StartFolder();
+  return start.empty() ? text : JoinPath(start, text);
+}
+
 FileList::FileList(Selection selection) : selection_(selection), folder_(CurrentDirOrEmpty()) {}
 
 void FileList::ChangePath(const std::string& text) {
+  const std::string path = ResolveFolderText(text);
   // Compared exactly: here paths differing in case name different files.
-  if (text.empty() || text == FocusedFilePath()) return;
+  if (path.empty() || path == FocusedFilePath()) return;
   bool changed = false;
   try {
-    ChangePathSteps(text, changed);
+    ChangePathSteps(path, text, changed);
   } catch (...) {
     if (changed) NotifyChanged();
     throw;
@@ -213,15 +241,15 @@ void FileList::ChangePath(const std::string& text) {
   if (changed) NotifyChanged();
 }
 
-void FileList::ChangePathSteps(const std::string& text, bool& changed) {
+void FileList::ChangePathSteps(const std::string& path, const std::string& text, bool& changed) {
   CurrentDirKeeper keeper;
 
   // The folder part is everything before the last "/" ("/" itself when that
-  // is the first character); a text without "/" names something in the
-  // current folder.
-  const size_t slash = text.rfind('/');
-  std::string last = slash == std::string::npos ? text : text.substr(slash + 1);
-  if (slash != std::string::npos) ChangeDir(slash == 0 ? "/" : text.substr(0, slash));
+  // is the first character); a path without "/" (the start folder unknown)
+  // names something in the current folder.
+  const size_t slash = path.rfind('/');
+  std::string last = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (slash != std::string::npos) ChangeDir(slash == 0 ? "/" : path.substr(0, slash));
   const bool is_pattern = last.find_first_of("*?") != std::string::npos;
   if (!last.empty() && !is_pattern && !IsExistingFile(last)) {
     ChangeDir(last);

@@ -25,6 +25,7 @@ class MainWindowTest : public testing::Test {
     root.Write("thumbs/tnyA.jpg");
     root.Write("start/started.JPG");
     std::filesystem::current_path(root.Path() / "start");
+    CaptureStartFolder();  // as the program does first
   }
 
   // Creates the window as start-up does: FormCreate runs in the constructor,
@@ -78,6 +79,53 @@ TEST_F(MainWindowTest, TwoArgumentsGiveOriginalsAndDestination) {
   EXPECT_EQ(Text(f.txtNailDir), thumbs);
   EXPECT_EQ(f.lstOrgFile->List().Names(), (Names{"A.jpg", "b.JPG"}));
   EXPECT_EQ(f.lstNailFile->List().Names(), Names{"tnyA.jpg"});
+}
+
+// The originals list moves the current folder into its folder before the
+// text is copied to the destination: a relative text must still name the
+// folder below the one the program was started in.
+TEST_F(MainWindowTest, RelativeFoldersAreTakenBelowTheStartFolder) {
+  std::filesystem::current_path(root.Path());
+  CaptureStartFolder();
+  const Names kPhotos = {"A.jpg", "b.JPG"};
+  const Names kThumbs = {"tnyA.jpg"};
+  const struct {
+    std::vector<std::string> arguments;
+    Names originals, destination;
+  } cases[] = {
+      {{"photos"}, kPhotos, kPhotos},
+      {{"photos", "thumbs"}, kPhotos, kThumbs},
+      {{"./thumbs/", "start/../photos"}, kThumbs, kPhotos},
+  };
+  for (const auto& c : cases) {
+    boxes.errors.clear();
+    TForm1& f = Start(c.arguments);
+    EXPECT_EQ(boxes.errors, Names{}) << c.arguments[0];
+    EXPECT_EQ(Text(f.txtOrgDir), c.arguments[0]);
+    EXPECT_EQ(f.lstOrgFile->List().Names(), c.originals) << c.arguments[0];
+    EXPECT_EQ(f.lstNailFile->List().Names(), c.destination) << c.arguments[0];
+  }
+
+  // Typed later, after the lists have moved the current folder elsewhere.
+  TForm1& f = Start({});
+  const struct {
+    QLineEdit* field;
+    const char* text;
+    Names originals, destination;
+  } typed[] = {
+      {f.txtOrgDir, "photos", kPhotos, kPhotos},
+      {f.txtOrgDir, "thumbs", kThumbs, kThumbs},
+      {f.txtNailDir, "photos", kThumbs, kPhotos},
+      {f.txtOrgDir, "photos/*.txt", {"notes.txt"}, {"notes.txt"}},
+  };
+  for (const auto& t : typed) {
+    boxes.errors.clear();
+    t.field->setText(QString::fromUtf8(t.text));
+    EXPECT_EQ(boxes.errors, Names{}) << t.text;
+    EXPECT_EQ(f.lstOrgFile->List().Names(), t.originals) << t.text;
+    EXPECT_EQ(f.lstNailFile->List().Names(), t.destination) << t.text;
+  }
+  EXPECT_EQ(f.lstNailFile->List().Folder(), photos);
 }
 
 TEST_F(MainWindowTest, AMissingFolderEndsStartUpWhileTheWindowIsHidden) {
