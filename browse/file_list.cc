@@ -299,20 +299,16 @@ void FileList::SetWindowCreated() {
 
 void FileList::SetSelected(int index, bool selected) {
   CheckIndex(index);
-  if (selection_ == Selection::kSingle && selected) {
-    SetFocusedIndex(index);
-  } else {
-    selected_[index] = selected;
-  }
+  if (selection_ == Selection::kSingle && selected) SetFocusedIndex(index);
+  selected_[index] = selected;
 }
 
 void FileList::SetFocusedIndex(int index) {
   if (index != -1) CheckIndex(index);
-  focused_ = index;
-  if (selection_ == Selection::kSingle) {
+  if (selection_ == Selection::kSingle && index != focused_) {
     selected_.assign(entries_.size(), false);
-    if (index >= 0) selected_[index] = true;
   }
+  focused_ = index;
 }
 
 void FileList::CheckIndex(int index) const {
@@ -349,7 +345,13 @@ void FileList::FocusName(const std::string& name) {
     it = std::find_if(entries_.begin(), entries_.end(),
                       [&](const std::string& entry) { return EqualsIgnoreCase(entry, name); });
   }
-  SetFocusedIndex(it == entries_.end() ? -1 : static_cast<int>(it - entries_.begin()));
+  const int index = it == entries_.end() ? -1 : static_cast<int>(it - entries_.begin());
+  // The destination list shows the name it was given as its one selection.
+  if (selection_ == Selection::kSingle && index >= 0) {
+    SetSelected(index, true);
+  } else {
+    SetFocusedIndex(index);
+  }
 }
 
 void FileList::NotifyChanged() {

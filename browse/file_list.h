@@ -74,10 +74,12 @@ class FileList {
   bool Selected(int index) const { return selected_.at(index); }
   int FocusedIndex() const { return focused_; }  // -1: none
   // The view reports the user's changes through these two, and select all
-  // uses SetSelected; neither calls on_changed. In a kSingle list the
-  // selected entry is always the focused one: selecting an entry focuses it,
-  // and focusing an entry (-1: none) selects it alone. An index out of range
-  // raises std::out_of_range.
+  // uses SetSelected; neither calls on_changed. Focusing an entry selects
+  // nothing (a list entered by Tab focuses its first entry). In a kSingle
+  // list only the focused entry may be selected: selecting an entry focuses
+  // it and selects it alone, and focusing another entry (-1: none) takes the
+  // selection off the one selected. An index out of range raises
+  // std::out_of_range.
   void SetSelected(int index, bool selected);
   void SetFocusedIndex(int index);
 

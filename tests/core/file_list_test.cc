@@ -511,6 +511,34 @@ TEST_F(FileListTest, FocusedFilePathNeedsASelectedFocusedEntry) {
   EXPECT_THROW(single.SetFocusedIndex(single.Count()), std::out_of_range);
 }
 
+// The view's current row moves without selecting (a list entered by Tab
+// makes its first row current): focus alone selects nothing, in either list.
+TEST_F(FileListTest, FocusAloneSelectsNothing) {
+  const struct {
+    Selection selection;
+    bool first_stays_selected;  // after the focus moves on to the second
+  } cases[] = {{Selection::kExtended, true}, {Selection::kSingle, false}};
+  for (const auto& c : cases) {
+    const bool single = c.selection == Selection::kSingle;
+    FileList list = MakeList(c.selection);
+    list.ChangePath(At("Photos"));
+    list.SetFocusedIndex(0);
+    EXPECT_FALSE(list.Selected(0)) << single;
+    EXPECT_EQ(list.FocusedFilePath(), "") << single;
+    list.SetSelected(0, true);
+    EXPECT_EQ(list.FocusedFilePath(), At("Photos/a.jpg")) << single;
+    list.SetFocusedIndex(0);  // the same entry again keeps its selection
+    EXPECT_TRUE(list.Selected(0)) << single;
+    list.SetFocusedIndex(1);
+    EXPECT_EQ(list.Selected(0), c.first_stays_selected) << single;
+    EXPECT_FALSE(list.Selected(1)) << single;
+    EXPECT_EQ(list.FocusedFilePath(), "") << single;
+    list.SetSelected(0, true);
+    EXPECT_EQ(list.FocusedIndex(), single ? 0 : 1) << single;
+    EXPECT_EQ(list.FocusedFilePath(), single ? At("Photos/a.jpg") : "") << single;
+  }
+}
+
 // Records the order of the hooks.
 std::string Hooks(FileList& list, const std::string& text, int* count_at_begin = nullptr) {
   std::string calls;

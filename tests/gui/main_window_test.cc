@@ -210,6 +210,39 @@ TEST_F(MainWindowTest, OnlyTheUsersOwnSelectionRaisesOnClick) {
   EXPECT_EQ(clicks.count(), 2);
 }
 
+// Entering a list by Tab makes its first entry current but selects nothing:
+// the entry is focused, not selected, and clicking it is the user's change.
+TEST_F(MainWindowTest, TabIntoAListFocusesTheFirstEntryWithoutSelectingIt) {
+  TForm1& f = Start({photos});
+  QApplication::setActiveWindow(&f);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+  const struct {
+    const char* name;
+    QWidget* before;
+    TFileListBox* list;
+  } cases[] = {{"lstOrgFile", f.btnOrgDir, f.lstOrgFile},
+               {"lstNailFile", f.btnNailDir, f.lstNailFile}};
+  for (const auto& c : cases) {
+    const std::string name = c.name;
+    QSignalSpy clicks(c.list, &TFileListBox::OnClick);
+    c.before->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(c.before, Qt::Key_Tab);
+    ASSERT_TRUE(c.list->hasFocus()) << name;
+    EXPECT_EQ(c.list->currentIndex().row(), 0) << name;
+    EXPECT_EQ(c.list->List().FocusedIndex(), 0) << name;
+    EXPECT_FALSE(c.list->Selected(0)) << name;
+    EXPECT_TRUE(c.list->selectionModel()->selectedRows().isEmpty()) << name;
+    EXPECT_EQ(c.list->FocusedFilePath(), "") << name;
+    EXPECT_EQ(clicks.count(), 0) << name;
+
+    QListView* view = c.list;
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                      view->visualRect(view->model()->index(0, 0)).center());
+    EXPECT_EQ(clicks.count(), 1) << name;
+    EXPECT_EQ(c.list->FocusedFilePath(), photos + "/A.jpg") << name;
+  }
+}
+
 TEST_F(MainWindowTest, ANameThatIsNotUtf8IsListedAndKeepsItsBytes) {
   const std::string shift_jis = "\x83\x65\x83\x58\x83\x67.JPG";  // "テスト.JPG" in Shift-JIS
   root.Write("old/" + shift_jis);
