@@ -8,13 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "app/command_line.h"
 #include "app/qt_message_boxes.h"
 #include "app/unit1.h"
+#include "browse/file_list.h"
 #include "core/errors.h"
 
 namespace {
 
-// Without a display Qt would abort with a plug-in trace; say it plainly.
+// Without a display Qt would abort with a plug-in trace; say it plainly. Only
+// the environment can name a display or a platform: "-display" and
+// "-platform" on the command line are folders for the window, not options.
 bool HasDisplay() {
   for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
     const char* value = std::getenv(name);
@@ -42,12 +46,16 @@ class Application : public QApplication {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything moves the current folder: relative folder texts are
+  // taken below this one for as long as the program runs.
+  pixlette::CaptureStartFolder();
   if (!HasDisplay()) {
     std::fprintf(stderr, "pixlette: no display to open the window on (DISPLAY is not set)\n");
     return 1;
   }
+  pixlette::CommandLine command_line(argc, argv);
   pixlette::QtMessageBoxes boxes;
-  Application app(argc, argv, boxes);
+  Application app(command_line.ToolkitArgc(), command_line.ToolkitArgv(), boxes);
   QApplication::setApplicationName(QStringLiteral("Pixlette"));
   QApplication::setApplicationDisplayName(QStringLiteral("Pixlette"));
   QApplication::setApplicationVersion(QStringLiteral(PIXLETTE_VERSION));
@@ -59,10 +67,8 @@ int main(int argc, char** argv) {
   }
   QApplication::setWindowIcon(icon);
 
-  // Argument 0 is the executable's full path; then the first two arguments
-  // of the command line, as their bytes.
-  std::vector<std::string> arguments{QCoreApplication::applicationFilePath().toStdString()};
-  for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
+  const std::vector<std::string> arguments =
+      command_line.WindowArguments(QCoreApplication::applicationFilePath().toStdString());
 
   pixlette::RunGuarded(boxes, [&] {
     pixlette::TForm1 form(boxes, arguments);

@@ -17,6 +17,12 @@ class TCSpinEdit : public QSpinBox {
   int Value();
   // Brings the value into the range.
   void SetValue(int value);
+
+ protected:
+  // Digits are taken as they are typed, whatever number they make; a number
+  // outside the range is brought into it when the field is left.
+  QValidator::State validate(QString& input, int& pos) const override;
+  void fixup(QString& input) const override;
 };
 
 }  // namespace pixlette

@@ -3,11 +3,11 @@
 #include <QApplication>
 #include <QFont>
 #include <QLayout>
-#include <QScreen>
 #include <QValidator>
 #include <algorithm>
 #include <utility>
 
+#include "app/window_placement.h"
 #include "core/errors.h"
 #include "core/paths.h"
 #include "thumbnail/geometry.h"
@@ -225,14 +225,7 @@ void TForm1::Assign(QLineEdit* field, const std::string& text) {
   if (pending_) std::rethrow_exception(std::exchange(pending_, nullptr));
 }
 
-void TForm1::CentreOnDesktop() {
-  const QScreen* screen = QApplication::primaryScreen();
-  if (!screen) return;
-  const QRect desktop = screen->availableGeometry();
-  const QSize frame = frameGeometry().size();
-  move(desktop.left() + std::max(0, (desktop.width() - frame.width()) / 2),
-       desktop.top() + std::max(0, (desktop.height() - frame.height()) / 2));
-}
+void TForm1::CentreOnDesktop() { CentreOnScreen(this); }
 
 // Start-up, while the window is still hidden. A failure ends it; the window
 // then opens with the values set so far.

@@ -98,7 +98,8 @@ class TForm1 : public QMainWindow {
   void Help2Click();
   void About1Click();
 
-  // Centres the window on its screen, as when it is first shown.
+  // Centres the window, frame included, on its screen; while it has not been
+  // framed yet, once more as soon as it is (see CentreOnScreen).
   void CentreOnDesktop();
 
   // The settings sets (unit1_settings.cc).

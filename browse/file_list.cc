@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
 
 #include "core/errors.h"
@@ -198,14 +200,40 @@ class CurrentDirKeeper {
 
 }  // namespace
 
+namespace {
+
+// Set once at start, read by the window's thread and by the batch's workers.
+std::mutex start_folder_mutex;
+std::optional<std::string> start_folder;
+
+}  // namespace
+
+std::string StartFolder() {
+  std::lock_guard lock(start_folder_mutex);
+  if (!start_folder) start_folder = CurrentDirOrEmpty();
+  return *start_folder;
+}
+
+void CaptureStartFolder() {
+  std::lock_guard lock(start_folder_mutex);
+  start_folder = CurrentDirOrEmpty();
+}
+
+std::string ResolveFolderText(const std::string& text) {
+  if (text.empty() || text.front() == kPathSeparator) return text;
+  const std::string start = StartFolder();
+  return start.empty() ? text : JoinPath(start, text);
+}
+
 FileList::FileList(Selection selection) : selection_(selection), folder_(CurrentDirOrEmpty()) {}
 
 void FileList::ChangePath(const std::string& text) {
+  const std::string path = ResolveFolderText(text);
   // Compared exactly: here paths differing in case name different files.
-  if (text.empty() || text == FocusedFilePath()) return;
+  if (path.empty() || path == FocusedFilePath()) return;
   bool changed = false;
   try {
-    ChangePathSteps(text, changed);
+    ChangePathSteps(path, text, changed);
   } catch (...) {
     if (changed) NotifyChanged();
     throw;
@@ -213,15 +241,15 @@ void FileList::ChangePath(const std::string& text) {
   if (changed) NotifyChanged();
 }
 
-void FileList::ChangePathSteps(const std::string& text, bool& changed) {
+void FileList::ChangePathSteps(const std::string& path, const std::string& text, bool& changed) {
   CurrentDirKeeper keeper;
 
   // The folder part is everything before the last "/" ("/" itself when that
-  // is the first character); a text without "/" names something in the
-  // current folder.
-  const size_t slash = text.rfind('/');
-  std::string last = slash == std::string::npos ? text : text.substr(slash + 1);
-  if (slash != std::string::npos) ChangeDir(slash == 0 ? "/" : text.substr(0, slash));
+  // is the first character); a path without "/" (the start folder unknown)
+  // names something in the current folder.
+  const size_t slash = path.rfind('/');
+  std::string last = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (slash != std::string::npos) ChangeDir(slash == 0 ? "/" : path.substr(0, slash));
   const bool is_pattern = last.find_first_of("*?") != std::string::npos;
   if (!last.empty() && !is_pattern && !IsExistingFile(last)) {
     ChangeDir(last);
@@ -271,20 +299,16 @@ void FileList::SetWindowCreated() {
 
 void FileList::SetSelected(int index, bool selected) {
   CheckIndex(index);
-  if (selection_ == Selection::kSingle && selected) {
-    SetFocusedIndex(index);
-  } else {
-    selected_[index] = selected;
-  }
+  if (selection_ == Selection::kSingle && selected) SetFocusedIndex(index);
+  selected_[index] = selected;
 }
 
 void FileList::SetFocusedIndex(int index) {
   if (index != -1) CheckIndex(index);
-  focused_ = index;
-  if (selection_ == Selection::kSingle) {
+  if (selection_ == Selection::kSingle && index != focused_) {
     selected_.assign(entries_.size(), false);
-    if (index >= 0) selected_[index] = true;
   }
+  focused_ = index;
 }
 
 void FileList::CheckIndex(int index) const {
@@ -321,7 +345,13 @@ void FileList::FocusName(const std::string& name) {
     it = std::find_if(entries_.begin(), entries_.end(),
                       [&](const std::string& entry) { return EqualsIgnoreCase(entry, name); });
   }
-  SetFocusedIndex(it == entries_.end() ? -1 : static_cast<int>(it - entries_.begin()));
+  const int index = it == entries_.end() ? -1 : static_cast<int>(it - entries_.begin());
+  // The destination list shows the name it was given as its one selection.
+  if (selection_ == Selection::kSingle && index >= 0) {
+    SetSelected(index, true);
+  } else {
+    SetFocusedIndex(index);
+  }
 }
 
 void FileList::NotifyChanged() {

@@ -23,6 +23,21 @@ bool MatchesPattern(const std::string& name, const std::string& pattern);
 // cannot be read.
 std::vector<std::string> ListFolder(const std::string& folder, const std::string& mask);
 
+// The folder the program was started in, as the system reported it then
+// ("" when it could not tell). Both lists move the process's current folder,
+// so a folder text that does not start with "/" is taken below this folder,
+// not below the current one: the same text names the same folder in either
+// field, in the batch and at every moment.
+std::string StartFolder();
+// Takes the process's current folder as the start folder. The program does
+// this first, before any list moves the current folder; a StartFolder()
+// asked before that takes the current folder of that moment.
+void CaptureStartFolder();
+// A field's text as a path the system takes the same way whatever the
+// current folder is: a text not starting with "/" joined to StartFolder().
+// An empty text, or any text while the start folder is unknown, stays as it is.
+std::string ResolveFolderText(const std::string& text);
+
 class FileList {
  public:
   enum class Selection { kSingle, kExtended };
@@ -32,7 +47,7 @@ class FileList {
 
   // Points the list at a field's text: a folder, a folder and a pattern, or a
   // folder and a file name (focused, and selected in a kSingle list). A text
-  // not starting with "/" is taken in the process's current folder. Raises
+  // not starting with "/" is taken below StartFolder(). Raises
   // EInOutError when a folder cannot be entered or read (the list and the
   // current folder stay as they were) and EInvalidOperation for a file name
   // that is not there. After a reading the current folder is the list's.
@@ -59,10 +74,12 @@ class FileList {
   bool Selected(int index) const { return selected_.at(index); }
   int FocusedIndex() const { return focused_; }  // -1: none
   // The view reports the user's changes through these two, and select all
-  // uses SetSelected; neither calls on_changed. In a kSingle list the
-  // selected entry is always the focused one: selecting an entry focuses it,
-  // and focusing an entry (-1: none) selects it alone. An index out of range
-  // raises std::out_of_range.
+  // uses SetSelected; neither calls on_changed. Focusing an entry selects
+  // nothing (a list entered by Tab focuses its first entry). In a kSingle
+  // list only the focused entry may be selected: selecting an entry focuses
+  // it and selects it alone, and focusing another entry (-1: none) takes the
+  // selection off the one selected. An index out of range raises
+  // std::out_of_range.
   void SetSelected(int index, bool selected);
   void SetFocusedIndex(int index);
 
@@ -75,7 +92,8 @@ class FileList {
   std::function<void()> on_long_read_end;
 
  private:
-  void ChangePathSteps(const std::string& text, bool& changed);
+  // path: the text resolved; text: as given, for the message.
+  void ChangePathSteps(const std::string& path, const std::string& text, bool& changed);
   // Reads the process's current folder with mask into a new list of entries
   // and, only once that worked, makes folder, mask and entries the list's.
   void Load(const std::string& folder, const std::string& mask);

@@ -145,7 +145,8 @@ void MakeManyFiles(const fs::path& folder, int count) {
 }
 
 // A root with Photos/{a.jpg, b.JPG, c.jpeg, notes.txt, sub/}, Other/z.JPG and
-// file.JPG; the current folder is the root, and so is each new list's folder.
+// file.JPG; the current folder is the root, and so are the start folder and
+// each new list's folder.
 class FileListTest : public testing::Test {
  protected:
   FileListTest() {
@@ -156,6 +157,7 @@ class FileListTest : public testing::Test {
     dir_.MakeDir("Photos/sub");
     root_ = fs::canonical(dir_.Path()).string();
     fs::current_path(root_);
+    CaptureStartFolder();
   }
 
   // A list whose window exists, counting its on_changed calls.
@@ -289,9 +291,53 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(FailCase{"@/P", 2, "ファイルが見つかりません"},
                     FailCase{"@/Photos/nothing.jpg", 2, "ファイルが見つかりません"},
                     FailCase{"@/missing/*.JPG", 2, "ファイルが見つかりません"},
-                    FailCase{"nothing", 2, "ファイルが見つかりません"},  // in Other
+                    FailCase{"nothing", 2, "ファイルが見つかりません"},  // in the root
+                    FailCase{"z.JPG", 2, "ファイルが見つかりません"},    // in Other, not the root
                     FailCase{"@/file.JPG/", 3, "不正なファイル名です"},
                     FailCase{"@/file.JPG/x.JPG", 3, "不正なファイル名です"}));
+
+TEST_F(FileListTest, RelativeTextsAreTakenBelowTheStartFolder) {
+  const struct {
+    const char* text;
+    const char* path;  // "@" is the root folder
+  } cases[] = {
+      {"", ""},
+      {"Photos", "@/Photos"},
+      {"Photos/*.jpeg", "@/Photos/*.jpeg"},
+      {"./Photos/../Other", "@/./Photos/../Other"},
+      {"/", "/"},
+      {"/tmp/x", "/tmp/x"},
+  };
+  fs::current_path(At("Other"));  // wherever a list has moved it since
+  for (const auto& c : cases) EXPECT_EQ(ResolveFolderText(c.text), Text(c.path)) << c.text;
+  EXPECT_EQ(StartFolder(), root_);
+
+  // Started in the root folder: one "/" between it and the text.
+  fs::current_path("/");
+  CaptureStartFolder();
+  EXPECT_EQ(ResolveFolderText("tmp"), "/tmp");
+}
+
+// Each reading moves the current folder into the list's folder; a relative
+// text still names the folder below the start folder, in the other list too.
+TEST_F(FileListTest, RelativeTextNamesTheSameFolderInBothListsAndLater) {
+  FileList originals = MakeList(Selection::kExtended);
+  FileList thumbnails = MakeList(Selection::kSingle);
+  for (FileList* list : {&originals, &thumbnails}) {
+    list->ChangePath("Photos");
+    EXPECT_EQ(list->Folder(), At("Photos"));
+    EXPECT_EQ(list->Names(), kPhotos);
+  }
+  EXPECT_EQ(fs::current_path().string(), At("Photos"));
+  thumbnails.ChangePath("Other/z.JPG");
+  EXPECT_EQ(thumbnails.FocusedFilePath(), At("Other/z.JPG"));
+  originals.ChangePath("Photos/*.jpeg");
+  EXPECT_EQ(originals.Names(), Names{"c.jpeg"});
+  // The focused entry given relatively is the focused path: nothing is done.
+  changes_ = 0;
+  thumbnails.ChangePath("Other/z.JPG");
+  EXPECT_EQ(changes_, 0);
+}
 
 TEST_F(FileListTest, EmptyTextAndTheFocusedPathDoNothing) {
   FileList list = MakeList(Selection::kSingle);
@@ -436,6 +482,34 @@ TEST_F(FileListTest, FocusedFilePathNeedsASelectedFocusedEntry) {
   single.SetFocusedIndex(-1);
   EXPECT_FALSE(single.Selected(0));
   EXPECT_THROW(single.SetFocusedIndex(single.Count()), std::out_of_range);
+}
+
+// The view's current row moves without selecting (a list entered by Tab
+// makes its first row current): focus alone selects nothing, in either list.
+TEST_F(FileListTest, FocusAloneSelectsNothing) {
+  const struct {
+    Selection selection;
+    bool first_stays_selected;  // after the focus moves on to the second
+  } cases[] = {{Selection::kExtended, true}, {Selection::kSingle, false}};
+  for (const auto& c : cases) {
+    const bool single = c.selection == Selection::kSingle;
+    FileList list = MakeList(c.selection);
+    list.ChangePath(At("Photos"));
+    list.SetFocusedIndex(0);
+    EXPECT_FALSE(list.Selected(0)) << single;
+    EXPECT_EQ(list.FocusedFilePath(), "") << single;
+    list.SetSelected(0, true);
+    EXPECT_EQ(list.FocusedFilePath(), At("Photos/a.jpg")) << single;
+    list.SetFocusedIndex(0);  // the same entry again keeps its selection
+    EXPECT_TRUE(list.Selected(0)) << single;
+    list.SetFocusedIndex(1);
+    EXPECT_EQ(list.Selected(0), c.first_stays_selected) << single;
+    EXPECT_FALSE(list.Selected(1)) << single;
+    EXPECT_EQ(list.FocusedFilePath(), "") << single;
+    list.SetSelected(0, true);
+    EXPECT_EQ(list.FocusedIndex(), single ? 0 : 1) << single;
+    EXPECT_EQ(list.FocusedFilePath(), single ? At("Photos/a.jpg") : "") << single;
+  }
 }
 
 // Records the order of the hooks.

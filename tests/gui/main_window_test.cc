@@ -26,6 +26,7 @@ class MainWindowTest : public testing::Test {
     root.Write("thumbs/tnyA.jpg");
     root.Write("start/started.JPG");
     std::filesystem::current_path(root.Path() / "start");
+    CaptureStartFolder();  // as the program does first
   }
 
   // Creates the window as start-up does: FormCreate runs in the constructor,
@@ -81,6 +82,53 @@ TEST_F(MainWindowTest, TwoArgumentsGiveOriginalsAndDestination) {
   EXPECT_EQ(Text(f.txtNailDir), thumbs);
   EXPECT_EQ(f.lstOrgFile->List().Names(), (Names{"A.jpg", "b.JPG"}));
   EXPECT_EQ(f.lstNailFile->List().Names(), Names{"tnyA.jpg"});
+}
+
+// The originals list moves the current folder into its folder before the
+// text is copied to the destination: a relative text must still name the
+// folder below the one the program was started in.
+TEST_F(MainWindowTest, RelativeFoldersAreTakenBelowTheStartFolder) {
+  std::filesystem::current_path(root.Path());
+  CaptureStartFolder();
+  const Names kPhotos = {"A.jpg", "b.JPG"};
+  const Names kThumbs = {"tnyA.jpg"};
+  const struct {
+    std::vector<std::string> arguments;
+    Names originals, destination;
+  } cases[] = {
+      {{"photos"}, kPhotos, kPhotos},
+      {{"photos", "thumbs"}, kPhotos, kThumbs},
+      {{"./thumbs/", "start/../photos"}, kThumbs, kPhotos},
+  };
+  for (const auto& c : cases) {
+    boxes.errors.clear();
+    TForm1& f = Start(c.arguments);
+    EXPECT_EQ(boxes.errors, Names{}) << c.arguments[0];
+    EXPECT_EQ(Text(f.txtOrgDir), c.arguments[0]);
+    EXPECT_EQ(f.lstOrgFile->List().Names(), c.originals) << c.arguments[0];
+    EXPECT_EQ(f.lstNailFile->List().Names(), c.destination) << c.arguments[0];
+  }
+
+  // Typed later, after the lists have moved the current folder elsewhere.
+  TForm1& f = Start({});
+  const struct {
+    QLineEdit* field;
+    const char* text;
+    Names originals, destination;
+  } typed[] = {
+      {f.txtOrgDir, "photos", kPhotos, kPhotos},
+      {f.txtOrgDir, "thumbs", kThumbs, kThumbs},
+      {f.txtNailDir, "photos", kThumbs, kPhotos},
+      {f.txtOrgDir, "photos/*.txt", {"notes.txt"}, {"notes.txt"}},
+  };
+  for (const auto& t : typed) {
+    boxes.errors.clear();
+    t.field->setText(QString::fromUtf8(t.text));
+    EXPECT_EQ(boxes.errors, Names{}) << t.text;
+    EXPECT_EQ(f.lstOrgFile->List().Names(), t.originals) << t.text;
+    EXPECT_EQ(f.lstNailFile->List().Names(), t.destination) << t.text;
+  }
+  EXPECT_EQ(f.lstNailFile->List().Folder(), photos);
 }
 
 TEST_F(MainWindowTest, AMissingFolderEndsStartUpWhileTheWindowIsHidden) {
@@ -163,6 +211,39 @@ TEST_F(MainWindowTest, OnlyTheUsersOwnSelectionRaisesOnClick) {
   f.txtOrgDir->setText(QString::fromStdString(thumbs));
   QTest::mouseClick(f.btnAllFile, Qt::LeftButton);
   EXPECT_EQ(clicks.count(), 2);
+}
+
+// Entering a list by Tab makes its first entry current but selects nothing:
+// the entry is focused, not selected, and clicking it is the user's change.
+TEST_F(MainWindowTest, TabIntoAListFocusesTheFirstEntryWithoutSelectingIt) {
+  TForm1& f = Start({photos});
+  QApplication::setActiveWindow(&f);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+  const struct {
+    const char* name;
+    QWidget* before;
+    TFileListBox* list;
+  } cases[] = {{"lstOrgFile", f.btnOrgDir, f.lstOrgFile},
+               {"lstNailFile", f.btnNailDir, f.lstNailFile}};
+  for (const auto& c : cases) {
+    const std::string name = c.name;
+    QSignalSpy clicks(c.list, &TFileListBox::OnClick);
+    c.before->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(c.before, Qt::Key_Tab);
+    ASSERT_TRUE(c.list->hasFocus()) << name;
+    EXPECT_EQ(c.list->currentIndex().row(), 0) << name;
+    EXPECT_EQ(c.list->List().FocusedIndex(), 0) << name;
+    EXPECT_FALSE(c.list->Selected(0)) << name;
+    EXPECT_TRUE(c.list->selectionModel()->selectedRows().isEmpty()) << name;
+    EXPECT_EQ(c.list->FocusedFilePath(), "") << name;
+    EXPECT_EQ(clicks.count(), 0) << name;
+
+    QListView* view = c.list;
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                      view->visualRect(view->model()->index(0, 0)).center());
+    EXPECT_EQ(clicks.count(), 1) << name;
+    EXPECT_EQ(c.list->FocusedFilePath(), photos + "/A.jpg") << name;
+  }
 }
 
 TEST_F(MainWindowTest, ANameThatIsNotUtf8IsListedAndKeepsItsBytes) {
@@ -273,6 +354,50 @@ TEST_F(MainWindowTest, QualityKeepsToItsRange) {
   f.SpnQuality->findChild<QLineEdit*>()->clear();
   EXPECT_EQ(f.SpnQuality->Value(), 1);
   EXPECT_EQ(f.SpnQuality->text().toStdString(), "1");
+}
+
+// Typed as the user does: the field's text selected by the Tab that enters
+// it, the digits, then Tab to leave. Out of range is not refused while
+// typing but brought into range on leaving.
+TEST_F(MainWindowTest, QualityTypedOutOfRangeIsBroughtIntoRangeOnLeaving) {
+  TForm1& f = Start({});
+  QApplication::setActiveWindow(&f);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+  const struct {
+    const char* typed;
+    const char* left;
+  } cases[] = {
+      {"150", "100"}, {"0", "1"},   {"100", "100"},         {"101", "100"}, {"1", "1"},
+      {"42", "42"},   {"007", "7"}, {"99999999999", "100"}, {"000", "1"},
+  };
+  for (const auto& c : cases) {
+    f.txtBefore->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(f.txtBefore, Qt::Key_Tab);
+    ASSERT_TRUE(f.SpnQuality->hasFocus()) << c.typed;
+    QTest::keyClicks(f.SpnQuality, c.typed);
+    EXPECT_EQ(f.SpnQuality->text().toStdString(), c.typed) << "while typing";
+    QTest::keyClick(f.SpnQuality, Qt::Key_Tab);
+    EXPECT_TRUE(f.txtSizeX->hasFocus()) << c.typed;
+    EXPECT_EQ(f.SpnQuality->text().toStdString(), c.left) << c.typed;
+    EXPECT_EQ(f.SpnQuality->Value(), std::stoi(c.left)) << c.typed;
+  }
+  // Letters and signs are still refused as they are typed.
+  f.SpnQuality->setFocus(Qt::TabFocusReason);
+  f.SpnQuality->selectAll();
+  QTest::keyClicks(f.SpnQuality, "-x5");
+  EXPECT_EQ(f.SpnQuality->text().toStdString(), "5");
+  // The arrows step within the range and stop at its ends.
+  const struct {
+    int from;
+    Qt::Key key;
+    int to;
+  } steps[] = {
+      {50, Qt::Key_Up, 51}, {50, Qt::Key_Down, 49}, {100, Qt::Key_Up, 100}, {1, Qt::Key_Down, 1}};
+  for (const auto& s : steps) {
+    f.SpnQuality->SetValue(s.from);
+    QTest::keyClick(f.SpnQuality, s.key);
+    EXPECT_EQ(f.SpnQuality->Value(), s.to) << s.from;
+  }
 }
 
 TEST_F(MainWindowTest, EndButtonMenuAndCloseBoxEachCloseTheWindow) {
