@@ -21,6 +21,7 @@
 #include "browse/file_list_box.h"
 #include "core/message_boxes.h"
 #include "thumbnail/geometry.h"
+#include "thumbnail/picture.h"
 
 namespace pixlette {
 
@@ -71,6 +72,9 @@ class TForm1 : public QMainWindow {
   std::string IniFileName;
   std::string ProgramDir;
 
+  // imgPrev's picture: the one last loaded by the preview or by the batch.
+  Picture imgPrevPicture;
+
   // Handlers.
   void FormCreate();
   void cmbSettingChange();
@@ -110,6 +114,8 @@ class TForm1 : public QMainWindow {
   // before this returns; during FormCreate a failure there is raised here.
   void Assign(QLineEdit* field, const std::string& text);
   void CheckSizeField(QLineEdit* field, std::optional<SizeFieldReset> (*check)(const std::string&));
+  // The preview of a list's clicked file (unit1_preview.cc).
+  void ShowPreview(const TFileListBox* list);
 
   MessageBoxes& boxes_;
   std::vector<std::string> arguments_;
