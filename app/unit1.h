@@ -19,14 +19,12 @@
 
 #include "app/spin_edit.h"
 #include "browse/file_list_box.h"
+#include "browse/folder_dialog.h"
 #include "core/message_boxes.h"
 #include "thumbnail/geometry.h"
 #include "thumbnail/picture.h"
 
 namespace pixlette {
-
-// The folder chooser behind the two "参照" buttons; built later.
-class TFolderDialog {};
 
 class TForm1 : public QMainWindow {
   Q_OBJECT
@@ -58,7 +56,7 @@ class TForm1 : public QMainWindow {
   QGroupBox* GroupBox3;
   QMenu* Help1;
   QAction* About1;
-  TFolderDialog FolderDialog1;
+  TFolderDialog FolderDialog1{this};
   QLabel* Label1;
   QLabel* Label3;
   QLabel* Label4;
