@@ -9,6 +9,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -207,7 +208,7 @@ bool FolderChooserWindow::SelectPath(const std::string& path) {
     }
   }
   tree_->setCurrentItem(item);
-  tree_->scrollToItem(item, QAbstractItemView::PositionAtCenter);
+  ScrollTo(item);
   return found;
 }
 
@@ -234,9 +235,14 @@ void FolderChooserWindow::SetStatusLine(const std::string& text) {
 void FolderChooserWindow::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   // Only now does the tree know its height, so the start folder can be centred.
-  if (QTreeWidgetItem* item = tree_->currentItem()) {
-    tree_->scrollToItem(item, QAbstractItemView::PositionAtCenter);
-  }
+  if (QTreeWidgetItem* item = tree_->currentItem()) ScrollTo(item);
+}
+
+void FolderChooserWindow::ScrollTo(QTreeWidgetItem* item) {
+  tree_->scrollToItem(item, QAbstractItemView::PositionAtCenter);
+  // Scrolled sideways to the item, the tree would hide the folders' arrows
+  // and the start of their names: keep its left edge in view.
+  tree_->horizontalScrollBar()->setValue(tree_->horizontalScrollBar()->minimum());
 }
 
 void FolderChooserWindow::OnCurrentChanged() {

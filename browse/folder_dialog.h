@@ -112,6 +112,8 @@ class FolderChooserWindow : public QDialog {
   // cannot be read keeps no children and cannot be opened.
   void Populate(QTreeWidgetItem* item);
   QTreeWidgetItem* ChildNamed(QTreeWidgetItem* item, const std::string& name);
+  // Brings the item into view, centred, with the tree's left edge shown.
+  void ScrollTo(QTreeWidgetItem* item);
   void OnCurrentChanged();
 
   TFolderDialogListedFlags flags_;

@@ -6,6 +6,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTreeWidget>
 #include <filesystem>
@@ -146,7 +147,7 @@ TEST_F(FolderDialogTest, TheTreeStartsAtTheRootOrAtTheTopOfTheFileSystem) {
 TEST_F(FolderDialogTest, ItOpensOnTheStartFolderExpandedAndInView) {
   for (int i = 0; i < 80; ++i) root.MakeDir("f" + std::to_string(10 + i));
   root.MakeDir("f70/deep");
-  root.MakeDir("other");
+  root.MakeDir(std::string(150, 'x'));  // wider than the tree
   dialog.SetRootDir(root.Str());
   const struct {
     std::string start;
@@ -168,7 +169,8 @@ TEST_F(FolderDialogTest, ItOpensOnTheStartFolderExpandedAndInView) {
       EXPECT_TRUE(item->isSelected());
       for (QTreeWidgetItem* up = item->parent(); up; up = up->parent())
         EXPECT_TRUE(up->isExpanded());
-      EXPECT_TRUE(w.Tree()->viewport()->rect().contains(w.Tree()->visualItemRect(item)));
+      EXPECT_TRUE(w.Tree()->viewport()->rect().intersects(w.Tree()->visualItemRect(item)));
+      EXPECT_EQ(w.Tree()->horizontalScrollBar()->value(), 0);
       w.Cancel();
     };
     EXPECT_FALSE(dialog.Execute());
