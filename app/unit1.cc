@@ -142,6 +142,10 @@ void TForm1::CreateControls() {
   StatusBar1 = Place(new QStatusBar(client), 0, 406, kClientWidth, 17);
   StatusBar1->setSizeGripEnabled(false);
 
+  // The 1-pixel lowered bevel is painted inside the panel's 400 x 300, and
+  // imgPrev is placed in the panel's own coordinates, (0, 0) at its outer
+  // top-left corner: the bevel does not shift the picture, and a picture
+  // that reaches the edge (400 x 300) covers it.
   Panel1 = Place(new QFrame(client), 240, 0, 400, 300);
   Panel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
   Panel1->setLineWidth(1);

@@ -22,13 +22,12 @@
 #include "app/spin_edit.h"
 #include "app/unit2.h"
 #include "browse/file_list_box.h"
+#include "browse/folder_dialog.h"
 #include "core/message_boxes.h"
 #include "thumbnail/geometry.h"
+#include "thumbnail/picture.h"
 
 namespace pixlette {
-
-// The folder chooser behind the two "参照" buttons; built later.
-class TFolderDialog {};
 
 class TForm1 : public QMainWindow {
   Q_OBJECT
@@ -60,7 +59,7 @@ class TForm1 : public QMainWindow {
   QGroupBox* GroupBox3;
   QMenu* Help1;
   QAction* About1;
-  TFolderDialog FolderDialog1;
+  TFolderDialog FolderDialog1{this};
   QLabel* Label1;
   QLabel* Label3;
   QLabel* Label4;
@@ -79,6 +78,8 @@ class TForm1 : public QMainWindow {
   // Hands a document to the desktop's viewer for its type; true when one
   // was started. Tests put a recorder here.
   std::function<bool(const QUrl&)> OpenDocument;
+  // imgPrev's picture: the one last loaded by the preview or by the batch.
+  Picture imgPrevPicture;
 
   // Handlers.
   void FormCreate();
@@ -120,6 +121,8 @@ class TForm1 : public QMainWindow {
   // before this returns; during FormCreate a failure there is raised here.
   void Assign(QLineEdit* field, const std::string& text);
   void CheckSizeField(QLineEdit* field, std::optional<SizeFieldReset> (*check)(const std::string&));
+  // The preview of a list's clicked file (unit1_preview.cc).
+  void ShowPreview(const TFileListBox* list);
 
   MessageBoxes& boxes_;
   std::vector<std::string> arguments_;

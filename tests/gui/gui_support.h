@@ -1,11 +1,18 @@
-// What the window tests share: message boxes that record instead of showing.
+// What the window tests share: message boxes that record instead of showing,
+// and a folder chooser run by a script instead of the user.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
+#include <QLabel>
 #include <QWidget>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "browse/folder_dialog.h"
 #include "core/message_boxes.h"
 
 namespace pixlette::test {
@@ -22,6 +29,31 @@ class RecordingBoxes : public MessageBoxes {
   std::vector<std::string> errors;
   std::vector<bool> window_visible_at_error;
   std::vector<std::string> infos;
+};
+
+// Stands in for the folder chooser's modal run, on the live chooser window.
+// Each run notes what the chooser showed (its caption, the folder selected
+// on opening), then runs `script` when one is set; otherwise it selects
+// `choose` and confirms, or cancels when `choose` is empty.
+class ScriptedChooser : public FolderChooserRunner {
+ public:
+  void Run(FolderChooserWindow& window) override {
+    captions.push_back(window.CaptionLabel()->text().toStdString());
+    opened_at.push_back(window.CurrentPath());
+    if (script) {
+      script(window);
+    } else if (!choose) {
+      window.Cancel();
+    } else {
+      if (!window.SelectPath(*choose)) ADD_FAILURE() << "the chooser does not show " << *choose;
+      window.Confirm();
+    }
+  }
+
+  std::optional<std::string> choose;
+  std::function<void(FolderChooserWindow&)> script;
+  std::vector<std::string> captions;
+  std::vector<std::string> opened_at;
 };
 
 }  // namespace pixlette::test

@@ -1,0 +1,160 @@
+// The two "参照" buttons of the main window, with the folder chooser run by
+// a script: what a confirmed or cancelled choice does to fields and lists.
+#include <gtest/gtest.h>
+
+#include <QListView>
+#include <QSignalSpy>
+#include <QTest>
+#include <filesystem>
+#include <memory>
+
+#include "app/unit1.h"
+#include "tests/core/test_support.h"
+#include "tests/gui/gui_support.h"
+
+namespace pixlette {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+using Names = std::vector<std::string>;
+
+constexpr const char* kOriginalsCaption = "オリジナル画像のあるフォルダを指定してください。";
+constexpr const char* kDestinationCaption = "作成先のフォルダを指定してください。";
+
+class FolderButtonsTest : public testing::Test {
+ protected:
+  FolderButtonsTest()
+      : photos(root.MakeDir("photos").string()),
+        thumbs(root.MakeDir("thumbs").string()),
+        other(root.MakeDir("other").string()) {
+    root.Write("photos/b.JPG");
+    root.Write("photos/A.jpg");
+    root.Write("thumbs/tnyA.jpg");
+    root.Write("other/x.JPG");
+    fs::current_path(root.Path());
+  }
+
+  // The window on photos (originals) and thumbs (destination).
+  TForm1& Start() {
+    form = std::make_unique<TForm1>(
+        boxes, std::vector<std::string>{"/opt/pixlette/bin/pixlette", photos, thumbs});
+    boxes.window = form.get();
+    form->FolderDialog1.SetRunner(&chooser);
+    form->show();
+    return *form;
+  }
+
+  static std::string Text(const QLineEdit* edit) { return edit->text().toStdString(); }
+
+  TempDir root;
+  test::CurrentDirGuard cwd;
+  std::string photos, thumbs, other;
+  test::RecordingBoxes boxes;
+  test::ScriptedChooser chooser;
+  std::unique_ptr<TForm1> form;
+};
+
+TEST_F(FolderButtonsTest, AnOriginalsFolderChosenGoesIntoBothFieldsAndLists) {
+  TForm1& f = Start();
+  // The field's trailing "/" is not part of the folder the chooser opens on.
+  f.txtOrgDir->setText(QString::fromStdString(photos + "/"));
+  f.txtNailDir->setText(QString::fromStdString(thumbs));
+  chooser.choose = other;
+  QTest::mouseClick(f.btnOrgDir, Qt::LeftButton);
+  EXPECT_EQ(chooser.captions, Names{kOriginalsCaption});
+  EXPECT_EQ(chooser.opened_at, Names{photos});
+  EXPECT_EQ(f.FolderDialog1.SelectedDir(), other);
+  EXPECT_EQ(Text(f.txtOrgDir), other);
+  EXPECT_EQ(Text(f.txtNailDir), other);
+  EXPECT_EQ(f.lstOrgFile->List().Names(), Names{"x.JPG"});
+  EXPECT_EQ(f.lstNailFile->List().Names(), Names{"x.JPG"});
+  EXPECT_EQ(boxes.errors, Names{});
+}
+
+TEST_F(FolderButtonsTest, ADestinationChosenChangesTheDestinationOnly) {
+  TForm1& f = Start();
+  chooser.choose = other;
+  QTest::mouseClick(f.btnNailDir, Qt::LeftButton);
+  EXPECT_EQ(chooser.captions, Names{kDestinationCaption});
+  EXPECT_EQ(chooser.opened_at, Names{thumbs});
+  EXPECT_EQ(Text(f.txtNailDir), other);
+  EXPECT_EQ(f.lstNailFile->List().Names(), Names{"x.JPG"});
+  EXPECT_EQ(Text(f.txtOrgDir), photos);
+  EXPECT_EQ(f.lstOrgFile->List().Names(), (Names{"A.jpg", "b.JPG"}));
+  EXPECT_EQ(boxes.errors, Names{});
+}
+
+TEST_F(FolderButtonsTest, ACancelChangesNothing) {
+  TForm1& f = Start();
+  chooser.choose.reset();
+  for (QPushButton* button : {f.btnOrgDir, f.btnNailDir}) {
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(f.FolderDialog1.SelectedDir(), "");
+    EXPECT_EQ(Text(f.txtOrgDir), photos);
+    EXPECT_EQ(Text(f.txtNailDir), thumbs);
+    EXPECT_EQ(f.lstOrgFile->List().Names(), (Names{"A.jpg", "b.JPG"}));
+    EXPECT_EQ(f.lstNailFile->List().Names(), Names{"tnyA.jpg"});
+  }
+  EXPECT_EQ(chooser.captions, (Names{kOriginalsCaption, kDestinationCaption}));
+  EXPECT_EQ(boxes.errors, Names{});
+}
+
+// The originals field already holds the folder: its change handler does not
+// run, the list is pointed at it again without being read again (the
+// selection stays), and the destination still takes the folder.
+TEST_F(FolderButtonsTest, TheSameOriginalsFolderAgainStillMovesTheDestination) {
+  TForm1& f = Start();
+  QListView* view = f.lstOrgFile;
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                    view->visualRect(view->model()->index(1, 0)).center());
+  ASSERT_TRUE(f.lstOrgFile->Selected(1));
+  QSignalSpy originals_changes(f.txtOrgDir, &QLineEdit::textChanged);
+  chooser.choose = photos;
+  QTest::mouseClick(f.btnOrgDir, Qt::LeftButton);
+  EXPECT_EQ(originals_changes.count(), 0);
+  EXPECT_TRUE(f.lstOrgFile->Selected(1));
+  EXPECT_EQ(Text(f.txtNailDir), photos);
+  EXPECT_EQ(f.lstNailFile->List().Names(), (Names{"A.jpg", "b.JPG"}));
+  EXPECT_EQ(boxes.errors, Names{});
+}
+
+TEST_F(FolderButtonsTest, TheRootChosenGivesASlash) {
+  TForm1& f = Start();
+  chooser.choose = "/";
+  QTest::mouseClick(f.btnOrgDir, Qt::LeftButton);
+  EXPECT_EQ(Text(f.txtOrgDir), "/");
+  EXPECT_EQ(Text(f.txtNailDir), "/");
+  EXPECT_EQ(f.lstOrgFile->List().Folder(), "/");
+  EXPECT_EQ(f.lstNailFile->List().Folder(), "/");
+}
+
+// Each failed list change is reported; the failure of the button's own
+// ChangePath ends the handler before the destination is set.
+TEST_F(FolderButtonsTest, AFolderWithoutPermissionIsReportedAndTheHandlerStops) {
+  const std::string locked = root.MakeDir("locked").string();
+  fs::permissions(locked, fs::perms::none);
+  test::PermissionsCount permissions;
+  if (!permissions.Works()) GTEST_SKIP() << "cannot make permission bits count for root";
+  TForm1& f = Start();
+  chooser.choose = locked;
+  QTest::mouseClick(f.btnOrgDir, Qt::LeftButton);
+  EXPECT_EQ(boxes.errors, (Names{"ファイルへのアクセスが拒否されました.",
+                                 "ファイルへのアクセスが拒否されました."}));
+  EXPECT_EQ(Text(f.txtOrgDir), locked);
+  EXPECT_EQ(Text(f.txtNailDir), thumbs);
+  EXPECT_EQ(f.lstOrgFile->List().Names(), (Names{"A.jpg", "b.JPG"}));
+  EXPECT_EQ(f.lstNailFile->List().Names(), Names{"tnyA.jpg"});
+}
+
+TEST_F(FolderButtonsTest, AChooserThatCannotBeMadeIsAnExternalException) {
+  TForm1& f = Start();
+  chooser.script = [](FolderChooserWindow&) { throw TFolderDialogException(); };
+  QTest::mouseClick(f.btnNailDir, Qt::LeftButton);
+  EXPECT_EQ(boxes.errors, Names{"外部例外 EEDFAE6."});
+  EXPECT_EQ(Text(f.txtNailDir), thumbs);
+  EXPECT_FALSE(f.FolderDialog1.Showing());
+}
+
+}  // namespace
+}  // namespace pixlette
