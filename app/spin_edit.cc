@@ -1,6 +1,10 @@
 #include "app/spin_edit.h"
 
+#include <QApplication>
 #include <QLineEdit>
+#include <QProxyStyle>
+#include <QStyleFactory>
+#include <QStyleOptionSpinBox>
 #include <algorithm>
 
 #include "core/convert.h"
@@ -14,9 +18,40 @@ bool AllDigits(const QString& text) {
          std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
 }
 
+// The field is 41 pixels wide, as designed for a face whose digits are 6
+// pixels; the window's face has 8-pixel digits, and with the toolkit's own
+// arrows "100" would not fit. Narrower arrows and a thin frame leave it room.
+class NarrowArrowsStyle : public QProxyStyle {
+ public:
+  using QProxyStyle::QProxyStyle;
+  QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option,
+                       SubControl part, const QWidget* widget) const override {
+    if (control != CC_SpinBox) return QProxyStyle::subControlRect(control, option, part, widget);
+    constexpr int kArrowsWidth = 11;
+    constexpr int kFrame = 1;
+    const QRect r = option->rect;
+    const int arrows_left = r.right() - kFrame - kArrowsWidth + 1;
+    const int middle = r.top() + r.height() / 2;
+    switch (part) {
+      case SC_SpinBoxUp:
+        return {arrows_left, r.top() + kFrame, kArrowsWidth, middle - r.top() - kFrame};
+      case SC_SpinBoxDown:
+        return {arrows_left, middle, kArrowsWidth, r.bottom() - kFrame - middle + 1};
+      case SC_SpinBoxEditField:
+        return {r.left() + kFrame, r.top() + kFrame, arrows_left - r.left() - kFrame,
+                r.height() - 2 * kFrame};
+      default:
+        return QProxyStyle::subControlRect(control, option, part, widget);
+    }
+  }
+};
+
 }  // namespace
 
 TCSpinEdit::TCSpinEdit(QWidget* parent) : QSpinBox(parent) {
+  auto* style = new NarrowArrowsStyle(QStyleFactory::create(QApplication::style()->name()));
+  style->setParent(this);
+  setStyle(style);
   setRange(1, 100);
   setSingleStep(1);
   setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);

@@ -62,10 +62,15 @@ QPushButton* MakeButton(QWidget* parent, const char* caption, int left, int top,
 }
 
 // Labels size themselves to their text, as the design's did; the width given
-// is the least they take.
-QLabel* MakeLabel(QWidget* parent, const QString& text, int left, int top, int width) {
+// is the least they take. A label that names the field to its right keeps its
+// right edge instead, so a face wider than the design's does not run it
+// under the field.
+enum class Grow { kRight, kLeft };
+QLabel* MakeLabel(QWidget* parent, const QString& text, int left, int top, int width,
+                  Grow grow = Grow::kRight) {
   auto* label = Place(new QLabel(text, parent), left, top, width, 12);
-  label->resize(std::max(width, label->sizeHint().width()), 12);
+  const int wider = std::max(0, label->sizeHint().width() - width);
+  label->setGeometry(grow == Grow::kLeft ? left - wider : left, top, width + wider, 12);
   return label;
 }
 
@@ -107,14 +112,14 @@ void TForm1::CreateControls() {
   Label2->setTextFormat(Qt::RichText);
 
   GroupBox3 = MakeGroup(client, "サムネール", 240, 304, 401, 49);
-  Label1 = MakeLabel(GroupBox3, Q("Width:"), 248, 19, 30);
-  Label3 = MakeLabel(GroupBox3, Q("Height:"), 320, 19, 35);
+  Label1 = MakeLabel(GroupBox3, Q("Width:"), 248, 19, 30, Grow::kLeft);
+  Label3 = MakeLabel(GroupBox3, Q("Height:"), 320, 19, 35, Grow::kLeft);
   Label4 = MakeLabel(GroupBox3, Q("+Filename+.jpg"), 56, 19, 90);
   QFont bold = font;
   bold.setBold(true);
   Label4->setFont(bold);
   Label4->resize(std::max(90, Label4->sizeHint().width()), 12);
-  Label5 = MakeLabel(GroupBox3, Q("Quality"), 160, 19, 36);
+  Label5 = MakeLabel(GroupBox3, Q("Quality"), 160, 19, 36, Grow::kLeft);
 
   GroupBox2 = MakeGroup(client, "作成先", 8, 224, 225, 169);
   GroupBox1 = MakeGroup(client, "オリジナル画像", 8, 24, 225, 193);

@@ -284,7 +284,27 @@ TEST_F(MainWindowTest, TheWindowIsLaidOutAsDesigned) {
   EXPECT_EQ(f.btnCreateNail->geometry(), QRect(432, 376, 105, 25));
   EXPECT_EQ(f.SpnQuality->geometry(), QRect(440, 320, 41, 21));
   EXPECT_EQ(f.Label4->mapTo(f.centralWidget(), QPoint(0, 0)), QPoint(296, 323));
-  EXPECT_EQ(f.Label3->mapTo(f.centralWidget(), QPoint(0, 0)), QPoint(560, 323));
+  // The labels naming a field keep their designed right edge, and show all of
+  // their text without running under the field.
+  struct NamedField {
+    QLabel* label;
+    QWidget* field;
+    int right;
+  };
+  for (auto [label, field, right] : {NamedField{f.Label5, f.SpnQuality, 436},
+                                     NamedField{f.Label1, f.txtSizeX, 518},
+                                     NamedField{f.Label3, f.txtSizeY, 595}}) {
+    const QRect at(label->mapTo(f.centralWidget(), QPoint(0, 0)), label->size());
+    EXPECT_EQ(at.right() + 1, right) << label->text().toStdString();
+    EXPECT_EQ(at.top(), 323);
+    EXPECT_GE(at.width(), label->sizeHint().width());
+    EXPECT_LT(at.right(), field->geometry().left());
+  }
+  // The quality field has room for "100" in the window's face.
+  f.SpnQuality->SetValue(100);
+  const QLineEdit* quality_text = f.SpnQuality->findChild<QLineEdit*>();
+  EXPECT_GE(quality_text->contentsRect().width() - 4,
+            quality_text->fontMetrics().horizontalAdvance(QStringLiteral("100")));
   EXPECT_TRUE(f.Label4->font().bold());
   EXPECT_EQ(f.txtOrgDir->font().family().toStdString(), "IPAPGothic");
   EXPECT_EQ(f.txtOrgDir->font().pixelSize(), 12);
