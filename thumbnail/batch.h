@@ -92,13 +92,15 @@ struct BatchRequest {
 // The window's hooks into the walk, all called on the calling thread, in
 // list order. Each may be left empty.
 struct BatchHooks {
-  // A selected, existing file's load is about to be taken: the preview hides.
+  // The turn of a selected, existing file has come and its load is about to
+  // be taken up (the workers may have read it already): the preview hides.
   std::function<void()> before_load;
   // The picture just loaded, for the preview to keep (it may be moved from).
   // Called for every file whose load succeeded, also when its draw, encode or
   // save then fails.
   std::function<void(Picture&&)> loaded;
-  // done of total selected entries are through (0 of total before the first).
+  // done of the total selected entries are through: called with 0 before the
+  // first and after each entry, also one whose file has gone.
   std::function<void(int done, int total)> progress;
   // Called every few tens of milliseconds while the walk waits for its
   // workers, so that the window can repaint.
