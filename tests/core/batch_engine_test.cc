@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <mutex>
 #include <numeric>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/core/test_support.h"
@@ -246,6 +249,53 @@ TEST_F(RunEngineTest, AnExceptionFromACommitEndsTheRunWithTheWorkersStopped) {
     EXPECT_EQ(trace.commit_order, (std::vector<size_t>{0, 1, 2, 3, 4}));
     EXPECT_EQ(trace.running, 0);  // no worker is left working
     EXPECT_EQ(trace.faults, std::vector<std::string>{});
+  }
+}
+
+TEST_F(RunEngineTest, IdleIsCalledOnTheCallingThreadWhileItWaitsAndMayEndTheRun) {
+  const std::vector<ThumbnailJob> jobs = Jobs(6, 0);
+  const std::thread::id caller = std::this_thread::get_id();
+  for (bool idle_throws : {false, true}) {
+    SCOPED_TRACE(idle_throws);
+    std::mutex mutex;
+    std::condition_variable called;
+    int idles = 0;
+    bool on_other_thread = false;
+    bool gave_up = false;
+    std::vector<size_t> committed;
+    const auto run = [&] {
+      RunEngine(
+          jobs, {2, CommitOrder::kListOrder, {}},
+          [&](size_t) {
+            // Each job waits for the calling thread to look up from its
+            // waiting; the time limit only keeps a broken engine from hanging.
+            std::unique_lock lock(mutex);
+            // Once idle has thrown there is no next call: the first will do.
+            const int awaited = idle_throws ? 1 : idles + 1;
+            gave_up |=
+                !called.wait_for(lock, std::chrono::seconds(20), [&] { return idles >= awaited; });
+            return PreparedThumbnail{};
+          },
+          [&](size_t job, PreparedThumbnail&&) { committed.push_back(job); },
+          [&] {
+            std::lock_guard lock(mutex);
+            on_other_thread |= std::this_thread::get_id() != caller;
+            ++idles;
+            called.notify_all();
+            if (idle_throws) throw std::runtime_error("closed");
+          });
+    };
+    if (idle_throws) {
+      EXPECT_THROW(run(), std::runtime_error);
+      EXPECT_EQ(idles, 1);
+      EXPECT_TRUE(committed.empty());
+    } else {
+      run();
+      EXPECT_EQ(committed.size(), jobs.size());
+      EXPECT_GE(idles, 3);  // at least one for each pair of jobs
+    }
+    EXPECT_FALSE(on_other_thread);
+    EXPECT_FALSE(gave_up);
   }
 }
 
