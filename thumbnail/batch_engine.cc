@@ -103,7 +103,7 @@ class Scheduler {
       lock.lock();
       results_[*job] = std::move(prepared);
       state_[*job] = State::kDone;
-      done_.push_back(*job);
+      if (options_.commit_order == CommitOrder::kAsReady) done_.push_back(*job);
       result_ready_.notify_one();
     }
   }
