@@ -6,19 +6,15 @@
 // file failed or ORIGINALS could not be listed, 2 for a usage error.
 #include <getopt.h>
 #include <sched.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <numeric>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -181,63 +177,17 @@ std::optional<Options> ParseArguments(int argc, char** argv) {
   return options;
 }
 
-struct Tally {
-  std::atomic<size_t> next{0};
-  std::atomic<size_t> written{0};
-  std::atomic<size_t> skipped{0};
-  std::atomic<size_t> failed{0};
-};
-
-// Takes the next original in the given order until none is left. Every
-// failure stays with its file; the others go on.
-void Work(const Options& options, const std::vector<std::string>& names,
-          const std::vector<size_t>& order, Tally& tally, Progress& progress) {
-  for (;;) {
-    const size_t next = tally.next.fetch_add(1);
-    if (next >= order.size()) return;
-    const std::string& name = names[order[next]];
-    const std::string source = JoinPath(options.originals, name);
-    progress.Started(name);
-    std::optional<std::string> failure;
-    try {
-      if (SourceExists(source) &&
-          MakeThumbnail(source, ThumbnailPath(options.dest, options.prefix, name), options.width,
-                        options.height, options.quality) == ThumbnailOutcome::kWritten) {
-        ++tally.written;
-      } else {
-        ++tally.skipped;
-      }
-    } catch (const Exception& e) {
-      failure = e.Message();
-    } catch (const std::exception& e) {
-      failure = e.what();  // out of memory, or a thread the system refused
-    } catch (...) {
-      failure = kExternalExceptionMessage;
-    }
-    if (failure) {
-      ++tally.failed;
-      progress.Report(source + ": " + *failure);
-    }
-    progress.Finished();
+// The message of a file's failure.
+std::string FailureMessage(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const Exception& e) {
+    return e.Message();
+  } catch (const std::exception& e) {
+    return e.what();  // out of memory
+  } catch (...) {
+    return kExternalExceptionMessage;
   }
-}
-
-// List order for one worker. Several start with the largest files, so that
-// none is left alone with a big photograph at the end while the others idle;
-// the files written do not depend on the order.
-std::vector<size_t> WorkOrder(const Options& options, const std::vector<std::string>& names,
-                              size_t workers) {
-  std::vector<size_t> order(names.size());
-  std::iota(order.begin(), order.end(), 0);
-  if (workers < 2) return order;
-  std::vector<off_t> sizes(names.size(), 0);
-  for (size_t i = 0; i < names.size(); ++i) {
-    struct stat st;
-    if (stat(JoinPath(options.originals, names[i]).c_str(), &st) == 0) sizes[i] = st.st_size;
-  }
-  std::stable_sort(order.begin(), order.end(),
-                   [&](size_t a, size_t b) { return sizes[a] > sizes[b]; });
-  return order;
 }
 
 int Run(const Options& options) {
@@ -249,28 +199,38 @@ int Run(const Options& options) {
     return kExitFailed;
   }
 
-  Tally tally;
+  std::vector<ThumbnailJob> jobs;
+  jobs.reserve(names.size());
+  for (const std::string& name : names) {
+    jobs.push_back(
+        {JoinPath(options.originals, name), ThumbnailPath(options.dest, options.prefix, name)});
+  }
+  size_t written = 0, skipped = 0, failed = 0;
   {
     Progress progress(stderr, names.size(), !options.quiet && isatty(STDERR_FILENO));
-    const size_t workers = std::min<size_t>(options.jobs, names.size());
-    const std::vector<size_t> order = WorkOrder(options, names, workers);
-    std::vector<std::jthread> threads;
-    for (size_t i = 1; i < workers; ++i) {
-      try {
-        threads.emplace_back([&] { Work(options, names, order, tally, progress); });
-      } catch (const std::system_error&) {
-        break;  // the system gives no more threads: the ones running share the work
-      }
-    }
-    Work(options, names, order, tally, progress);  // this thread is a worker too
-  }                                                // threads joined, then the progress line cleared
+    // Every failure stays with its file; the others go on.
+    RunThumbnailJobs(
+        jobs, {options.width, options.height, options.quality}, options.jobs,
+        [&](size_t job, const JobResult& result) {
+          progress.Started(names[job]);
+          if (result.error) {
+            ++failed;
+            progress.Report(jobs[job].source_path + ": " + FailureMessage(result.error));
+          } else if (result.outcome == ThumbnailOutcome::kWritten) {
+            ++written;
+          } else {
+            ++skipped;
+          }
+          progress.Finished();
+        });
+  }  // the progress line cleared
 
   if (!options.quiet) {
-    std::printf("%zu thumbnail%s written", tally.written.load(), tally.written == 1 ? "" : "s");
-    if (tally.skipped) std::printf(", %zu skipped", tally.skipped.load());
-    std::printf(", %zu failed\n", tally.failed.load());
+    std::printf("%zu thumbnail%s written", written, written == 1 ? "" : "s");
+    if (skipped) std::printf(", %zu skipped", skipped);
+    std::printf(", %zu failed\n", failed);
   }
-  return tally.failed ? kExitFailed : 0;
+  return failed ? kExitFailed : 0;
 }
 
 }  // namespace

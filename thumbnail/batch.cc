@@ -2,10 +2,14 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <numeric>
+#include <optional>
 
 #include "core/convert.h"
 #include "core/paths.h"
+#include "thumbnail/batch_engine.h"
 
 namespace pixlette {
 namespace {
@@ -50,37 +54,119 @@ bool SourceExists(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-ThumbnailOutcome MakeThumbnail(const std::string& source_path, const std::string& output_path,
-                               int32_t max_width, int32_t max_height, int quality,
-                               const std::function<void(const Picture&)>& on_loaded) {
-  const Picture picture = Picture::Load(source_path);
-  if (on_loaded) on_loaded(picture);
-  if (picture.Width() == 0 || picture.Height() == 0) return ThumbnailOutcome::kEmptyPicture;
-  const ThumbSize size = ThumbnailSize(max_width, max_height, picture.Width(), picture.Height());
-  // Checked before the costly decode. A link put at the output path later is
-  // no danger either: the save renames its file over the path, which replaces
-  // the link and never writes through it.
-  RefuseToOverwriteOriginal(source_path, output_path);
-  const RgbImage thumbnail = DrawStretched(picture, size.width, size.height);
-  SaveJpegFile(output_path, EncodeJpeg(thumbnail, quality));
+PreparedThumbnail PrepareThumbnail(const ThumbnailJob& job, const std::optional<ThumbSize>& box,
+                                   int quality, bool keep_picture) {
+  PreparedThumbnail prepared;
+  prepared.exists = SourceExists(job.source_path);
+  // Without a box the size texts are no numbers: the job's turn raises that,
+  // before anything is loaded.
+  if (!prepared.exists || !box) return prepared;
+  Picture picture;
+  try {
+    picture = Picture::Load(job.source_path);
+  } catch (...) {
+    prepared.load_error = std::current_exception();
+    return prepared;
+  }
+  prepared.width = picture.Width();
+  prepared.height = picture.Height();
+  if (prepared.width != 0 && prepared.height != 0) {
+    try {
+      const ThumbSize size =
+          ThumbnailSize(box->width, box->height, prepared.width, prepared.height);
+      // Checked before the costly decode. A link put at the output path later is
+      // no danger either: the save renames its file over the path, which replaces
+      // the link and never writes through it.
+      RefuseToOverwriteOriginal(job.source_path, job.output_path);
+      prepared.jpeg = EncodeJpeg(DrawStretched(picture, size.width, size.height), quality);
+    } catch (...) {
+      prepared.error = std::current_exception();
+    }
+  }
+  if (keep_picture) prepared.picture = std::move(picture);
+  return prepared;
+}
+
+ThumbnailOutcome CommitThumbnail(PreparedThumbnail& prepared, const std::string& output_path,
+                                 const std::function<void(Picture&&)>& loaded) {
+  if (prepared.load_error) std::rethrow_exception(prepared.load_error);
+  if (loaded) loaded(std::move(prepared.picture));
+  if (prepared.width == 0 || prepared.height == 0) return ThumbnailOutcome::kEmptyPicture;
+  if (prepared.error) std::rethrow_exception(prepared.error);
+  SaveJpegFile(output_path, prepared.jpeg);
   return ThumbnailOutcome::kWritten;
 }
 
-int RunBatch(const BatchRequest& request, const BatchHooks& hooks) {
-  int selected_count = 0;
-  for (const BatchEntry& entry : request.entries) {
-    const std::string source_path = JoinPath(request.originals_dir, entry.name);
-    if (!entry.selected) continue;
-    // Counted before the existence test: a selected file that has gone counts.
-    ++selected_count;
-    if (!SourceExists(source_path)) continue;
-    const int32_t max_width = StrToInt(request.size_x_text);
-    const int32_t max_height = StrToInt(request.size_y_text);
-    if (hooks.before_load) hooks.before_load();
-    MakeThumbnail(source_path, ThumbnailPath(request.thumbnails_dir, request.prefix, entry.name),
-                  max_width, max_height, request.quality, hooks.loaded);
+void RunThumbnailJobs(const std::vector<ThumbnailJob>& jobs, const ThumbnailSettings& settings,
+                      int workers, const std::function<void(size_t, const JobResult&)>& finished) {
+  EngineOptions options;
+  options.workers = workers;
+  options.commit_order = CommitOrder::kAsReady;
+  if (workers >= 2) {
+    // The largest originals first, so that no worker is left alone with a big
+    // photograph at the end while the others idle.
+    std::vector<off_t> sizes(jobs.size(), 0);
+    for (size_t i = 0; i < jobs.size(); ++i) {
+      struct stat st;
+      if (stat(jobs[i].source_path.c_str(), &st) == 0) sizes[i] = st.st_size;
+    }
+    options.preference.resize(jobs.size());
+    std::iota(options.preference.begin(), options.preference.end(), size_t{0});
+    std::stable_sort(options.preference.begin(), options.preference.end(),
+                     [&](size_t a, size_t b) { return sizes[a] > sizes[b]; });
   }
-  return selected_count;
+  const ThumbSize box{settings.max_width, settings.max_height};
+  RunEngine(
+      jobs, options,
+      [&](size_t job) { return PrepareThumbnail(jobs[job], box, settings.quality, false); },
+      [&](size_t job, PreparedThumbnail&& prepared) {
+        JobResult result;
+        try {
+          if (prepared.exists)
+            result.outcome = CommitThumbnail(prepared, jobs[job].output_path, {});
+        } catch (...) {
+          result.error = std::current_exception();
+        }
+        finished(job, result);
+      });
+}
+
+int RunBatch(const BatchRequest& request, const BatchHooks& hooks, int workers) {
+  std::vector<ThumbnailJob> jobs;
+  for (const BatchEntry& entry : request.entries) {
+    if (!entry.selected) continue;
+    jobs.push_back({JoinPath(request.originals_dir, entry.name),
+                    ThumbnailPath(request.thumbnails_dir, request.prefix, entry.name)});
+  }
+  // Every selected entry counts, whether or not its file is there.
+  const int total = static_cast<int>(jobs.size());
+  // The texts are the same for every file: the workers take them converted
+  // once, and each file's turn converts them again, where an error counts.
+  std::optional<ThumbSize> box;
+  try {
+    box = ThumbSize{StrToInt(request.size_x_text), StrToInt(request.size_y_text)};
+  } catch (...) {
+  }
+  if (hooks.progress) hooks.progress(0, total);
+  int done = 0;
+  EngineOptions options;
+  options.workers = workers;
+  RunEngine(
+      jobs, options,
+      [&](size_t job) {
+        return PrepareThumbnail(jobs[job], box, request.quality, static_cast<bool>(hooks.loaded));
+      },
+      [&](size_t job, PreparedThumbnail&& prepared) {
+        if (prepared.exists) {
+          StrToInt(request.size_x_text);
+          StrToInt(request.size_y_text);
+          if (hooks.before_load) hooks.before_load();
+          CommitThumbnail(prepared, jobs[job].output_path, hooks.loaded);
+        }
+        if (hooks.progress) hooks.progress(++done, total);
+      },
+      hooks.idle);
+  return total;
 }
 
 }  // namespace pixlette

@@ -1,9 +1,12 @@
 // The thumbnail batch: the walk over the originals list that the window's
-// "ネール作成" button runs, and the per-file work that it shares with
-// pixlette-batch, so both write the same bytes for the same values.
+// "ネール作成" button runs, and pixlette-batch's run over a folder. Both go
+// through one engine (thumbnail/batch_engine.h), so both write the same bytes
+// for the same values, whatever the number of workers.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <string>
 #include <vector>
@@ -33,20 +36,41 @@ std::string ThumbnailPath(const std::string& thumbnails_dir, const std::string& 
 // True when a regular file (or a link to one) is at the path.
 bool SourceExists(const std::string& path);
 
+// One file of a batch: the original it reads and the thumbnail it writes.
+struct ThumbnailJob {
+  std::string source_path;
+  std::string output_path;
+};
+
+// The box and the quality of every thumbnail of a batch.
+struct ThumbnailSettings {
+  int32_t max_width = 128;
+  int32_t max_height = 128;
+  int quality = 80;  // 1..100
+};
+
 enum class ThumbnailOutcome {
   kWritten,
+  kNoFile,        // no regular file at the source path: nothing read, nothing written
   kEmptyPicture,  // width or height 0 (a 0-byte file): nothing written
 };
 
-// Makes one thumbnail: loads the original, hands the picture to on_loaded
-// (when set) before anything else is done with it, fits it into the box,
-// draws, encodes at quality 1..100 and saves it to output_path. Raises what
-// the load, the draw, the encode and the save raise, and
-// EOverwriteOriginalError, before anything is written, when output_path
-// names the original.
-ThumbnailOutcome MakeThumbnail(const std::string& source_path, const std::string& output_path,
-                               int32_t max_width, int32_t max_height, int quality,
-                               const std::function<void(const Picture&)>& on_loaded = {});
+// What became of one job: its outcome, or the error that failed it.
+struct JobResult {
+  ThumbnailOutcome outcome = ThumbnailOutcome::kNoFile;
+  std::exception_ptr error;  // set when the job failed; the outcome then means nothing
+};
+
+// pixlette-batch's run: makes the thumbnail of every job whose source is a
+// regular file, on `workers` threads (the largest originals first when there
+// are several), and calls finished(index, result) on the calling thread once
+// for every job, in the order they end. Each failure stays with its job; the
+// others go on. The files written are those of the jobs done one at a time in
+// list order: a job whose original an earlier job's thumbnail replaces (or
+// that writes where an earlier job reads or writes) waits until that job has
+// ended, whatever became of it.
+void RunThumbnailJobs(const std::vector<ThumbnailJob>& jobs, const ThumbnailSettings& settings,
+                      int workers, const std::function<void(size_t, const JobResult&)>& finished);
 
 // One entry of the originals list.
 struct BatchEntry {
@@ -65,12 +89,22 @@ struct BatchRequest {
   std::vector<BatchEntry> entries;  // lstOrgFile, in list order
 };
 
-// The window's hooks into the walk.
+// The window's hooks into the walk, all called on the calling thread, in
+// list order. Each may be left empty.
 struct BatchHooks {
-  // A selected, existing file is about to be loaded: the preview hides.
+  // The turn of a selected, existing file has come and its load is about to
+  // be taken up (the workers may have read it already): the preview hides.
   std::function<void()> before_load;
-  // The picture just loaded: the preview's picture takes it.
-  std::function<void(const Picture&)> loaded;
+  // The picture just loaded, for the preview to keep (it may be moved from).
+  // Called for every file whose load succeeded, also when its draw, encode or
+  // save then fails.
+  std::function<void(Picture&&)> loaded;
+  // done of the total selected entries are through: called with 0 before the
+  // first and after each entry, also one whose file has gone.
+  std::function<void(int done, int total)> progress;
+  // Called every few tens of milliseconds while the walk waits for its
+  // workers, so that the window can repaint.
+  std::function<void()> idle;
 };
 
 // Walks the entries in order and makes the thumbnail of every selected one
@@ -79,6 +113,11 @@ struct BatchHooks {
 // width or height 0, still counts). The size texts are converted for each
 // existing selected file, txtSizeX first. The first error raised ends the
 // walk; thumbnails written before it stay.
-int RunBatch(const BatchRequest& request, const BatchHooks& hooks = {});
+//
+// The loads, draws and encodes run on `workers` threads, a few files ahead;
+// the thumbnails are written, the hooks called and the errors raised on the
+// calling thread in list order, so that the files written, the hooks' calls
+// and the error raised are those of the walk done one file at a time.
+int RunBatch(const BatchRequest& request, const BatchHooks& hooks = {}, int workers = 1);
 
 }  // namespace pixlette

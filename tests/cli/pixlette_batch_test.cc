@@ -160,6 +160,68 @@ TEST_F(PixletteBatch, WritesWhatTheWindowsBatchWritesForAnyNumberOfJobs) {
   }
 }
 
+// With the thumbnails beside the originals, a.JPG's thumbnail replaces the
+// listed original tnya.JPG, which the walk one file at a time then reads.
+// tnya.JPG is the larger file, so that several jobs would take it first.
+TEST_F(PixletteBatch, AnOriginalThatAnEarlierThumbnailReplacesIsReadAfterIt) {
+  struct Case {
+    const char* what;
+    const char* a;  // fixture of a.JPG, or nullptr for a file that fails
+    int status;
+    const char* summary;
+  };
+  const Case cases[] = {
+      {"a.JPG succeeds: tnytnya.JPG is made from its thumbnail", "batch-48x64.jpg", 0,
+       "2 thumbnails written, 0 failed\n"},
+      {"a.JPG fails: tnytnya.JPG is made from the photograph on disk", nullptr, 1,
+       "1 thumbnail written, 1 failed\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The core walk one file at a time gives the expected folder.
+    const fs::path expected_dir = tmp_.MakeDir("expected");
+    const auto lay_out = [&](const fs::path& folder) {
+      if (c.a) {
+        fs::copy_file(DataFile(c.a), folder / "a.JPG");
+      } else {
+        test::WriteFile(folder / "a.JPG", "not a JPEG image");
+      }
+      fs::copy_file(DataFile("batch-320x240.jpg"), folder / "tnya.JPG");
+    };
+    lay_out(expected_dir);
+    BatchRequest request{expected_dir.string(),
+                         expected_dir.string(),
+                         "tny",
+                         80,
+                         "128",
+                         "128",
+                         {{"a.JPG", true}, {"tnya.JPG", true}}};
+    if (c.a) {
+      ASSERT_EQ(RunBatch(request), 2);
+    } else {
+      request.entries = {{"tnya.JPG", true}};  // the failing file writes nothing
+      ASSERT_EQ(RunBatch(request), 1);
+    }
+    const auto expected = FilesIn(expected_dir);
+    ASSERT_EQ(expected.size(), 3u);
+    EXPECT_EQ(SizeOf(expected_dir / "tnytnya.JPG"),
+              c.a ? (ThumbSize{96, 128}) : (ThumbSize{128, 96}));
+
+    for (const char* jobs : {"1", "2", "4"}) {
+      SCOPED_TRACE(jobs);
+      const fs::path folder = tmp_.MakeDir(std::string("jobs") + jobs);
+      lay_out(folder);
+      const Result r = RunBatchBinary({"--jobs", jobs, folder.string()});
+      EXPECT_EQ(r.status, c.status) << r.err;
+      EXPECT_EQ(r.out, c.summary);
+      EXPECT_TRUE(FilesIn(folder) == expected) << "thumbnails differ from the walk's in list order";
+    }
+    fs::remove_all(tmp_.Path() / "expected");
+    for (const char* jobs : {"1", "2", "4"})
+      fs::remove_all(tmp_.Path() / (std::string("jobs") + jobs));
+  }
+}
+
 TEST_F(PixletteBatch, AFailingFileIsReportedAndTheRunGoesOn) {
   AddOriginal("a.JPG");
   test::WriteFile(org_ / "b.JPG", "not a JPEG image");

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "core/errors.h"
@@ -61,11 +63,45 @@ class BatchTest : public ::testing::Test {
     return names;
   }
 
+  // Empties the thumbnails' folder for another run.
+  void ClearThumbnails() const {
+    fs::remove_all(nail_);
+    fs::create_directory(nail_);
+  }
+
+  std::map<std::string, std::string> Contents(const fs::path& folder) const {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      files[entry.path().filename()] = fs::is_regular_file(entry) ? ReadFile(entry.path()) : "";
+    }
+    return files;
+  }
+
   TempDir tmp_;
   fs::path org_;
   fs::path nail_;
   BatchRequest request_;
 };
+
+// The error a run raised: its type and message.
+struct Raised {
+  std::string type;
+  std::string message;
+  bool operator==(const Raised&) const = default;
+};
+
+Raised RunAndCatch(const BatchRequest& request, const BatchHooks& hooks, int workers) {
+  try {
+    RunBatch(request, hooks, workers);
+  } catch (const Exception& e) {
+    return {typeid(e).name(), e.Message()};
+  }
+  return {"nothing raised", ""};
+}
+
+std::ostream& operator<<(std::ostream& out, const Raised& raised) {
+  return out << raised.type << ": " << raised.message;
+}
 
 TEST_F(BatchTest, WritesAFittedThumbnailOfEverySelectedOriginal) {
   AddOriginal("a.JPG", Landscape());
@@ -253,7 +289,7 @@ TEST_F(BatchTest, AZeroSideOfTheFitBecomesOnePixel) {
   EXPECT_EQ(ThumbnailSize(128, 128, 640, 480), (ThumbSize{128, 96}));
 }
 
-TEST_F(BatchTest, HooksSeeEachLoadedPictureBeforeItIsDrawn) {
+TEST_F(BatchTest, HooksSeeEachLoadedPictureBeforeItIsWritten) {
   AddOriginal("a.JPG", Landscape());
   request_.entries.push_back({"gone.JPG", true});
   AddOriginal("empty.JPG", "");
@@ -280,6 +316,248 @@ TEST_F(BatchTest, QualityReachesTheEncoder) {
   RunBatch(request_);
   const std::string worst = ReadFile(nail_ / "tnya.JPG");
   EXPECT_GT(best.size(), worst.size());
+}
+
+TEST_F(BatchTest, TheFirstErrorInListOrderEndsTheWalkWhateverTheWorkers) {
+  // The third selected file fails, each time in another way; every file after
+  // it would succeed.
+  struct Case {
+    const char* what;
+    std::string bytes;  // of c.JPG
+    void (*lay_out)(const fs::path& org, const fs::path& nail);
+    Raised raised;
+  };
+  const auto nothing = [](const fs::path&, const fs::path&) {};
+  const Case cases[] = {
+      {"not a JPEG file",
+       "this is text, not a JPEG image",
+       nothing,
+       {typeid(EJPEG).name(), "JPEG エラー #53"}},
+      {"fails only when decoded",
+       ReadFile(DataFile("bad_progression.jpg")),
+       nothing,
+       {typeid(EJPEG).name(), "JPEG エラー #16"}},
+      {"the thumbnail's path is a folder",
+       Landscape(),
+       [](const fs::path&, const fs::path& nail) { fs::create_directory(nail / "tnyc.JPG"); },
+       {typeid(EFCreateError).name(), "ファイル {out} を作成できません"}},
+      {"the thumbnail's path leads to the original",
+       Landscape(),
+       [](const fs::path& org, const fs::path& nail) {
+         fs::create_symlink(org / "c.JPG", nail / "tnyc.JPG");
+       },
+       {typeid(EOverwriteOriginalError).name(),
+        "ファイル {out} はオリジナル画像なので上書きできません"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    request_.entries.clear();
+    AddOriginal("a.JPG", Landscape());
+    AddOriginal("b.JPG", Portrait());
+    AddOriginal("skipped.JPG", Landscape(), /*selected=*/false);
+    AddOriginal("c.JPG", c.bytes);
+    for (const char* name : {"d.JPG", "e.JPG", "f.JPG", "g.JPG", "h.JPG", "i.JPG"}) {
+      AddOriginal(name, Sliver());
+    }
+    std::map<std::string, std::string> sequential;
+    Raised sequential_raised;
+    for (int workers : {1, 4}) {
+      SCOPED_TRACE(workers);
+      ClearThumbnails();
+      c.lay_out(org_, nail_);
+      const std::map<std::string, std::string> before = Contents(nail_);
+      const Raised raised = RunAndCatch(request_, {}, workers);
+      Raised expected = c.raised;
+      if (const size_t at = expected.message.find("{out}"); at != std::string::npos) {
+        expected.message.replace(at, 5, (nail_ / "tnyc.JPG").string());
+      }
+      EXPECT_EQ(raised, expected);
+      std::map<std::string, std::string> written = Contents(nail_);
+      for (const auto& [name, bytes] : before) written.erase(name);
+      EXPECT_EQ(written.size(), 2u);
+      EXPECT_TRUE(written.contains("tnya.JPG") && written.contains("tnyb.JPG"));
+      if (workers == 1) {
+        sequential = written;
+        sequential_raised = raised;
+      } else {
+        EXPECT_TRUE(written == sequential) << "thumbnails differ from the one-at-a-time walk's";
+        EXPECT_EQ(raised, sequential_raised);
+      }
+    }
+  }
+}
+
+// The hooks' calls and the picture the window keeps, when the walk ends at a
+// file whose load fails and at one whose load succeeds but whose draw fails.
+TEST_F(BatchTest, HooksAreCalledInListOrderAndTheLastLoadedPictureStays) {
+  struct Case {
+    const char* what;
+    std::string failing;  // the bytes of d.JPG
+    std::vector<std::string> events;
+    std::string kept;  // the bytes of the picture the window holds after the walk
+  };
+  const std::string undecodable = ReadFile(DataFile("bad_progression.jpg"));
+  const Case cases[] = {
+      {"the load fails: the picture before it stays",
+       "not a JPEG image",
+       {"0/6", "hide", "load 320x240 (0 written)", "1/6", "2/6", "hide", "load 0x0 (1 written)",
+        "3/6", "hide", "load 48x64 (1 written)", "4/6", "hide"},
+       Portrait()},
+      {"the draw fails: the failing file's own picture stays",
+       undecodable,
+       {"0/6", "hide", "load 320x240 (0 written)", "1/6", "2/6", "hide", "load 0x0 (1 written)",
+        "3/6", "hide", "load 48x64 (1 written)", "4/6", "hide", "load 64x48 (2 written)"},
+       undecodable},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    request_.entries.clear();
+    AddOriginal("a.JPG", Landscape());
+    request_.entries.push_back({"gone.JPG", true});
+    AddOriginal("empty.JPG", "");
+    AddOriginal("c.JPG", Portrait());
+    AddOriginal("d.JPG", c.failing);
+    AddOriginal("e.JPG", Landscape());
+    for (int workers : {1, 3}) {
+      SCOPED_TRACE(workers);
+      ClearThumbnails();
+      std::vector<std::string> events;
+      Picture kept;
+      BatchHooks hooks;
+      hooks.before_load = [&] { events.push_back("hide"); };
+      hooks.loaded = [&](Picture&& picture) {
+        events.push_back("load " + std::to_string(picture.Width()) + "x" +
+                         std::to_string(picture.Height()) + " (" +
+                         std::to_string(Written().size()) + " written)");
+        kept = std::move(picture);
+      };
+      hooks.progress = [&](int done, int total) {
+        events.push_back(std::to_string(done) + "/" + std::to_string(total));
+      };
+      EXPECT_THROW(RunBatch(request_, hooks, workers), EJPEG);
+      EXPECT_EQ(events, c.events);
+      EXPECT_EQ(std::string(kept.Data().begin(), kept.Data().end()), c.kept);
+      EXPECT_EQ(Written(), (std::vector<std::string>{"tnya.JPG", "tnyc.JPG"}));
+    }
+  }
+}
+
+TEST_F(BatchTest, ProgressCountsEverySelectedEntryOfACompleteWalk) {
+  AddOriginal("a.JPG", Landscape());
+  AddOriginal("b.JPG", Landscape(), /*selected=*/false);
+  request_.entries.push_back({"gone.JPG", true});
+  AddOriginal("c.JPG", Portrait());
+  AddOriginal("d.JPG", Sliver());
+  for (int workers : {1, 2, 4}) {
+    SCOPED_TRACE(workers);
+    std::vector<std::pair<int, int>> calls;
+    BatchHooks hooks;
+    hooks.progress = [&](int done, int total) { calls.emplace_back(done, total); };
+    EXPECT_EQ(RunBatch(request_, hooks, workers), 4);
+    EXPECT_EQ(calls, (std::vector<std::pair<int, int>>{{0, 4}, {1, 4}, {2, 4}, {3, 4}, {4, 4}}));
+    EXPECT_EQ(Written(), (std::vector<std::string>{"tnya.JPG", "tnyc.JPG", "tnyd.JPG"}));
+  }
+}
+
+TEST_F(BatchTest, ASizeTextErrorIsRaisedAtTheFirstSelectedFileThatExists) {
+  request_.entries.push_back({"gone.JPG", true});
+  AddOriginal("a.JPG", Landscape(), /*selected=*/false);
+  AddOriginal("b.JPG", Landscape());
+  AddOriginal("c.JPG", Landscape());
+  request_.size_y_text = "12x";
+  for (int workers : {1, 4}) {
+    SCOPED_TRACE(workers);
+    std::vector<std::string> events;
+    BatchHooks hooks;
+    hooks.before_load = [&] { events.push_back("hide"); };
+    hooks.progress = [&](int done, int total) {
+      events.push_back(std::to_string(done) + "/" + std::to_string(total));
+    };
+    const Raised raised = RunAndCatch(request_, hooks, workers);
+    EXPECT_EQ(raised, (Raised{typeid(EConvertError).name(), "'12x' は整数ではありません"}));
+    EXPECT_EQ(events, (std::vector<std::string>{"0/3", "1/3"}));  // gone.JPG only
+    EXPECT_TRUE(Written().empty());
+  }
+}
+
+// a.JPG's thumbnail is tnya.JPG, itself a listed original, whose thumbnail
+// tnytnya.JPG is listed too: each is read only after the one before has been
+// written, as the walk one file at a time reads them.
+TEST_F(BatchTest, AnOriginalThatAnEarlierThumbnailReplacesIsReadAfterIt) {
+  fs::create_directory_symlink(org_, tmp_.Path() / "alias");
+  // The thumbnail of one file alone, made in a folder of its own.
+  const auto thumbnail_of = [&](const std::string& bytes) {
+    TempDir alone;
+    test::WriteFile(alone.Path() / "x.JPG", bytes);
+    BatchRequest request = request_;
+    request.originals_dir = request.thumbnails_dir = alone.Str();
+    request.entries = {{"x.JPG", true}};
+    RunBatch(request);
+    return ReadFile(alone.Path() / "tnyx.JPG");
+  };
+  const std::string first = thumbnail_of(Landscape());
+  const std::string second = thumbnail_of(first);
+  const std::string third = thumbnail_of(second);
+  ASSERT_NE(second, thumbnail_of(Portrait()));  // the old tnya.JPG would give another file
+  for (const std::string& folder : {org_.string(), org_.string() + "/", org_.string() + "/.",
+                                    (tmp_.Path() / "alias").string()}) {
+    for (int workers : {1, 2, 4}) {
+      SCOPED_TRACE(folder + " with " + std::to_string(workers) + " workers");
+      request_.entries.clear();
+      for (const auto& entry : fs::directory_iterator(org_)) fs::remove(entry.path());
+      AddOriginal("a.JPG", Landscape());
+      AddOriginal("b.JPG", Portrait());
+      AddOriginal("tnya.JPG", Portrait());  // an older photograph of that name
+      AddOriginal("tnytnya.JPG", Sliver());
+      request_.thumbnails_dir = folder;
+      EXPECT_EQ(RunBatch(request_, {}, workers), 4);
+      EXPECT_EQ(ReadFile(org_ / "tnya.JPG"), first);
+      EXPECT_EQ(ReadFile(org_ / "tnytnya.JPG"), second);
+      EXPECT_EQ(ReadFile(org_ / "tnytnytnya.JPG"), third);
+      EXPECT_EQ(ReadFile(org_ / "tnyb.JPG"), thumbnail_of(Portrait()));
+    }
+  }
+}
+
+TEST_F(BatchTest, PixletteBatchJobsEndOneByOneAndGoOnPastFailures) {
+  AddOriginal("a.JPG", Landscape());
+  AddOriginal("b.JPG", "not a JPEG image");
+  AddOriginal("empty.JPG", "");
+  AddOriginal("c.JPG", Portrait());
+  AddOriginal("tnyc.JPG", Landscape());  // replaced by c.JPG's thumbnail before it is read
+  std::vector<ThumbnailJob> jobs;
+  for (const auto& entry : request_.entries) {
+    jobs.push_back({(org_ / entry.name).string(), (org_ / ("tny" + entry.name)).string()});
+  }
+  jobs.push_back({(org_ / "gone.JPG").string(), (org_ / "tnygone.JPG").string()});
+  for (int workers : {1, 3}) {
+    SCOPED_TRACE(workers);
+    for (const char* name : {"tnya.JPG", "tnyc.JPG", "tnytnyc.JPG"}) fs::remove(org_ / name);
+    test::WriteFile(org_ / "tnyc.JPG", Landscape());
+    std::map<size_t, std::string> ends;
+    RunThumbnailJobs(jobs, {128, 128, 80}, workers, [&](size_t job, const JobResult& result) {
+      std::string& end = ends[job];
+      if (!end.empty()) end += " and again ";
+      if (result.error) {
+        try {
+          std::rethrow_exception(result.error);
+        } catch (const Exception& e) {
+          end += "failed: " + e.Message();
+        }
+      } else {
+        end += result.outcome == ThumbnailOutcome::kWritten        ? "written"
+               : result.outcome == ThumbnailOutcome::kEmptyPicture ? "empty"
+                                                                   : "no file";
+      }
+    });
+    EXPECT_EQ(ends, (std::map<size_t, std::string>{{0, "written"},
+                                                   {1, "failed: JPEG エラー #53"},
+                                                   {2, "empty"},
+                                                   {3, "written"},
+                                                   {4, "written"},
+                                                   {5, "no file"}}));
+    EXPECT_EQ(SizeOf(org_ / "tnytnyc.JPG"), (ThumbSize{96, 128}));  // from c.JPG's thumbnail
+  }
 }
 
 }  // namespace
