@@ -76,12 +76,6 @@ class UsageError {
   std::string message_;
 };
 
-int ProcessorCount() {
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
-  return std::max(1u, std::thread::hardware_concurrency());
-}
-
 // A number the way the window's fields read one; the conversion error is a
 // usage error here.
 int32_t ReadInteger(const std::string& text) {

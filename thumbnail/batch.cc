@@ -1,11 +1,13 @@
 #include "thumbnail/batch.h"
 
+#include <sched.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <numeric>
 #include <optional>
+#include <thread>
 
 #include "core/convert.h"
 #include "core/paths.h"
@@ -167,6 +169,12 @@ int RunBatch(const BatchRequest& request, const BatchHooks& hooks, int workers) 
       },
       hooks.idle);
   return total;
+}
+
+int ProcessorCount() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
 }
 
 }  // namespace pixlette

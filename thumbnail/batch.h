@@ -120,4 +120,8 @@ struct BatchHooks {
 // and the error raised are those of the walk done one file at a time.
 int RunBatch(const BatchRequest& request, const BatchHooks& hooks = {}, int workers = 1);
 
+// The processors this process may run on: the number of workers a batch
+// uses unless told otherwise.
+int ProcessorCount();
+
 }  // namespace pixlette
