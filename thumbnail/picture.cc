@@ -162,6 +162,16 @@ std::atomic<size_t>& DecoderMemoryLimitStore() {
   return limit;
 }
 
+// Truncates and writes the file at path (created with mode when it is not
+// there). A write that fails part-way leaves the file short.
+void WriteInPlace(const std::string& path, const std::vector<uint8_t>& bytes, mode_t mode) {
+  FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
+  if (file.Get() < 0) throw EFCreateError("ファイル " + path + " を作成できません");
+  if (!WriteAll(file.Get(), bytes.data(), bytes.size()) || file.Close() != 0) {
+    throw EWriteError(path + " に書き込めません");
+  }
+}
+
 }  // namespace
 
 size_t DecoderMemoryLimit() { return DecoderMemoryLimitStore().load(); }
@@ -226,11 +236,13 @@ void SaveJpegFile(const std::string& path, const std::vector<uint8_t>& bytes) {
   if (name.empty()) throw cannot_create();
 
   // What a plain create would refuse is refused here too, although a rename
-  // could replace it: a folder of that name, a file that may not be written.
+  // could replace it: a folder of that name, a file that may not be written
+  // (judged, as open judges it, by the effective ids).
   mode_t mode = 0;
   struct stat existing {};
   if (::stat(path.c_str(), &existing) == 0) {
-    if (!S_ISREG(existing.st_mode) || ::access(path.c_str(), W_OK) != 0) throw cannot_create();
+    if (!S_ISREG(existing.st_mode) || ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)
+      throw cannot_create();
     mode = existing.st_mode & 0777;
   } else {
     mode = ModeForNewFile();
@@ -243,7 +255,15 @@ void SaveJpegFile(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::string pattern = folder + "." + name.substr(0, kNameMax - 1 - kSuffix.size());
   pattern += kSuffix;
   const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-  if (fd < 0) throw cannot_create();
+  if (fd < 0) {
+    // A folder the user may not write can still hold a thumbnail the user
+    // may: with no leave to make a temporary file beside it, the file is
+    // written in place, as a plain create-and-replace would. Other failures
+    // (a full disk) keep the earlier file.
+    if (errno != EACCES && errno != EPERM) throw cannot_create();
+    WriteInPlace(path, bytes, mode);
+    return;
+  }
   TemporaryFile temporary(pattern);
   FileDescriptor file(fd);
   if (::fchmod(fd, mode) != 0) throw cannot_create();

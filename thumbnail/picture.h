@@ -78,12 +78,14 @@ RgbImage DrawStretched(const Picture& picture, int32_t width, int32_t height);
 std::vector<uint8_t> EncodeJpeg(const RgbImage& image, int quality);
 
 // Writes a thumbnail file (also when `bytes` is empty): into a temporary file
-// beside the path, renamed over it only when complete. A new file gets
-// 0666 less the umask, a replaced one keeps its mode. Raises EFCreateError
-// "ファイル %s を作成できません" when the file cannot be created (no such
-// folder, no permission, a folder or a read-only file of that name),
-// EWriteError "%s に書き込めません" when a write fails part-way (the temporary
-// file is removed, an older file of that name stays as it was).
+// beside the path, renamed over it only when complete. Where the folder
+// forbids a temporary file, an existing file the user may write is written in
+// place instead. A new file gets 0666 less the umask, a replaced one keeps its
+// mode. Raises EFCreateError "ファイル %s を作成できません" when the file
+// cannot be created (no such folder, no permission, a folder or a read-only
+// file of that name), EWriteError "%s に書き込めません" when a write fails
+// part-way (the temporary file is removed and an older file of that name
+// stays as it was; written in place, the file is left short).
 void SaveJpegFile(const std::string& path, const std::vector<uint8_t>& bytes);
 
 }  // namespace pixlette

@@ -2,9 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <linux/capability.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -21,6 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::CurrentDirGuard;
+using test::PermissionsCount;
 using test::TempDir;
 using Names = std::vector<std::string>;
 
@@ -144,32 +143,6 @@ void MakeManyFiles(const fs::path& folder, int count) {
     close(fd);
   }
 }
-
-// Takes away, for its lifetime, the root user's power to read any folder, so
-// that permission bits count; does nothing for other users.
-class PermissionsCount {
- public:
-  PermissionsCount() {
-    if (geteuid() != 0) {
-      works_ = true;
-      return;
-    }
-    if (syscall(SYS_capget, &header_, saved_) != 0) return;
-    __user_cap_data_struct reduced[2] = {saved_[0], saved_[1]};
-    reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
-    works_ = dropped_ = syscall(SYS_capset, &header_, reduced) == 0;
-  }
-  ~PermissionsCount() {
-    if (dropped_) syscall(SYS_capset, &header_, saved_);
-  }
-  bool Works() const { return works_; }
-
- private:
-  __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
-  __user_cap_data_struct saved_[2]{};
-  bool works_ = false;
-  bool dropped_ = false;
-};
 
 // A root with Photos/{a.jpg, b.JPG, c.jpeg, notes.txt, sub/}, Other/z.JPG and
 // file.JPG; the current folder is the root, and so is each new list's folder.

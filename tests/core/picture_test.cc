@@ -390,7 +390,8 @@ TEST(SaveJpegFile, ReportsAFileThatCannotBeCreated) {
   const TempDir dir;
   std::vector<fs::path> outputs = {dir.Path() / "no-such-folder" / "tny.jpg",
                                    dir.MakeDir("tnyfolder.jpg"), dir.Str() + "/"};
-  if (geteuid() != 0) {  // root writes whatever the permissions say
+  const test::PermissionsCount permissions;
+  if (permissions.Works()) {
     const fs::path locked_folder = dir.MakeDir("locked");
     fs::permissions(locked_folder, fs::perms::owner_read | fs::perms::owner_exec);
     outputs.push_back(locked_folder / "tny.jpg");
@@ -404,6 +405,26 @@ TEST(SaveJpegFile, ReportsAFileThatCannotBeCreated) {
               "ファイル " + out.string() + " を作成できません");
   }
   EXPECT_EQ(Listing(dir.Path()), before);
+}
+
+// A folder the user may not write, holding a thumbnail the user may: no
+// temporary file can be made beside it, so the file is written in place, as a
+// plain replace would; a new name still cannot be made there.
+TEST(SaveJpegFile, WritesInPlaceInAFolderThatForbidsNewFiles) {
+  const TempDir dir;
+  const fs::path folder = dir.MakeDir("locked");
+  const fs::path out = dir.Write("locked/tnyphoto.jpg", "an older and longer thumbnail");
+  fs::permissions(out, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+  const test::PermissionsCount permissions;
+  if (!permissions.Works()) GTEST_SKIP() << "cannot make permission bits count for root";
+  SaveJpegFile(out, Bytes("new"));
+  EXPECT_EQ(ReadFile(out), "new");
+  EXPECT_EQ(ModeOf(out), 0640u);
+  const fs::path fresh = folder / "tnyfresh.jpg";
+  EXPECT_EQ(MessageOf<EFCreateError>([&] { SaveJpegFile(fresh, Bytes("data")); }),
+            "ファイル " + fresh.string() + " を作成できません");
+  EXPECT_EQ(Listing(folder), std::set<std::string>{"tnyphoto.jpg"});
 }
 
 // A write that fails part-way: the file-size limit stands in for a full

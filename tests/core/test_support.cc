@@ -1,5 +1,8 @@
 #include "tests/core/test_support.h"
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -66,6 +69,21 @@ CurrentDirGuard::CurrentDirGuard() : saved_(std::filesystem::current_path()) {}
 CurrentDirGuard::~CurrentDirGuard() {
   std::error_code ec;
   std::filesystem::current_path(saved_, ec);
+}
+
+PermissionsCount::PermissionsCount() {
+  if (geteuid() != 0) {
+    works_ = true;
+    return;
+  }
+  if (syscall(SYS_capget, &header_, saved_) != 0) return;
+  __user_cap_data_struct reduced[2] = {saved_[0], saved_[1]};
+  reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+  works_ = dropped_ = syscall(SYS_capset, &header_, reduced) == 0;
+}
+
+PermissionsCount::~PermissionsCount() {
+  if (dropped_) syscall(SYS_capset, &header_, saved_);
 }
 
 }  // namespace pixlette::test

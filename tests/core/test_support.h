@@ -1,6 +1,8 @@
 // Small helpers shared by the tests: temporary folders and file contents.
 #pragma once
 
+#include <linux/capability.h>
+
 #include <filesystem>
 #include <string>
 
@@ -38,6 +40,25 @@ class CurrentDirGuard {
 
  private:
   std::filesystem::path saved_;
+};
+
+// Takes away from this thread, for its lifetime, the root user's power to
+// read and write whatever the permission bits say, so that they count as for
+// any user; does nothing for other users. Works() is false where the system
+// does not let root give the power up.
+class PermissionsCount {
+ public:
+  PermissionsCount();
+  ~PermissionsCount();
+  PermissionsCount(const PermissionsCount&) = delete;
+  PermissionsCount& operator=(const PermissionsCount&) = delete;
+  bool Works() const { return works_; }
+
+ private:
+  __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct saved_[2]{};
+  bool works_ = false;
+  bool dropped_ = false;
 };
 
 }  // namespace pixlette::test
