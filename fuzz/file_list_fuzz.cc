@@ -27,26 +27,6 @@ namespace {
 namespace fs = std::filesystem;
 using pixlette::fuzz::Check;
 
-// The length of the character at text[i]: a well-formed UTF-8 sequence, or a
-// single byte.
-size_t CharLength(std::string_view text, size_t i) {
-  const auto lead = static_cast<unsigned char>(text[i]);
-  size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
-                  : lead >= 0xE0 && lead <= 0xEF ? 3
-                  : lead >= 0xF0 && lead <= 0xF4 ? 4
-                                                 : 1;
-  if (length == 1 || i + length > text.size()) return 1;
-  const auto second = static_cast<unsigned char>(text[i + 1]);
-  const unsigned char low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
-  const unsigned char high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
-  if (second < low || second > high) return 1;
-  for (size_t k = 2; k < length; ++k) {
-    const auto c = static_cast<unsigned char>(text[i + k]);
-    if (c < 0x80 || c > 0xBF) return 1;
-  }
-  return length;
-}
-
 // "*" takes any run of characters, "?" one character, anything else one
 // byte equal but for ASCII case; memoised on (name position, pattern position).
 class ReferenceMatch {
@@ -68,10 +48,11 @@ class ReferenceMatch {
   bool Compute(size_t n, size_t p) {
     if (p == pattern_.size()) return n == name_.size();
     if (pattern_[p] == '*') {
-      return From(n, p + 1) || (n < name_.size() && From(n + CharLength(name_, n), p));
+      return From(n, p + 1) ||
+             (n < name_.size() && From(n + pixlette::Utf8SequenceLength(name_, n), p));
     }
     if (n == name_.size()) return false;
-    if (pattern_[p] == '?') return From(n + CharLength(name_, n), p + 1);
+    if (pattern_[p] == '?') return From(n + pixlette::Utf8SequenceLength(name_, n), p + 1);
     return pixlette::FoldCase(pattern_[p]) == pixlette::FoldCase(name_[n]) && From(n + 1, p + 1);
   }
 
