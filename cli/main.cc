@@ -13,16 +13,19 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <clocale>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <numeric>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -148,11 +151,16 @@ int32_t ReadSize(const std::string& text,
 // Parses the command line; nullopt when --help or --version has been answered.
 std::optional<Options> ParseArguments(int argc, char** argv) {
   static const option kLong[] = {
-      {"prefix", required_argument, nullptr, 'p'}, {"quality", required_argument, nullptr, 'Q'},
-      {"width", required_argument, nullptr, 'W'},  {"height", required_argument, nullptr, 'H'},
-      {"jobs", required_argument, nullptr, 'j'},   {"max-memory", required_argument, nullptr, 'M'},
-      {"quiet", no_argument, nullptr, 'q'},        {"help", no_argument, nullptr, 'h'},
-      {"version", no_argument, nullptr, 'V'},      {nullptr, 0, nullptr, 0},
+      {"prefix", required_argument, nullptr, 'p'},
+      {"quality", required_argument, nullptr, 'Q'},
+      {"width", required_argument, nullptr, 'W'},
+      {"height", required_argument, nullptr, 'H'},
+      {"jobs", required_argument, nullptr, 'j'},
+      {"max-memory", required_argument, nullptr, 'M'},  // long only
+      {"quiet", no_argument, nullptr, 'q'},
+      {"help", no_argument, nullptr, 'h'},
+      {"version", no_argument, nullptr, 'V'},
+      {nullptr, 0, nullptr, 0},
   };
   Options options;
   options.jobs = ProcessorCount();
