@@ -31,33 +31,6 @@ bool NameLess(const std::string& a, const std::string& b) {
   return a < b;  // char_traits<char> compares as unsigned char
 }
 
-// Length of the character at name[i]: a well-formed UTF-8 sequence counts as
-// one character; any other byte (old Shift-JIS names) stands for itself.
-size_t CharLength(const std::string& name, size_t i) {
-  const auto lead = static_cast<unsigned char>(name[i]);
-  size_t length;
-  unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
-  if (lead < 0xC2 || lead > 0xF4) {
-    return 1;
-  } else if (lead < 0xE0) {
-    length = 2;
-  } else if (lead < 0xF0) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;  // no surrogates
-  } else {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  }
-  if (i + length > name.size()) return 1;
-  for (size_t k = 1; k < length; ++k) {
-    const auto c = static_cast<unsigned char>(name[i + k]);
-    if (c < (k == 1 ? low : 0x80) || c > (k == 1 ? high : 0xBF)) return 1;
-  }
-  return length;
-}
-
 std::vector<std::string> SplitMask(const std::string& mask) {
   std::vector<std::string> patterns;
   size_t start = 0;
@@ -125,13 +98,13 @@ bool MatchesPattern(const std::string& name, const std::string& pattern) {
       star_p = ++p;
       star_n = n;
     } else if (p < pattern.size() && pattern[p] == '?') {
-      n += CharLength(name, n);
+      n += Utf8SequenceLength(name, n);
       ++p;
     } else if (p < pattern.size() && FoldCase(pattern[p]) == FoldCase(name[n])) {
       ++n;
       ++p;
     } else if (star_p != std::string::npos) {
-      star_n += CharLength(name, star_n);
+      star_n += Utf8SequenceLength(name, star_n);
       n = star_n;
       p = star_p;
     } else {

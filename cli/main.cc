@@ -3,18 +3,27 @@
 //
 // Exit status: 0 when every file succeeded (a file that vanished or holds no
 // picture is skipped, as the window skips it, and is no failure), 1 when any
-// file failed or ORIGINALS could not be listed, 2 for a usage error.
+// file failed, ORIGINALS could not be listed, DEST cannot take the thumbnails
+// or the output could not be written, 2 for a usage error.
+#include <fcntl.h>
 #include <getopt.h>
 #include <sched.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <climits>
 #include <clocale>
+#include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -25,6 +34,7 @@
 #include "core/paths.h"
 #include "thumbnail/batch.h"
 #include "thumbnail/geometry.h"
+#include "thumbnail/picture.h"
 
 namespace pixlette::cli {
 namespace {
@@ -45,16 +55,23 @@ constexpr const char* kUsage =
     "      --width N      maximum thumbnail width, 1..400 (default: 128)\n"
     "      --height N     maximum thumbnail height, 1..300 (default: 128)\n"
     "  -j, --jobs N       thumbnails made in parallel (default: number of processors)\n"
+    "      --max-memory SIZE  most memory the decoder of one picture may take, in\n"
+    "                     bytes or with K, M, G or T (default: 1G, or the physical\n"
+    "                     memory shared among the jobs where that is less)\n"
     "  -q, --quiet        no progress display and no summary; failures are still reported\n"
     "  -h, --help         show this help and exit\n"
     "  -V, --version      show the version and exit\n"
     "\n"
     "A width or height out of its range is reported and replaced by its upper bound.\n"
-    "An original is never overwritten: a thumbnail whose path names its original fails.\n"
+    "DEST must be a folder the thumbnails can be written into; it is checked before\n"
+    "any picture is read. An original is never overwritten: a thumbnail whose path\n"
+    "names its original fails. A picture that needs more memory than --max-memory\n"
+    "fails like any unreadable picture.\n"
     "\n"
     "Exit status: 0 when every thumbnail was written (files that vanished or hold no\n"
-    "picture are skipped), 1 when any file failed or ORIGINALS cannot be listed,\n"
-    "2 for a usage error.\n";
+    "picture are skipped), 1 when any file failed, ORIGINALS cannot be listed, DEST\n"
+    "cannot take the thumbnails or the output could not be written, 2 for a usage\n"
+    "error.\n";
 
 struct Options {
   std::string prefix = "tny";
@@ -63,6 +80,7 @@ struct Options {
   int32_t height = 128;
   int jobs = 1;
   bool quiet = false;
+  size_t max_memory = 0;  // 0: the default for the number of jobs
   std::string originals;
   std::string dest;
 };
@@ -84,6 +102,26 @@ int32_t ReadInteger(const std::string& text) {
   } catch (const EConvertError& e) {
     throw UsageError(e.Message());
   }
+}
+
+// A size in bytes: decimal digits, then optionally K, M, G or T (either
+// case) for that many KiB, MiB, GiB or TiB. nullopt for anything else, for 0
+// and for a size past what the system can count.
+std::optional<size_t> ReadByteSize(const std::string& text) {
+  size_t digits = 0;
+  while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
+  if (digits == 0 || digits > 19 || text.size() > digits + 1) return std::nullopt;
+  int shift = 0;
+  if (text.size() > digits) {
+    static constexpr std::string_view kUnits = "KMGT";
+    const size_t unit = kUnits.find(static_cast<char>(std::toupper(text[digits])));
+    if (unit == std::string_view::npos) return std::nullopt;
+    shift = 10 * static_cast<int>(unit + 1);
+  }
+  const unsigned long long value = std::stoull(text.substr(0, digits));
+  if (value == 0 || value > (ULLONG_MAX >> shift) || (value << shift) > SIZE_MAX)
+    return std::nullopt;
+  return static_cast<size_t>(value << shift);
 }
 
 // The size fields' checks: a value out of range is told, then replaced by the
@@ -109,6 +147,7 @@ std::optional<Options> ParseArguments(int argc, char** argv) {
       {"width", required_argument, nullptr, 'W'},
       {"height", required_argument, nullptr, 'H'},
       {"jobs", required_argument, nullptr, 'j'},
+      {"max-memory", required_argument, nullptr, 'M'},  // long only
       {"quiet", no_argument, nullptr, 'q'},
       {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, 'V'},
@@ -141,6 +180,15 @@ std::optional<Options> ParseArguments(int argc, char** argv) {
         options.jobs = jobs;
         break;
       }
+      case 'M': {
+        const std::optional<size_t> size = ReadByteSize(optarg);
+        if (!size) {
+          throw UsageError(std::string("--max-memory needs a size such as 512M or 2G, not '") +
+                           optarg + "'");
+        }
+        options.max_memory = *size;
+        break;
+      }
       case 'q':
         options.quiet = true;
         break;
@@ -168,6 +216,8 @@ std::optional<Options> ParseArguments(int argc, char** argv) {
   if (operands > 2) throw UsageError(std::string("too many operands: '") + argv[optind + 2] + "'");
   options.originals = argv[optind];
   options.dest = operands == 2 ? argv[optind + 1] : options.originals;
+  // An empty text would name the root folder once a name is joined to it.
+  if (operands == 2 && options.dest.empty()) throw UsageError("DEST is empty");
   return options;
 }
 
@@ -184,12 +234,41 @@ std::string FailureMessage(const std::exception_ptr& error) {
   }
 }
 
+// Why DEST cannot take this run's thumbnails, as an errno value: it is not
+// there, not a folder, or not writable. Checked once before any picture is
+// decoded, so that a wrong DEST gives one message and not one failure for
+// every photo. A folder that takes no new file still does when every
+// thumbnail is there already and may be written: the save replaces those in
+// place.
+std::optional<int> DestinationError(const Options& options, const std::vector<std::string>& names) {
+  struct stat folder {};
+  if (stat(options.dest.c_str(), &folder) != 0) return errno;
+  if (!S_ISDIR(folder.st_mode)) return ENOTDIR;
+  if (faccessat(AT_FDCWD, options.dest.c_str(), W_OK | X_OK, AT_EACCESS) == 0) return std::nullopt;
+  const int refused = errno;
+  for (const std::string& name : names) {
+    const std::string path = ThumbnailPath(options.dest, options.prefix, name);
+    struct stat file {};
+    if (stat(path.c_str(), &file) != 0 || !S_ISREG(file.st_mode) ||
+        faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
+      return refused;
+    }
+  }
+  return std::nullopt;
+}
+
 int Run(const Options& options) {
   std::vector<std::string> names;
   try {
     names = ListFolder(options.originals, kMask);
   } catch (const Exception& e) {
-    std::fprintf(stderr, "%s: %s: %s\n", kProgram, options.originals.c_str(), e.what());
+    std::fprintf(stderr, "%s: %s: %s\n", kProgram, EscapeControls(options.originals).c_str(),
+                 e.what());
+    return kExitFailed;
+  }
+  if (const std::optional<int> error = DestinationError(options, names)) {
+    std::fprintf(stderr, "%s: %s: %s\n", kProgram, EscapeControls(options.dest).c_str(),
+                 EInOutError::FromErrno(*error).what());
     return kExitFailed;
   }
 
@@ -227,19 +306,32 @@ int Run(const Options& options) {
   return failed ? kExitFailed : 0;
 }
 
+// The exit status once the output is done: a report, summary or help text
+// that could not be written (a full disk, a closed pipe) fails the run.
+int Finish(int status) {
+  const bool out_failed = std::fflush(stdout) != 0 || std::ferror(stdout);
+  const bool err_failed = std::fflush(stderr) != 0 || std::ferror(stderr);
+  return status == 0 && (out_failed || err_failed) ? kExitFailed : status;
+}
+
 }  // namespace
 }  // namespace pixlette::cli
 
 int main(int argc, char** argv) {
   using namespace pixlette::cli;
   std::setlocale(LC_CTYPE, "");  // for the progress line's character widths
+  // A reader that went away is an output error (EPIPE), not a reason to die.
+  std::signal(SIGPIPE, SIG_IGN);
   try {
     const std::optional<Options> options = ParseArguments(argc, argv);
-    if (!options) return std::fflush(stdout) == 0 ? 0 : kExitFailed;
-    return Run(*options);
+    if (!options) return Finish(0);
+    pixlette::SetDecoderMemoryLimit(options->max_memory != 0
+                                        ? options->max_memory
+                                        : pixlette::DefaultDecoderMemoryLimit(options->jobs));
+    return Finish(Run(*options));
   } catch (const UsageError& e) {
     std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", kProgram,
-                 e.Message().c_str(), kProgram);
-    return kExitUsage;
+                 EscapeControls(e.Message()).c_str(), kProgram);
+    return Finish(kExitUsage);
   }
 }

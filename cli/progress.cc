@@ -3,9 +3,41 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cwchar>
 
+#include "core/text.h"
+
 namespace pixlette::cli {
+
+std::string EscapeControls(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  char code[8];
+  for (size_t i = 0; i < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    const size_t length = Utf8SequenceLength(text, i);
+    // U+0080..U+009F, the C1 controls, are C2 80..C2 9F in UTF-8.
+    const bool c1 = length == 2 && byte == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0;
+    if (byte == '\n') {
+      out += "\\n";
+    } else if (byte == '\t') {
+      out += "\\t";
+    } else if (byte < 0x20 || byte == 0x7F) {
+      std::snprintf(code, sizeof code, "\\%03o", byte);
+      out += code;
+    } else if (byte >= 0x80 && (length == 1 || c1)) {
+      for (size_t k = 0; k < length; ++k) {
+        std::snprintf(code, sizeof code, "\\x%02x", static_cast<unsigned char>(text[i + k]));
+        out += code;
+      }
+    } else {
+      out.append(text.substr(i, length));
+    }
+    i += length;
+  }
+  return out;
+}
 
 int TerminalColumns(int fd) {
   struct winsize size {};
@@ -46,7 +78,7 @@ Progress::~Progress() {
 
 void Progress::Started(const std::string& name) {
   std::lock_guard lock(mutex_);
-  current_ = name;
+  current_ = EscapeControls(name);
   Draw();
 }
 
@@ -59,7 +91,8 @@ void Progress::Finished() {
 void Progress::Report(const std::string& line) {
   std::lock_guard lock(mutex_);
   Clear();
-  std::fwrite(line.data(), 1, line.size(), out_);
+  const std::string shown = EscapeControls(line);
+  std::fwrite(shown.data(), 1, shown.size(), out_);
   std::fputc('\n', out_);
   Draw();
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 namespace pixlette::cli {
 
@@ -19,7 +20,8 @@ class Progress {
 
   void Started(const std::string& name);
   void Finished();
-  // Prints a line of its own (a failed file), above the progress line.
+  // Prints a line of its own (a failed file), above the progress line, its
+  // controls escaped.
   void Report(const std::string& line);
 
  private:
@@ -34,6 +36,13 @@ class Progress {
   bool drawn_ = false;
   std::string current_;
 };
+
+// The text with every byte a terminal would act on written out, so that a
+// file name cannot break a report's line or steer the terminal: "\n", "\t",
+// other C0 controls and DEL in octal ("\033"), C1 controls and bytes that
+// are not UTF-8 in hexadecimal ("\x9b", "\xff"). Other characters, Japanese
+// ones included, stay as they are.
+std::string EscapeControls(std::string_view text);
 
 // The columns of the terminal at fd, or 80 when it does not say.
 int TerminalColumns(int fd);

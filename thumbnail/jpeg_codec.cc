@@ -12,6 +12,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <climits>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +33,8 @@ namespace {
 struct ErrorManager {
   jpeg_error_mgr pub;  // first, so that cinfo->err can be cast back
   std::jmp_buf jump;
+  // The data ending before the picture does is fatal (see DecodeStretched).
+  bool stop_at_end_of_data = false;
 };
 
 [[noreturn]] void ErrorExit(j_common_ptr cinfo) {
@@ -40,8 +43,15 @@ struct ErrorManager {
 }
 
 // Warnings (corrupt data, a file that ends early) are not shown: the library
-// fills in what is missing and the picture is still drawn.
-void EmitMessage(j_common_ptr, int) {}
+// fills in what is missing and the picture is still drawn. Only where the
+// data ending early has been made fatal does the warning end the work, as a
+// fatal error would, with its own message code.
+void EmitMessage(j_common_ptr cinfo, int msg_level) {
+  auto* error = reinterpret_cast<ErrorManager*>(cinfo->err);
+  const bool end_of_data =
+      error->pub.msg_code == JWRN_HIT_MARKER || error->pub.msg_code == JWRN_JPEG_EOF;
+  if (msg_level < 0 && end_of_data && error->stop_at_end_of_data) std::longjmp(error->jump, 1);
+}
 void OutputMessage(j_common_ptr) {}
 
 void InstallErrorManager(ErrorManager& error) {
@@ -193,6 +203,18 @@ void KeepDecoderMemoryForTheNextPicture() {
   (void)kept;
 }
 
+// A photograph holds far more than a byte for every thousand pixels, even
+// when it is cut off well before its end. A file that holds less claims a size
+// it has no data for (a damaged or crafted header): once its data end, the
+// library would make up every remaining row, some 4 billion pixels of work for
+// the largest header, so such a file stops where its data end.
+constexpr uint64_t kMostPixelsPerByte = 1000;
+
+bool FarTooSmallForItsSize(const jpeg_decompress_struct& info, size_t bytes) {
+  const uint64_t pixels = uint64_t{info.image_width} * info.image_height;
+  return pixels / kMostPixelsPerByte > bytes;
+}
+
 }  // namespace
 
 HeaderInfo ReadHeader(std::span<const uint8_t> data) {
@@ -220,6 +242,12 @@ RgbImage DecodeStretched(std::span<const uint8_t> data, int32_t width, int32_t h
   const auto d = OpenDecompressor(data);
   jpeg_decompress_struct* info = &d->info;
   const OutputKind kind = ConfigureDecoder(d->info);
+  // Without backing store, a whole-image buffer that does not fit under the
+  // limit makes jpeg_start_decompress fail (JERR_NO_BACKING_STORE) before
+  // the buffer is allocated.
+  info->mem->max_memory_to_use =
+      static_cast<long>(std::min<size_t>(DecoderMemoryLimit(), LONG_MAX));
+  d->error.stop_at_end_of_data = FarTooSmallForItsSize(*info, data.size());
   if (!Guarded(d->error, [=] { jpeg_start_decompress(info); })) RaiseJpegError(d->error);
 
   const auto source_width = static_cast<int32_t>(info->output_width);

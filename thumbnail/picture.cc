@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 #include "core/errors.h"
@@ -117,7 +119,36 @@ bool WriteAll(int fd, const uint8_t* data, size_t size) {
   return true;
 }
 
+std::atomic<size_t>& DecoderMemoryLimitStore() {
+  static std::atomic<size_t> limit{
+      DefaultDecoderMemoryLimit(std::max(1u, std::thread::hardware_concurrency()))};
+  return limit;
+}
+
+// Truncates and writes the file at path (created with mode when it is not
+// there). A write that fails part-way leaves the file short.
+void WriteInPlace(const std::string& path, const std::vector<uint8_t>& bytes, mode_t mode) {
+  FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
+  if (file.Get() < 0) throw EFCreateError("ファイル " + path + " を作成できません");
+  if (!WriteAll(file.Get(), bytes.data(), bytes.size()) || file.Close() != 0) {
+    throw EWriteError(path + " に書き込めません");
+  }
+}
+
 }  // namespace
+
+size_t DecoderMemoryLimit() { return DecoderMemoryLimitStore().load(); }
+
+void SetDecoderMemoryLimit(size_t bytes) { DecoderMemoryLimitStore() = std::max<size_t>(bytes, 1); }
+
+size_t DefaultDecoderMemoryLimit(unsigned workers) {
+  constexpr size_t kPerWorker = size_t{1} << 30;
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long page_size = ::sysconf(_SC_PAGE_SIZE);
+  if (pages <= 0 || page_size <= 0) return kPerWorker;
+  const size_t physical = static_cast<size_t>(pages) * static_cast<size_t>(page_size);
+  return std::max<size_t>(std::min(kPerWorker, physical / std::max(workers, 1u)), 1);
+}
 
 Picture Picture::Load(const std::string& path) {
   const PictureKind kind = KindOf(path);
@@ -168,11 +199,13 @@ void SaveJpegFile(const std::string& path, const std::vector<uint8_t>& bytes) {
   if (name.empty()) throw cannot_create();
 
   // What a plain create would refuse is refused here too, although a rename
-  // could replace it: a folder of that name, a file that may not be written.
+  // could replace it: a folder of that name, a file that may not be written
+  // (judged, as open judges it, by the effective ids).
   mode_t mode = 0;
   struct stat existing {};
   if (::stat(path.c_str(), &existing) == 0) {
-    if (!S_ISREG(existing.st_mode) || ::access(path.c_str(), W_OK) != 0) throw cannot_create();
+    if (!S_ISREG(existing.st_mode) || ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)
+      throw cannot_create();
     mode = existing.st_mode & 0777;
   } else {
     mode = ModeForNewFile();
@@ -185,7 +218,15 @@ void SaveJpegFile(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::string pattern = folder + "." + name.substr(0, kNameMax - 1 - kSuffix.size());
   pattern += kSuffix;
   const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-  if (fd < 0) throw cannot_create();
+  if (fd < 0) {
+    // A folder the user may not write can still hold a thumbnail the user
+    // may: with no leave to make a temporary file beside it, the file is
+    // written in place, as a plain create-and-replace would. Other failures
+    // (a full disk) keep the earlier file.
+    if (errno != EACCES && errno != EPERM) throw cannot_create();
+    WriteInPlace(path, bytes, mode);
+    return;
+  }
   TemporaryFile temporary(pattern);
   FileDescriptor file(fd);
   if (::fchmod(fd, mode) != 0) throw cannot_create();

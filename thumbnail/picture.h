@@ -3,6 +3,7 @@
 // baseline JPEG encode and save. Plain C++ over libjpeg.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -47,13 +48,28 @@ class Picture {
   bool multi_scan_ = false;
 };
 
+// The most memory the decoder of one picture may take, for the whole-image
+// buffers of a multi-scan file (progressive or non-interleaved): a damaged or
+// crafted header could otherwise claim some 4 billion pixels and tens of
+// gigabytes. A picture past it fails like any unreadable JPEG. One value for
+// the whole process; every decoder reads it as it starts.
+size_t DecoderMemoryLimit();
+void SetDecoderMemoryLimit(size_t bytes);  // at least 1
+// The limit for each of `workers` decoders running at once: 1 GiB, room for
+// a 150-megapixel progressive photograph, or the machine's physical memory
+// shared among them where that is less. The process starts with the value
+// for one worker per processor.
+size_t DefaultDecoderMemoryLimit(unsigned workers);
+
 // The whole picture, decoded at full size, scaled by nearest neighbour into a
 // width x height image: each target pixel takes the source pixel under its
 // centre. Only a few source rows are held at a time. With a side of 0 the file
 // is still decoded (its errors are still raised) and the image has no pixels.
 // A picture without data (a 0-byte file) draws nothing: the image stays
-// white. Raises EJPEG "JPEG エラー #%d" on a fatal decoder error; warnings
-// (corrupt or missing data) are not reported.
+// white. Raises EJPEG "JPEG エラー #%d" on a fatal decoder error, also when
+// the picture needs more than DecoderMemoryLimit(); warnings (corrupt or
+// missing data) are not reported, except that a file far too small for the
+// size its header claims stops at the end of its data.
 RgbImage DrawStretched(const Picture& picture, int32_t width, int32_t height);
 
 // A baseline JFIF file of the image at quality 1..100, as libjpeg writes it
@@ -62,12 +78,14 @@ RgbImage DrawStretched(const Picture& picture, int32_t width, int32_t height);
 std::vector<uint8_t> EncodeJpeg(const RgbImage& image, int quality);
 
 // Writes a thumbnail file (also when `bytes` is empty): into a temporary file
-// beside the path, renamed over it only when complete. A new file gets
-// 0666 less the umask, a replaced one keeps its mode. Raises EFCreateError
-// "ファイル %s を作成できません" when the file cannot be created (no such
-// folder, no permission, a folder or a read-only file of that name),
-// EWriteError "%s に書き込めません" when a write fails part-way (the temporary
-// file is removed, an older file of that name stays as it was).
+// beside the path, renamed over it only when complete. Where the folder
+// forbids a temporary file, an existing file the user may write is written in
+// place instead. A new file gets 0666 less the umask, a replaced one keeps its
+// mode. Raises EFCreateError "ファイル %s を作成できません" when the file
+// cannot be created (no such folder, no permission, a folder or a read-only
+// file of that name), EWriteError "%s に書き込めません" when a write fails
+// part-way (the temporary file is removed and an older file of that name
+// stays as it was; written in place, the file is left short).
 void SaveJpegFile(const std::string& path, const std::vector<uint8_t>& bytes);
 
 }  // namespace pixlette

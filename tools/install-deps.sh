@@ -13,8 +13,16 @@ PACKAGES=(
   fonts-dejavu-core                 # the about box's monospaced version and title lettering
   man-db groff-base desktop-file-utils  # tests of the manual pages and the desktop entry
 )
-[ "${1:-}" = --bench ] && PACKAGES+=(libbenchmark-dev imagemagick time lomiri-wallpapers-16.04 lomiri-wallpapers-20.04
-                                     mate-backgrounds plasma-workspace-wallpapers)
+# --bench: the benchmarks and their corpus; --fuzz: clang with libFuzzer and
+# its sanitizer runtimes, for tools/fuzz.sh.
+for option in "$@"; do
+  case "$option" in
+    --bench) PACKAGES+=(libbenchmark-dev imagemagick time lomiri-wallpapers-16.04 lomiri-wallpapers-20.04
+                        mate-backgrounds plasma-workspace-wallpapers) ;;
+    --fuzz) PACKAGES+=(clang-14 libclang-rt-14-dev) ;;
+    *) echo "usage: $0 [--bench] [--fuzz]" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -1,17 +1,21 @@
 // Runs the built pixlette-batch on temporary folders.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <pty.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "tests/core/jpeg_test_support.h"
 #include "tests/core/test_support.h"
 #include "thumbnail/batch.h"
 
@@ -29,12 +33,35 @@ struct Result {
   std::string err;
 };
 
-// Runs the binary with args; stdout and stderr are captured in files, or
-// stderr is a terminal of `columns` columns when on_terminal.
-Result RunBatchBinary(const std::vector<std::string>& args, bool on_terminal = false) {
+// Where the binary's standard output and error go.
+enum class Output {
+  kFiles,             // both captured in files
+  kTerminal,          // stderr a terminal of 60 columns
+  kStdoutFull,        // stdout /dev/full, a full disk
+  kStderrFull,        // stderr /dev/full
+  kStdoutClosedPipe,  // stdout a pipe nobody reads
+};
+
+// The child's exit status when it could not give up root's power over
+// permission bits.
+constexpr int kCannotCountPermissions = 125;
+
+// Runs the binary with args. as_user: run without root's power to read and
+// write whatever the permission bits say, so that they count for root too.
+Result RunBatchBinary(const std::vector<std::string>& args, Output output = Output::kFiles,
+                      bool as_user = false) {
+  const bool on_terminal = output == Output::kTerminal;
   TempDir capture;
-  const std::string out_path = capture.Str() + "/out";
-  const std::string err_path = capture.Str() + "/err";
+  const std::string out_path = output == Output::kStdoutFull ? "/dev/full" : capture.Str() + "/out";
+  const std::string err_path = output == Output::kStderrFull ? "/dev/full" : capture.Str() + "/err";
+  int closed_pipe[2] = {-1, -1};
+  if (output == Output::kStdoutClosedPipe) {
+    if (pipe(closed_pipe) != 0) {
+      ADD_FAILURE() << "pipe failed";
+      return {};
+    }
+    close(closed_pipe[0]);  // nobody reads
+  }
   int master = -1;
   int slave = -1;
   if (on_terminal) {
@@ -55,14 +82,24 @@ Result RunBatchBinary(const std::vector<std::string>& args, bool on_terminal = f
 
   const pid_t pid = fork();
   if (pid == 0) {
-    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int out = closed_pipe[1] >= 0
+                        ? closed_pipe[1]
+                        : open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int err =
         on_terminal ? slave : open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(127);
     if (master >= 0) close(master);
+    std::signal(SIGPIPE, SIG_DFL);  // as a shell starts it
+    // Root keeps after exec only what its bounding set allows.
+    if (as_user && geteuid() == 0 &&
+        (prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) != 0 ||
+         prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0) != 0)) {
+      _exit(kCannotCountPermissions);
+    }
     execv(argv[0], argv.data());
     _exit(127);
   }
+  if (closed_pipe[1] >= 0) close(closed_pipe[1]);
   Result result;
   if (on_terminal) {
     close(slave);
@@ -82,8 +119,10 @@ Result RunBatchBinary(const std::vector<std::string>& args, bool on_terminal = f
   int status = 0;
   waitpid(pid, &status, 0);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  result.out = ReadFile(out_path);
-  if (!on_terminal) result.err = ReadFile(err_path);
+  if (output != Output::kStdoutFull && output != Output::kStdoutClosedPipe) {
+    result.out = ReadFile(out_path);
+  }
+  if (!on_terminal && output != Output::kStderrFull) result.err = ReadFile(err_path);
   return result;
 }
 
@@ -301,6 +340,14 @@ TEST_F(PixletteBatch, UsageErrors) {
       {{"--jobs", "0", org}, "--jobs needs 1 or more"},
       {{"--jobs", "two", org}, "'two' は整数ではありません"},
       {{org, dest_.string(), "extra"}, "too many operands: 'extra'"},
+      {{org, ""}, "DEST is empty"},
+      {{"--max-memory", "0", org}, "--max-memory needs a size such as 512M or 2G, not '0'"},
+      {{"--max-memory", "", org}, "not ''"},
+      {{"--max-memory", "2X", org}, "not '2X'"},
+      {{"--max-memory", "1GB", org}, "not '1GB'"},
+      {{"--max-memory", "-1", org}, "not '-1'"},
+      {{"--max-memory", "99999999999T", org}, "not '99999999999T'"},
+      {{"--width", "\x1b[2J", org}, "'\\033[2J' は整数ではありません"},
   };
   for (const auto& c : cases) {
     const Result r = RunBatchBinary(c.args);
@@ -310,6 +357,132 @@ TEST_F(PixletteBatch, UsageErrors) {
     EXPECT_EQ(r.out, "");
   }
   EXPECT_EQ(FilesIn(org_).size(), 1u);  // nothing written
+}
+
+// A wrong DEST is told once, before any picture is read, instead of as a
+// failure of every photo. A folder that takes no new file still takes
+// thumbnails that are there and may be written: they are written in place.
+TEST_F(PixletteBatch, ADestinationThatCannotTakeTheThumbnailsIsOneMessage) {
+  AddOriginal("a.JPG");
+  AddOriginal("b.JPG");
+  const fs::path file = tmp_.Write("file");
+  const fs::path locked = tmp_.MakeDir("locked");
+  fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+  struct Case {
+    fs::path dest;
+    std::string message;
+  };
+  const Case cases[] = {
+      {tmp_.Path() / "missing", "ファイルが見つかりません"},
+      {file, "不正なファイル名です"},
+      {locked, "ファイルへのアクセスが拒否されました"},
+  };
+  for (const Case& c : cases) {
+    const Result r = RunBatchBinary({org_.string(), c.dest.string()}, Output::kFiles, true);
+    if (r.status == kCannotCountPermissions) GTEST_SKIP() << "root cannot give up its power";
+    EXPECT_EQ(r.status, 1) << c.dest;
+    EXPECT_EQ(r.err, "pixlette-batch: " + c.dest.string() + ": " + c.message + "\n");
+    EXPECT_EQ(r.out, "");
+  }
+
+  fs::permissions(locked, fs::perms::owner_all);
+  test::WriteFile(locked / "tnya.JPG", "old");
+  test::WriteFile(locked / "tnyb.JPG", "old");
+  fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+  const Result r = RunBatchBinary({org_.string(), locked.string()}, Output::kFiles, true);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(SizeOf(locked / "tnya.JPG"), (ThumbSize{128, 96}));
+  EXPECT_EQ(SizeOf(locked / "tnyb.JPG"), (ThumbSize{128, 96}));
+}
+
+// A report or summary lost to a full disk or a reader that went away fails
+// the run; a closed pipe is an error, not a signal that kills the program.
+TEST_F(PixletteBatch, OutputThatCannotBeWrittenFailsTheRun) {
+  AddOriginal("a.JPG");
+  const std::string org = org_.string();
+  const std::string dest = dest_.string();
+  struct Case {
+    Output output;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {Output::kStdoutFull, {org, dest}},
+      {Output::kStderrFull, {"--width", "0", org, dest}},  // the notice goes to stderr
+      {Output::kStdoutClosedPipe, {org, dest}},
+      {Output::kStdoutFull, {"--help"}},
+  };
+  for (const Case& c : cases) {
+    const Result r = RunBatchBinary(c.args, c.output);
+    EXPECT_EQ(r.status, 1) << static_cast<int>(c.output) << " " << c.args[0];
+  }
+  EXPECT_TRUE(fs::exists(dest_ / "tnya.JPG"));
+}
+
+// File names are the file system's bytes: whatever a terminal would act on
+// is shown escaped, in the reports and in the progress line alike.
+TEST_F(PixletteBatch, ControlCharactersInNamesAreShownEscaped) {
+  struct Case {
+    std::string name;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"line\nbreak.JPG", "line\\nbreak.JPG"},
+      {"tab\there.JPG", "tab\\there.JPG"},
+      {"\x1b[31mred.JPG", "\\033[31mred.JPG"},
+      {"bell\a\r\x7f.JPG", "bell\\007\\015\\177.JPG"},
+      {"c1\xc2\x9b.JPG", "c1\\xc2\\x9b.JPG"},  // U+009B, a terminal's CSI
+      {"sjis\x83\x65.JPG", "sjis\\x83e.JPG"},  // not UTF-8
+      {"写真.JPG", "写真.JPG"},
+  };
+  for (const Case& c : cases) test::WriteFile(org_ / c.name, "not a JPEG image");
+
+  const Result r = RunBatchBinary({"--jobs", "1", org_.string(), dest_.string()});
+  EXPECT_EQ(r.status, 1);
+  for (const Case& c : cases) {
+    EXPECT_NE(r.err.find((org_ / c.shown).string() + ": JPEG エラー #"), std::string::npos)
+        << c.shown << " in " << r.err;
+  }
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), static_cast<long>(std::size(cases)));
+  EXPECT_TRUE(std::none_of(r.err.begin(), r.err.end(), [](char c) {
+    return (static_cast<unsigned char>(c) < 0x20 && c != '\n') || c == 0x7F;
+  })) << r.err;
+
+  // On a terminal the only escape sequences are the line's own.
+  const Result shown =
+      RunBatchBinary({"--jobs", "1", org_.string(), dest_.string()}, Output::kTerminal);
+  EXPECT_NE(shown.err.find("\\033[31mred.JPG\x1b[K"), std::string::npos) << shown.err;
+  size_t own = 0;
+  for (size_t at = shown.err.find("\x1b[K"); at != std::string::npos;
+       at = shown.err.find("\x1b[K", at + 1)) {
+    ++own;
+  }
+  EXPECT_EQ(static_cast<size_t>(std::count(shown.err.begin(), shown.err.end(), '\x1b')), own);
+  EXPECT_EQ(shown.err.find("\xc2\x9b"), std::string::npos);
+}
+
+// A header that claims 64636 x 63461 pixels in a progressive file would take
+// some 12 GB: it fails at once, like any unreadable picture, and the run goes
+// on. --max-memory sets the limit for every picture.
+TEST_F(PixletteBatch, PicturesPastTheMemoryLimitFailAndTheRunGoesOn) {
+  AddOriginal("a.JPG");
+  AddOriginal("huge.JPG", "huge_header_progressive.jpg");
+  const RgbImage tall{16, 200, std::vector<uint8_t>(16 * 200 * 3, 0x80)};
+  test::CjpegEncode(tmp_.Path(), "tall.jpg", tall, "-progressive");
+  fs::copy_file(tmp_.Path() / "tall.jpg", org_ / "tall.JPG");
+
+  const std::string huge_failed = (org_ / "huge.JPG").string() + ": JPEG エラー #49\n";
+  const std::string tall_failed = (org_ / "tall.JPG").string() + ": JPEG エラー #49\n";
+  const Result by_default = RunBatchBinary({"--jobs", "1", org_.string(), dest_.string()});
+  EXPECT_EQ(by_default.status, 1);
+  EXPECT_EQ(by_default.err, huge_failed);
+  EXPECT_EQ(by_default.out, "2 thumbnails written, 1 failed\n");
+
+  const fs::path small = tmp_.MakeDir("small");
+  const Result limited =
+      RunBatchBinary({"--jobs", "1", "--max-memory", "4k", org_.string(), small.string()});
+  EXPECT_EQ(limited.status, 1);
+  EXPECT_EQ(limited.err, huge_failed + tall_failed);
+  EXPECT_EQ(FilesIn(small).size(), 1u);  // the baseline photo needs no whole-image buffer
 }
 
 TEST_F(PixletteBatch, OriginalsThatCannotBeListed) {
@@ -343,14 +516,16 @@ TEST(PixletteBatchInfo, HelpAndVersion) {
 TEST_F(PixletteBatch, ProgressOnlyOnATerminalAndNotWhenQuiet) {
   AddOriginal("a.JPG");
   AddOriginal("b.JPG");
-  const Result shown = RunBatchBinary({"--jobs", "1", org_.string(), dest_.string()}, true);
+  const Result shown =
+      RunBatchBinary({"--jobs", "1", org_.string(), dest_.string()}, Output::kTerminal);
   EXPECT_EQ(shown.status, 0);
   EXPECT_NE(shown.err.find("\r0/2 a.JPG\x1b[K"), std::string::npos) << shown.err;
   EXPECT_NE(shown.err.find("\r2/2 b.JPG\x1b[K"), std::string::npos) << shown.err;
   EXPECT_TRUE(shown.err.ends_with("\r\x1b[K")) << shown.err;  // the line is cleared at the end
   EXPECT_EQ(shown.out, "2 thumbnails written, 0 failed\n");
 
-  const Result quiet = RunBatchBinary({"--quiet", org_.string(), dest_.string()}, true);
+  const Result quiet =
+      RunBatchBinary({"--quiet", org_.string(), dest_.string()}, Output::kTerminal);
   EXPECT_EQ(quiet.status, 0);
   EXPECT_EQ(quiet.err, "");
   EXPECT_EQ(quiet.out, "");

@@ -215,6 +215,74 @@ TEST(DrawStretched, AFatalDecodingErrorIsRaisedWhateverTheSize) {
   }
 }
 
+// Sets the process's decoder memory limit for its lifetime.
+class DecoderMemoryLimitGuard {
+ public:
+  explicit DecoderMemoryLimitGuard(size_t bytes) : saved_(DecoderMemoryLimit()) {
+    SetDecoderMemoryLimit(bytes);
+  }
+  ~DecoderMemoryLimitGuard() { SetDecoderMemoryLimit(saved_); }
+
+ private:
+  size_t saved_;
+};
+
+std::string JpegError(int code) { return "JPEG エラー #" + std::to_string(code); }
+
+// A progressive file whose header claims 64636 x 63461 pixels would need some
+// 12 GB of coefficients: past the limit it fails at once, before taking them.
+// A single-scan file needs no whole-image buffer and draws under any limit.
+TEST(DrawStretched, APictureNeedingMoreThanTheMemoryLimitFails) {
+  const Picture huge = Picture::Load(DataFile("huge_header_progressive.jpg"));
+  ASSERT_EQ(huge.Width(), 64636);
+  ASSERT_EQ(huge.Height(), 63461);
+  EXPECT_EQ(MessageOf<EJPEG>([&] { DrawStretched(huge, 128, 126); }),
+            JpegError(JERR_NO_BACKING_STORE));
+
+  // Tall enough that its buffer is more than the few rows the library always
+  // keeps (the block smoothing's window).
+  const TempDir dir;
+  const RgbImage tall{16, 200, std::vector<uint8_t>(16 * 200 * 3, 0x80)};
+  const Picture progressive =
+      Picture::Load(test::CjpegEncode(dir.Path(), "p.jpg", tall, "-progressive"));
+  const Picture baseline = Picture::Load(test::CjpegEncode(dir.Path(), "b.jpg", tall, ""));
+  EXPECT_EQ(DrawStretched(progressive, 16, 200).pixels, tall.pixels);
+  const DecoderMemoryLimitGuard limit(1024);
+  EXPECT_EQ(MessageOf<EJPEG>([&] { DrawStretched(progressive, 16, 200); }),
+            JpegError(JERR_NO_BACKING_STORE));
+  EXPECT_EQ(DrawStretched(baseline, 16, 200).pixels, tall.pixels);
+}
+
+TEST(DecoderMemoryLimit, OneGibPerWorkerOrItsShareOfThePhysicalMemory) {
+  const size_t physical = static_cast<size_t>(::sysconf(_SC_PHYS_PAGES)) *
+                          static_cast<size_t>(::sysconf(_SC_PAGE_SIZE));
+  constexpr size_t kGib = size_t{1} << 30;
+  for (const unsigned workers : {1u, 2u, 1u << 20}) {
+    EXPECT_EQ(DefaultDecoderMemoryLimit(workers), std::min(kGib, physical / workers)) << workers;
+  }
+}
+
+// A header that claims billions of pixels for a few hundred bytes of data
+// stops where its data end: the library would otherwise make up and dither
+// every remaining row, a minute of work for the grayscale file. A file merely
+// cut off (truncated.jpg above) still draws what djpeg shows.
+TEST(DrawStretched, AFileFarTooSmallForItsHeaderStopsWhereItsDataEnd) {
+  const TempDir dir;
+  const fs::path huge_baseline = dir.Path() / "huge_baseline.jpg";
+  std::string bytes = ReadFile(DataFile("baseline_420.jpg"));
+  const size_t sof = bytes.find("\xFF\xC0");
+  ASSERT_NE(sof, std::string::npos);
+  bytes.replace(sof + 5, 4, "\xF7\xE5\xFC\x7C");  // 63461 rows of 64636 pixels
+  test::WriteFile(huge_baseline, bytes);
+  for (const fs::path& file : {DataFile("huge_header_grayscale.jpg"), huge_baseline}) {
+    const Picture picture = Picture::Load(file);
+    ASSERT_EQ(picture.Width(), 64636) << file;
+    EXPECT_EQ(MessageOf<EJPEG>([&] { DrawStretched(picture, 128, 126); }),
+              JpegError(JWRN_HIT_MARKER))
+        << file;
+  }
+}
+
 std::vector<uint8_t> Markers(const std::vector<uint8_t>& jpeg) {
   std::vector<uint8_t> markers;
   for (const auto& segment : test::Segments(jpeg)) markers.push_back(segment.marker);
@@ -321,7 +389,8 @@ TEST(SaveJpegFile, ReportsAFileThatCannotBeCreated) {
   const TempDir dir;
   std::vector<fs::path> outputs = {dir.Path() / "no-such-folder" / "tny.jpg",
                                    dir.MakeDir("tnyfolder.jpg"), dir.Str() + "/"};
-  if (geteuid() != 0) {  // root writes whatever the permissions say
+  const test::PermissionsCount permissions;
+  if (permissions.Works()) {
     const fs::path locked_folder = dir.MakeDir("locked");
     fs::permissions(locked_folder, fs::perms::owner_read | fs::perms::owner_exec);
     outputs.push_back(locked_folder / "tny.jpg");
@@ -335,6 +404,26 @@ TEST(SaveJpegFile, ReportsAFileThatCannotBeCreated) {
               "ファイル " + out.string() + " を作成できません");
   }
   EXPECT_EQ(Listing(dir.Path()), before);
+}
+
+// A folder the user may not write, holding a thumbnail the user may: no
+// temporary file can be made beside it, so the file is written in place, as a
+// plain replace would; a new name still cannot be made there.
+TEST(SaveJpegFile, WritesInPlaceInAFolderThatForbidsNewFiles) {
+  const TempDir dir;
+  const fs::path folder = dir.MakeDir("locked");
+  const fs::path out = dir.Write("locked/tnyphoto.jpg", "an older and longer thumbnail");
+  fs::permissions(out, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+  const test::PermissionsCount permissions;
+  if (!permissions.Works()) GTEST_SKIP() << "cannot make permission bits count for root";
+  SaveJpegFile(out, Bytes("new"));
+  EXPECT_EQ(ReadFile(out), "new");
+  EXPECT_EQ(ModeOf(out), 0640u);
+  const fs::path fresh = folder / "tnyfresh.jpg";
+  EXPECT_EQ(MessageOf<EFCreateError>([&] { SaveJpegFile(fresh, Bytes("data")); }),
+            "ファイル " + fresh.string() + " を作成できません");
+  EXPECT_EQ(Listing(folder), std::set<std::string>{"tnyphoto.jpg"});
 }
 
 // A write that fails part-way: the file-size limit stands in for a full disk.

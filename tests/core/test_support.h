@@ -43,9 +43,10 @@ class CurrentDirGuard {
   std::filesystem::path saved_;
 };
 
-// Takes away, for its lifetime, the root user's power to read and write any
-// file and folder, so that permission bits count; does nothing for other
-// users.
+// Takes away from this thread, for its lifetime, the root user's power to
+// read and write whatever the permission bits say, so that they count as for
+// any user; does nothing for other users. Works() is false where the system
+// does not let root give the power up.
 class PermissionsCount {
  public:
   PermissionsCount();

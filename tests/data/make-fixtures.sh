@@ -70,6 +70,24 @@ while True:
 open(sys.argv[2], 'wb').write(d)
 PY
 
+# Headers that claim 64636 x 63461 pixels for a few hundred bytes of data (a
+# damaged or crafted file): a progressive one, whose whole-image buffer would
+# take some 12 GB, and a grayscale baseline one, whose every row the library
+# would make up and dither once the data end.
+huge_header() {  # source target
+  python3 - "$1" "$2" <<'PY'
+import sys
+d = bytearray(open(sys.argv[1], 'rb').read())
+i = 2
+while d[i + 1] not in (0xC0, 0xC1, 0xC2):
+    i += 2 + d[i + 2] * 256 + d[i + 3]
+d[i + 5:i + 9] = (63461).to_bytes(2, 'big') + (64636).to_bytes(2, 'big')
+open(sys.argv[2], 'wb').write(d)
+PY
+}
+huge_header progressive.jpg huge_header_progressive.jpg
+huge_header grayscale.jpg huge_header_grayscale.jpg
+
 # Colour patches (red, green, blue, white, black, grey) in 16-pixel blocks.
 patches() {
   convert -size 96x16 xc:red \

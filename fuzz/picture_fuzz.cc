@@ -1,0 +1,88 @@
+// A file's bytes through what the batch does with an original: the picture
+// load, the stretched draw into a small box and the thumbnail's encoding.
+// Every input either makes a thumbnail of the fitted size or fails with the
+// program's own exception; anything else (a crash, a sanitizer report,
+// another exception, an allocation past the fuzzer's limit) is a finding.
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/errors.h"
+#include "fuzz/fuzz_check.h"
+#include "thumbnail/batch.h"
+#include "thumbnail/jpeg_codec.h"
+#include "thumbnail/picture.h"
+
+namespace {
+
+using pixlette::fuzz::Check;
+
+// The load reads a path, as the batch gives it one: each input is written to
+// the same file of a folder of this process, in memory where the system has
+// such a folder.
+class InputFile {
+ public:
+  InputFile() {
+    std::string pattern = (access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp");
+    pattern += "/pixlette-fuzz-XXXXXX";
+    Check(mkdtemp(pattern.data()) != nullptr, "cannot make a scratch folder");
+    folder_ = pattern;
+    path_ = folder_ + "/original.jpg";
+  }
+  ~InputFile() {
+    unlink(path_.c_str());
+    rmdir(folder_.c_str());
+  }
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+
+  const std::string& Write(const uint8_t* data, size_t size) const {
+    const int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    Check(fd >= 0, "cannot write the input file");
+    for (size_t done = 0; done < size;) {
+      const ssize_t put = write(fd, data + done, size - done);
+      Check(put > 0, "cannot write the input file");
+      done += static_cast<size_t>(put);
+    }
+    close(fd);
+    return path_;
+  }
+
+ private:
+  std::string folder_;
+  std::string path_;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace pixlette;
+  static const InputFile input;
+  // Well under the fuzzer's own memory limit, and the same for every input.
+  SetDecoderMemoryLimit(size_t{256} << 20);
+  try {
+    const Picture picture = Picture::Load(input.Write(data, size));
+    if (picture.Width() == 0 || picture.Height() == 0) return 0;  // the batch skips it
+    // A box that varies with the input, so that the sampler meets many ratios.
+    const auto box_width = static_cast<int32_t>(1 + size % 48);
+    const auto box_height = static_cast<int32_t>(1 + size / 48 % 36);
+    const ThumbSize fitted =
+        ThumbnailSize(box_width, box_height, picture.Width(), picture.Height());
+    const RgbImage image = DrawStretched(picture, fitted.width, fitted.height);
+    Check(image.width == fitted.width && image.height == fitted.height, "drawn size");
+    Check(image.pixels.size() == static_cast<size_t>(fitted.width) * fitted.height * 3,
+          "pixels of the drawn size");
+    const std::vector<uint8_t> thumbnail = EncodeJpeg(image, 75);
+    const jpeg::HeaderInfo header = jpeg::ReadHeader(thumbnail);
+    Check(header.width == fitted.width && header.height == fitted.height && !header.multi_scan,
+          "the thumbnail reads back as a baseline picture of the drawn size");
+  } catch (const Exception&) {
+    // What an unreadable original raises; the batch reports it and goes on.
+  }
+  return 0;
+}
