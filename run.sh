@@ -5,4 +5,4 @@ cd "$(dirname "$0")"
 tools/install-deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$(nproc)" --target pixlette
-exec build/app/pixlette "$@"
+exec build/bin/pixlette "$@"

@@ -13,18 +13,10 @@
 #include "core/errors.h"
 #include "core/paths.h"
 #include "settings/ini_file.h"
+#include "settings/settings_set.h"
 
 namespace pixlette {
 namespace {
-
-// The keys are the names of the controls whose values they hold, in the order
-// they are written and read.
-constexpr const char* kOrgDirKey = "txtOrgDir";
-constexpr const char* kNailDirKey = "txtNailDir";
-constexpr const char* kBeforeKey = "txtBefore";
-constexpr const char* kQualityKey = "SpnQuality";
-constexpr const char* kSizeXKey = "txtSizeX";
-constexpr const char* kSizeYKey = "txtSizeY";
 
 std::string Text(const QLineEdit* field) { return field->text().toStdString(); }
 

@@ -46,7 +46,7 @@ if [ -z "$binary" ]; then
   cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DPIXLETTE_GUI=OFF -DPIXLETTE_TESTS=OFF \
     >/dev/null
   cmake --build build-bench -j2 --target pixlette-batch >/dev/null
-  binary=build-bench/cli/pixlette-batch
+  binary=build-bench/bin/pixlette-batch
 fi
 
 corpus=bench/corpus

@@ -32,6 +32,8 @@
 #include "core/convert.h"
 #include "core/errors.h"
 #include "core/paths.h"
+#include "settings/ini_file.h"
+#include "settings/settings_set.h"
 #include "thumbnail/batch.h"
 #include "thumbnail/geometry.h"
 #include "thumbnail/picture.h"
@@ -46,6 +48,8 @@ constexpr int kExitUsage = 2;
 
 constexpr const char* kUsage =
     "Usage: pixlette-batch [OPTION]... ORIGINALS [DEST]\n"
+    "  or:  pixlette-batch --set NAME [OPTION]... [ORIGINALS [DEST]]\n"
+    "  or:  pixlette-batch --list-sets\n"
     "Write a JPEG thumbnail of every *.JPG file of the folder ORIGINALS into the\n"
     "folder DEST (default: ORIGINALS), named by the prefix and the original's name.\n"
     "The thumbnails are the very files the Pixlette window writes for the same values.\n"
@@ -58,6 +62,11 @@ constexpr const char* kUsage =
     "      --max-memory SIZE  most memory the decoder of one picture may take, in\n"
     "                     bytes or with K, M, G or T (default: 1G, or the physical\n"
     "                     memory shared among the jobs where that is less)\n"
+    "      --set NAME     take the folders, prefix, quality, width and height from the\n"
+    "                     window's settings set NAME; options and operands given win\n"
+    "      --list-sets    list the names of the settings sets, one a line, and exit\n"
+    "      --settings-file FILE  read the settings sets from FILE instead of the\n"
+    "                     window's settings file (Pixlette.ini)\n"
     "  -q, --quiet        no progress display and no summary; failures are still reported\n"
     "  -h, --help         show this help and exit\n"
     "  -V, --version      show the version and exit\n"
@@ -71,7 +80,11 @@ constexpr const char* kUsage =
     "Exit status: 0 when every thumbnail was written (files that vanished or hold no\n"
     "picture are skipped), 1 when any file failed, ORIGINALS cannot be listed, DEST\n"
     "cannot take the thumbnails or the output could not be written, 2 for a usage\n"
-    "error.\n";
+    "error (a settings file or set that is not there included).\n"
+    "\n"
+    "The window's settings file is Pixlette.ini beside the programs, or in the user's\n"
+    "configuration folder (~/.config/Pixlette) where the programs' folder cannot be\n"
+    "written. pixlette-batch only reads it.\n";
 
 struct Options {
   std::string prefix = "tny";
@@ -83,6 +96,8 @@ struct Options {
   size_t max_memory = 0;  // 0: the default for the number of jobs
   std::string originals;
   std::string dest;
+  bool list_sets = false;
+  std::string settings_file;  // where --set and --list-sets read
 };
 
 class UsageError {
@@ -139,6 +154,46 @@ int32_t ReadSize(const std::string& text,
   return reset->value;
 }
 
+// The window's settings file: beside the program, or in the user's
+// configuration folder for an installed copy, as the window finds it.
+std::string WindowSettingsFile(const char* argv0) {
+  std::string executable(PATH_MAX, '\0');
+  const ssize_t length = readlink("/proc/self/exe", executable.data(), executable.size());
+  executable = length > 0 ? executable.substr(0, static_cast<size_t>(length)) : argv0;
+  return SettingsFilePath(ProgramDirOf(executable));
+}
+
+// What the command line says, before a settings set fills the gaps.
+struct CommandLine {
+  std::optional<std::string> prefix, quality, width, height;
+  std::optional<std::string> set_name, settings_file;
+  std::vector<std::string> operands;
+};
+
+// Fills what the command line leaves open from the settings set, as the
+// window's fields would hold it after loading the set. A folder given on the
+// command line takes the destination with it, as in the window.
+void ApplySettingsSet(CommandLine& line, const std::string& file) {
+  struct stat st {};
+  if (stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    throw UsageError("no settings file " + file);
+  }
+  const TIniFile ini(file);
+  if (!HasSettingsSet(ini, *line.set_name)) {
+    throw UsageError("no settings set '" + *line.set_name + "' in " + file);
+  }
+  SettingsSetValues set = ReadSettingsSet(ini, *line.set_name);
+  for (auto [given, stored] :
+       {std::pair{&line.prefix, &set.prefix}, std::pair{&line.quality, &set.quality},
+        std::pair{&line.width, &set.size_x}, std::pair{&line.height, &set.size_y}}) {
+    if (!*given) *given = *stored;
+  }
+  if (line.operands.empty() && set.originals) {
+    line.operands.push_back(*set.originals);
+    if (set.thumbnails) line.operands.push_back(*set.thumbnails);
+  }
+}
+
 // Parses the command line; nullopt when --help or --version has been answered.
 std::optional<Options> ParseArguments(int argc, char** argv) {
   static const option kLong[] = {
@@ -148,6 +203,9 @@ std::optional<Options> ParseArguments(int argc, char** argv) {
       {"height", required_argument, nullptr, 'H'},
       {"jobs", required_argument, nullptr, 'j'},
       {"max-memory", required_argument, nullptr, 'M'},  // long only
+      {"set", required_argument, nullptr, 'S'},
+      {"list-sets", no_argument, nullptr, 'L'},
+      {"settings-file", required_argument, nullptr, 'F'},
       {"quiet", no_argument, nullptr, 'q'},
       {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, 'V'},
@@ -155,24 +213,23 @@ std::optional<Options> ParseArguments(int argc, char** argv) {
   };
   Options options;
   options.jobs = ProcessorCount();
-  std::optional<std::string> width_text, height_text;
+  CommandLine line;
   opterr = 0;  // the messages below say it in this program's words
   for (;;) {
     const int c = getopt_long(argc, argv, ":j:qhV", kLong, nullptr);
     if (c == -1) break;
     switch (c) {
       case 'p':
-        options.prefix = optarg;
+        line.prefix = optarg;
         break;
       case 'Q':
-        // Clamped like the spin edit, which takes any number and keeps 1..100.
-        options.quality = std::clamp(ReadInteger(optarg), 1, 100);
+        line.quality = optarg;
         break;
       case 'W':
-        width_text = optarg;
+        line.width = optarg;
         break;
       case 'H':
-        height_text = optarg;
+        line.height = optarg;
         break;
       case 'j': {
         const int32_t jobs = ReadInteger(optarg);
@@ -189,6 +246,15 @@ std::optional<Options> ParseArguments(int argc, char** argv) {
         options.max_memory = *size;
         break;
       }
+      case 'S':
+        line.set_name = optarg;
+        break;
+      case 'L':
+        options.list_sets = true;
+        break;
+      case 'F':
+        line.settings_file = optarg;
+        break;
       case 'q':
         options.quiet = true;
         break;
@@ -208,17 +274,42 @@ std::optional<Options> ParseArguments(int argc, char** argv) {
             "'");
     }
   }
+  line.operands.assign(argv + optind, argv + argc);
+  options.settings_file = line.settings_file ? *line.settings_file : WindowSettingsFile(argv[0]);
+  if (options.list_sets) {
+    if (line.set_name || !line.operands.empty()) {
+      throw UsageError("--list-sets takes no set and no folders");
+    }
+    return options;
+  }
+  if (line.set_name) ApplySettingsSet(line, options.settings_file);
+
+  if (line.prefix) options.prefix = *line.prefix;
+  // Clamped like the spin edit, which takes any number and keeps 1..100.
+  if (line.quality) options.quality = std::clamp(ReadInteger(*line.quality), 1, 100);
   // Width before height, as the window converts them.
-  if (width_text) options.width = ReadSize(*width_text, &CheckSizeX);
-  if (height_text) options.height = ReadSize(*height_text, &CheckSizeY);
-  const int operands = argc - optind;
-  if (operands < 1) throw UsageError("missing ORIGINALS");
-  if (operands > 2) throw UsageError(std::string("too many operands: '") + argv[optind + 2] + "'");
-  options.originals = argv[optind];
-  options.dest = operands == 2 ? argv[optind + 1] : options.originals;
+  if (line.width) options.width = ReadSize(*line.width, &CheckSizeX);
+  if (line.height) options.height = ReadSize(*line.height, &CheckSizeY);
+  const std::vector<std::string>& operands = line.operands;
+  if (operands.empty()) throw UsageError("missing ORIGINALS");
+  if (operands.size() > 2) throw UsageError("too many operands: '" + operands[2] + "'");
+  options.originals = operands[0];
+  options.dest = operands.size() == 2 ? operands[1] : options.originals;
   // An empty text would name the root folder once a name is joined to it.
-  if (operands == 2 && options.dest.empty()) throw UsageError("DEST is empty");
+  if (operands.size() == 2 && options.dest.empty()) throw UsageError("DEST is empty");
   return options;
+}
+
+// --list-sets: the names of the settings sets, one a line.
+int ListSets(const Options& options) {
+  struct stat st {};
+  if (stat(options.settings_file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    throw UsageError("no settings file " + options.settings_file);
+  }
+  for (const std::string& name : TIniFile(options.settings_file).ReadSections()) {
+    std::printf("%s\n", EscapeControls(name).c_str());
+  }
+  return 0;
 }
 
 // The message of a file's failure.
@@ -325,6 +416,7 @@ int main(int argc, char** argv) {
   try {
     const std::optional<Options> options = ParseArguments(argc, argv);
     if (!options) return Finish(0);
+    if (options->list_sets) return Finish(ListSets(*options));
     pixlette::SetDecoderMemoryLimit(options->max_memory != 0
                                         ? options->max_memory
                                         : pixlette::DefaultDecoderMemoryLimit(options->jobs));

@@ -534,5 +534,78 @@ TEST_F(PixletteBatch, ProgressOnlyOnATerminalAndNotWhenQuiet) {
   EXPECT_EQ(piped.err, "");
 }
 
+// "前回使用したの設定" between brackets, in Shift-JIS, as the window writes it.
+const std::string kDefaultSetHeader =
+    "[\x91\x4f\x89\xf1\x8e\x67\x97\x70\x82\xb5\x82\xbd\x82\xcc\x90\xdd\x92\xe8]\r\n";
+
+TEST_F(PixletteBatch, ASettingsSetGivesTheValuesTheCommandLineLeavesOpen) {
+  AddOriginal("a.JPG");
+  const fs::path ini = tmp_.Path() / "sets.ini";
+  const std::string content = kDefaultSetHeader + "txtOrgDir=" + org_.string() +
+                              "\r\ntxtNailDir=" + dest_.string() +
+                              "\r\ntxtBefore=s_\r\nSpnQuality=250\r\ntxtSizeX=999\r\ntxtSizeY=" +
+                              "60\r\n[Other]\r\ntxtBefore=o_\r\n";
+  test::WriteFile(ini, content);
+
+  const Result r = RunBatchBinary({"--settings-file", ini.string(), "--set", "前回使用したの設定"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "pixlette-batch: Widthは400まで指定できます。\n");
+  // The same file as the values given as options make.
+  const fs::path same = tmp_.MakeDir("same");
+  ASSERT_EQ(RunBatchBinary({"--prefix", "s_", "--quality", "100", "--width", "400", "--height",
+                            "60", org_.string(), same.string()})
+                .status,
+            0);
+  EXPECT_EQ(SizeOf(dest_ / "s_a.JPG"), (ThumbSize{80, 60}));
+  EXPECT_EQ(ReadFile(dest_ / "s_a.JPG"), ReadFile(same / "s_a.JPG"));
+
+  // Options and folders given win; a folder given takes the destination with
+  // it, as in the window. Set names are found without regard to case.
+  const Result other = RunBatchBinary(
+      {"--settings-file", ini.string(), "--set", "other", "--quality", "10", org_.string()});
+  EXPECT_EQ(other.status, 0) << other.err;
+  EXPECT_TRUE(fs::exists(org_ / "o_a.JPG"));
+  EXPECT_EQ(ReadFile(ini), content);  // only read
+}
+
+TEST_F(PixletteBatch, SettingsSetErrorsAreUsageErrorsNamingTheFile) {
+  const fs::path ini = tmp_.Path() / "sets.ini";
+  test::WriteFile(ini, "[bad]\r\nSpnQuality=abc\r\n[empty]\r\n");
+  const std::string file = ini.string();
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{"--settings-file", file + ".none", "--set", "x"}, "no settings file " + file + ".none"},
+      {{"--settings-file", file, "--set", "nope"}, "no settings set 'nope' in " + file},
+      {{"--settings-file", file, "--set", "bad", org_.string()}, "'abc' は整数ではありません"},
+      {{"--settings-file", file, "--set", "empty"}, "missing ORIGINALS"},
+      {{"--settings-file", file + ".none", "--list-sets"}, "no settings file " + file + ".none"},
+      {{"--settings-file", file, "--list-sets", "--set", "bad"},
+       "--list-sets takes no set and no folders"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    const Result r = RunBatchBinary(c.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "pixlette-batch: " + c.message +
+                         "\nTry 'pixlette-batch --help' for more information.\n");
+  }
+}
+
+TEST_F(PixletteBatch, ListsTheSetsOfTheWindowsSettingsFile) {
+  // A copy of the program with a settings file beside it, as the window
+  // keeps it beside itself.
+  const fs::path bin = tmp_.MakeDir("bin");
+  fs::copy_file(PIXLETTE_BATCH_BINARY, bin / "pixlette-batch");
+  test::WriteFile(bin / "Pixlette.ini", "[b]\r\n" + kDefaultSetHeader + "[a]\r\nx=1\r\n");
+  const int status = std::system(
+      ((bin / "pixlette-batch").string() + " --list-sets > " + (tmp_.Path() / "listed").string())
+          .c_str());
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(ReadFile(tmp_.Path() / "listed"), "b\n前回使用したの設定\na\n");
+}
+
 }  // namespace
 }  // namespace pixlette
