@@ -132,6 +132,11 @@ void TForm1::CreateControls() {
   cmbSetting->setEditable(true);
   cmbSetting->setInsertPolicy(QComboBox::NoInsert);
   cmbSetting->setCompleter(nullptr);
+  // Only a pick from the list and a keystroke change the set name. Qt itself
+  // would also "activate" the item whose text the field holds when the field
+  // loses the focus or takes Enter, which here would load that set.
+  QObject::disconnect(cmbSetting->lineEdit(), &QLineEdit::editingFinished, cmbSetting, nullptr);
+  QObject::disconnect(cmbSetting->lineEdit(), &QLineEdit::returnPressed, cmbSetting, nullptr);
   cmbSetting->setEditText(Q("前回使用したの設定"));
 
   txtNailDir = MakeEdit(client, "/", 16, 240, 169);

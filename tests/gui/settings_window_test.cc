@@ -168,6 +168,20 @@ TEST_F(SettingsWindowTest, AKeystrokeLoadsTheDefaultSetEvenAfterAPick) {
   EXPECT_EQ(Text(f.txtBefore), "def");
 }
 
+TEST_F(SettingsWindowTest, LeavingTheSetNameOrPressingEnterLoadsNothing) {
+  WriteIni(kDefaultSection + "\r\ntxtBefore=def\r\n[s]\r\ntxtBefore=picked\r\n");
+  TForm1& f = Start();
+  f.txtBefore->setText("mine");
+  // The field holds the name of a listed set: Qt would take that as a pick.
+  QTest::keyClick(f.cmbSetting->lineEdit(), Qt::Key_Return);
+  emit f.cmbSetting->lineEdit()->editingFinished();
+  EXPECT_EQ(Text(f.txtBefore), "mine");
+  EXPECT_EQ(ComboText(f), "前回使用したの設定");
+  // A pick still loads.
+  Pick(f, 1);
+  EXPECT_EQ(Text(f.txtBefore), "picked");
+}
+
 TEST_F(SettingsWindowTest, AFolderThatFailsInALoadIsReportedAndTheLoadGoesOn) {
   WriteIni("[s]\r\ntxtOrgDir=" + root.Str() + "/missing\r\ntxtBefore=next\r\n");
   TForm1& f = Start({a});

@@ -1,0 +1,58 @@
+// Times the window's "ネール作成" on a folder of photographs: the main window
+// offscreen, every original selected, the button's handler run as a click
+// runs it. Prints the seconds of each round, one a line.
+//
+//   window_batch_bench PHOTOS OUT ROUNDS
+#include <QApplication>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/unit1.h"
+#include "core/message_boxes.h"
+
+namespace {
+
+// The boxes a batch ends with, said on standard error instead of shown.
+class PrintedBoxes : public pixlette::MessageBoxes {
+ public:
+  void ShowError(const std::string& text) override {
+    std::fprintf(stderr, "error: %s\n", text.c_str());
+    failed = true;
+  }
+  void ShowInfo(const std::string& text) override { std::fprintf(stderr, "%s\n", text.c_str()); }
+  bool failed = false;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: window_batch_bench PHOTOS OUT ROUNDS\n");
+    return 2;
+  }
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  int qt_argc = 1;
+  QApplication app(qt_argc, argv);
+  // The settings file the batch saves goes beside a program folder of its own.
+  const std::filesystem::path program =
+      std::filesystem::temp_directory_path() / ("window-bench-" + std::to_string(getpid()));
+  std::filesystem::create_directories(program);
+  PrintedBoxes boxes;
+  pixlette::TForm1 form(boxes, {(program / "pixlette").string(), argv[1], argv[2]});
+  form.show();
+  const int rounds = std::atoi(argv[3]);
+  for (int round = 0; round < rounds && !boxes.failed; ++round) {
+    form.btnAllFile->click();
+    const auto start = std::chrono::steady_clock::now();
+    form.btnCreateNail->click();
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    std::printf("%.3f\n", took.count());
+    std::fflush(stdout);
+  }
+  std::filesystem::remove_all(program);
+  return boxes.failed ? 1 : 0;
+}

@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Times the window's batch ("ネール作成" with every photograph selected, the
+# window offscreen) against pixlette-batch with the same number of workers
+# (one per processor), on the same photographs.
+#
+#   bench/window-bench.sh [--repeat N] PHOTOS
+#
+#   PHOTOS       a folder of *.JPG photographs, such as the 48 that
+#                ../shared/bench/make-corpus.sh DIR makes
+#   --repeat N   timed rounds of each (default 5), interleaved; medians reported
+#
+# Goal: the window's batch takes at most 1.15 x the time of pixlette-batch.
+# Both write into folders of their own under bench/out-window. Exit status 0
+# unless a step fails; a missed goal is reported, not failed.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+repeat=5 photos=
+while [ $# -gt 0 ]; do
+  case $1 in
+    --repeat) repeat=${2:?--repeat needs a number}; shift ;;
+    -h|--help) sed -n '2,/^set -e/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
+    -*) echo "window-bench: unknown argument '$1'" >&2; exit 2 ;;
+    *) photos=$1 ;;
+  esac
+  shift
+done
+[ -n "$photos" ] || { echo "usage: bench/window-bench.sh [--repeat N] PHOTOS" >&2; exit 2; }
+[[ $repeat =~ ^[1-9][0-9]*$ ]] || { echo "window-bench: --repeat needs a number >= 1" >&2; exit 2; }
+
+tools/install-deps.sh --bench
+echo "== building (Release)"
+cmake -S . -B build-bench-gui -DCMAKE_BUILD_TYPE=Release -DPIXLETTE_TESTS=OFF >/dev/null
+cmake --build build-bench-gui -j2 --target window_batch_bench pixlette-batch >/dev/null
+window=build-bench-gui/bench/window_batch_bench
+batch=build-bench-gui/bin/pixlette-batch
+
+out=bench/out-window
+rm -rf "$out"
+mkdir -p "$out/window" "$out/batch"
+jobs=$(nproc)
+files=("$photos"/*.JPG)
+run_window() { "$window" "$photos" "$out/window" 1 2>/dev/null; }
+run_batch() {
+  local start=$EPOCHREALTIME
+  "$batch" --quiet --jobs "$jobs" "$photos" "$out/batch"
+  awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.3f\n", b - a }'
+}
+median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END {
+  printf "%.3f", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+echo "== timing: ${#files[@]} files, $jobs workers, $repeat rounds"
+run_window >/dev/null; run_batch >/dev/null  # warm the page cache and the binaries
+t_window=() t_batch=()
+for ((round = 0; round < repeat; round++)); do
+  if ((round % 2)); then
+    b=$(run_batch); w=$(run_window)
+  else
+    w=$(run_window); b=$(run_batch)
+  fi
+  t_window+=("$w") t_batch+=("$b")
+  echo "   round $((round + 1)): window ${w}s, pixlette-batch ${b}s"
+done
+m_window=$(median "${t_window[@]}") m_batch=$(median "${t_batch[@]}")
+ratio=$(awk -v a="$m_window" -v b="$m_batch" 'BEGIN { printf "%.2f", a / b }')
+verdict=$(awk -v r="$ratio" 'BEGIN { print r <= 1.15 ? "met" : "MISSED" }')
+cmp -s <(cd "$out/window" && cat tny*) <(cd "$out/batch" && cat tny*) &&
+  same="the same files" || same="FILES DIFFER"
+echo "== results"
+echo "   median: window ${m_window}s, pixlette-batch --jobs $jobs ${m_batch}s"
+echo "   window / pixlette-batch: $ratio   (goal <= 1.15: $verdict); $same"
