@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/unit1.h"
+#include "browse/file_list.h"
 #include "core/message_boxes.h"
 
 namespace {
@@ -34,6 +35,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: window_batch_bench PHOTOS OUT ROUNDS\n");
     return 2;
   }
+  pixlette::CaptureStartFolder();  // relative folders are taken below this one
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   int qt_argc = 1;
   QApplication app(qt_argc, argv);

@@ -75,7 +75,7 @@ class Scheduler {
         state_(count, State::kWaiting),
         results_(count),
         order_(options.preference),
-        window_(2 * static_cast<size_t>(workers)) {
+        window_(JobsAhead({workers, options.commit_order, {}})) {
     if (options_.commit_order == CommitOrder::kListOrder || order_.size() != count) {
       order_.resize(count);
       std::iota(order_.begin(), order_.end(), size_t{0});
@@ -295,6 +295,12 @@ JobPlan PlanJobs(const std::vector<ThumbnailJob>& jobs) {
     written.readers.clear();
   }
   return plan;
+}
+
+size_t JobsAhead(const EngineOptions& options) {
+  const size_t workers = static_cast<size_t>(std::max(1, options.workers));
+  if (options.commit_order == CommitOrder::kAsReady) return 2 * workers;
+  return std::min(8 * workers, workers + 16);
 }
 
 void RunEngine(const std::vector<ThumbnailJob>& jobs, const EngineOptions& options,

@@ -75,9 +75,16 @@ struct EngineOptions {
   std::vector<size_t> preference;
 };
 
+// How many jobs the workers may have taken and not yet seen committed. Files
+// committed as they are done need little room: 2 per worker. Files committed
+// in list order need more, so that a large file whose turn has come does not
+// hold up every worker behind a full window: 8 per worker, but no more than
+// 16 beyond one per worker, as each such job holds its file's bytes.
+size_t JobsAhead(const EngineOptions& options);
+
 // Runs prepare(i) for every job, on `workers` threads (on the calling thread
 // alone for one worker or one job), and commit(i, prepared) on the calling
-// thread. Workers run at most 2 x workers jobs ahead of those committed. A
+// thread. Workers run at most JobsAhead jobs ahead of those committed. A
 // job's work starts only after the jobs PlanJobs puts before it are committed.
 // idle, when set, is called on the calling thread every kIdleInterval or so
 // while it waits, and between jobs when it works alone. An exception out of

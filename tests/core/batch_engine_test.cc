@@ -172,7 +172,7 @@ class RunEngineTest : public ::testing::Test {
   void Run(const std::vector<ThumbnailJob>& jobs, const EngineOptions& options, Trace& trace,
            size_t throw_at = SIZE_MAX) {
     const JobPlan plan = PlanJobs(jobs);
-    const int window = 2 * options.workers;
+    const size_t window = JobsAhead(options);
     RunEngine(
         jobs, options,
         [&](size_t job) {
@@ -216,10 +216,11 @@ TEST_F(RunEngineTest, InListOrderEveryJobIsCommittedInTurnWithinTheWindow) {
   for (int workers : {1, 2, 4}) {
     SCOPED_TRACE(workers);
     Trace trace;
-    Run(jobs, {workers, CommitOrder::kListOrder, {}}, trace);
+    const EngineOptions options{workers, CommitOrder::kListOrder, {}};
+    Run(jobs, options, trace);
     EXPECT_EQ(trace.commit_order, list);
     EXPECT_EQ(trace.faults, std::vector<std::string>{});
-    EXPECT_LE(trace.most_ahead, 2 * workers);
+    EXPECT_LE(static_cast<size_t>(trace.most_ahead), JobsAhead(options));
   }
 }
 
