@@ -1,7 +1,9 @@
 #include "app/qt_message_boxes.h"
 
 #include <QApplication>
+#include <QGridLayout>
 #include <QShowEvent>
+#include <QSpacerItem>
 
 #include "app/window_placement.h"
 
@@ -21,10 +23,23 @@ class ScreenCentredBox : public QMessageBox {
   }
 };
 
+// Room a window manager's title bar takes beside the caption: the window's
+// icon and its buttons.
+constexpr int kTitleBarRoom = 120;
+
 std::unique_ptr<QMessageBox> MakeBox(QMessageBox::Icon icon, const std::string& text,
                                      QWidget* parent) {
-  return std::make_unique<ScreenCentredBox>(icon, QApplication::applicationDisplayName(),
-                                            QString::fromUtf8(text), QMessageBox::Ok, parent);
+  auto box = std::make_unique<ScreenCentredBox>(icon, QApplication::applicationDisplayName(),
+                                                QString::fromUtf8(text), QMessageBox::Ok, parent);
+  // A short text makes a box narrower than its own caption, which a title
+  // bar then cuts to "P…": the box is at least as wide as the caption needs.
+  if (auto* grid = qobject_cast<QGridLayout*>(box->layout())) {
+    const int caption = box->fontMetrics().horizontalAdvance(box->windowTitle());
+    grid->addItem(
+        new QSpacerItem(caption + kTitleBarRoom, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+        grid->rowCount(), 0, 1, grid->columnCount());
+  }
+  return box;
 }
 
 }  // namespace

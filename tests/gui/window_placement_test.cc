@@ -109,5 +109,17 @@ TEST_F(PlacementTest, BoxesAreCentredOnTheScreenNotOverTheWindow) {
   }
 }
 
+TEST(MessageBoxes, AShortTextStillLeavesRoomForTheCaption) {
+  for (bool error : {false, true}) {
+    std::unique_ptr<QMessageBox> box =
+        error ? MakeErrorBox("作成しました。", nullptr) : MakeInfoBox("作成しました。", nullptr);
+    box->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(box.get()));
+    const int caption = box->fontMetrics().horizontalAdvance(box->windowTitle());
+    EXPECT_GE(box->width(), caption + 100) << error;
+    box->close();
+  }
+}
+
 }  // namespace
 }  // namespace pixlette
