@@ -62,18 +62,18 @@ class BusyWindow : public QObject {
 }  // namespace
 
 void TForm1::btnCreateNailClick() {
+  const FileList& originals = lstOrgFile->List();
   BatchRequest request;
   // The originals are read from the folder their list was read from: the
   // entries are that folder's, also when the field names a pattern or a folder
   // the list could not enter. A relative destination is taken below the
   // folder the program was started in, as the list takes it.
-  request.originals_dir = lstOrgFile->List().Folder();
+  request.originals_dir = originals.Folder();
   request.thumbnails_dir = ResolveFolderText(txtNailDir->text().toStdString());
   request.prefix = txtBefore->text().toStdString();
   request.quality = SpnQuality->Value();
   request.size_x_text = txtSizeX->text().toStdString();
   request.size_y_text = txtSizeY->text().toStdString();
-  const FileList& originals = lstOrgFile->List();
   for (int i = 0; i < originals.Count(); ++i) {
     request.entries.push_back({originals.Name(i), originals.Selected(i)});
   }
