@@ -58,6 +58,9 @@ constexpr const char* kUsage =
     "      --quality N    JPEG quality, brought into 1..100 (default: 80)\n"
     "      --width N      maximum thumbnail width, 1..400 (default: 128)\n"
     "      --height N     maximum thumbnail height, 1..300 (default: 128)\n"
+    "      --auto-orient  turn each thumbnail upright as the photo's EXIF orientation\n"
+    "                     says (the window does not; without it the thumbnails are\n"
+    "                     stored the way the originals are)\n"
     "  -j, --jobs N       thumbnails made in parallel (default: number of processors)\n"
     "      --max-memory SIZE  most memory the decoder of one picture may take, in\n"
     "                     bytes or with K, M, G or T (default: 1G, or the physical\n"
@@ -93,6 +96,7 @@ struct Options {
   int32_t height = 128;
   int jobs = 1;
   bool quiet = false;
+  bool auto_orient = false;
   size_t max_memory = 0;  // 0: the default for the number of jobs
   std::string originals;
   std::string dest;
@@ -201,6 +205,7 @@ std::optional<Options> ParseArguments(int argc, char** argv) {
       {"quality", required_argument, nullptr, 'Q'},
       {"width", required_argument, nullptr, 'W'},
       {"height", required_argument, nullptr, 'H'},
+      {"auto-orient", no_argument, nullptr, 'O'},  // long only
       {"jobs", required_argument, nullptr, 'j'},
       {"max-memory", required_argument, nullptr, 'M'},  // long only
       {"set", required_argument, nullptr, 'S'},
@@ -230,6 +235,9 @@ std::optional<Options> ParseArguments(int argc, char** argv) {
         break;
       case 'H':
         line.height = optarg;
+        break;
+      case 'O':
+        options.auto_orient = true;
         break;
       case 'j': {
         const int32_t jobs = ReadInteger(optarg);
@@ -374,7 +382,7 @@ int Run(const Options& options) {
     Progress progress(stderr, names.size(), !options.quiet && isatty(STDERR_FILENO));
     // Every failure stays with its file; the others go on.
     RunThumbnailJobs(
-        jobs, {options.width, options.height, options.quality}, options.jobs,
+        jobs, {options.width, options.height, options.quality, options.auto_orient}, options.jobs,
         [&](size_t job, const JobResult& result) {
           progress.Started(names[job]);
           if (result.error) {

@@ -12,6 +12,7 @@
 #include "core/convert.h"
 #include "core/paths.h"
 #include "thumbnail/batch_engine.h"
+#include "thumbnail/exif.h"
 
 namespace pixlette {
 namespace {
@@ -57,7 +58,7 @@ bool SourceExists(const std::string& path) {
 }
 
 PreparedThumbnail PrepareThumbnail(const ThumbnailJob& job, const std::optional<ThumbSize>& box,
-                                   int quality, bool keep_picture) {
+                                   int quality, bool keep_picture, bool auto_orient) {
   PreparedThumbnail prepared;
   prepared.exists = SourceExists(job.source_path);
   // Without a box the size texts are no numbers: the job's turn raises that,
@@ -74,13 +75,20 @@ PreparedThumbnail PrepareThumbnail(const ThumbnailJob& job, const std::optional<
   prepared.height = picture.Height();
   if (prepared.width != 0 && prepared.height != 0) {
     try {
+      const int orientation = auto_orient ? ExifOrientation(picture.Data()) : 1;
+      const bool swap = OrientationSwapsSides(orientation);
       const ThumbSize size =
-          ThumbnailSize(box->width, box->height, prepared.width, prepared.height);
+          swap ? ThumbnailSize(box->width, box->height, prepared.height, prepared.width)
+               : ThumbnailSize(box->width, box->height, prepared.width, prepared.height);
       // Checked before the costly decode. A link put at the output path later is
       // no danger either: the save renames its file over the path, which replaces
       // the link and never writes through it.
       RefuseToOverwriteOriginal(job.source_path, job.output_path);
-      prepared.jpeg = EncodeJpeg(DrawStretched(picture, size.width, size.height), quality);
+      // Turned after sampling: turning the small thumbnail costs nothing next
+      // to the decode.
+      RgbImage drawn = swap ? DrawStretched(picture, size.height, size.width)
+                            : DrawStretched(picture, size.width, size.height);
+      prepared.jpeg = EncodeJpeg(OrientImage(std::move(drawn), orientation), quality);
     } catch (...) {
       prepared.error = std::current_exception();
     }
@@ -120,7 +128,9 @@ void RunThumbnailJobs(const std::vector<ThumbnailJob>& jobs, const ThumbnailSett
   const ThumbSize box{settings.max_width, settings.max_height};
   RunEngine(
       jobs, options,
-      [&](size_t job) { return PrepareThumbnail(jobs[job], box, settings.quality, false); },
+      [&](size_t job) {
+        return PrepareThumbnail(jobs[job], box, settings.quality, false, settings.auto_orient);
+      },
       [&](size_t job, PreparedThumbnail&& prepared) {
         JobResult result;
         try {
@@ -156,7 +166,9 @@ int RunBatch(const BatchRequest& request, const BatchHooks& hooks, int workers) 
   RunEngine(
       jobs, options,
       [&](size_t job) {
-        return PrepareThumbnail(jobs[job], box, request.quality, static_cast<bool>(hooks.loaded));
+        // The window writes every thumbnail as its original is stored.
+        return PrepareThumbnail(jobs[job], box, request.quality, static_cast<bool>(hooks.loaded),
+                                false);
       },
       [&](size_t job, PreparedThumbnail&& prepared) {
         if (prepared.exists) {

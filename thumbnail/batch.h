@@ -47,6 +47,9 @@ struct ThumbnailSettings {
   int32_t max_width = 128;
   int32_t max_height = 128;
   int quality = 80;  // 1..100
+  // Turn each thumbnail upright as its original's EXIF orientation says, the
+  // box fitted against the turned size. The window never does.
+  bool auto_orient = false;
 };
 
 enum class ThumbnailOutcome {

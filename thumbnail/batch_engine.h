@@ -36,9 +36,12 @@ struct PreparedThumbnail {
 // Reads the job's original (when it is a regular file and a box is given),
 // checks that the thumbnail would not overwrite it, draws and encodes. Raises
 // nothing: failures are kept for CommitThumbnail. The picture is kept only
-// when keep_picture, for the caller's hook.
+// when keep_picture, for the caller's hook. With auto_orient the box is
+// fitted against the size the EXIF orientation turns the picture to, the
+// stored picture drawn at the correspondingly swapped size, and the drawn
+// thumbnail turned upright.
 PreparedThumbnail PrepareThumbnail(const ThumbnailJob& job, const std::optional<ThumbSize>& box,
-                                   int quality, bool keep_picture);
+                                   int quality, bool keep_picture, bool auto_orient);
 
 // The prepared job's turn, for an original that exists: raises the load's
 // error, hands the picture to loaded (when set), raises the check's, draw's or

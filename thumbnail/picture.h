@@ -72,6 +72,14 @@ size_t DefaultDecoderMemoryLimit(unsigned workers);
 // size its header claims stops at the end of its data.
 RgbImage DrawStretched(const Picture& picture, int32_t width, int32_t height);
 
+// The image turned as an EXIF orientation says, so that it stands upright:
+// 1 as it is, 2 mirrored left to right, 3 turned half round, 4 mirrored top to
+// bottom, 5 mirrored across the falling diagonal (top-left to bottom-right), 6
+// turned a quarter clockwise, 7 mirrored across the rising diagonal, 8 turned
+// a quarter anticlockwise. 5..8 swap width and height; any other value is
+// taken as 1.
+RgbImage OrientImage(RgbImage image, int orientation);
+
 // A baseline JFIF file of the image at quality 1..100, as libjpeg writes it
 // from its defaults (4:2:0 YCbCr, Annex K tables scaled for the quality); empty
 // when the image has a side of 0. Raises EJPEG on a fatal encoder error.

@@ -498,6 +498,48 @@ TEST_F(PixletteBatch, EmptyFolderIsNoFailure) {
   EXPECT_EQ(r.out, "0 thumbnails written, 0 failed\n");
 }
 
+TEST_F(PixletteBatch, AutoOrientStandsAPhotoStoredOnItsSide) {
+  // A 400 x 300 photo whose EXIF block says it is to be turned a quarter
+  // clockwise, beside one without EXIF.
+  const std::vector<uint8_t> plain =
+      EncodeJpeg(test::QuartersImage(400, 300, {0, 80, 160, 240}), 95);
+  const std::vector<uint8_t> turned =
+      test::SpliceAfterSoi(plain, test::ExifSegment(test::TiffBlock(false, {{0x0112, 3, 1, 6}})));
+  test::WriteFile(org_ / "side.JPG", std::string(turned.begin(), turned.end()));
+  AddOriginal("plain.JPG");
+  // What the window writes: it never turns.
+  const fs::path window = tmp_.MakeDir("window");
+  ASSERT_EQ(RunBatch({org_.string(),
+                      window.string(),
+                      "tny",
+                      80,
+                      "128",
+                      "128",
+                      {{"plain.JPG", true}, {"side.JPG", true}}}),
+            2);
+
+  const Result as_stored = RunBatchBinary({org_.string(), dest_.string()});
+  EXPECT_EQ(as_stored.status, 0) << as_stored.err;
+  EXPECT_TRUE(FilesIn(dest_) == FilesIn(window)) << "without --auto-orient, the window's bytes";
+  EXPECT_EQ(SizeOf(dest_ / "tnyside.JPG"), (ThumbSize{128, 96}));
+
+  const fs::path upright = tmp_.MakeDir("upright");
+  const Result r = RunBatchBinary({"--auto-orient", org_.string(), upright.string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "2 thumbnails written, 0 failed\n");
+  EXPECT_EQ(ReadFile(upright / "tnyplain.JPG"), ReadFile(window / "tnyplain.JPG"))
+      << "a photo without EXIF stays as stored";
+  const Picture thumbnail = Picture::Load((upright / "tnyside.JPG").string());
+  ASSERT_EQ((ThumbSize{thumbnail.Width(), thumbnail.Height()}), (ThumbSize{96, 128}));
+  // Turned clockwise, the stored bottom left comes to the top left and the
+  // stored top left to the top right.
+  const RgbImage image = DrawStretched(thumbnail, 96, 128);
+  EXPECT_NEAR(test::GreyAt(image, 1, 1), 160, 12);
+  EXPECT_NEAR(test::GreyAt(image, 94, 1), 0, 12);
+  EXPECT_NEAR(test::GreyAt(image, 1, 126), 240, 12);
+  EXPECT_NEAR(test::GreyAt(image, 94, 126), 80, 12);
+}
+
 TEST(PixletteBatchInfo, HelpAndVersion) {
   for (const char* help : {"--help", "-h"}) {
     const Result r = RunBatchBinary({help});

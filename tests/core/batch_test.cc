@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -9,7 +10,9 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "tests/core/jpeg_test_support.h"
 #include "tests/core/test_support.h"
+#include "thumbnail/exif.h"
 
 namespace pixlette {
 namespace {
@@ -557,6 +560,64 @@ TEST_F(BatchTest, PixletteBatchJobsEndOneByOneAndGoOnPastFailures) {
                                                    {4, "written"},
                                                    {5, "no file"}}));
     EXPECT_EQ(SizeOf(org_ / "tnytnyc.JPG"), (ThumbSize{96, 128}));  // from c.JPG's thumbnail
+  }
+}
+
+}  // namespace
+}  // namespace pixlette
+
+namespace pixlette {
+namespace {
+
+// Every EXIF orientation through pixlette-batch's run: the box is fitted to
+// the turned size and the thumbnail's corners are the stored picture's turned
+// ones. The window's walk over the same file keeps it as stored.
+TEST(AutoOrient, ThumbnailsStandAsTheOrientationSays) {
+  constexpr test::Quarters kStored{0, 80, 160, 240};
+  const std::vector<uint8_t> plain = EncodeJpeg(test::QuartersImage(400, 300, kStored), 95);
+  struct Case {
+    int orientation;
+    ThumbSize size;
+    std::array<int, 4> corners;  // top left, top right, bottom left, bottom right
+  };
+  const Case cases[] = {
+      {1, {128, 96}, {0, 80, 160, 240}}, {2, {128, 96}, {80, 0, 240, 160}},
+      {3, {128, 96}, {240, 160, 80, 0}}, {4, {128, 96}, {160, 240, 0, 80}},
+      {5, {96, 128}, {0, 160, 80, 240}}, {6, {96, 128}, {160, 0, 240, 80}},
+      {7, {96, 128}, {240, 80, 160, 0}}, {8, {96, 128}, {80, 240, 0, 160}},
+      {9, {128, 96}, {0, 80, 160, 240}},
+  };
+  TempDir tmp;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.orientation);
+    const std::vector<uint8_t> file = test::SpliceAfterSoi(
+        plain,
+        test::ExifSegment(test::TiffBlock(c.orientation % 2 == 0,
+                                          {{0x0112, 3, 1, static_cast<uint16_t>(c.orientation)}})));
+    ASSERT_EQ(ExifOrientation(file), c.orientation == 9 ? 1 : c.orientation);
+    const fs::path source = tmp.Path() / "photo.JPG";
+    const fs::path output = tmp.Path() / "tnyphoto.JPG";
+    test::WriteFile(source, std::string(file.begin(), file.end()));
+    RunThumbnailJobs({{source.string(), output.string()}}, {128, 128, 80, true}, 1,
+                     [](size_t, const JobResult& result) { EXPECT_FALSE(result.error); });
+    const Picture thumbnail = Picture::Load(output.string());
+    ASSERT_EQ((ThumbSize{thumbnail.Width(), thumbnail.Height()}), c.size);
+    const RgbImage image = DrawStretched(thumbnail, thumbnail.Width(), thumbnail.Height());
+    const int right = image.width - 2;
+    const int bottom = image.height - 2;
+    const std::array<int, 4> corners = {test::GreyAt(image, 1, 1), test::GreyAt(image, right, 1),
+                                        test::GreyAt(image, 1, bottom),
+                                        test::GreyAt(image, right, bottom)};
+    for (size_t i = 0; i < 4; ++i) EXPECT_NEAR(corners[i], c.corners[i], 12) << "corner " << i;
+
+    // The window's batch never turns: the same bytes as the file without EXIF.
+    const fs::path window_dir = tmp.MakeDir("window" + std::to_string(c.orientation));
+    RunBatch(
+        {tmp.Path().string(), window_dir.string(), "w", 80, "128", "128", {{"photo.JPG", true}}});
+    test::WriteFile(source, std::string(plain.begin(), plain.end()));
+    RunThumbnailJobs({{source.string(), output.string()}}, {128, 128, 80, false}, 1,
+                     [](size_t, const JobResult& result) { EXPECT_FALSE(result.error); });
+    EXPECT_EQ(ReadFile(window_dir / "wphoto.JPG"), ReadFile(output));
   }
 }
 

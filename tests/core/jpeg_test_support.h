@@ -157,4 +157,102 @@ inline std::vector<Segment> Segments(const std::vector<uint8_t>& jpeg) {
 
 inline std::vector<uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
 
+// One IFD0 entry of a crafted TIFF block; a SHORT value sits at the start of
+// the 4-byte value field.
+struct IfdEntry {
+  uint16_t tag = 0;
+  uint16_t type = 3;  // SHORT
+  uint32_t count = 1;
+  uint16_t value = 0;
+};
+
+// A TIFF block (the EXIF data after "Exif\0\0") with IFD0 at ifd_offset
+// (8: right after the header) holding the entries.
+inline std::vector<uint8_t> TiffBlock(bool big_endian, const std::vector<IfdEntry>& entries,
+                                      uint32_t ifd_offset = 8) {
+  std::vector<uint8_t> out;
+  auto put16 = [&](uint16_t v) {
+    if (big_endian) {
+      out.insert(out.end(), {static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)});
+    } else {
+      out.insert(out.end(), {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)});
+    }
+  };
+  auto put32 = [&](uint32_t v) {
+    if (big_endian) {
+      put16(static_cast<uint16_t>(v >> 16));
+      put16(static_cast<uint16_t>(v));
+    } else {
+      put16(static_cast<uint16_t>(v));
+      put16(static_cast<uint16_t>(v >> 16));
+    }
+  };
+  out.push_back(big_endian ? 'M' : 'I');
+  out.push_back(big_endian ? 'M' : 'I');
+  put16(42);
+  put32(ifd_offset);
+  put16(static_cast<uint16_t>(entries.size()));
+  for (const IfdEntry& e : entries) {
+    put16(e.tag);
+    put16(e.type);
+    put32(e.count);
+    put16(e.value);
+    put16(0);
+  }
+  put32(0);  // no next IFD
+  return out;
+}
+
+// An APP1 segment, marker included, of "Exif\0\0" and the TIFF block.
+inline std::vector<uint8_t> ExifSegment(const std::vector<uint8_t>& tiff) {
+  const size_t length = 2 + 6 + tiff.size();
+  std::vector<uint8_t> out = {0xFF,
+                              0xE1,
+                              static_cast<uint8_t>(length >> 8),
+                              static_cast<uint8_t>(length),
+                              'E',
+                              'x',
+                              'i',
+                              'f',
+                              0,
+                              0};
+  out.insert(out.end(), tiff.begin(), tiff.end());
+  return out;
+}
+
+// The JPEG file with the segment put right after its start-of-image marker,
+// where cameras write their EXIF block.
+inline std::vector<uint8_t> SpliceAfterSoi(const std::vector<uint8_t>& jpeg,
+                                           const std::vector<uint8_t>& segment) {
+  std::vector<uint8_t> out(jpeg.begin(), jpeg.begin() + 2);
+  out.insert(out.end(), segment.begin(), segment.end());
+  out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+  return out;
+}
+
+// A picture of four flat quarters, so that a thumbnail's corners show which
+// way it was turned.
+struct Quarters {
+  uint8_t top_left, top_right, bottom_left, bottom_right;  // grey levels
+};
+inline RgbImage QuartersImage(int32_t width, int32_t height, const Quarters& q) {
+  RgbImage image{width, height, std::vector<uint8_t>(static_cast<size_t>(width) * height * 3)};
+  for (int32_t y = 0; y < height; ++y) {
+    for (int32_t x = 0; x < width; ++x) {
+      const bool right = x >= width / 2;
+      const bool bottom = y >= height / 2;
+      const uint8_t v =
+          bottom ? (right ? q.bottom_right : q.bottom_left) : (right ? q.top_right : q.top_left);
+      const size_t i = (static_cast<size_t>(y) * width + x) * 3;
+      image.pixels[i] = image.pixels[i + 1] = image.pixels[i + 2] = v;
+    }
+  }
+  return image;
+}
+
+// The grey level of a pixel (the red sample) of an image.
+inline int GreyAt(const RgbImage& image, int32_t x, int32_t y) {
+  return image.pixels[(static_cast<size_t>(y) * image.width + x) * 3];
+}
+
 }  // namespace pixlette::test
