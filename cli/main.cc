@@ -167,6 +167,13 @@ std::string WindowSettingsFile(const char* argv0) {
   return SettingsFilePath(ProgramDirOf(executable));
 }
 
+// The settings file that --set and --list-sets read; one that is not there is
+// a usage error, where the window would quietly find no sets.
+TIniFile OpenSettingsFile(const std::string& file) {
+  if (!IsRegularFile(file)) throw UsageError("no settings file " + file);
+  return TIniFile(file);
+}
+
 // What the command line says, before a settings set fills the gaps.
 struct CommandLine {
   std::optional<std::string> prefix, quality, width, height;
@@ -178,11 +185,7 @@ struct CommandLine {
 // window's fields would hold it after loading the set. A folder given on the
 // command line takes the destination with it, as in the window.
 void ApplySettingsSet(CommandLine& line, const std::string& file) {
-  struct stat st {};
-  if (stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    throw UsageError("no settings file " + file);
-  }
-  const TIniFile ini(file);
+  const TIniFile ini = OpenSettingsFile(file);
   if (!HasSettingsSet(ini, *line.set_name)) {
     throw UsageError("no settings set '" + *line.set_name + "' in " + file);
   }
@@ -310,11 +313,7 @@ std::optional<Options> ParseArguments(int argc, char** argv) {
 
 // --list-sets: the names of the settings sets, one a line.
 int ListSets(const Options& options) {
-  struct stat st {};
-  if (stat(options.settings_file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    throw UsageError("no settings file " + options.settings_file);
-  }
-  for (const std::string& name : TIniFile(options.settings_file).ReadSections()) {
+  for (const std::string& name : OpenSettingsFile(options.settings_file).ReadSections()) {
     std::printf("%s\n", EscapeControls(name).c_str());
   }
   return 0;

@@ -16,11 +16,6 @@ constexpr const char* kSettingsFileName = "Pixlette.ini";
 
 bool IsAbsolute(const std::string& path) { return !path.empty() && path[0] == kPathSeparator; }
 
-bool IsRegularFile(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 // Whether this process may make files in the folder, judged with its
 // effective rights (plain access() would judge root by the rights it could
 // take back); a folder on a read-only file system is not writable.
@@ -34,6 +29,11 @@ std::string Variable(const char* name) {
 }
 
 }  // namespace
+
+bool IsRegularFile(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
 
 const char* const kInstalledHelpDir = PIXLETTE_INSTALLED_HELP_DIR;
 

@@ -7,6 +7,9 @@ namespace pixlette {
 
 inline constexpr char kPathSeparator = '/';
 
+// True when a regular file (or a link to one) is at the path.
+bool IsRegularFile(const std::string& path);
+
 // The folder text, a "/" unless the text already ends in one, then the name.
 // An empty folder text does not end in "/", so it gives "/" + name.
 std::string JoinPath(const std::string& folder, const std::string& name);

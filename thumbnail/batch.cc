@@ -52,10 +52,7 @@ std::string ThumbnailPath(const std::string& thumbnails_dir, const std::string& 
   return JoinPath(thumbnails_dir, prefix + name);
 }
 
-bool SourceExists(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
+bool SourceExists(const std::string& path) { return IsRegularFile(path); }
 
 PreparedThumbnail PrepareThumbnail(const ThumbnailJob& job, const std::optional<ThumbSize>& box,
                                    int quality, bool keep_picture, bool auto_orient) {
