@@ -3,6 +3,7 @@
 // a crash, a sanitizer report or a read past the input is a finding. The
 // bytes are also read as the TIFF block of an EXIF segment, so that the
 // fuzzer reaches the IFD walk without first having to find the JPEG markers.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -31,7 +32,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                   'f',
                                   0,
                                   0};
-  wrapped.insert(wrapped.end(), data, data + size);
+  // resize and copy rather than insert: g++ 12 warns wrongly on the insert.
+  const size_t header = wrapped.size();
+  wrapped.resize(header + size);
+  if (size > 0) std::copy_n(data, size, wrapped.begin() + static_cast<std::ptrdiff_t>(header));
   const int as_block = ExifOrientation(wrapped);
   Check(as_block >= 1 && as_block <= 8, "orientation of the EXIF block within 1..8");
   return 0;
