@@ -12,6 +12,7 @@ PACKAGES=(
   libjpeg-turbo-progs               # cjpeg/djpeg: the tests' oracle, the benchmark's baseline
   fonts-dejavu-core                 # the about box's monospaced version and title lettering
   man-db groff-base desktop-file-utils  # tests of the manual pages and the desktop entry
+  parallel                          # the test that splits a collection over GNU parallel workers
 )
 # --bench: the benchmarks and their corpus; --fuzz: clang with libFuzzer and
 # its sanitizer runtimes, for tools/fuzz.sh.
