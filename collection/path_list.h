@@ -1,0 +1,66 @@
+// The originals of a run given as a list of paths (pixlette-batch
+// --files-from), and where each thumbnail goes under DEST: in the same
+// relative folder as its original under ORIGINALS, for a list and for a
+// walked tree alike.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/errors.h"
+
+namespace pixlette {
+
+// One entry of a list of originals: the path as it stands in the list, and
+// the number of its line (or NUL-ended record), from 1, for messages.
+struct ListedPath {
+  std::string path;
+  size_t line = 0;
+};
+
+// Reads a list of paths from the descriptor to its end: one a line, or each
+// ended by a NUL byte when null_separated (as find -print0 writes them, so
+// that a name may hold a line break). A last entry without its ending counts.
+// Empty entries are left out; every other byte is kept as it stands, so names
+// that are not UTF-8 come through. Raises EInOutError when reading fails.
+std::vector<ListedPath> ReadPathList(int fd, bool null_separated);
+
+// The path, made absolute against the current folder, with ".", ".." and
+// repeated "/" resolved by their text alone ("/" for the root).
+std::string LexicallyAbsolute(const std::string& path);
+
+// Where a path lies below a folder: its relative path ("sub/IMG.JPG"), without
+// "." or ".." parts, or nullopt when it does not lie below the folder (or is
+// the folder itself). Compared first by the texts made absolute (relative
+// texts are below the current folder); when that fails, by the folders as
+// the system resolves them (symbolic links followed), so that a folder named
+// through a link still holds the files listed by their real path.
+class FolderPlacement {
+ public:
+  explicit FolderPlacement(std::string folder);
+  std::optional<std::string> RelativePath(const std::string& path) const;
+  // True when the folder, resolved, lies strictly inside `outer`, resolved.
+  bool Inside(const FolderPlacement& outer) const;
+
+ private:
+  std::string lexical_;   // LexicallyAbsolute(folder)
+  std::string resolved_;  // realpath(folder), "" when it cannot be resolved
+};
+
+// The thumbnail's path for an original at `relative` below ORIGINALS: the
+// same relative folder below dest, and the prefix before the file's name.
+std::string PlacedThumbnailPath(const std::string& dest, const std::string& prefix,
+                                const std::string& relative);
+
+// The folder part of a relative path ("" for a bare name).
+std::string RelativeFolder(const std::string& relative);
+
+// Makes the relative folder below dest, with any of its missing parents
+// (permissions as the umask leaves them); folders already there (or links to
+// folders) are fine. Raises EInOutError for a part that cannot be made or is
+// not a folder.
+void MakeFolderBelow(const std::string& dest, const std::string& relative_folder);
+
+}  // namespace pixlette
