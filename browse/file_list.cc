@@ -56,33 +56,57 @@ bool IsRegularFile(DIR* dir, const dirent& entry) {
   return fstatat(dirfd(dir), entry.d_name, &info, 0) == 0 && S_ISREG(info.st_mode);
 }
 
-// Reads the matching names of a folder. on_entry(count) runs after each
-// name is added, so a caller can react to a long reading.
+// True when the directory entry is a folder itself, not a link to one.
+bool IsFolder(DIR* dir, const dirent& entry) {
+  if (entry.d_type != DT_UNKNOWN) return entry.d_type == DT_DIR;
+  struct stat info;
+  return fstatat(dirfd(dir), entry.d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+         S_ISDIR(info.st_mode);
+}
+
+// Reads the matching names of an open folder, and its subfolders when asked.
+// on_entry(count) runs after each name is added, so a caller can react to a
+// long reading. Returns 0 or the errno of a failed reading.
 template <typename OnEntry>
-std::vector<std::string> ReadEntries(const std::string& folder, const std::string& mask,
-                                     OnEntry on_entry) {
+int ReadEntries(DIR* dir, const std::string& mask, std::vector<std::string>& names,
+                std::vector<std::string>* subfolders, OnEntry on_entry) {
   const std::vector<std::string> patterns = SplitMask(mask);
-  std::unique_ptr<DIR, DirCloser> dir(opendir(folder.c_str()));
-  if (!dir) RaiseInOutError(errno);
-  std::vector<std::string> names;
   for (;;) {
     errno = 0;
-    const dirent* entry = readdir(dir.get());
+    const dirent* entry = readdir(dir);
     if (!entry) {
-      if (errno != 0) RaiseInOutError(errno);
+      if (errno != 0) return errno;
       break;
     }
     if (entry->d_name[0] == '.') continue;  // hidden, and "." and ".."
     const std::string name = entry->d_name;
+    if (subfolders && IsFolder(dir, *entry)) {
+      subfolders->push_back(name);
+      continue;
+    }
     int matches = 0;
     for (const std::string& pattern : patterns) matches += MatchesPattern(name, pattern);
-    if (matches == 0 || !IsRegularFile(dir.get(), *entry)) continue;
+    if (matches == 0 || !IsRegularFile(dir, *entry)) continue;
     for (int k = 0; k < matches; ++k) {
       names.push_back(name);
       on_entry(names.size());
     }
   }
   std::sort(names.begin(), names.end(), NameLess);
+  if (subfolders) std::sort(subfolders->begin(), subfolders->end(), NameLess);
+  return 0;
+}
+
+// Reads a folder by its path; raises EInOutError when it cannot be read.
+template <typename OnEntry>
+std::vector<std::string> ReadEntries(const std::string& folder, const std::string& mask,
+                                     OnEntry on_entry) {
+  std::unique_ptr<DIR, DirCloser> dir(opendir(folder.c_str()));
+  if (!dir) RaiseInOutError(errno);
+  std::vector<std::string> names;
+  if (const int error = ReadEntries(dir.get(), mask, names, nullptr, on_entry)) {
+    RaiseInOutError(error);
+  }
   return names;
 }
 
@@ -117,6 +141,13 @@ bool MatchesPattern(const std::string& name, const std::string& pattern) {
 
 std::vector<std::string> ListFolder(const std::string& folder, const std::string& mask) {
   return ReadEntries(folder, mask, [](size_t) {});
+}
+
+int ListOpenFolder(DIR* dir, const std::string& mask, std::vector<std::string>& entries,
+                   std::vector<std::string>* subfolders) {
+  entries.clear();
+  if (subfolders) subfolders->clear();
+  return ReadEntries(dir, mask, entries, subfolders, [](size_t) {});
 }
 
 // ---------------------------------------------------------------- FileList

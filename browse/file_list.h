@@ -3,6 +3,8 @@
 // focused entry. Plain C++; the widget in browse/file_list_box.* shows it.
 #pragma once
 
+#include <dirent.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -22,6 +24,15 @@ bool MatchesPattern(const std::string& name, const std::string& pattern);
 // Names keep the file system's bytes. Raises EInOutError when the folder
 // cannot be read.
 std::vector<std::string> ListFolder(const std::string& folder, const std::string& mask);
+
+// ListFolder's reading of a folder already open as dir, for a walk over a
+// tree that reads each folder once: fills entries with what ListFolder gives
+// for the folder and, when subfolders is not null, subfolders with the names
+// of its subfolders in the same order (links to folders are not subfolders;
+// names starting with "." are left out). Returns 0, or the errno of a failed
+// reading. The caller keeps dir.
+int ListOpenFolder(DIR* dir, const std::string& mask, std::vector<std::string>& entries,
+                   std::vector<std::string>* subfolders = nullptr);
 
 // The folder the program was started in, as the system reported it then
 // ("" when it could not tell). Both lists move the process's current folder,
