@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <numeric>
 #include <optional>
 #include <thread>
@@ -54,8 +55,11 @@ std::string ThumbnailPath(const std::string& thumbnails_dir, const std::string& 
 
 bool SourceExists(const std::string& path) { return IsRegularFile(path); }
 
-PreparedThumbnail PrepareThumbnail(const ThumbnailJob& job, const std::optional<ThumbSize>& box,
-                                   int quality, bool keep_picture, bool auto_orient) {
+namespace {
+
+// PrepareThumbnail without its timing.
+PreparedThumbnail PrepareUntimed(const ThumbnailJob& job, const std::optional<ThumbSize>& box,
+                                 int quality, bool keep_picture, bool auto_orient) {
   PreparedThumbnail prepared;
   prepared.exists = SourceExists(job.source_path);
   // Without a box the size texts are no numbers: the job's turn raises that,
@@ -85,12 +89,24 @@ PreparedThumbnail PrepareThumbnail(const ThumbnailJob& job, const std::optional<
       // to the decode.
       RgbImage drawn = swap ? DrawStretched(picture, size.height, size.width)
                             : DrawStretched(picture, size.width, size.height);
-      prepared.jpeg = EncodeJpeg(OrientImage(std::move(drawn), orientation), quality);
+      RgbImage upright = OrientImage(std::move(drawn), orientation);
+      prepared.jpeg = EncodeJpeg(upright, quality);
+      prepared.encoded = {upright.width, upright.height};
     } catch (...) {
       prepared.error = std::current_exception();
     }
   }
   if (keep_picture) prepared.picture = std::move(picture);
+  return prepared;
+}
+
+}  // namespace
+
+PreparedThumbnail PrepareThumbnail(const ThumbnailJob& job, const std::optional<ThumbSize>& box,
+                                   int quality, bool keep_picture, bool auto_orient) {
+  const auto start = std::chrono::steady_clock::now();
+  PreparedThumbnail prepared = PrepareUntimed(job, box, quality, keep_picture, auto_orient);
+  prepared.work = std::chrono::steady_clock::now() - start;
   return prepared;
 }
 
@@ -129,6 +145,7 @@ void RunThumbnailJobs(const std::vector<ThumbnailJob>& jobs, const ThumbnailSett
         return PrepareThumbnail(jobs[job], box, settings.quality, false, settings.auto_orient);
       },
       [&](size_t job, PreparedThumbnail&& prepared) {
+        const auto start = std::chrono::steady_clock::now();
         JobResult result;
         try {
           if (prepared.exists)
@@ -136,6 +153,14 @@ void RunThumbnailJobs(const std::vector<ThumbnailJob>& jobs, const ThumbnailSett
         } catch (...) {
           result.error = std::current_exception();
         }
+        if (!result.error && result.outcome == ThumbnailOutcome::kWritten) {
+          result.width = prepared.encoded.width;
+          result.height = prepared.encoded.height;
+          result.bytes = prepared.jpeg.size();
+        }
+        result.milliseconds = std::chrono::duration<double, std::milli>(
+                                  prepared.work + (std::chrono::steady_clock::now() - start))
+                                  .count();
         finished(job, result);
       });
 }

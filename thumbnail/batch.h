@@ -58,10 +58,20 @@ enum class ThumbnailOutcome {
   kEmptyPicture,  // width or height 0 (a 0-byte file): nothing written
 };
 
-// What became of one job: its outcome, or the error that failed it.
+// What became of one job: its outcome, or the error that failed it, and for a
+// thumbnail written what it is, for a report that other programs follow.
 struct JobResult {
   ThumbnailOutcome outcome = ThumbnailOutcome::kNoFile;
   std::exception_ptr error;  // set when the job failed; the outcome then means nothing
+  // The thumbnail written, in pixels as encoded (turned upright with
+  // auto_orient) and in bytes of the file; all 0 unless kWritten without error.
+  int32_t width = 0;
+  int32_t height = 0;
+  uint64_t bytes = 0;
+  // Wall time of the job: the worker's load, draw and encode plus the save on
+  // the calling thread (time spent waiting for its turn not included). Set for
+  // every job, whatever became of it.
+  double milliseconds = 0;
 };
 
 // pixlette-batch's run: makes the thumbnail of every job whose source is a

@@ -31,6 +31,8 @@ struct PreparedThumbnail {
   int32_t height = 0;
   std::exception_ptr error;   // the original would be overwritten, or the draw or encode failed
   std::vector<uint8_t> jpeg;  // the thumbnail file's bytes
+  ThumbSize encoded;          // the size of the picture in jpeg, after any turn
+  std::chrono::steady_clock::duration work{};  // how long PrepareThumbnail took
 };
 
 // Reads the job's original (when it is a regular file and a box is given),

@@ -13,6 +13,7 @@ PACKAGES=(
   fonts-dejavu-core                 # the about box's monospaced version and title lettering
   man-db groff-base desktop-file-utils  # tests of the manual pages and the desktop entry
   parallel                          # the test that splits a collection over GNU parallel workers
+  python3                           # another program's JSON reader for the report's test
 )
 # --bench: the benchmarks and their corpus; --fuzz: clang with libFuzzer and
 # its sanitizer runtimes, for tools/fuzz.sh.

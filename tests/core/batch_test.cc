@@ -538,9 +538,19 @@ TEST_F(BatchTest, PixletteBatchJobsEndOneByOneAndGoOnPastFailures) {
     for (const char* name : {"tnya.JPG", "tnyc.JPG", "tnytnyc.JPG"}) fs::remove(org_ / name);
     test::WriteFile(org_ / "tnyc.JPG", Landscape());
     std::map<size_t, std::string> ends;
+    std::map<size_t, ThumbSize> sizes;
     RunThumbnailJobs(jobs, {128, 128, 80}, workers, [&](size_t job, const JobResult& result) {
       std::string& end = ends[job];
       if (!end.empty()) end += " and again ";
+      // What a written thumbnail is, as a report gives it; nothing for the rest.
+      EXPECT_GE(result.milliseconds, 0.0);
+      if (!result.error && result.outcome == ThumbnailOutcome::kWritten) {
+        sizes[job] = {result.width, result.height};
+        EXPECT_EQ(result.bytes, fs::file_size(jobs[job].output_path)) << job;
+      } else {
+        EXPECT_EQ((ThumbSize{result.width, result.height}), (ThumbSize{0, 0})) << job;
+        EXPECT_EQ(result.bytes, 0u) << job;
+      }
       if (result.error) {
         try {
           std::rethrow_exception(result.error);
@@ -560,7 +570,23 @@ TEST_F(BatchTest, PixletteBatchJobsEndOneByOneAndGoOnPastFailures) {
                                                    {4, "written"},
                                                    {5, "no file"}}));
     EXPECT_EQ(SizeOf(org_ / "tnytnyc.JPG"), (ThumbSize{96, 128}));  // from c.JPG's thumbnail
+    EXPECT_EQ(sizes, (std::map<size_t, ThumbSize>{{0, {128, 96}}, {3, {96, 128}}, {4, {96, 128}}}));
   }
+}
+
+// A thumbnail encoded and then refused by the file system was not written:
+// its result tells no size.
+TEST_F(BatchTest, AThumbnailThatCannotBeSavedHasNoSizeInItsResult) {
+  AddOriginal("a.JPG", Landscape());
+  const ThumbnailJob job{(org_ / "a.JPG").string(), (nail_ / "no such folder" / "a.JPG").string()};
+  std::vector<JobResult> results;
+  RunThumbnailJobs({job}, {128, 128, 80}, 1,
+                   [&](size_t, const JobResult& result) { results.push_back(result); });
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_THROW(std::rethrow_exception(results[0].error), EFCreateError);
+  EXPECT_EQ((ThumbSize{results[0].width, results[0].height}), (ThumbSize{0, 0}));
+  EXPECT_EQ(results[0].bytes, 0u);
+  EXPECT_GT(results[0].milliseconds, 0.0);  // the decode and encode took their time
 }
 
 }  // namespace
@@ -598,10 +624,14 @@ TEST(AutoOrient, ThumbnailsStandAsTheOrientationSays) {
     const fs::path source = tmp.Path() / "photo.JPG";
     const fs::path output = tmp.Path() / "tnyphoto.JPG";
     test::WriteFile(source, std::string(file.begin(), file.end()));
+    JobResult turned;
     RunThumbnailJobs({{source.string(), output.string()}}, {128, 128, 80, true}, 1,
-                     [](size_t, const JobResult& result) { EXPECT_FALSE(result.error); });
+                     [&](size_t, const JobResult& result) { turned = result; });
+    EXPECT_FALSE(turned.error);
     const Picture thumbnail = Picture::Load(output.string());
     ASSERT_EQ((ThumbSize{thumbnail.Width(), thumbnail.Height()}), c.size);
+    EXPECT_EQ((ThumbSize{turned.width, turned.height}), c.size);  // as encoded, not as stored
+    EXPECT_EQ(turned.bytes, fs::file_size(output));
     const RgbImage image = DrawStretched(thumbnail, thumbnail.Width(), thumbnail.Height());
     const int right = image.width - 2;
     const int bottom = image.height - 2;

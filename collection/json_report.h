@@ -1,0 +1,69 @@
+// pixlette-batch's --report json: one JSON object a line for each original,
+// so that other programs can follow a long run as it goes.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <string_view>
+
+#include "thumbnail/batch.h"
+
+namespace pixlette {
+
+// A JSON string literal, quotes included, for bytes that are a file name or a
+// message. Valid UTF-8 is kept as it is, except that '"', '\' and the control
+// characters (U+0000-U+001F, U+007F and U+0080-U+009F) are escaped: \b \t \n
+// \f \r \" \\ where JSON has a short form, \u00XX otherwise. A file name
+// need not be UTF-8: each byte that is not part of a valid UTF-8 sequence
+// (an overlong form, a surrogate, a code point past U+10FFFF, a cut or stray
+// sequence) becomes "\udcXX", XX being the byte. That is the lone surrogate
+// that Python's "surrogateescape" error handler maps the byte to, so a reader
+// gets the name's exact bytes back (os.fsencode in Python); strict readers
+// see a replacement character.
+std::string JsonString(std::string_view bytes);
+
+// The kind of a failure, for programs: the class name of the program's
+// exception ("EJPEG", "EFOpenError", "EOverwriteOriginalError", ...),
+// "EOutOfMemory" for std::bad_alloc, "EExternalException" for any other
+// throw; empty for no error.
+std::string ErrorKind(const std::exception_ptr& error);
+
+// The message of a failure, UTF-8: the program's exception's message, the
+// standard exception's what() (out of memory), or "外部例外 EEDFAE6" for a
+// foreign throw; empty for no error.
+std::string FailureMessage(const std::exception_ptr& error);
+
+enum class ReportStatus {
+  kWritten,
+  kFailed,
+  kNoFile,        // the original vanished: nothing written
+  kEmptyPicture,  // a picture of width or height 0: nothing written
+  kUpToDate,      // --update found the thumbnail current: nothing written
+};
+
+// What one report line tells of one original.
+struct ReportEntry {
+  std::string path;    // the original, as given (the file system's bytes)
+  std::string output;  // the thumbnail's path
+  ReportStatus status = ReportStatus::kWritten;
+  // kWritten: the thumbnail as written, and the job's wall time.
+  int32_t width = 0;
+  int32_t height = 0;
+  uint64_t bytes = 0;
+  double milliseconds = 0;
+  std::exception_ptr error = nullptr;  // kFailed
+};
+
+// The entry for a job that RunThumbnailJobs has finished.
+ReportEntry ReportEntryOf(const ThumbnailJob& job, const JobResult& result);
+
+// One report line, without its newline:
+//   {"path":…,"output":…,"status":"written","width":W,"height":H,"bytes":B,"ms":M}
+//   {"path":…,"output":…,"status":"failed","error":"EJPEG","message":"…"}
+//   {"path":…,"output":…,"status":"skipped","reason":"no file"|"empty picture"}
+//   {"path":…,"output":…,"status":"up-to-date"}
+// M has three decimals and a "." whatever the locale.
+std::string ReportLine(const ReportEntry& entry);
+
+}  // namespace pixlette
