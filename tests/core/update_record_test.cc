@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -376,8 +377,9 @@ TEST_F(UpdateRecordTest, ProcessesSavingAtOnceLoseNothing) {
   constexpr int kRounds = 8;
   constexpr int kPerRound = 40;
   auto name = [](int process, int round, int k) {
-    return "p" + std::to_string(process) + "r" + std::to_string(round) + "k" + std::to_string(k) +
-           ".JPG";
+    char text[48];
+    std::snprintf(text, sizeof text, "p%dr%dk%d.JPG", process, round, k);
+    return std::string(text);
   };
   for (int p = 0; p < kProcesses; ++p) {
     for (int r = 0; r < kRounds; ++r) {
