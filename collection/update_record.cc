@@ -331,6 +331,7 @@ int UpdateRecords::SaveFolder(const std::string& folder, Folder& state) {
   // record over it while this one waited for the lock: then the lock is on a
   // file nobody reads any more, and it starts again on the new one.
   std::optional<FileDescriptor> file;
+  std::optional<FileDescriptor> same_file;
   struct stat locked {};
   while (!file) {
     // A new record gets 0666 less the umask, as any file the user makes.
@@ -342,10 +343,16 @@ int UpdateRecords::SaveFolder(const std::string& folder, Folder& state) {
     if (const int error = LockWholeFile(opened.Get()); error != 0 && error != ENOLCK) return error;
     if (::fstat(opened.Get(), &locked) != 0) return errno;
     if (!S_ISREG(locked.st_mode)) return EINVAL;
+    // Opened again rather than looked up: an open asks an NFS server for
+    // the name afresh, where a lookup may answer from the client's cache.
+    FileDescriptor named_file(::open(record.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     struct stat named {};
-    if (::stat(record.c_str(), &named) == 0) {
+    if (named_file.Get() >= 0 && ::fstat(named_file.Get(), &named) == 0) {
       if (named.st_dev == locked.st_dev && named.st_ino == locked.st_ino) {
         file.emplace(std::move(opened));
+        // Kept open with the locked one: where only classic locks exist,
+        // closing any descriptor of the file would give up the lock.
+        same_file.emplace(std::move(named_file));
       }
     } else if (errno != ENOENT) {
       return errno;
@@ -370,7 +377,7 @@ int UpdateRecords::SaveFolder(const std::string& folder, Folder& state) {
   if (temporary_fd >= 0) {
     TemporaryFile temporary(temporary_path);
     FileDescriptor output(temporary_fd);
-    if (::fchmod(temporary_fd, locked.st_mode & 07777) != 0) return errno;
+    if (::fchmod(temporary_fd, locked.st_mode & 0777) != 0) return errno;
     if (!WriteAll(temporary_fd, text)) return errno;
     if (const int error = output.Close(); error != 0) return error;
     if (::rename(temporary_path.c_str(), record.c_str()) != 0) return errno;
