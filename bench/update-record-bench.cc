@@ -1,0 +1,106 @@
+// What pixlette-batch --update spends on its record for a folder of 10,000
+// thumbnails: reading the record and checking every thumbnail against it (a
+// second run over an unchanged collection), and saving it after a full run.
+//
+//   build/bench/update_record_bench [--benchmark_repetitions=5]
+//
+// The files are made once under the system's temporary folder and removed at
+// the end; they stay in the kernel's cache, as after a first run.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "collection/update_record.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kFiles = 10000;
+constexpr pixlette::ThumbnailRecipe kRecipe{128, 128, 80, false};
+
+// kFiles originals in org/, their thumbnails in dest/ with a saved record.
+class Collection {
+ public:
+  Collection() {
+    std::string pattern = (fs::temp_directory_path() / "pixlette-update-bench-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) std::abort();
+    root_ = pattern;
+    fs::create_directory(root_ / "org");
+    fs::create_directory(root_ / "dest");
+    for (int i = 0; i < kFiles; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "IMG_%05d.JPG", i);
+      sources_.push_back((root_ / "org" / name).string());
+      Touch(sources_.back());
+    }
+    for (int i = 0; i < kFiles; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "tnyIMG_%05d.JPG", i);
+      outputs_.push_back((root_ / "dest" / name).string());
+      Touch(outputs_.back());
+    }
+    pixlette::UpdateRecords run(kRecipe);
+    for (int i = 0; i < kFiles; ++i) run.Written(sources_[i], outputs_[i]);
+    if (!run.Save().empty()) std::abort();
+  }
+  ~Collection() {
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+  const std::vector<std::string>& Sources() const { return sources_; }
+  const std::vector<std::string>& Outputs() const { return outputs_; }
+
+ private:
+  static void Touch(const std::string& path) {
+    const int fd = open(path.c_str(), O_CREAT | O_WRONLY, 0644);
+    if (fd < 0 || write(fd, "thumbnail", 9) != 9) std::abort();
+    close(fd);
+  }
+
+  fs::path root_;
+  std::vector<std::string> sources_;
+  std::vector<std::string> outputs_;
+};
+
+const Collection& TheCollection() {
+  static const Collection collection;
+  return collection;
+}
+
+// A second run over the unchanged collection: every thumbnail is up to date.
+void BM_CheckUnchangedFolder(benchmark::State& state) {
+  const Collection& collection = TheCollection();
+  for (auto _ : state) {
+    pixlette::UpdateRecords run(kRecipe);
+    for (int i = 0; i < kFiles; ++i) {
+      if (!run.UpToDate(collection.Sources()[i], collection.Outputs()[i])) {
+        state.SkipWithError("a thumbnail is not up to date");
+      }
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kFiles);
+}
+BENCHMARK(BM_CheckUnchangedFolder)->Unit(benchmark::kMillisecond);
+
+// A full run's save: every entry noted, merged into the record under its lock.
+void BM_SaveFullFolder(benchmark::State& state) {
+  const Collection& collection = TheCollection();
+  for (auto _ : state) {
+    pixlette::UpdateRecords run(kRecipe);
+    for (int i = 0; i < kFiles; ++i) run.Written(collection.Sources()[i], collection.Outputs()[i]);
+    if (!run.Save().empty()) state.SkipWithError("the record could not be saved");
+  }
+  state.SetItemsProcessed(state.iterations() * kFiles);
+}
+BENCHMARK(BM_SaveFullFolder)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
