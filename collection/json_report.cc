@@ -4,6 +4,7 @@
 #include <cmath>
 #include <new>
 
+#include "collection/path_list.h"
 #include "core/errors.h"
 #include "core/text.h"
 
@@ -110,6 +111,8 @@ std::string ErrorKind(const std::exception_ptr& error) {
     return "EStreamError";
   } catch (const EInOutError&) {
     return "EInOutError";
+  } catch (const ENotBelowOriginals&) {
+    return "ENotBelowOriginals";
   } catch (const EConvertError&) {
     return "EConvertError";
   } catch (const EInvalidOperation&) {

@@ -40,6 +40,9 @@ std::string Resolved(const std::string& path) {
 
 }  // namespace
 
+ENotBelowOriginals::ENotBelowOriginals(const std::string& path, const std::string& originals)
+    : Exception(path + " is not below ORIGINALS " + originals) {}
+
 std::vector<ListedPath> ReadPathList(int fd, bool null_separated) {
   std::string data;
   char buffer[65536];

@@ -49,6 +49,13 @@ class FolderPlacement {
   std::string resolved_;  // realpath(folder), "" when it cannot be resolved
 };
 
+// A listed original that does not lie below ORIGINALS: it has no place
+// below DEST, so nothing is written for it.
+class ENotBelowOriginals : public Exception {
+ public:
+  ENotBelowOriginals(const std::string& path, const std::string& originals);
+};
+
 // The thumbnail's path for an original at `relative` below ORIGINALS: the
 // same relative folder below dest, and the prefix before the file's name.
 std::string PlacedThumbnailPath(const std::string& dest, const std::string& prefix,

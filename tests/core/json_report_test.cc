@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "collection/path_list.h"
 #include "core/errors.h"
 #include "tests/core/jpeg_test_support.h"
 #include "tests/core/test_support.h"
@@ -280,6 +281,8 @@ TEST(ErrorKind, NamesTheClassOfWhatWasThrown) {
       {std::make_exception_ptr(EInvalidOperation("o")), "EInvalidOperation", "o"},
       {std::make_exception_ptr(EInvalidGraphic("g")), "EInvalidGraphic", "g"},
       {std::make_exception_ptr(EExternalException("e")), "EExternalException", "e"},
+      {std::make_exception_ptr(ENotBelowOriginals("/x/a.JPG", "/p")), "ENotBelowOriginals",
+       "/x/a.JPG is not below ORIGINALS /p"},
       {std::make_exception_ptr(Exception("plain")), "Exception", "plain"},
       {std::make_exception_ptr(std::bad_alloc()), "EOutOfMemory", "std::bad_alloc"},
       {std::make_exception_ptr(std::runtime_error("odd")), "EExternalException", "odd"},

@@ -1,0 +1,316 @@
+// pixlette-batch over whole collections: --recursive, --update, --files-from
+// and --report json, run as a user runs them, on temporary trees.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "collection/update_record.h"
+#include "tests/core/test_support.h"
+#include "thumbnail/batch.h"
+#include "thumbnail/picture.h"
+
+namespace pixlette {
+namespace {
+
+namespace fs = std::filesystem;
+using test::DataFile;
+using test::ReadFile;
+using test::TempDir;
+using test::WriteFile;
+
+struct Result {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+struct Run {
+  std::vector<std::string> args;
+  std::string stdin_text;  // what standard input holds
+  std::string cwd;         // "" for the test's own
+  bool as_user = false;    // without root's power over permission bits
+};
+
+Result RunBatch(const Run& run) {
+  const TempDir capture;
+  const std::string in = capture.Str() + "/in", out = capture.Str() + "/out",
+                    err = capture.Str() + "/err";
+  WriteFile(in, run.stdin_text);
+  std::vector<std::string> copies(run.args);
+  std::string binary = PIXLETTE_BATCH_BINARY;
+  std::vector<char*> argv{binary.data()};
+  for (std::string& a : copies) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int i = open(in.c_str(), O_RDONLY), o = open(out.c_str(), O_WRONLY | O_CREAT, 0600),
+              e = open(err.c_str(), O_WRONLY | O_CREAT, 0600);
+    if (i < 0 || o < 0 || e < 0 || dup2(i, 0) < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(127);
+    if (!run.cwd.empty() && chdir(run.cwd.c_str()) != 0) _exit(127);
+    if (run.as_user && geteuid() == 0 &&
+        (prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) != 0 ||
+         prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0) != 0)) {
+      _exit(125);
+    }
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(out), ReadFile(err)};
+}
+
+// Every regular file below a folder, by relative path, with its bytes.
+std::map<std::string, std::string> FilesBelow(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (entry.is_regular_file() && !entry.is_symlink()) {
+      files[fs::relative(entry.path(), folder).string()] = ReadFile(entry.path());
+    }
+  }
+  return files;
+}
+
+std::set<std::string> Names(const std::map<std::string, std::string>& files) {
+  std::set<std::string> names;
+  for (const auto& [name, bytes] : files) names.insert(name);
+  return names;
+}
+
+ThumbSize SizeOf(const fs::path& path) {
+  const Picture picture = Picture::Load(path.string());
+  return {picture.Width(), picture.Height()};
+}
+
+// Each report line as python's json module reads it, written back as
+// "status|path|output|width|height|bytes|error|message" with the names' bytes
+// as they were (os.fsencode undoes the surrogate escapes).
+std::vector<std::string> ParsedReport(const std::string& report) {
+  const TempDir dir;
+  WriteFile(dir.Path() / "report", report);
+  const std::string script =
+      "import json, os, sys\n"
+      "out = sys.stdout.buffer\n"
+      "for line in open(sys.argv[1], encoding='utf-8'):\n"
+      "    o = json.loads(line)\n"
+      "    b = lambda k: os.fsencode(o[k]) if k in o else b''\n"
+      "    n = lambda k: str(o.get(k, '')).encode()\n"
+      "    out.write(b'|'.join([n('status'), b('path'), b('output'), n('width'), n('height'),\n"
+      "                         n('bytes'), n('error'), b('message')]) + b'\\n')\n";
+  WriteFile(dir.Path() / "read.py", script);
+  const std::string command =
+      "python3 " + (dir.Path() / "read.py").string() + " " + (dir.Path() / "report").string();
+  std::FILE* pipe = popen(command.c_str(), "r");
+  std::string text;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
+  EXPECT_EQ(pclose(pipe), 0) << "python3 could not read the report:\n" << report;
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  return lines;
+}
+
+class Collection : public ::testing::Test {
+ protected:
+  Collection() : org_(tmp_.MakeDir("photos")), dest_(tmp_.MakeDir("thumbs")) {}
+
+  fs::path Add(const std::string& relative, const std::string& fixture = "batch-320x240.jpg") {
+    fs::create_directories((org_ / relative).parent_path());
+    fs::copy_file(DataFile(fixture), org_ / relative);
+    return org_ / relative;
+  }
+
+  TempDir tmp_;
+  fs::path org_;
+  fs::path dest_;
+};
+
+TEST_F(Collection, RecursiveKeepsTheTreeAndLeavesOutHiddenLinkedAndDestFolders) {
+  Add("a.JPG");
+  Add("2024/05/b.jpg", "batch-48x64.jpg");
+  Add("2024/05/notes.txt");
+  Add("2024/.cache/c.JPG");
+  Add("2024/day one/\xff name\n.JPG");
+  fs::create_directory_symlink(org_, org_ / "2024/loop");  // not followed: no loop
+  fs::create_directory_symlink(dest_, org_ / "to-thumbs");
+  const Result r = RunBatch({{"--recursive", org_.string(), dest_.string()}});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "3 thumbnails written, 0 failed\n");
+  const std::set<std::string> expected{"tnya.JPG", "2024/05/tnyb.jpg",
+                                       "2024/day one/tny\xff name\n.JPG"};
+  EXPECT_EQ(Names(FilesBelow(dest_)), expected);
+  EXPECT_EQ(SizeOf(dest_ / "2024/05/tnyb.jpg"), (ThumbSize{96, 128}));
+  EXPECT_FALSE(fs::exists(dest_ / "2024/.cache"));
+
+  // The same tree with the thumbnails in a folder inside it, run twice: the
+  // thumbnails of the first run are never taken for originals.
+  const fs::path inner = tmp_.MakeDir("photos/2024/thumbs");
+  for (int run = 0; run < 2; ++run) {
+    const Result again = RunBatch({{"-r", org_.string(), inner.string() + "/"}});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.out, "3 thumbnails written, 0 failed\n");
+  }
+  EXPECT_EQ(Names(FilesBelow(inner)), expected);
+}
+
+TEST_F(Collection, AFolderThatCannotBeReadIsReportedAndTheRestIsMade) {
+  Add("a.JPG");
+  Add("locked/b.JPG");
+  Add("open/c.JPG");
+  fs::permissions(org_ / "locked", fs::perms::none);
+  const Result r =
+      RunBatch({{"--recursive", org_.string(), dest_.string()}, "", "", /*as_user=*/true});
+  fs::permissions(org_ / "locked", fs::perms::owner_all);
+  if (r.status == 125) GTEST_SKIP() << "root cannot give up its power over permission bits here";
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find((org_ / "locked").string() + ": "), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, "2 thumbnails written, 1 failed\n");
+  EXPECT_EQ(Names(FilesBelow(dest_)), (std::set<std::string>{"tnya.JPG", "open/tnyc.JPG"}));
+}
+
+TEST_F(Collection, UpdateMakesOnlyWhatChangedAndNeverTouchesTheRest) {
+  Add("a.JPG");
+  const fs::path b = Add("sub/b.JPG", "batch-48x64.jpg");
+  Add("sub/c.JPG", "batch-1000x5.jpg");
+  const std::vector<std::string> update{"-r", "--update", org_.string(), dest_.string()};
+  Result r = RunBatch({update});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "3 thumbnails written, 0 failed\n");
+  // The thumbnails are the bytes a run without --update writes.
+  const fs::path plain = tmp_.MakeDir("plain");
+  ASSERT_EQ(RunBatch({{"-r", org_.string(), plain.string()}}).status, 0);
+  auto thumbnails = FilesBelow(dest_);
+  EXPECT_TRUE(fs::exists(dest_ / kUpdateRecordName) && fs::exists(dest_ / "sub" / kUpdateRecordName));
+  thumbnails.erase(kUpdateRecordName);
+  thumbnails.erase(std::string("sub/") + kUpdateRecordName);
+  EXPECT_TRUE(thumbnails == FilesBelow(plain));
+
+  const auto stamp = [&](const char* name) { return fs::last_write_time(dest_ / name); };
+  const auto c_time = stamp("sub/tnyc.JPG");
+  r = RunBatch({update});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "0 thumbnails written, 3 up to date, 0 failed\n");
+  EXPECT_EQ(stamp("sub/tnyc.JPG"), c_time);
+
+  // One original touched, one thumbnail rewritten by a run without --update
+  // at another size: just those two are made again.
+  fs::last_write_time(b, fs::last_write_time(dest_ / "sub/tnyb.JPG") + std::chrono::seconds(1));
+  ASSERT_EQ(RunBatch({{"--width", "40", org_.string(), dest_.string()}}).status, 0);
+  r = RunBatch({update});
+  EXPECT_EQ(r.out, "2 thumbnails written, 1 up to date, 0 failed\n");
+  EXPECT_EQ(SizeOf(dest_ / "tnya.JPG"), (ThumbSize{128, 96}));
+  EXPECT_EQ(stamp("sub/tnyc.JPG"), c_time);
+
+  // Another size: everything again.
+  r = RunBatch({{"-r", "--update", "--height", "50", org_.string(), dest_.string()}});
+  EXPECT_EQ(r.out, "3 thumbnails written, 0 failed\n");
+  EXPECT_EQ(SizeOf(dest_ / "tnya.JPG").height, 50);
+}
+
+TEST_F(Collection, AFileListsBadLinesAreReportedOneByOneAndNothingLandsOutsideDest) {
+  Add("a.JPG");
+  Add("sub/b.JPG", "batch-48x64.jpg");
+  Add("sub/odd\n\xfe.JPG");
+  Add("not.JPG", "not_a_jpeg.jpg");
+  const fs::path outside = tmp_.Path() / "outside.JPG";
+  fs::copy_file(DataFile("batch-320x240.jpg"), outside);
+  const fs::path inner = tmp_.MakeDir("photos/thumbs");  // DEST inside ORIGINALS
+  fs::copy_file(DataFile("batch-320x240.jpg"), inner / "tnyold.JPG");
+  const std::string o = org_.string();
+  const std::vector<std::string> list{
+      o + "/a.JPG",           // absolute
+      "photos/sub/b.JPG",     // relative to the current folder
+      "",                     // empty: left out
+      o + "/sub/odd\n\xfe.JPG",
+      o + "/missing.JPG",     // not there
+      o + "/sub",             // a folder
+      o + "/not.JPG",         // no JPEG
+      outside.string(),       // not below ORIGINALS
+      o + "/../outside.JPG",  // nor this
+      o + "/thumbs/tnyold.JPG",  // in DEST: left out
+  };
+  std::string input;
+  for (const std::string& path : list) input += path + '\0';
+  const auto before = FilesBelow(tmp_.Path());
+  const Result r = RunBatch({{"--null", "--files-from", "-", "--report", "json", "photos",
+                              "photos/thumbs"},
+                             input,
+                             tmp_.Str()});
+  EXPECT_EQ(r.status, 1);
+  const std::vector<std::string> report = ParsedReport(r.out);
+  const std::string t = "photos/thumbs";
+  const std::vector<std::string> expected_start{
+      "failed|" + o + "/missing.JPG|||||EInOutError|",
+      "failed|" + o + "/sub|||||EFOpenError|",
+      "failed|" + outside.string() + "|||||ENotBelowOriginals|",
+      "failed|" + o + "/../outside.JPG|||||ENotBelowOriginals|",
+  };
+  ASSERT_EQ(report.size(), 8u) << r.out;
+  std::multiset<std::string> lines;
+  for (const std::string& line : report) lines.insert(line.substr(0, line.rfind('|') + 1));
+  for (const std::string& line : expected_start) EXPECT_EQ(lines.count(line), 1u) << line;
+  const std::string a_bytes = std::to_string(fs::file_size(inner / "tnya.JPG"));
+  EXPECT_EQ(lines.count("written|" + o + "/a.JPG|" + t + "/tnya.JPG|128|96|" + a_bytes + "||"), 1u)
+      << r.out;
+  EXPECT_EQ(lines.count("failed|" + o + "/not.JPG|" + t + "/tnynot.JPG||||EJPEG|"), 1u) << r.out;
+  // Every failure is on standard error too, its name escaped.
+  EXPECT_NE(r.err.find(o + "/missing.JPG: "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(outside.string() + " is not below ORIGINALS photos\n"), std::string::npos)
+      << r.err;
+  // With the report on standard output, the summary is on standard error.
+  EXPECT_NE(r.err.find("3 thumbnails written, 5 failed\n"), std::string::npos) << r.err;
+
+  // Only DEST gained files: the three thumbnails, in their relative folders.
+  auto after = FilesBelow(tmp_.Path());
+  for (const auto& [name, bytes] : before) {
+    EXPECT_EQ(after[name], bytes) << name;
+    after.erase(name);
+  }
+  EXPECT_EQ(Names(after), (std::set<std::string>{"photos/thumbs/tnya.JPG", "photos/thumbs/sub/tnyb.JPG",
+                                                 "photos/thumbs/sub/tnyodd\n\xfe.JPG"}));
+}
+
+TEST_F(Collection, LinesOrNulsAndTheOptionsThatGoWithThem) {
+  Add("x y.JPG");
+  const std::string list = (org_ / "x y.JPG").string() + "\n";
+  fs::path file = tmp_.Path() / "list.txt";
+  WriteFile(file, list);
+  Result r = RunBatch({{"--files-from", file.string(), org_.string(), dest_.string()}});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::exists(dest_ / "tnyx y.JPG"));
+
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* message;
+  } cases[] = {
+      {{"--null", org_.string()}, 2, "--null needs --files-from"},
+      {{"-r", "--files-from", "-", org_.string()}, 2, "do not go together"},
+      {{"--report", "xml", org_.string()}, 2, "--report knows only 'json'"},
+      {{"--files-from", "", org_.string()}, 2, "--files-from is empty"},
+      {{"--files-from", (tmp_.Path() / "none").string(), org_.string()}, 1, "none: "},
+  };
+  for (const Case& c : cases) {
+    r = RunBatch({c.args});
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+}
+
+}  // namespace
+}  // namespace pixlette
