@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +30,10 @@
 
 #include "browse/file_list.h"
 #include "cli/progress.h"
+#include "collection/json_report.h"
+#include "collection/path_list.h"
+#include "collection/tree_walk.h"
+#include "collection/update_record.h"
 #include "core/convert.h"
 #include "core/errors.h"
 #include "core/paths.h"
@@ -48,12 +53,28 @@ constexpr int kExitUsage = 2;
 
 constexpr const char* kUsage =
     "Usage: pixlette-batch [OPTION]... ORIGINALS [DEST]\n"
+    "  or:  pixlette-batch --files-from FILE [OPTION]... ORIGINALS [DEST]\n"
     "  or:  pixlette-batch --set NAME [OPTION]... [ORIGINALS [DEST]]\n"
     "  or:  pixlette-batch --list-sets\n"
     "Write a JPEG thumbnail of every *.JPG file of the folder ORIGINALS into the\n"
     "folder DEST (default: ORIGINALS), named by the prefix and the original's name.\n"
     "The thumbnails are the very files the Pixlette window writes for the same values.\n"
     "\n"
+    "  -r, --recursive    also every folder below ORIGINALS, each thumbnail in the same\n"
+    "                     relative folder below DEST (made as needed); hidden folders,\n"
+    "                     links to folders and DEST itself are not entered\n"
+    "      --files-from FILE  the originals are the paths listed in FILE, one a line\n"
+    "                     ('-': standard input), instead of a folder's *.JPG files;\n"
+    "                     each must lie below ORIGINALS and keeps its relative folder\n"
+    "                     below DEST\n"
+    "  -0, --null         the --files-from list's paths end with a NUL byte, not a\n"
+    "                     line break (as find -print0 writes them)\n"
+    "  -u, --update       skip each original whose thumbnail is not older than it and\n"
+    "                     was made by an earlier --update run with the same width,\n"
+    "                     height, quality and --auto-orient (kept in a hidden file\n"
+    "                     .pixlette-batch in each thumbnail folder)\n"
+    "      --report json  one JSON object a line on standard output for each original:\n"
+    "                     what became of it (the summary goes to standard error)\n"
     "      --prefix TEXT  file-name prefix of the thumbnails (default: tny; may be empty)\n"
     "      --quality N    JPEG quality, brought into 1..100 (default: 80)\n"
     "      --width N      maximum thumbnail width, 1..400 (default: 128)\n"
@@ -78,12 +99,17 @@ constexpr const char* kUsage =
     "DEST must be a folder the thumbnails can be written into; it is checked before\n"
     "any picture is read. An original is never overwritten: a thumbnail whose path\n"
     "names its original fails. A picture that needs more memory than --max-memory\n"
-    "fails like any unreadable picture.\n"
+    "fails like any unreadable picture. A folder below ORIGINALS that cannot be read\n"
+    "is reported and the rest goes on. A listed path that is missing, a folder or not\n"
+    "below ORIGINALS fails; listed paths inside DEST, where DEST lies inside\n"
+    "ORIGINALS, are left out, as --recursive leaves DEST out.\n"
     "\n"
-    "Exit status: 0 when every thumbnail was written (files that vanished or hold no\n"
-    "picture are skipped), 1 when any file failed, ORIGINALS cannot be listed, DEST\n"
-    "cannot take the thumbnails or the output could not be written, 2 for a usage\n"
-    "error (a settings file or set that is not there included).\n"
+    "Exit status: 0 when every thumbnail was written or up to date (files that\n"
+    "vanished or hold no picture are skipped), 1 when any file failed, ORIGINALS,\n"
+    "a folder below it or the --files-from list cannot be read, DEST cannot take the\n"
+    "thumbnails, a --update record cannot be written or the output could not be\n"
+    "written, 2 for a usage error (a settings file or set that is not there\n"
+    "included).\n"
     "\n"
     "The window's settings file is Pixlette.ini beside the programs, or in the user's\n"
     "configuration folder (~/.config/Pixlette) where the programs' folder cannot be\n"
@@ -102,6 +128,11 @@ struct Options {
   std::string dest;
   bool list_sets = false;
   std::string settings_file;  // where --set and --list-sets read
+  bool recursive = false;
+  bool update = false;
+  std::optional<std::string> files_from;  // "-": standard input
+  bool null_separated = false;
+  bool report_json = false;
 };
 
 class UsageError {
@@ -209,6 +240,11 @@ std::optional<Options> ParseArguments(int argc, char** argv) {
       {"width", required_argument, nullptr, 'W'},
       {"height", required_argument, nullptr, 'H'},
       {"auto-orient", no_argument, nullptr, 'O'},  // long only
+      {"recursive", no_argument, nullptr, 'r'},
+      {"files-from", required_argument, nullptr, 'f'},  // long only
+      {"null", no_argument, nullptr, '0'},
+      {"update", no_argument, nullptr, 'u'},
+      {"report", required_argument, nullptr, 'R'},  // long only
       {"jobs", required_argument, nullptr, 'j'},
       {"max-memory", required_argument, nullptr, 'M'},  // long only
       {"set", required_argument, nullptr, 'S'},
@@ -224,7 +260,7 @@ std::optional<Options> ParseArguments(int argc, char** argv) {
   CommandLine line;
   opterr = 0;  // the messages below say it in this program's words
   for (;;) {
-    const int c = getopt_long(argc, argv, ":j:qhV", kLong, nullptr);
+    const int c = getopt_long(argc, argv, ":j:r0uqhV", kLong, nullptr);
     if (c == -1) break;
     switch (c) {
       case 'p':
@@ -241,6 +277,24 @@ std::optional<Options> ParseArguments(int argc, char** argv) {
         break;
       case 'O':
         options.auto_orient = true;
+        break;
+      case 'r':
+        options.recursive = true;
+        break;
+      case 'f':
+        options.files_from = optarg;
+        break;
+      case '0':
+        options.null_separated = true;
+        break;
+      case 'u':
+        options.update = true;
+        break;
+      case 'R':
+        if (std::string_view(optarg) != "json") {
+          throw UsageError(std::string("--report knows only 'json', not '") + optarg + "'");
+        }
+        options.report_json = true;
         break;
       case 'j': {
         const int32_t jobs = ReadInteger(optarg);
@@ -293,6 +347,11 @@ std::optional<Options> ParseArguments(int argc, char** argv) {
     }
     return options;
   }
+  if (options.null_separated && !options.files_from) throw UsageError("--null needs --files-from");
+  if (options.recursive && options.files_from) {
+    throw UsageError("--recursive and --files-from do not go together");
+  }
+  if (options.files_from && options.files_from->empty()) throw UsageError("--files-from is empty");
   if (line.set_name) ApplySettingsSet(line, options.settings_file);
 
   if (line.prefix) options.prefix = *line.prefix;
@@ -319,17 +378,176 @@ int ListSets(const Options& options) {
   return 0;
 }
 
-// The message of a file's failure.
-std::string FailureMessage(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const Exception& e) {
-    return e.Message();
-  } catch (const std::exception& e) {
-    return e.what();  // out of memory
-  } catch (...) {
-    return kExternalExceptionMessage;
+// One original of the run: the path it is read from, and where it lies below
+// ORIGINALS, which is where its thumbnail lies below DEST.
+struct Original {
+  std::string source;
+  std::string relative;
+};
+
+// What the run tells as it goes: the progress line and the failures on
+// standard error, and with --report json a line for each original on
+// standard output, handed on at once so that another program can follow.
+class Reporter {
+ public:
+  explicit Reporter(const Options& options) : options_(options) {}
+
+  // A failure outside any job: a folder that cannot be read, a listed path
+  // that cannot be taken. The run ends with exit status 1.
+  void ListingFailed(const std::string& path, const std::exception_ptr& error) {
+    ++failed_;
+    Tell(path, FailureMessage(error), nullptr);
+    if (options_.report_json) {
+      ReportEntry entry;
+      entry.path = path;
+      entry.status = ReportStatus::kFailed;
+      entry.error = error;
+      Json(entry);
+    }
   }
+
+  void UpToDate(const std::string& source, const std::string& output) {
+    ++up_to_date_;
+    if (options_.report_json) Json({source, output, ReportStatus::kUpToDate});
+  }
+
+  // A job that failed before it could start (its thumbnail's folder could
+  // not be made), or one the engine has finished.
+  void Finished(const ThumbnailJob& job, const JobResult& result, Progress* progress) {
+    if (result.error) {
+      ++failed_;
+      Tell(job.source_path, FailureMessage(result.error), progress);
+    } else if (result.outcome == ThumbnailOutcome::kWritten) {
+      ++written_;
+    } else {
+      ++skipped_;
+    }
+    if (options_.report_json) Json(ReportEntryOf(job, result));
+  }
+
+  // The folders whose --update record could not be written.
+  void RecordFailed(const std::string& record, int error) {
+    ++record_failures_;
+    Tell(record, EInOutError::FromErrno(error).Message(), nullptr);
+  }
+
+  bool AnyFailure() const { return failed_ != 0 || record_failures_ != 0; }
+
+  // The summary: on standard output, or beside the progress on standard
+  // error when standard output carries the report.
+  void Summary() const {
+    if (options_.quiet) return;
+    std::FILE* out = options_.report_json ? stderr : stdout;
+    std::fprintf(out, "%zu thumbnail%s written", written_, written_ == 1 ? "" : "s");
+    if (up_to_date_) std::fprintf(out, ", %zu up to date", up_to_date_);
+    if (skipped_) std::fprintf(out, ", %zu skipped", skipped_);
+    std::fprintf(out, ", %zu failed\n", failed_);
+  }
+
+ private:
+  static void Tell(const std::string& path, const std::string& message, Progress* progress) {
+    const std::string line = path + ": " + message;
+    if (progress) {
+      progress->Report(line);
+    } else {
+      std::fprintf(stderr, "%s\n", EscapeControls(line).c_str());
+    }
+  }
+
+  static void Json(const ReportEntry& entry) {
+    const std::string line = ReportLine(entry) + "\n";
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+  }
+
+  const Options& options_;
+  size_t written_ = 0, up_to_date_ = 0, skipped_ = 0, failed_ = 0, record_failures_ = 0;
+};
+
+// Prints the program's message for a failure that ends the run.
+void Fatal(const std::string& path, const std::string& message) {
+  std::fprintf(stderr, "%s: %s: %s\n", kProgram, EscapeControls(path).c_str(), message.c_str());
+}
+
+// The originals of the list --files-from names, each checked for a place
+// below ORIGINALS. nullopt when the list cannot be read.
+std::optional<std::vector<Original>> ListedOriginals(const Options& options, Reporter& reporter) {
+  const bool from_stdin = *options.files_from == "-";
+  const int fd =
+      from_stdin ? STDIN_FILENO : open(options.files_from->c_str(), O_RDONLY | O_CLOEXEC);
+  std::vector<ListedPath> listed;
+  try {
+    if (fd < 0) RaiseInOutError(errno);
+    listed = ReadPathList(fd, options.null_separated);
+    if (!from_stdin) close(fd);
+  } catch (const Exception& e) {
+    if (fd >= 0 && !from_stdin) close(fd);
+    Fatal(*options.files_from, e.Message());
+    return std::nullopt;
+  }
+  const FolderPlacement originals(options.originals);
+  const FolderPlacement dest(options.dest);
+  // Thumbnails a run wrote into a DEST inside ORIGINALS are no originals,
+  // though a listing of ORIGINALS holds them.
+  const bool dest_inside = dest.Inside(originals);
+  std::vector<Original> result;
+  result.reserve(listed.size());
+  for (const ListedPath& entry : listed) {
+    const std::string& path = entry.path;
+    std::optional<std::string> relative = originals.RelativePath(path);
+    if (!relative) {
+      reporter.ListingFailed(path,
+                             std::make_exception_ptr(ENotBelowOriginals(path, options.originals)));
+      continue;
+    }
+    if (dest_inside && dest.RelativePath(path)) continue;
+    struct stat file;
+    if (stat(path.c_str(), &file) != 0) {
+      reporter.ListingFailed(path, std::make_exception_ptr(EInOutError::FromErrno(errno)));
+      continue;
+    }
+    if (S_ISDIR(file.st_mode)) {
+      reporter.ListingFailed(
+          path, std::make_exception_ptr(EFOpenError("ファイル " + path + " は開けません")));
+      continue;
+    }
+    result.push_back({path, std::move(*relative)});
+  }
+  return result;
+}
+
+// The originals of ORIGINALS, or of the tree below it with --recursive, or of
+// the --files-from list. nullopt when ORIGINALS or the list cannot be read at
+// all (reported); a folder below ORIGINALS or a listed path that cannot be
+// taken is reported and the rest goes on.
+std::optional<std::vector<Original>> ListOriginals(const Options& options, Reporter& reporter) {
+  if (options.files_from) return ListedOriginals(options, reporter);
+  std::vector<Original> originals;
+  if (options.recursive) {
+    TreeWalk walk = WalkTree(options.originals, kMask, {options.dest});
+    for (const TreeWalkError& error : walk.errors) {
+      if (error.folder.empty()) {
+        Fatal(options.originals, EInOutError::FromErrno(error.error).Message());
+        return std::nullopt;
+      }
+      reporter.ListingFailed(JoinPath(options.originals, error.folder),
+                             std::make_exception_ptr(EInOutError::FromErrno(error.error)));
+    }
+    originals.reserve(walk.files.size());
+    for (std::string& relative : walk.files) {
+      originals.push_back({JoinPath(options.originals, relative), std::move(relative)});
+    }
+    return originals;
+  }
+  try {
+    for (std::string& name : ListFolder(options.originals, kMask)) {
+      originals.push_back({JoinPath(options.originals, name), std::move(name)});
+    }
+  } catch (const Exception& e) {
+    Fatal(options.originals, e.what());
+    return std::nullopt;
+  }
+  return originals;
 }
 
 // Why DEST cannot take this run's thumbnails, as an errno value: it is not
@@ -338,17 +556,16 @@ std::string FailureMessage(const std::exception_ptr& error) {
 // every photo. A folder that takes no new file still does when every
 // thumbnail is there already and may be written: the save replaces those in
 // place.
-std::optional<int> DestinationError(const Options& options, const std::vector<std::string>& names) {
+std::optional<int> DestinationError(const Options& options, const std::vector<ThumbnailJob>& jobs) {
   struct stat folder {};
   if (stat(options.dest.c_str(), &folder) != 0) return errno;
   if (!S_ISDIR(folder.st_mode)) return ENOTDIR;
   if (faccessat(AT_FDCWD, options.dest.c_str(), W_OK | X_OK, AT_EACCESS) == 0) return std::nullopt;
   const int refused = errno;
-  for (const std::string& name : names) {
-    const std::string path = ThumbnailPath(options.dest, options.prefix, name);
+  for (const ThumbnailJob& job : jobs) {
     struct stat file {};
-    if (stat(path.c_str(), &file) != 0 || !S_ISREG(file.st_mode) ||
-        faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
+    if (stat(job.output_path.c_str(), &file) != 0 || !S_ISREG(file.st_mode) ||
+        faccessat(AT_FDCWD, job.output_path.c_str(), W_OK, AT_EACCESS) != 0) {
       return refused;
     }
   }
@@ -356,52 +573,79 @@ std::optional<int> DestinationError(const Options& options, const std::vector<st
 }
 
 int Run(const Options& options) {
-  std::vector<std::string> names;
-  try {
-    names = ListFolder(options.originals, kMask);
-  } catch (const Exception& e) {
-    std::fprintf(stderr, "%s: %s: %s\n", kProgram, EscapeControls(options.originals).c_str(),
-                 e.what());
-    return kExitFailed;
+  Reporter reporter(options);
+  const std::optional<std::vector<Original>> originals = ListOriginals(options, reporter);
+  if (!originals) return kExitFailed;
+
+  const ThumbnailSettings settings{options.width, options.height, options.quality,
+                                   options.auto_orient};
+  std::optional<UpdateRecords> records;
+  if (options.update) {
+    records.emplace(
+        ThumbnailRecipe{options.width, options.height, options.quality, options.auto_orient});
   }
-  if (const std::optional<int> error = DestinationError(options, names)) {
-    std::fprintf(stderr, "%s: %s: %s\n", kProgram, EscapeControls(options.dest).c_str(),
-                 EInOutError::FromErrno(*error).what());
+  std::vector<ThumbnailJob> jobs;
+  std::vector<std::string> names;  // as the progress line shows them
+  jobs.reserve(originals->size());
+  for (const Original& original : *originals) {
+    std::string output = PlacedThumbnailPath(options.dest, options.prefix, original.relative);
+    if (records && records->UpToDate(original.source, output)) {
+      reporter.UpToDate(original.source, output);
+      continue;
+    }
+    jobs.push_back({original.source, std::move(output)});
+    names.push_back(original.relative);
+  }
+  if (const std::optional<int> error = DestinationError(options, jobs)) {
+    Fatal(options.dest, EInOutError::FromErrno(*error).Message());
     return kExitFailed;
   }
 
-  std::vector<ThumbnailJob> jobs;
-  jobs.reserve(names.size());
-  for (const std::string& name : names) {
-    jobs.push_back(
-        {JoinPath(options.originals, name), ThumbnailPath(options.dest, options.prefix, name)});
-  }
-  size_t written = 0, skipped = 0, failed = 0;
   {
-    Progress progress(stderr, names.size(), !options.quiet && isatty(STDERR_FILENO));
+    Progress progress(stderr, jobs.size(), !options.quiet && isatty(STDERR_FILENO));
+    // The folders below DEST, made before the run; the jobs of a folder that
+    // cannot be made fail with its error and are not run.
+    std::map<std::string, std::exception_ptr> folder_errors;
+    std::vector<ThumbnailJob> runnable;
+    std::vector<size_t> runnable_index;
+    for (size_t i = 0; i < jobs.size(); ++i) {
+      const std::string folder = RelativeFolder(names[i]);
+      if (!folder.empty() && !folder_errors.count(folder)) {
+        std::exception_ptr error;
+        try {
+          MakeFolderBelow(options.dest, folder);
+        } catch (...) {
+          error = std::current_exception();
+        }
+        folder_errors.emplace(folder, error);
+      }
+      if (const std::exception_ptr& error = folder.empty() ? nullptr : folder_errors[folder]) {
+        JobResult result;
+        result.error = error;
+        progress.Started(names[i]);
+        reporter.Finished(jobs[i], result, &progress);
+        progress.Finished();
+        continue;
+      }
+      runnable.push_back(jobs[i]);
+      runnable_index.push_back(i);
+    }
     // Every failure stays with its file; the others go on.
-    RunThumbnailJobs(
-        jobs, {options.width, options.height, options.quality, options.auto_orient}, options.jobs,
-        [&](size_t job, const JobResult& result) {
-          progress.Started(names[job]);
-          if (result.error) {
-            ++failed;
-            progress.Report(jobs[job].source_path + ": " + FailureMessage(result.error));
-          } else if (result.outcome == ThumbnailOutcome::kWritten) {
-            ++written;
-          } else {
-            ++skipped;
-          }
-          progress.Finished();
-        });
+    RunThumbnailJobs(runnable, settings, options.jobs, [&](size_t job, const JobResult& result) {
+      progress.Started(names[runnable_index[job]]);
+      reporter.Finished(runnable[job], result, &progress);
+      if (records && !result.error && result.outcome == ThumbnailOutcome::kWritten) {
+        records->Written(runnable[job].source_path, runnable[job].output_path);
+      }
+      progress.Finished();
+    });
   }  // the progress line cleared
 
-  if (!options.quiet) {
-    std::printf("%zu thumbnail%s written", written, written == 1 ? "" : "s");
-    if (skipped) std::printf(", %zu skipped", skipped);
-    std::printf(", %zu failed\n", failed);
+  if (records) {
+    for (const auto& [record, error] : records->Save()) reporter.RecordFailed(record, error);
   }
-  return failed ? kExitFailed : 0;
+  reporter.Summary();
+  return reporter.AnyFailure() ? kExitFailed : 0;
 }
 
 // The exit status once the output is done: a report, summary or help text

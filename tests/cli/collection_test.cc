@@ -35,19 +35,16 @@ struct Result {
   std::string err;
 };
 
-struct Run {
-  std::vector<std::string> args;
-  std::string stdin_text;  // what standard input holds
-  std::string cwd;         // "" for the test's own
-  bool as_user = false;    // without root's power over permission bits
-};
-
-Result RunBatch(const Run& run) {
+// Runs the binary with args; stdin_text is what standard input holds, cwd the
+// folder it starts in ("": the test's own); as_user takes away root's power
+// over permission bits.
+Result RunBatch(const std::vector<std::string>& args, const std::string& stdin_text = "",
+                const std::string& cwd = "", bool as_user = false) {
   const TempDir capture;
   const std::string in = capture.Str() + "/in", out = capture.Str() + "/out",
                     err = capture.Str() + "/err";
-  WriteFile(in, run.stdin_text);
-  std::vector<std::string> copies(run.args);
+  WriteFile(in, stdin_text);
+  std::vector<std::string> copies(args);
   std::string binary = PIXLETTE_BATCH_BINARY;
   std::vector<char*> argv{binary.data()};
   for (std::string& a : copies) argv.push_back(a.data());
@@ -57,8 +54,8 @@ Result RunBatch(const Run& run) {
     const int i = open(in.c_str(), O_RDONLY), o = open(out.c_str(), O_WRONLY | O_CREAT, 0600),
               e = open(err.c_str(), O_WRONLY | O_CREAT, 0600);
     if (i < 0 || o < 0 || e < 0 || dup2(i, 0) < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(127);
-    if (!run.cwd.empty() && chdir(run.cwd.c_str()) != 0) _exit(127);
-    if (run.as_user && geteuid() == 0 &&
+    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
+    if (as_user && geteuid() == 0 &&
         (prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) != 0 ||
          prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0) != 0)) {
       _exit(125);
@@ -95,7 +92,8 @@ ThumbSize SizeOf(const fs::path& path) {
 
 // Each report line as python's json module reads it, written back as
 // "status|path|output|width|height|bytes|error|message" with the names' bytes
-// as they were (os.fsencode undoes the surrogate escapes).
+// as they were (os.fsencode undoes the surrogate escapes), one a NUL-ended
+// record as the names may hold line breaks.
 std::vector<std::string> ParsedReport(const std::string& report) {
   const TempDir dir;
   WriteFile(dir.Path() / "report", report);
@@ -107,7 +105,7 @@ std::vector<std::string> ParsedReport(const std::string& report) {
       "    b = lambda k: os.fsencode(o[k]) if k in o else b''\n"
       "    n = lambda k: str(o.get(k, '')).encode()\n"
       "    out.write(b'|'.join([n('status'), b('path'), b('output'), n('width'), n('height'),\n"
-      "                         n('bytes'), n('error'), b('message')]) + b'\\n')\n";
+      "                         n('bytes'), n('error'), b('message')]) + b'\\0')\n";
   WriteFile(dir.Path() / "read.py", script);
   const std::string command =
       "python3 " + (dir.Path() / "read.py").string() + " " + (dir.Path() / "report").string();
@@ -119,7 +117,7 @@ std::vector<std::string> ParsedReport(const std::string& report) {
   EXPECT_EQ(pclose(pipe), 0) << "python3 could not read the report:\n" << report;
   std::vector<std::string> lines;
   size_t start = 0;
-  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+  for (size_t end; (end = text.find('\0', start)) != std::string::npos; start = end + 1) {
     lines.push_back(text.substr(start, end - start));
   }
   return lines;
@@ -148,7 +146,7 @@ TEST_F(Collection, RecursiveKeepsTheTreeAndLeavesOutHiddenLinkedAndDestFolders) 
   Add("2024/day one/\xff name\n.JPG");
   fs::create_directory_symlink(org_, org_ / "2024/loop");  // not followed: no loop
   fs::create_directory_symlink(dest_, org_ / "to-thumbs");
-  const Result r = RunBatch({{"--recursive", org_.string(), dest_.string()}});
+  const Result r = RunBatch({"--recursive", org_.string(), dest_.string()});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "3 thumbnails written, 0 failed\n");
   const std::set<std::string> expected{"tnya.JPG", "2024/05/tnyb.jpg",
@@ -161,7 +159,7 @@ TEST_F(Collection, RecursiveKeepsTheTreeAndLeavesOutHiddenLinkedAndDestFolders) 
   // thumbnails of the first run are never taken for originals.
   const fs::path inner = tmp_.MakeDir("photos/2024/thumbs");
   for (int run = 0; run < 2; ++run) {
-    const Result again = RunBatch({{"-r", org_.string(), inner.string() + "/"}});
+    const Result again = RunBatch({"-r", org_.string(), inner.string() + "/"});
     EXPECT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(again.out, "3 thumbnails written, 0 failed\n");
   }
@@ -174,7 +172,7 @@ TEST_F(Collection, AFolderThatCannotBeReadIsReportedAndTheRestIsMade) {
   Add("open/c.JPG");
   fs::permissions(org_ / "locked", fs::perms::none);
   const Result r =
-      RunBatch({{"--recursive", org_.string(), dest_.string()}, "", "", /*as_user=*/true});
+      RunBatch({"--recursive", org_.string(), dest_.string()}, "", "", /*as_user=*/true);
   fs::permissions(org_ / "locked", fs::perms::owner_all);
   if (r.status == 125) GTEST_SKIP() << "root cannot give up its power over permission bits here";
   EXPECT_EQ(r.status, 1);
@@ -188,21 +186,22 @@ TEST_F(Collection, UpdateMakesOnlyWhatChangedAndNeverTouchesTheRest) {
   const fs::path b = Add("sub/b.JPG", "batch-48x64.jpg");
   Add("sub/c.JPG", "batch-1000x5.jpg");
   const std::vector<std::string> update{"-r", "--update", org_.string(), dest_.string()};
-  Result r = RunBatch({update});
+  Result r = RunBatch(update);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "3 thumbnails written, 0 failed\n");
   // The thumbnails are the bytes a run without --update writes.
   const fs::path plain = tmp_.MakeDir("plain");
-  ASSERT_EQ(RunBatch({{"-r", org_.string(), plain.string()}}).status, 0);
+  ASSERT_EQ(RunBatch({"-r", org_.string(), plain.string()}).status, 0);
   auto thumbnails = FilesBelow(dest_);
-  EXPECT_TRUE(fs::exists(dest_ / kUpdateRecordName) && fs::exists(dest_ / "sub" / kUpdateRecordName));
+  EXPECT_TRUE(fs::exists(dest_ / kUpdateRecordName) &&
+              fs::exists(dest_ / "sub" / kUpdateRecordName));
   thumbnails.erase(kUpdateRecordName);
   thumbnails.erase(std::string("sub/") + kUpdateRecordName);
   EXPECT_TRUE(thumbnails == FilesBelow(plain));
 
   const auto stamp = [&](const char* name) { return fs::last_write_time(dest_ / name); };
   const auto c_time = stamp("sub/tnyc.JPG");
-  r = RunBatch({update});
+  r = RunBatch(update);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "0 thumbnails written, 3 up to date, 0 failed\n");
   EXPECT_EQ(stamp("sub/tnyc.JPG"), c_time);
@@ -210,14 +209,14 @@ TEST_F(Collection, UpdateMakesOnlyWhatChangedAndNeverTouchesTheRest) {
   // One original touched, one thumbnail rewritten by a run without --update
   // at another size: just those two are made again.
   fs::last_write_time(b, fs::last_write_time(dest_ / "sub/tnyb.JPG") + std::chrono::seconds(1));
-  ASSERT_EQ(RunBatch({{"--width", "40", org_.string(), dest_.string()}}).status, 0);
-  r = RunBatch({update});
+  ASSERT_EQ(RunBatch({"--width", "40", org_.string(), dest_.string()}).status, 0);
+  r = RunBatch(update);
   EXPECT_EQ(r.out, "2 thumbnails written, 1 up to date, 0 failed\n");
   EXPECT_EQ(SizeOf(dest_ / "tnya.JPG"), (ThumbSize{128, 96}));
   EXPECT_EQ(stamp("sub/tnyc.JPG"), c_time);
 
   // Another size: everything again.
-  r = RunBatch({{"-r", "--update", "--height", "50", org_.string(), dest_.string()}});
+  r = RunBatch({"-r", "--update", "--height", "50", org_.string(), dest_.string()});
   EXPECT_EQ(r.out, "3 thumbnails written, 0 failed\n");
   EXPECT_EQ(SizeOf(dest_ / "tnya.JPG").height, 50);
 }
@@ -233,24 +232,23 @@ TEST_F(Collection, AFileListsBadLinesAreReportedOneByOneAndNothingLandsOutsideDe
   fs::copy_file(DataFile("batch-320x240.jpg"), inner / "tnyold.JPG");
   const std::string o = org_.string();
   const std::vector<std::string> list{
-      o + "/a.JPG",           // absolute
-      "photos/sub/b.JPG",     // relative to the current folder
-      "",                     // empty: left out
+      o + "/a.JPG",        // absolute
+      "photos/sub/b.JPG",  // relative to the current folder
+      "",                  // empty: left out
       o + "/sub/odd\n\xfe.JPG",
-      o + "/missing.JPG",     // not there
-      o + "/sub",             // a folder
-      o + "/not.JPG",         // no JPEG
-      outside.string(),       // not below ORIGINALS
-      o + "/../outside.JPG",  // nor this
+      o + "/missing.JPG",        // not there
+      o + "/sub",                // a folder
+      o + "/not.JPG",            // no JPEG
+      outside.string(),          // not below ORIGINALS
+      o + "/../outside.JPG",     // nor this
       o + "/thumbs/tnyold.JPG",  // in DEST: left out
   };
   std::string input;
   for (const std::string& path : list) input += path + '\0';
   const auto before = FilesBelow(tmp_.Path());
-  const Result r = RunBatch({{"--null", "--files-from", "-", "--report", "json", "photos",
-                              "photos/thumbs"},
-                             input,
-                             tmp_.Str()});
+  const Result r =
+      RunBatch({"--null", "--files-from", "-", "--report", "json", "photos", "photos/thumbs"},
+               input, tmp_.Str());
   EXPECT_EQ(r.status, 1);
   const std::vector<std::string> report = ParsedReport(r.out);
   const std::string t = "photos/thumbs";
@@ -281,8 +279,9 @@ TEST_F(Collection, AFileListsBadLinesAreReportedOneByOneAndNothingLandsOutsideDe
     EXPECT_EQ(after[name], bytes) << name;
     after.erase(name);
   }
-  EXPECT_EQ(Names(after), (std::set<std::string>{"photos/thumbs/tnya.JPG", "photos/thumbs/sub/tnyb.JPG",
-                                                 "photos/thumbs/sub/tnyodd\n\xfe.JPG"}));
+  EXPECT_EQ(Names(after),
+            (std::set<std::string>{"photos/thumbs/tnya.JPG", "photos/thumbs/sub/tnyb.JPG",
+                                   "photos/thumbs/sub/tnyodd\n\xfe.JPG"}));
 }
 
 TEST_F(Collection, LinesOrNulsAndTheOptionsThatGoWithThem) {
@@ -290,7 +289,7 @@ TEST_F(Collection, LinesOrNulsAndTheOptionsThatGoWithThem) {
   const std::string list = (org_ / "x y.JPG").string() + "\n";
   fs::path file = tmp_.Path() / "list.txt";
   WriteFile(file, list);
-  Result r = RunBatch({{"--files-from", file.string(), org_.string(), dest_.string()}});
+  Result r = RunBatch({"--files-from", file.string(), org_.string(), dest_.string()});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(fs::exists(dest_ / "tnyx y.JPG"));
 
@@ -306,7 +305,7 @@ TEST_F(Collection, LinesOrNulsAndTheOptionsThatGoWithThem) {
       {{"--files-from", (tmp_.Path() / "none").string(), org_.string()}, 1, "none: "},
   };
   for (const Case& c : cases) {
-    r = RunBatch({c.args});
+    r = RunBatch(c.args);
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
   }

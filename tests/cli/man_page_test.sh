@@ -12,8 +12,10 @@ for page in "$docs"/*.1; do
 done
 
 help_options=$("$batch" --help | grep -oE -- '--[a-z][a-z-]*' | sort -u)
-# A hyphen inside a name is written "\-" in the page, as the ones before it.
-man_options=$(grep -oE -- '\\-\\-[a-z]([a-z]|\\-)*' "$docs/pixlette-batch.1" | tr -d '\\' | sort -u)
+# The OPTIONS section's, not those of other programs in the examples. A
+# hyphen inside a name is written "\-" in the page, as the ones before it.
+man_options=$(sed -n '/^\.SH OPTIONS/,/^\.SH /p' "$docs/pixlette-batch.1" |
+  grep -oE -- '\\-\\-[a-z]([a-z]|\\-)*' | tr -d '\\' | sort -u)
 echo "--help: $(echo $help_options)"
 echo "manual: $(echo $man_options)"
 [ "$help_options" = "$man_options" ] || fail "the manual page and --help name different options"

@@ -4,7 +4,7 @@
 # run writes; a second split run with --update writes nothing.
 # usage: parallel_test.sh PIXLETTE_BATCH DATA_DIR
 set -eu
-batch=$1 data=$2
+batch=$(readlink -f "$1") data=$(readlink -f "$2")
 fail() { echo "FAIL: $*"; exit 1; }
 command -v parallel >/dev/null || fail "GNU parallel is not installed (tools/install-deps.sh installs it)"
 
@@ -21,20 +21,22 @@ two"; do
     cp "$data/$fixture" "$org/$folder/IMG $i.JPG"
   done
 done
-total=$(find "$org" -name '*.JPG' | grep -c 'IMG')
+total=$(find "$org" -name '*.JPG' -printf . | wc -c)
 mkdir "$work/one" "$work/split"
 
 "$batch" -q --recursive --jobs 2 "$org" "$work/one" || fail "the --recursive run failed"
 
-# Two workers at once, 3 paths a share, one job each.
+# Two workers at once, 3 paths a share, one job each. --pipe cuts the input
+# at --recend, which -0 leaves at the line break: a NUL-ended list needs
+# --recend '\0' so that a name with a line break stays whole.
 run_split() {
   (cd "$org" && find . -name '*.JPG' -print0) |
-    (cd "$org" && parallel -0 --pipe -N 3 -j 2 \
+    (cd "$org" && parallel --pipe --recend '\0' -N 3 -j 2 \
       "$batch" -q --jobs 1 "$@" --null --files-from - . "$work/split")
 }
 run_split --update || fail "the split run failed"
 diff -r -x .pixlette-batch "$work/one" "$work/split" || fail "the split run wrote other files"
-[ "$(find "$work/split" -name 'tny*' -type f | wc -l)" -eq 20 ] || fail "not 20 thumbnails"
+[ "$(find "$work/split" -name 'tny*' -type f -printf . | wc -c)" -eq 20 ] || fail "not 20 thumbnails"
 
 # Again: every thumbnail is up to date, so none is written.
 before=$(find "$work/split" -name 'tny*' -printf '%p %T@ %i\n' | sort)
