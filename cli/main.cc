@@ -588,6 +588,10 @@ int Run(const Options& options) {
   std::vector<std::string> names;  // as the progress line shows them
   jobs.reserve(originals->size());
   for (const Original& original : *originals) {
+    // A thumbnail that an earlier --update run wrote beside its original is
+    // no original: a run that took it for one would add a thumbnail of a
+    // thumbnail every time.
+    if (records && records->IsRecordedThumbnail(original.source)) continue;
     std::string output = PlacedThumbnailPath(options.dest, options.prefix, original.relative);
     if (records && records->UpToDate(original.source, output)) {
       reporter.UpToDate(original.source, output);

@@ -291,6 +291,19 @@ bool UpdateRecords::UpToDate(const std::string& source_path, const std::string& 
          entry.original_size == original->size && entry.original_mtime == original_mtime;
 }
 
+bool UpdateRecords::IsRecordedThumbnail(const std::string& path) {
+  const auto [folder, name] = SplitPath(path);
+  if (!IsEntryName(name)) return false;
+  const Folder& state = LoadedFolder(folder);
+  const auto found = state.entries.find(name);
+  if (found == state.entries.end()) return false;
+  const std::optional<FileState> file = RegularFileState(path);
+  const Entry& entry = found->second;
+  return file && entry.thumbnail_size == file->size &&
+         entry.thumbnail_mtime == Timestamp{file->mtime_seconds, file->mtime_nanoseconds} &&
+         entry.thumbnail_inode == file->inode;
+}
+
 void UpdateRecords::Written(const std::string& source_path, const std::string& output_path) {
   const auto [folder, name] = SplitPath(output_path);
   if (!IsEntryName(name)) return;

@@ -71,6 +71,13 @@ class UpdateRecords {
   // is met.
   bool UpToDate(const std::string& source_path, const std::string& output_path);
 
+  // True when the file at path is a thumbnail that an --update run made (with
+  // any recipe) and that its folder's record still describes: the very file,
+  // not rewritten since. Such a file is no original, though it lies among
+  // them when the thumbnails go beside their originals; without this each
+  // run would make a thumbnail of the last run's thumbnails.
+  bool IsRecordedThumbnail(const std::string& path);
+
   // Notes a thumbnail this run has just written from source_path: both files
   // are looked at now, for the entry that Save() will put in the record.
   // From now on UpToDate() answers from this entry. A thumbnail or original

@@ -221,6 +221,29 @@ TEST_F(Collection, UpdateMakesOnlyWhatChangedAndNeverTouchesTheRest) {
   EXPECT_EQ(SizeOf(dest_ / "tnya.JPG").height, 50);
 }
 
+// With the thumbnails beside their originals, a run with --update does not
+// take the last run's thumbnails for originals; one without does, as ever.
+TEST_F(Collection, UpdateBesideTheOriginalsNeverMakesThumbnailsOfThumbnails) {
+  Add("a.JPG");
+  Add("sub/b.JPG");
+  for (int run = 0; run < 3; ++run) {
+    const Result r = RunBatch({"-r", "--update", org_.string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, run == 0 ? "2 thumbnails written, 0 failed\n"
+                              : "0 thumbnails written, 2 up to date, 0 failed\n");
+  }
+  const std::set<std::string> made{"a.JPG",           "tnya.JPG",
+                                   "sub/b.JPG",       "sub/tnyb.JPG",
+                                   kUpdateRecordName, std::string("sub/") + kUpdateRecordName};
+  EXPECT_EQ(Names(FilesBelow(org_)), made);
+  // A thumbnail rewritten by anything else is a photo of its own again.
+  fs::copy_file(DataFile("batch-48x64.jpg"), org_ / "tnya.JPG",
+                fs::copy_options::overwrite_existing);
+  EXPECT_EQ(RunBatch({"-r", "--update", org_.string()}).out,
+            "2 thumbnails written, 1 up to date, 0 failed\n");
+  EXPECT_TRUE(fs::exists(org_ / "tnytnya.JPG"));
+}
+
 TEST_F(Collection, AFileListsBadLinesAreReportedOneByOneAndNothingLandsOutsideDest) {
   Add("a.JPG");
   Add("sub/b.JPG", "batch-48x64.jpg");

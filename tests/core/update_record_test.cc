@@ -95,6 +95,18 @@ TEST_F(UpdateRecordTest, WrittenThumbnailIsUpToDateInThisRunAndTheNext) {
   EXPECT_TRUE(run.UpToDate(source_, thumbnail));
 }
 
+// A thumbnail lying beside its original is known as one, whatever recipe
+// made it, until anything else rewrites it.
+TEST_F(UpdateRecordTest, ARecordedThumbnailIsKnownAsOneWhileItIsTheSameFile) {
+  const std::string thumbnail = SavedThumbnail("tnyIMG.JPG", recipe_);
+  EXPECT_TRUE(UpdateRecords(recipe_).IsRecordedThumbnail(thumbnail));
+  EXPECT_TRUE(UpdateRecords({64, 64, 50, true}).IsRecordedThumbnail(thumbnail));
+  EXPECT_FALSE(UpdateRecords(recipe_).IsRecordedThumbnail(source_));
+  EXPECT_FALSE(UpdateRecords(recipe_).IsRecordedThumbnail(Thumbnail("tnyOTHER.JPG")));
+  WriteFile(thumbnail, "rewritten");  // by the window, say: a photo of its own now
+  EXPECT_FALSE(UpdateRecords(recipe_).IsRecordedThumbnail(thumbnail));
+}
+
 TEST_F(UpdateRecordTest, RunThatWritesNothingLeavesNoRecord) {
   const std::string thumbnail = Thumbnail("tnyIMG.JPG");
   UpdateRecords run(recipe_);
