@@ -1,6 +1,5 @@
 #include "collection/path_list.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -128,14 +127,7 @@ void MakeFolderBelow(const std::string& dest, const std::string& relative_folder
   std::string path = dest;
   for (const std::string& part : SplitParts(relative_folder)) {
     path = JoinPath(path, part);
-    if (mkdir(path.c_str(), 0777) == 0) continue;
-    const int error = errno;
-    struct stat st;
-    if (error == EEXIST && stat(path.c_str(), &st) == 0) {
-      if (S_ISDIR(st.st_mode)) continue;
-      RaiseInOutError(ENOTDIR);
-    }
-    RaiseInOutError(error);
+    MakeFolder(path, 0777);
   }
 }
 

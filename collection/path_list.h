@@ -64,10 +64,8 @@ std::string PlacedThumbnailPath(const std::string& dest, const std::string& pref
 // The folder part of a relative path ("" for a bare name).
 std::string RelativeFolder(const std::string& relative);
 
-// Makes the relative folder below dest, with any of its missing parents
-// (permissions as the umask leaves them); folders already there (or links to
-// folders) are fine. Raises EInOutError for a part that cannot be made or is
-// not a folder.
+// Makes the relative folder below dest, with any of its missing parents, as
+// MakeFolder makes each.
 void MakeFolderBelow(const std::string& dest, const std::string& relative_folder);
 
 }  // namespace pixlette

@@ -76,19 +76,25 @@ std::string SettingsFilePath(const std::string& program_dir) {
   return SettingsFilePath(program_dir, ProcessEnvironment());
 }
 
+void MakeFolder(const std::string& path, mode_t mode) {
+  if (mkdir(path.c_str(), mode) == 0) return;
+  const int error = errno;
+  // A folder that is there but that this user may not write, such as /home,
+  // can still hold the user's own.
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return;
+    RaiseInOutError(ENOTDIR);
+  }
+  RaiseInOutError(error);
+}
+
 void MakeSettingsFolder(const std::string& settings_file) {
   const std::string folder = ProgramDirOf(settings_file);
   // Each folder from the top down; those already there are passed over.
   for (size_t end = folder.find(kPathSeparator, 1); end != std::string::npos;
        end = folder.find(kPathSeparator, end + 1)) {
-    const std::string part = folder.substr(0, end);
-    if (mkdir(part.c_str(), 0700) == 0 || errno == EEXIST) continue;
-    const int error = errno;
-    // A folder that is there but that this user may not write, such as /home,
-    // can still hold the user's own.
-    struct stat st;
-    if (stat(part.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
-    RaiseInOutError(error);
+    MakeFolder(folder.substr(0, end), 0700);
   }
 }
 

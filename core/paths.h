@@ -1,6 +1,8 @@
 // Joining a folder text and a file name; where the program's own files lie.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 
 namespace pixlette {
@@ -47,6 +49,11 @@ std::string UserSettingsDir(const UserEnvironment& environment);
 // the environment names no user folder.
 std::string SettingsFilePath(const std::string& program_dir, const UserEnvironment& environment);
 std::string SettingsFilePath(const std::string& program_dir);  // the process's environment
+
+// Makes the folder at path (mode as the umask leaves it), unless a folder or
+// a link to one is there already. Raises EInOutError when it cannot be made:
+// ENOTDIR's for anything else in its place.
+void MakeFolder(const std::string& path, mode_t mode);
 
 // Creates the folder that settings_file lies in, with any missing parents
 // (new folders readable by the user only), so that the first save of the
