@@ -32,6 +32,12 @@ std::optional<std::string> Below(const std::string& folder, const std::string& p
   return path.substr(base.size());
 }
 
+// The process's current folder, "" when the system cannot tell it.
+std::string CurrentFolder() {
+  std::unique_ptr<char, decltype(&std::free)> cwd(getcwd(nullptr, 0), &std::free);
+  return cwd ? std::string(cwd.get()) : std::string();
+}
+
 std::string Resolved(const std::string& path) {
   std::unique_ptr<char, decltype(&std::free)> real(realpath(path.c_str(), nullptr), &std::free);
   return real ? std::string(real.get()) : std::string();
@@ -69,11 +75,12 @@ std::vector<ListedPath> ReadPathList(int fd, bool null_separated) {
 }
 
 std::string LexicallyAbsolute(const std::string& path) {
+  return LexicallyAbsolute(path, CurrentFolder());
+}
+
+std::string LexicallyAbsolute(const std::string& path, const std::string& current_folder) {
   std::vector<std::string> parts;
-  if (path.empty() || path[0] != kPathSeparator) {
-    std::unique_ptr<char, decltype(&std::free)> cwd(getcwd(nullptr, 0), &std::free);
-    if (cwd) parts = SplitParts(cwd.get());
-  }
+  if (path.empty() || path[0] != kPathSeparator) parts = SplitParts(current_folder);
   for (std::string& part : SplitParts(path)) {
     if (part == ".") continue;
     if (part == "..") {
@@ -88,10 +95,12 @@ std::string LexicallyAbsolute(const std::string& path) {
 }
 
 FolderPlacement::FolderPlacement(std::string folder)
-    : lexical_(LexicallyAbsolute(folder)), resolved_(Resolved(folder)) {}
+    : current_folder_(CurrentFolder()),
+      lexical_(LexicallyAbsolute(folder, current_folder_)),
+      resolved_(Resolved(folder)) {}
 
 std::optional<std::string> FolderPlacement::RelativePath(const std::string& path) const {
-  const std::string lexical = LexicallyAbsolute(path);
+  const std::string lexical = LexicallyAbsolute(path, current_folder_);
   if (std::optional<std::string> relative = Below(lexical_, lexical)) return relative;
   if (resolved_.empty() || lexical == "/") return std::nullopt;
   // The file's own folder resolved; the file itself is not, so that a link

@@ -30,13 +30,17 @@ std::vector<ListedPath> ReadPathList(int fd, bool null_separated);
 // The path, made absolute against the current folder, with ".", ".." and
 // repeated "/" resolved by their text alone ("/" for the root).
 std::string LexicallyAbsolute(const std::string& path);
+// The same below the given folder instead of the current one.
+std::string LexicallyAbsolute(const std::string& path, const std::string& current_folder);
 
 // Where a path lies below a folder: its relative path ("sub/IMG.JPG"), without
 // "." or ".." parts, or nullopt when it does not lie below the folder (or is
 // the folder itself). Compared first by the texts made absolute (relative
 // texts are below the current folder); when that fails, by the folders as
 // the system resolves them (symbolic links followed), so that a folder named
-// through a link still holds the files listed by their real path.
+// through a link still holds the files listed by their real path. Relative
+// texts are taken below the current folder of the placement's making, looked
+// up once and not again for every path of a long list.
 class FolderPlacement {
  public:
   explicit FolderPlacement(std::string folder);
@@ -45,6 +49,7 @@ class FolderPlacement {
   bool Inside(const FolderPlacement& outer) const;
 
  private:
+  std::string current_folder_;
   std::string lexical_;   // LexicallyAbsolute(folder)
   std::string resolved_;  // realpath(folder), "" when it cannot be resolved
 };
