@@ -7,7 +7,6 @@
 // or the output could not be written, 2 for a usage error.
 #include <fcntl.h>
 #include <getopt.h>
-#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,7 +24,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "browse/file_list.h"
