@@ -23,7 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kFiles = 10000;
-constexpr pixlette::ThumbnailRecipe kRecipe{128, 128, 80, false};
+constexpr pixlette::ThumbnailSettings kRecipe{128, 128, 80, false};
 
 // kFiles originals in org/, their thumbnails in dest/ with a saved record.
 class Collection {

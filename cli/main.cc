@@ -579,8 +579,7 @@ int Run(const Options& options) {
                                    options.auto_orient};
   std::optional<UpdateRecords> records;
   if (options.update) {
-    records.emplace(
-        ThumbnailRecipe{options.width, options.height, options.quality, options.auto_orient});
+    records.emplace(settings);
   }
   std::vector<ThumbnailJob> jobs;
   std::vector<std::string> names;  // as the progress line shows them

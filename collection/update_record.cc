@@ -177,7 +177,7 @@ std::optional<std::unordered_set<std::string>> FolderNames(const std::string& fo
 
 }  // namespace
 
-UpdateRecords::UpdateRecords(ThumbnailRecipe recipe) : recipe_(recipe) {}
+UpdateRecords::UpdateRecords(ThumbnailSettings recipe) : recipe_(recipe) {}
 
 UpdateRecords::Entries UpdateRecords::Parse(std::string_view text) {
   Entries entries;

@@ -35,17 +35,9 @@
 #include <utility>
 #include <vector>
 
+#include "thumbnail/batch.h"
+
 namespace pixlette {
-
-// What a thumbnail is made with, besides its name (which carries the prefix).
-struct ThumbnailRecipe {
-  int32_t max_width = 128;
-  int32_t max_height = 128;
-  int quality = 80;
-  bool auto_orient = false;
-
-  bool operator==(const ThumbnailRecipe&) const = default;
-};
 
 // The record's file name in each folder of thumbnails. Hidden, so that
 // neither the window's file lists nor a tree walk take it for a photo.
@@ -60,7 +52,7 @@ inline constexpr const char* kUpdateRecordFormat = "pixlette-batch update record
 // from several threads at once.
 class UpdateRecords {
  public:
-  explicit UpdateRecords(ThumbnailRecipe recipe);
+  explicit UpdateRecords(ThumbnailSettings recipe);
 
   // True when the thumbnail at output_path need not be made again from the
   // original at source_path: the thumbnail is a regular file (or a link to
@@ -99,7 +91,7 @@ class UpdateRecords {
     bool operator==(const Timestamp&) const = default;
   };
   struct Entry {
-    ThumbnailRecipe recipe;
+    ThumbnailSettings recipe;
     int64_t thumbnail_size = 0;
     Timestamp thumbnail_mtime;
     uint64_t thumbnail_inode = 0;
@@ -122,7 +114,7 @@ class UpdateRecords {
   static Entries Parse(std::string_view text);
   static std::string Format(const Entries& entries);
 
-  ThumbnailRecipe recipe_;
+  ThumbnailSettings recipe_;
   std::map<std::string, Folder> folders_;  // by folder text, ending in "/" or ""
 };
 

@@ -39,12 +39,12 @@
 namespace {
 
 namespace fs = std::filesystem;
-using pixlette::ThumbnailRecipe;
+using pixlette::ThumbnailSettings;
 using pixlette::UpdateRecords;
 using pixlette::fuzz::Check;
 
-constexpr ThumbnailRecipe kRecipe{};  // 128 x 128, quality 80, as taken
-constexpr ThumbnailRecipe kOtherRecipe{160, 120, 90, true};
+constexpr ThumbnailSettings kRecipe{};  // 128 x 128, quality 80, as taken
+constexpr ThumbnailSettings kOtherRecipe{160, 120, 90, true};
 
 struct KeptFile {
   const char* name;
@@ -261,7 +261,7 @@ Entries Read(std::string_view text) {
 
 // The entry a run with the recipe notes for the thumbnail made from the
 // original, both as they are now.
-Numbers EntryOf(const ThumbnailRecipe& recipe, const struct stat& thumbnail,
+Numbers EntryOf(const ThumbnailSettings& recipe, const struct stat& thumbnail,
                 const struct stat& original) {
   return {recipe.max_width,          recipe.max_height,       recipe.quality,
           recipe.auto_orient,        thumbnail.st_size,       thumbnail.st_mtim.tv_sec,

@@ -42,7 +42,8 @@ struct ThumbnailJob {
   std::string output_path;
 };
 
-// The box and the quality of every thumbnail of a batch.
+// The box and the quality of every thumbnail of a batch: what a thumbnail is
+// made with, besides its name.
 struct ThumbnailSettings {
   int32_t max_width = 128;
   int32_t max_height = 128;
@@ -50,6 +51,8 @@ struct ThumbnailSettings {
   // Turn each thumbnail upright as its original's EXIF orientation says, the
   // box fitted against the turned size. The window never does.
   bool auto_orient = false;
+
+  bool operator==(const ThumbnailSettings&) const = default;
 };
 
 enum class ThumbnailOutcome {

@@ -62,7 +62,7 @@ class UpdateRecordTest : public ::testing::Test {
   }
 
   // A thumbnail written and noted by a run with the recipe, saved.
-  std::string SavedThumbnail(const std::string& name, const ThumbnailRecipe& recipe) const {
+  std::string SavedThumbnail(const std::string& name, const ThumbnailSettings& recipe) const {
     const std::string path = Thumbnail(name);
     UpdateRecords run(recipe);
     run.Written(source_, path);
@@ -70,7 +70,7 @@ class UpdateRecordTest : public ::testing::Test {
     return path;
   }
 
-  bool UpToDateInNewRun(const std::string& output, const ThumbnailRecipe& recipe) const {
+  bool UpToDateInNewRun(const std::string& output, const ThumbnailSettings& recipe) const {
     UpdateRecords run(recipe);
     return run.UpToDate(source_, output);
   }
@@ -80,7 +80,7 @@ class UpdateRecordTest : public ::testing::Test {
   TempDir tmp_;
   const std::string source_ = tmp_.Write("org/IMG.JPG", "original").string();
   const fs::path dest_ = tmp_.Path() / "dest";
-  const ThumbnailRecipe recipe_{160, 120, 85, false};
+  const ThumbnailSettings recipe_{160, 120, 85, false};
 };
 
 TEST_F(UpdateRecordTest, WrittenThumbnailIsUpToDateInThisRunAndTheNext) {
@@ -187,7 +187,7 @@ TEST_F(UpdateRecordTest, ChangesSinceTheRunMakeTheThumbnailAgain) {
 TEST_F(UpdateRecordTest, OnlyTheSameRecipeIsUpToDate) {
   const std::string thumbnail = SavedThumbnail("tnyIMG.JPG", recipe_);
   struct Case {
-    ThumbnailRecipe recipe;
+    ThumbnailSettings recipe;
     bool up_to_date;
   };
   const Case cases[] = {
@@ -328,7 +328,7 @@ TEST_F(UpdateRecordTest, LinesThatDoNotParseAreDropped) {
 // Two runs into one folder (two processes as GNU parallel starts them): each
 // save merges into what the other left.
 TEST_F(UpdateRecordTest, RunsSavingIntoOneFolderKeepEachOthersEntries) {
-  const ThumbnailRecipe other{320, 240, 90, true};
+  const ThumbnailSettings other{320, 240, 90, true};
   UpdateRecords first(recipe_);
   UpdateRecords second(other);
   const std::string a = Thumbnail("tnyA.JPG");
