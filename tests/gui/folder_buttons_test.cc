@@ -72,6 +72,20 @@ TEST_F(FolderButtonsTest, AnOriginalsFolderChosenGoesIntoBothFieldsAndLists) {
   EXPECT_EQ(boxes.errors, Names{});
 }
 
+// Relative field texts name folders below the start folder, wherever the
+// lists' readings have left the current folder: so does the chooser's.
+TEST_F(FolderButtonsTest, ARelativeFieldOpensTheChooserBelowTheStartFolder) {
+  CaptureStartFolder();  // root, as the program does first
+  TForm1& f = Start();
+  f.txtOrgDir->setText("photos");
+  f.txtNailDir->setText("thumbs");  // read last: the current folder is thumbs now
+  chooser.choose = std::nullopt;
+  QTest::mouseClick(f.btnOrgDir, Qt::LeftButton);
+  QTest::mouseClick(f.btnNailDir, Qt::LeftButton);
+  EXPECT_EQ(chooser.opened_at, (Names{photos, thumbs}));
+  EXPECT_EQ(boxes.errors, Names{});
+}
+
 TEST_F(FolderButtonsTest, ADestinationChosenChangesTheDestinationOnly) {
   TForm1& f = Start();
   chooser.choose = other;
