@@ -126,9 +126,13 @@ std::atomic<size_t>& DecoderMemoryLimitStore() {
 }
 
 // Truncates and writes the file at path (created with mode when it is not
-// there). A write that fails part-way leaves the file short.
+// there). A write that fails part-way leaves the file short. A symbolic link
+// at path is not written through, as the rename of a save never does: the
+// batch's ordering counts the thumbnail's own folder entry as what it writes,
+// and a link could lead to another job's original.
 void WriteInPlace(const std::string& path, const std::vector<uint8_t>& bytes, mode_t mode) {
-  FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
+  FileDescriptor file(
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode));
   if (file.Get() < 0) throw EFCreateError("ファイル " + path + " を作成できません");
   if (!WriteAll(file.Get(), bytes.data(), bytes.size()) || file.Close() != 0) {
     throw EWriteError(path + " に書き込めません");

@@ -426,6 +426,21 @@ TEST(SaveJpegFile, WritesInPlaceInAFolderThatForbidsNewFiles) {
   EXPECT_EQ(Listing(folder), std::set<std::string>{"tnyphoto.jpg"});
 }
 
+// Writing in place never goes through a link: it might lead to an original.
+TEST(SaveJpegFile, DoesNotWriteInPlaceThroughALink) {
+  const TempDir dir;
+  const fs::path original = dir.Write("photo.jpg", "the original");
+  const fs::path folder = dir.MakeDir("locked");
+  const fs::path out = folder / "tnyphoto.jpg";
+  fs::create_symlink(original, out);
+  fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+  const test::PermissionsCount permissions;
+  if (!permissions.Works()) GTEST_SKIP() << "cannot make permission bits count for root";
+  EXPECT_EQ(MessageOf<EFCreateError>([&] { SaveJpegFile(out, Bytes("new")); }),
+            "ファイル " + out.string() + " を作成できません");
+  EXPECT_EQ(ReadFile(original), "the original");
+}
+
 // A write that fails part-way: the file-size limit stands in for a full disk.
 TEST(SaveJpegFile, AWriteThatFailsPartWayKeepsTheEarlierFile) {
   const TempDir dir;
