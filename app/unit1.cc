@@ -10,6 +10,7 @@
 #include "app/window_placement.h"
 #include "core/errors.h"
 #include "core/paths.h"
+#include "settings/ini_file.h"
 #include "thumbnail/geometry.h"
 
 namespace pixlette {
@@ -137,7 +138,7 @@ void TForm1::CreateControls() {
   // loses the focus or takes Enter, which here would load that set.
   QObject::disconnect(cmbSetting->lineEdit(), &QLineEdit::editingFinished, cmbSetting, nullptr);
   QObject::disconnect(cmbSetting->lineEdit(), &QLineEdit::returnPressed, cmbSetting, nullptr);
-  cmbSetting->setEditText(Q("前回使用したの設定"));
+  cmbSetting->setEditText(Q(kDefaultSetName));
 
   txtNailDir = MakeEdit(client, "/", 16, 240, 169);
   txtBefore = MakeEdit(client, "tny", 248, 320, 40);

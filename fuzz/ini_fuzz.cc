@@ -13,6 +13,7 @@
 
 #include "core/errors.h"
 #include "core/text.h"
+#include "fuzz/fuzz_check.h"
 #include "settings/ini_document.h"
 #include "settings/ini_file.h"
 
@@ -20,12 +21,7 @@ namespace {
 
 using pixlette::TIniFile;
 
-void Check(bool condition, const char* what) {
-  if (condition) return;
-  std::fprintf(stderr, "check failed: %s\n", what);
-  std::abort();
-}
-#define CHECK(condition) Check(condition, #condition)
+#define CHECK(condition) pixlette::fuzz::Check(condition, #condition)
 
 // One folder for the run, under $TMPDIR (a memory file system makes the
 // saves' fsync cheap), holding one small file that every input rewrites;

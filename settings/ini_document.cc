@@ -86,8 +86,8 @@ std::string_view CutToBytes(IniEncoding encoding, std::string_view text, size_t 
   if (text.size() <= limit) return text;
   size_t end = 0;
   while (end < text.size()) {
-    const size_t length =
-        encoding == IniEncoding::kCp932 ? Cp932CharLength(text, end) : Utf8CharLength(text, end);
+    const size_t length = encoding == IniEncoding::kCp932 ? Cp932CharLength(text, end)
+                                                          : Utf8SequenceLength(text, end);
     if (end + length > limit) break;
     end += length;
   }

@@ -47,7 +47,6 @@ class IniDocument {
   // The document of a file's bytes, whatever they are.
   static IniDocument Parse(std::string_view bytes);
 
-  IniEncoding Encoding() const { return encoding_; }
   // The file's bytes.
   std::string Bytes() const;
 

@@ -4,23 +4,15 @@
 #include <string_view>
 #include <vector>
 
+#include "core/text.h"
+#include "settings/ini_document.h"
+
 namespace pixlette {
 namespace {
 
-std::string_view Trimmed(std::string_view text) {
-  constexpr std::string_view kBlanks = " \t";
-  const size_t first = text.find_first_not_of(kBlanks);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
-}
-
-char FoldCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
+// Set names match as the file's reader matches section names.
 bool SameSetName(std::string_view a, std::string_view b) {
-  a = Trimmed(a);
-  b = Trimmed(b);
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                    [](char x, char y) { return FoldCase(x) == FoldCase(y); });
+  return EqualsIgnoreCase(TrimBlanks(a), TrimBlanks(b));
 }
 
 // No value holds a line break, so a read that answers this default found no key.

@@ -96,33 +96,4 @@ size_t Cp932CharLength(std::string_view text, size_t at) {
   return ToUtf8().Append(text.substr(at, 2), ignored) == 2 ? 2 : 1;
 }
 
-size_t Utf8CharLength(std::string_view text, size_t at) {
-  const auto byte = [&](size_t i) {
-    return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u;
-  };
-  const unsigned lead = byte(at);
-  // The range of the second byte narrows for the leads that could otherwise
-  // start an overlong form, a surrogate or a code above U+10FFFF.
-  size_t length = 1;
-  unsigned low = 0x80, high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 1;
-  }
-  if (byte(at + 1) < low || byte(at + 1) > high) return 1;
-  for (size_t i = 2; i < length; ++i) {
-    if (byte(at + i) < 0x80 || byte(at + i) > 0xBF) return 1;
-  }
-  return length;
-}
-
 }  // namespace pixlette

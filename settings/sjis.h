@@ -31,8 +31,4 @@ std::string Cp932ToUtf8KeepingInvalid(std::string_view cp932);
 // after that conversion.
 size_t Cp932CharLength(std::string_view text, size_t at);
 
-// The length of the UTF-8 character that starts at `at`: the length of a
-// well-formed sequence, else 1 (a stray byte counts on its own).
-size_t Utf8CharLength(std::string_view text, size_t at);
-
 }  // namespace pixlette
