@@ -53,15 +53,13 @@ std::string ThumbnailPath(const std::string& thumbnails_dir, const std::string& 
   return JoinPath(thumbnails_dir, prefix + name);
 }
 
-bool SourceExists(const std::string& path) { return IsRegularFile(path); }
-
 namespace {
 
 // PrepareThumbnail without its timing.
 PreparedThumbnail PrepareUntimed(const ThumbnailJob& job, const std::optional<ThumbSize>& box,
                                  int quality, bool keep_picture, bool auto_orient) {
   PreparedThumbnail prepared;
-  prepared.exists = SourceExists(job.source_path);
+  prepared.exists = IsRegularFile(job.source_path);
   // Without a box the size texts are no numbers: the job's turn raises that,
   // before anything is loaded.
   if (!prepared.exists || !box) return prepared;

@@ -33,9 +33,6 @@ ThumbSize ThumbnailSize(int32_t max_width, int32_t max_height, int32_t width, in
 std::string ThumbnailPath(const std::string& thumbnails_dir, const std::string& prefix,
                           const std::string& name);
 
-// True when a regular file (or a link to one) is at the path.
-bool SourceExists(const std::string& path);
-
 // One file of a batch: the original it reads and the thumbnail it writes.
 struct ThumbnailJob {
   std::string source_path;
