@@ -118,18 +118,6 @@ int ReadAll(int fd, std::string& text) {
   }
 }
 
-bool WriteAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t put = ::write(fd, text.data(), text.size());
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    text.remove_prefix(static_cast<size_t>(put));
-  }
-  return true;
-}
-
 // The record's text, or "" when there is none that can be read. Opened
 // without blocking, so that a pipe of the record's name cannot stall a run.
 std::string ReadRecord(const std::string& path) {

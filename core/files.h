@@ -6,10 +6,34 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace pixlette {
+
+// Writes all `size` bytes, going on after an interrupt or a short write.
+// False when a write fails, errno telling why (EIO for one that takes
+// nothing).
+inline bool WriteAll(int fd, const void* data, size_t size) {
+  const char* next = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t put = ::write(fd, next, size);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      if (put == 0) errno = EIO;
+      return false;
+    }
+    next += put;
+    size -= static_cast<size_t>(put);
+  }
+  return true;
+}
+
+inline bool WriteAll(int fd, std::string_view bytes) {
+  return WriteAll(fd, bytes.data(), bytes.size());
+}
 
 class FileDescriptor {
  public:

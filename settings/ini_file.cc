@@ -45,16 +45,6 @@ ReadResult ReadExisting(const std::string& path, ExistingFile& file) {
   }
 }
 
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t put = ::write(fd, bytes.data(), bytes.size());
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    bytes.remove_prefix(static_cast<size_t>(put));
-  }
-  return true;
-}
-
 // A name for the temporary file beside `path`: hidden, unlikely to be taken,
 // and short enough whatever the settings file is called.
 std::string TemporaryName(const std::string& path) {

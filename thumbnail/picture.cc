@@ -106,19 +106,6 @@ std::optional<mode_t> CurrentUmask() {
 // the umask cannot be read, the safer 0644.
 mode_t ModeForNewFile() { return 0666 & ~CurrentUmask().value_or(022); }
 
-bool WriteAll(int fd, const uint8_t* data, size_t size) {
-  while (size > 0) {
-    const ssize_t put = ::write(fd, data, size);
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += put;
-    size -= static_cast<size_t>(put);
-  }
-  return true;
-}
-
 std::atomic<size_t>& DecoderMemoryLimitStore() {
   static std::atomic<size_t> limit{
       DefaultDecoderMemoryLimit(std::max(1u, std::thread::hardware_concurrency()))};
