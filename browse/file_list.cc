@@ -14,14 +14,12 @@
 #include <stdexcept>
 
 #include "core/errors.h"
+#include "core/files.h"
 #include "core/paths.h"
 #include "core/text.h"
 
 namespace pixlette {
-namespace {
 
-// The entries' order: ASCII letters folded to upper case, bytes compared
-// unsigned; names that differ only in case keep a fixed order by their bytes.
 bool NameLess(const std::string& a, const std::string& b) {
   const bool folded_less = std::lexicographical_compare(
       a.begin(), a.end(), b.begin(), b.end(),
@@ -30,6 +28,8 @@ bool NameLess(const std::string& a, const std::string& b) {
   if (!EqualsIgnoreCase(a, b)) return false;
   return a < b;  // char_traits<char> compares as unsigned char
 }
+
+namespace {
 
 std::vector<std::string> SplitMask(const std::string& mask) {
   std::vector<std::string> patterns;
@@ -42,10 +42,6 @@ std::vector<std::string> SplitMask(const std::string& mask) {
   }
   return patterns;
 }
-
-struct DirCloser {
-  void operator()(DIR* dir) const { closedir(dir); }
-};
 
 // True when the directory entry is a regular file or a link to one; the
 // file's type is looked up only when the directory does not tell it.

@@ -11,6 +11,11 @@
 
 namespace pixlette {
 
+// The lists' order of names: ASCII letters folded to upper case, bytes
+// compared unsigned; names that differ only in case keep a fixed order by
+// their bytes.
+bool NameLess(const std::string& a, const std::string& b);
+
 // True when name matches one pattern ("*" any run, "?" one character),
 // without regard to ASCII letter case.
 bool MatchesPattern(const std::string& name, const std::string& pattern);

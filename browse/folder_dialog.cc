@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -13,11 +12,12 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <cerrno>
 #include <memory>
 #include <vector>
 
-#include "core/text.h"
+#include "browse/file_list.h"
+#include "core/files.h"
+#include "core/paths.h"
 
 namespace pixlette {
 namespace {
@@ -28,40 +28,6 @@ constexpr int kListedRole = Qt::UserRole + 1;  // its sub-folders have been look
 bool IsFolder(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// An absolute path without ".", ".." or doubled separators. A relative text
-// is taken in the process's current folder, as the folder fields take it.
-std::string Absolute(const std::string& text) {
-  std::string joined = text;
-  if (joined.empty() || joined[0] != '/') {
-    std::vector<char> cwd(4096);
-    while (!getcwd(cwd.data(), cwd.size())) {
-      if (errno != ERANGE) return "/";
-      cwd.resize(cwd.size() * 2);
-    }
-    joined = std::string(cwd.data()) + "/" + joined;
-  }
-  std::vector<std::string> parts;
-  size_t begin = 0;
-  while (begin <= joined.size()) {
-    size_t end = joined.find('/', begin);
-    if (end == std::string::npos) end = joined.size();
-    const std::string part = joined.substr(begin, end - begin);
-    if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
-    } else if (!part.empty() && part != ".") {
-      parts.push_back(part);
-    }
-    begin = end + 1;
-  }
-  std::string result;
-  for (const std::string& part : parts) result += "/" + part;
-  return result.empty() ? "/" : result;
-}
-
-std::string Join(const std::string& folder, const std::string& name) {
-  return folder == "/" ? "/" + name : folder + "/" + name;
 }
 
 std::string PathOf(const QTreeWidgetItem* item) {
@@ -76,23 +42,6 @@ QTreeWidgetItem* MakeNode(const std::string& path, const QString& shown) {
   return item;
 }
 
-// Names compare as the file lists sort them: ASCII letters folded, then bytes.
-bool NameLess(const std::string& a, const std::string& b) {
-  const auto folded_less = [](unsigned char x, unsigned char y) {
-    return FoldCase(x) < FoldCase(y);
-  };
-  if (std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), folded_less))
-    return true;
-  if (std::lexicographical_compare(b.begin(), b.end(), a.begin(), a.end(), folded_less)) {
-    return false;
-  }
-  return a < b;
-}
-
-struct DirCloser {
-  void operator()(DIR* dir) const { closedir(dir); }
-};
-
 // The sub-folders of a folder that are not hidden, sorted; false when the
 // folder cannot be read.
 bool ListSubFolders(const std::string& folder, std::vector<std::string>& names) {
@@ -102,10 +51,11 @@ bool ListSubFolders(const std::string& folder, std::vector<std::string>& names) 
     const std::string name = entry->d_name;
     if (name.empty() || name[0] == '.') continue;
     const bool folder_entry =
-        entry->d_type == DT_DIR ||
-        ((entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) && IsFolder(Join(folder, name)));
+        entry->d_type == DT_DIR || ((entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) &&
+                                    IsFolder(JoinPath(folder, name)));
     if (folder_entry) names.push_back(name);
   }
+  // As the file lists sort names.
   std::sort(names.begin(), names.end(), NameLess);
   return true;
 }
@@ -171,14 +121,14 @@ void FolderChooserWindow::Populate(QTreeWidgetItem* item) {
     item->setForeground(0, palette().brush(QPalette::Disabled, QPalette::Text));
   }
   for (const std::string& name : names) {
-    item->addChild(MakeNode(Join(folder, name), QString::fromUtf8(name)));
+    item->addChild(MakeNode(JoinPath(folder, name), QString::fromUtf8(name)));
   }
   if (names.empty()) item->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicator);
 }
 
 QTreeWidgetItem* FolderChooserWindow::ChildNamed(QTreeWidgetItem* item, const std::string& name) {
   Populate(item);
-  const std::string path = Join(PathOf(item), name);
+  const std::string path = JoinPath(PathOf(item), name);
   for (int i = 0; i < item->childCount(); ++i) {
     if (PathOf(item->child(i)) == path) return item->child(i);
   }
@@ -188,7 +138,7 @@ QTreeWidgetItem* FolderChooserWindow::ChildNamed(QTreeWidgetItem* item, const st
 bool FolderChooserWindow::SelectPath(const std::string& path) {
   QTreeWidgetItem* item = tree_->topLevelItem(0);
   const std::string root = PathOf(item);
-  const std::string target = Absolute(path);
+  const std::string target = LexicallyAbsolute(path);
   bool found = target == root;
   const bool below_root = root == "/" || target.compare(0, root.size() + 1, root + "/") == 0;
   if (!found && below_root) {
@@ -289,7 +239,7 @@ void TFolderDialog::SetStatusText(const std::string& text) {
 
 std::string TFolderDialog::TreeRoot() const {
   if (root_dir_.empty()) return "/";
-  const std::string root = Absolute(root_dir_);
+  const std::string root = LexicallyAbsolute(root_dir_);
   return IsFolder(root) ? root : "/";
 }
 

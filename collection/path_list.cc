@@ -11,18 +11,6 @@
 namespace pixlette {
 namespace {
 
-std::vector<std::string> SplitParts(const std::string& path) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find(kPathSeparator, start);
-    if (end == std::string::npos) end = path.size();
-    if (end > start) parts.push_back(path.substr(start, end - start));
-    start = end + 1;
-  }
-  return parts;
-}
-
 // The parts of `path` after those of `folder`, joined; nullopt unless folder
 // is a proper ancestor. Both are absolute and normalised.
 std::optional<std::string> Below(const std::string& folder, const std::string& path) {
@@ -30,12 +18,6 @@ std::optional<std::string> Below(const std::string& folder, const std::string& p
   const std::string base = folder == "/" ? folder : folder + kPathSeparator;
   if (path.size() <= base.size() || path.compare(0, base.size(), base) != 0) return std::nullopt;
   return path.substr(base.size());
-}
-
-// The process's current folder, "" when the system cannot tell it.
-std::string CurrentFolder() {
-  std::unique_ptr<char, decltype(&std::free)> cwd(getcwd(nullptr, 0), &std::free);
-  return cwd ? std::string(cwd.get()) : std::string();
 }
 
 std::string Resolved(const std::string& path) {
@@ -72,26 +54,6 @@ std::vector<ListedPath> ReadPathList(int fd, bool null_separated) {
     start = end + 1;
   }
   return paths;
-}
-
-std::string LexicallyAbsolute(const std::string& path) {
-  return LexicallyAbsolute(path, CurrentFolder());
-}
-
-std::string LexicallyAbsolute(const std::string& path, const std::string& current_folder) {
-  std::vector<std::string> parts;
-  if (path.empty() || path[0] != kPathSeparator) parts = SplitParts(current_folder);
-  for (std::string& part : SplitParts(path)) {
-    if (part == ".") continue;
-    if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
-      continue;
-    }
-    parts.push_back(std::move(part));
-  }
-  std::string absolute;
-  for (const std::string& part : parts) absolute += kPathSeparator + part;
-  return absolute.empty() ? std::string(1, kPathSeparator) : absolute;
 }
 
 FolderPlacement::FolderPlacement(std::string folder)

@@ -27,12 +27,6 @@ struct ListedPath {
 // that are not UTF-8 come through. Raises EInOutError when reading fails.
 std::vector<ListedPath> ReadPathList(int fd, bool null_separated);
 
-// The path, made absolute against the current folder, with ".", ".." and
-// repeated "/" resolved by their text alone ("/" for the root).
-std::string LexicallyAbsolute(const std::string& path);
-// The same below the given folder instead of the current one.
-std::string LexicallyAbsolute(const std::string& path, const std::string& current_folder);
-
 // Where a path lies below a folder: its relative path ("sub/IMG.JPG"), without
 // "." or ".." parts, or nullopt when it does not lie below the folder (or is
 // the folder itself). Compared first by the texts made absolute (relative

@@ -49,10 +49,6 @@ struct Folder {
   size_t next = 0;  // the subfolder to walk next
 };
 
-struct DirCloser {
-  void operator()(DIR* dir) const { closedir(dir); }
-};
-
 std::string JoinRelative(const std::string& folder, const std::string& name) {
   return folder.empty() ? name : folder + '/' + name;
 }

@@ -3,6 +3,7 @@
 // it only when complete.
 #pragma once
 
+#include <dirent.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -56,6 +57,11 @@ class FileDescriptor {
 
  private:
   int fd_;
+};
+
+// Closes a folder opened for reading, for a std::unique_ptr<DIR, DirCloser>.
+struct DirCloser {
+  void operator()(DIR* dir) const { ::closedir(dir); }
 };
 
 // Removes a temporary file unless it was put in place.

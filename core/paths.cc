@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
+#include <vector>
 
 #include "core/errors.h"
 
@@ -29,6 +31,43 @@ std::string Variable(const char* name) {
 }
 
 }  // namespace
+
+std::vector<std::string> SplitParts(const std::string& path) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find(kPathSeparator, start);
+    if (end == std::string::npos) end = path.size();
+    if (end > start) parts.push_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
+std::string CurrentFolder() {
+  std::unique_ptr<char, decltype(&std::free)> cwd(getcwd(nullptr, 0), &std::free);
+  return cwd ? std::string(cwd.get()) : std::string();
+}
+
+std::string LexicallyAbsolute(const std::string& path) {
+  return LexicallyAbsolute(path, CurrentFolder());
+}
+
+std::string LexicallyAbsolute(const std::string& path, const std::string& current_folder) {
+  std::vector<std::string> parts;
+  if (path.empty() || path[0] != kPathSeparator) parts = SplitParts(current_folder);
+  for (std::string& part : SplitParts(path)) {
+    if (part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+      continue;
+    }
+    parts.push_back(std::move(part));
+  }
+  std::string absolute;
+  for (const std::string& part : parts) absolute += kPathSeparator + part;
+  return absolute.empty() ? std::string(1, kPathSeparator) : absolute;
+}
 
 bool IsRegularFile(const std::string& path) {
   struct stat st;

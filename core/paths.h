@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 namespace pixlette {
 
@@ -11,6 +12,19 @@ inline constexpr char kPathSeparator = '/';
 
 // True when a regular file (or a link to one) is at the path.
 bool IsRegularFile(const std::string& path);
+
+// The non-empty parts of a path between its "/": no empty part for a
+// leading, trailing or doubled "/".
+std::vector<std::string> SplitParts(const std::string& path);
+
+// The process's current folder, "" when the system cannot tell it.
+std::string CurrentFolder();
+
+// The path, made absolute against the current folder, with ".", ".." and
+// repeated "/" resolved by their text alone ("/" for the root).
+std::string LexicallyAbsolute(const std::string& path);
+// The same below the given folder instead of the current one.
+std::string LexicallyAbsolute(const std::string& path, const std::string& current_folder);
 
 // The folder text, a "/" unless the text already ends in one, then the name.
 // An empty folder text does not end in "/", so it gives "/" + name.

@@ -1,5 +1,6 @@
 // Lists of originals (--files-from) and where their thumbnails go under DEST.
 #include "collection/path_list.h"
+#include "core/paths.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
