@@ -23,6 +23,7 @@
 # status 0 unless a step fails; a missed goal is reported, not failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. bench/lib.sh
 
 repeat=5 photos=
 while [ $# -gt 0 ]; do
@@ -48,20 +49,10 @@ rm -rf "$out"
 mkdir -p "$out"
 trap 'rm -rf "$out"' EXIT
 
-median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END {
-  if (NR % 2) print v[(NR + 1) / 2]; else printf "%.3f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-# Seconds a command takes, to the millisecond.
-seconds() {
-  local start end
-  start=$(date +%s%N)
-  "$@"
-  end=$(date +%s%N)
-  awk -v ns=$((end - start)) 'BEGIN { printf "%.3f\n", ns / 1e9 }'
-}
 
 echo "== listing: 100,000 files in 1,000 folders"
 build-bench/bench/tree_bench --benchmark_repetitions="$repeat" \
-  --benchmark_report_aggregates_only=true 2>/dev/null | grep -E 'median|Benchmark'
+  --benchmark_report_aggregates_only=true 2>/dev/null | grep -E '^(Benchmark|BM_)' | grep -vE '_(mean|stddev|cv) '
 
 echo "== --update: a second run over 10,000 unchanged photos"
 mkdir -p "$out/photos" "$out/thumbs"
@@ -106,4 +97,4 @@ for round in $(seq "$repeat"); do
 done
 diff -r "$out/split" "$out/jobs2" >/dev/null || { echo "the two runs wrote different files" >&2; exit 1; }
 m_split=$(median "${t_split[@]}") m_jobs=$(median "${t_jobs[@]}")
-echo "   median: parallel -j 2 ${m_split}s, --jobs 2 ${m_jobs}s (ratio $(awk -v a="$m_split" -v b="$m_jobs" 'BEGIN { printf "%.2f", a / b }'))"
+echo "   median: parallel -j 2 ${m_split}s, --jobs 2 ${m_jobs}s (ratio $(ratio "$m_split" "$m_jobs"))"

@@ -24,6 +24,7 @@
 # fails; missed goals are reported, not failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. bench/lib.sh
 
 small=0 repeat=5 binary= photos_dir=
 while [ $# -gt 0 ]; do
@@ -69,13 +70,6 @@ mkdir -p "$out/jobs1" "$out/jobs2" "$out/memory-baseline" "$out/memory-progressi
 run_djpeg() { for f in "${photos[@]}"; do djpeg -outfile /dev/null "$f"; done; }
 run_jobs1() { "$binary" --quiet --jobs 1 "$photos_dir" "$out/jobs1"; }
 run_jobs2() { "$binary" --quiet --jobs 2 "$photos_dir" "$out/jobs2"; }
-seconds() {  # command: its wall-clock time in seconds
-  local start=$EPOCHREALTIME
-  "$@"
-  awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.3f", b - a }'
-}
-median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END {
-  printf "%.3f", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 echo "== timing: ${#photos[@]} files, $megapixels megapixels, $repeat rounds, $(nproc) processors"
 echo "   pixlette-batch: $binary ($("$binary" --version))"
@@ -115,8 +109,8 @@ djpeg_prog=$(djpeg_peak_kib "${progressive[0]}")
 
 verdict() { awk -v v="$1" -v op="$2" -v goal="$3" 'BEGIN {
   ok = op == "<=" ? v <= goal : v >= goal; print ok ? "met" : "MISSED" }'; }
-ratio_time=$(awk -v a="$t_jobs1" -v b="$t_djpeg" 'BEGIN { printf "%.2f", a / b }')
-ratio_speedup=$(awk -v a="$t_jobs1" -v b="$t_jobs2" 'BEGIN { printf "%.2f", a / b }')
+ratio_time=$(ratio "$t_jobs1" "$t_djpeg")
+ratio_speedup=$(ratio "$t_jobs1" "$t_jobs2")
 mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
 
 echo "== results"

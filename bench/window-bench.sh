@@ -14,6 +14,7 @@
 # unless a step fails; a missed goal is reported, not failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. bench/lib.sh
 
 repeat=5 photos=
 while [ $# -gt 0 ]; do
@@ -41,13 +42,7 @@ mkdir -p "$out/window" "$out/batch"
 jobs=$(nproc)
 files=("$photos"/*.JPG)
 run_window() { "$window" "$photos" "$out/window" 1 2>/dev/null; }
-run_batch() {
-  local start=$EPOCHREALTIME
-  "$batch" --quiet --jobs "$jobs" "$photos" "$out/batch"
-  awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.3f\n", b - a }'
-}
-median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END {
-  printf "%.3f", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+run_batch() { seconds "$batch" --quiet --jobs "$jobs" "$photos" "$out/batch"; }
 
 echo "== timing: ${#files[@]} files, $jobs workers, $repeat rounds"
 run_window >/dev/null; run_batch >/dev/null  # warm the page cache and the binaries
@@ -62,7 +57,7 @@ for ((round = 0; round < repeat; round++)); do
   echo "   round $((round + 1)): window ${w}s, pixlette-batch ${b}s"
 done
 m_window=$(median "${t_window[@]}") m_batch=$(median "${t_batch[@]}")
-ratio=$(awk -v a="$m_window" -v b="$m_batch" 'BEGIN { printf "%.2f", a / b }')
+ratio=$(ratio "$m_window" "$m_batch")
 verdict=$(awk -v r="$ratio" 'BEGIN { print r <= 1.15 ? "met" : "MISSED" }')
 cmp -s <(cd "$out/window" && cat tny*) <(cd "$out/batch" && cat tny*) &&
   same="the same files" || same="FILES DIFFER"
