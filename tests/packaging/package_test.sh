@@ -125,6 +125,12 @@ for page in pixlette pixlette-batch; do
     fail "$page.1.gz is not a manual page"
 done
 
+# bash-completion loads a command's completion, at its first use, from the
+# folder it names itself.
+completions=$(pkg-config --variable=completionsdir bash-completion)
+[ -f "$root$completions/pixlette-batch" ] ||
+  fail "no completion where bash-completion looks for it ($completions)"
+
 entry=$root/usr/share/applications/$id.desktop
 hints=$(desktop-file-validate "$entry" 2>&1) || fail "desktop-file-validate: $hints"
 [ -z "$hints" ] || fail "desktop-file-validate: $hints"
