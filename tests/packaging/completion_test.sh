@@ -117,7 +117,7 @@ help_options=$("$batch" --help | grep -oE '^ +(-[[:alnum:]], )?--[a-z-]+' |
 bash_options=$(complete_line pixlette-batch -)
 [ "$bash_options" = "$help_options" ] ||
   fail "bash offers other options than --help names:$nl$(diff <(echo "$help_options") <(echo "$bash_options"))"
-# The zsh file's option specs, without their descriptions ([...]) and
+# The zsh file's option lines, without their descriptions ([...]) and
 # actions (:...), which name options too.
 zsh_options=$(grep "^  '" "$completion_dir/_pixlette-batch" | sed -E "s/\[[^]]*\]//g; s/:[^']*'//g" |
   grep -oE "(^|[^[:alnum:]-])--?[[:alnum:]][[:alnum:]-]*" | sed -E 's/^[^-]//' | sort -u)
