@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "tests/core/batch_originals.h"
 #include "tests/core/jpeg_test_support.h"
 #include "tests/core/test_support.h"
 #include "thumbnail/make_thumbnail.h"
@@ -21,25 +22,10 @@ namespace fs = std::filesystem;
 using test::DataFile;
 using test::ReadFile;
 using test::TempDir;
-
-// A 320 x 240 original, a 1000 x 5 one and a 48 x 64 one.
-const std::string& Landscape() {
-  static const std::string bytes = ReadFile(DataFile("batch-320x240.jpg"));
-  return bytes;
-}
-const std::string& Sliver() {
-  static const std::string bytes = ReadFile(DataFile("batch-1000x5.jpg"));
-  return bytes;
-}
-const std::string& Portrait() {
-  static const std::string bytes = ReadFile(DataFile("batch-48x64.jpg"));
-  return bytes;
-}
-
-ThumbSize SizeOf(const fs::path& path) {
-  const PictureFile picture = PictureFile::Load(path.string());
-  return {picture.Width(), picture.Height()};
-}
+using test::Landscape;
+using test::Sliver;
+using test::Portrait;
+using test::SizeOf;
 
 // Originals in <tmp>/org, thumbnails into <tmp>/nail, the window's design values.
 class BatchTest : public ::testing::Test {
