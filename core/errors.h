@@ -17,8 +17,8 @@ class Exception : public std::exception {
   const std::string& Message() const noexcept { return message_; }
   const char* what() const noexcept override { return message_.c_str(); }
   // The class's own name, as a report names the error for other programs.
-  // Every class below overrides it (PIXLETTE_EXCEPTION_NAME), so a new one
-  // can never be reported under its base's name by mistake.
+  // Each class gives its own (PIXLETTE_EXCEPTION_NAME), a class written by
+  // hand too, so that none is reported under its base's name by mistake.
   virtual const char* Name() const noexcept { return "Exception"; }
 
  private:

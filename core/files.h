@@ -41,6 +41,8 @@ class EDiskError : public EInOutError {
   EDiskError(Step step, int errno_value);
   Step FailedStep() const noexcept { return step_; }
   int Errno() const noexcept { return errno_; }
+  // Reported as the I/O error it is.
+  const char* Name() const noexcept override { return "EInOutError"; }
 
  private:
   Step step_;

@@ -47,8 +47,8 @@ struct EngineOptions {
 // How many jobs the workers may have taken and not yet seen committed. Files
 // committed as they are done need little room: 2 per worker. Files committed
 // in list order need more, so that a large file whose turn has come does not
-// hold up every worker behind a full window: 8 per worker, but no more than
-// 16 beyond one per worker, as each such job holds its file's bytes.
+// leave every other worker idle with all its jobs done: 8 per worker, but no
+// more than 16 beyond one per worker, as each such job holds its file's bytes.
 size_t JobsAhead(const EngineOptions& options);
 
 // Runs prepare(i) for every job, on `workers` threads (on the calling thread
