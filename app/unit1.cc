@@ -40,7 +40,8 @@ class TypedLengthValidator : public QValidator {
   int max_length_;
 };
 
-QString Q(const char* utf8) { return QString::fromUtf8(utf8); }
+// A text of this file (UTF-8) as Qt holds it.
+QString Text(const char* utf8) { return QString::fromUtf8(utf8); }
 
 template <class Widget>
 Widget* Place(Widget* widget, int left, int top, int width, int height) {
@@ -49,13 +50,13 @@ Widget* Place(Widget* widget, int left, int top, int width, int height) {
 }
 
 QLineEdit* MakeEdit(QWidget* parent, const char* text, int left, int top, int width) {
-  auto* edit = Place(new QLineEdit(Q(text), parent), left, top, width, 20);
+  auto* edit = Place(new QLineEdit(Text(text), parent), left, top, width, 20);
   return edit;
 }
 
 QPushButton* MakeButton(QWidget* parent, const char* caption, int left, int top, int width,
                         int height) {
-  auto* button = Place(new QPushButton(Q(caption), parent), left, top, width, height);
+  auto* button = Place(new QPushButton(Text(caption), parent), left, top, width, height);
   // Enter and Escape in a field press no button.
   button->setAutoDefault(false);
   button->setDefault(false);
@@ -76,7 +77,7 @@ QLabel* MakeLabel(QWidget* parent, const QString& text, int left, int top, int w
 }
 
 QGroupBox* MakeGroup(QWidget* parent, const char* title, int left, int top, int width, int height) {
-  auto* group = Place(new QGroupBox(Q(title), parent), left, top, width, height);
+  auto* group = Place(new QGroupBox(Text(title), parent), left, top, width, height);
   group->setFocusPolicy(Qt::NoFocus);
   return group;
 }
@@ -96,8 +97,8 @@ TForm1::TForm1(MessageBoxes& boxes, std::vector<std::string> arguments, QWidget*
 }
 
 void TForm1::CreateControls() {
-  setWindowTitle(Q("Pixlette"));
-  QFont font(Q("IPAPGothic"));
+  setWindowTitle(Text("Pixlette"));
+  QFont font(Text("IPAPGothic"));
   font.setPixelSize(12);
   setFont(font);
 
@@ -109,18 +110,18 @@ void TForm1::CreateControls() {
 
   // Creation order: where siblings overlap, a later control lies above.
   // The "S" of the label is its access key, but no control is tied to it.
-  Label2 = MakeLabel(client, Q("設定(<u>S</u>)"), 8, 2, 39);
+  Label2 = MakeLabel(client, Text("設定(<u>S</u>)"), 8, 2, 39);
   Label2->setTextFormat(Qt::RichText);
 
   GroupBox3 = MakeGroup(client, "サムネール", 240, 304, 401, 49);
-  Label1 = MakeLabel(GroupBox3, Q("Width:"), 248, 19, 30, Grow::kLeft);
-  Label3 = MakeLabel(GroupBox3, Q("Height:"), 320, 19, 35, Grow::kLeft);
-  Label4 = MakeLabel(GroupBox3, Q("+Filename+.jpg"), 56, 19, 90);
+  Label1 = MakeLabel(GroupBox3, Text("Width:"), 248, 19, 30, Grow::kLeft);
+  Label3 = MakeLabel(GroupBox3, Text("Height:"), 320, 19, 35, Grow::kLeft);
+  Label4 = MakeLabel(GroupBox3, Text("+Filename+.jpg"), 56, 19, 90);
   QFont bold = font;
   bold.setBold(true);
   Label4->setFont(bold);
   Label4->resize(std::max(90, Label4->sizeHint().width()), 12);
-  Label5 = MakeLabel(GroupBox3, Q("Quality"), 160, 19, 36, Grow::kLeft);
+  Label5 = MakeLabel(GroupBox3, Text("Quality"), 160, 19, 36, Grow::kLeft);
 
   GroupBox2 = MakeGroup(client, "作成先", 8, 224, 225, 169);
   GroupBox1 = MakeGroup(client, "オリジナル画像", 8, 24, 225, 193);
@@ -138,7 +139,7 @@ void TForm1::CreateControls() {
   // loses the focus or takes Enter, which here would load that set.
   QObject::disconnect(cmbSetting->lineEdit(), &QLineEdit::editingFinished, cmbSetting, nullptr);
   QObject::disconnect(cmbSetting->lineEdit(), &QLineEdit::returnPressed, cmbSetting, nullptr);
-  cmbSetting->setEditText(Q(kDefaultSetName));
+  cmbSetting->setEditText(Text(kDefaultSetName));
 
   txtNailDir = MakeEdit(client, "/", 16, 240, 169);
   txtBefore = MakeEdit(client, "tny", 248, 320, 40);
@@ -171,11 +172,11 @@ void TForm1::CreateControls() {
   SpnQuality->SetValue(80);
 
   MainMenu1 = menuBar();
-  File1 = MainMenu1->addMenu(Q("ﾌｧｲﾙ(&F)"));
-  Exit1 = File1->addAction(Q("終了(&X)"));
-  Help1 = MainMenu1->addMenu(Q("ﾍﾙﾌﾟ(&H)"));
-  Help2 = Help1->addAction(Q("ヘルプ(&H)"));
-  About1 = Help1->addAction(Q("バージョン情報(&A)"));
+  File1 = MainMenu1->addMenu(Text("ﾌｧｲﾙ(&F)"));
+  Exit1 = File1->addAction(Text("終了(&X)"));
+  Help1 = MainMenu1->addMenu(Text("ﾍﾙﾌﾟ(&H)"));
+  Help2 = Help1->addAction(Text("ヘルプ(&H)"));
+  About1 = Help1->addAction(Text("バージョン情報(&A)"));
 
   // Keyboard focus order.
   QWidget* order[] = {cmbSetting, btnAllFile, txtOrgDir,     btnOrgDir, lstOrgFile,

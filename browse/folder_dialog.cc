@@ -1,7 +1,6 @@
 #include "browse/folder_dialog.h"
 
 #include <dirent.h>
-#include <sys/stat.h>
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -15,7 +14,7 @@
 #include <memory>
 #include <vector>
 
-#include "browse/file_list.h"
+#include "core/folder_listing.h"
 #include "core/files.h"
 #include "core/paths.h"
 
@@ -24,11 +23,6 @@ namespace {
 
 constexpr int kPathRole = Qt::UserRole;        // the folder's path, as its bytes
 constexpr int kListedRole = Qt::UserRole + 1;  // its sub-folders have been looked for
-
-bool IsFolder(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 std::string PathOf(const QTreeWidgetItem* item) {
   return item ? item->data(0, kPathRole).toByteArray().toStdString() : std::string();

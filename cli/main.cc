@@ -424,9 +424,9 @@ class Reporter {
   }
 
   // The folders whose --update record could not be written.
-  void RecordFailed(const std::string& record, int error) {
+  void RecordFailed(const std::string& record, const std::exception_ptr& error) {
     ++record_failures_;
-    Tell(record, EInOutError::FromErrno(error).Message(), nullptr);
+    Tell(record, FailureMessage(error), nullptr);
   }
 
   bool AnyFailure() const { return failed_ != 0 || record_failures_ != 0; }

@@ -86,7 +86,7 @@ std::set<std::string> Names(const std::map<std::string, std::string>& files) {
 }
 
 ThumbSize SizeOf(const fs::path& path) {
-  const Picture picture = Picture::Load(path.string());
+  const PictureFile picture = PictureFile::Load(path.string());
   return {picture.Width(), picture.Height()};
 }
 

@@ -127,7 +127,7 @@ Result RunBatchBinary(const std::vector<std::string>& args, Output output = Outp
 }
 
 ThumbSize SizeOf(const fs::path& path) {
-  const Picture picture = Picture::Load(path.string());
+  const PictureFile picture = PictureFile::Load(path.string());
   return {picture.Width(), picture.Height()};
 }
 
@@ -529,11 +529,11 @@ TEST_F(PixletteBatch, AutoOrientStandsAPhotoStoredOnItsSide) {
   EXPECT_EQ(r.out, "2 thumbnails written, 0 failed\n");
   EXPECT_EQ(ReadFile(upright / "tnyplain.JPG"), ReadFile(window / "tnyplain.JPG"))
       << "a photo without EXIF stays as stored";
-  const Picture thumbnail = Picture::Load((upright / "tnyside.JPG").string());
+  const PictureFile thumbnail = PictureFile::Load((upright / "tnyside.JPG").string());
   ASSERT_EQ((ThumbSize{thumbnail.Width(), thumbnail.Height()}), (ThumbSize{96, 128}));
   // Turned clockwise, the stored bottom left comes to the top left and the
   // stored top left to the top right.
-  const RgbImage image = DrawStretched(thumbnail, 96, 128);
+  const RgbImage image = DecodeStretched(thumbnail, 96, 128);
   EXPECT_NEAR(test::GreyAt(image, 1, 1), 160, 12);
   EXPECT_NEAR(test::GreyAt(image, 94, 1), 0, 12);
   EXPECT_NEAR(test::GreyAt(image, 1, 126), 240, 12);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "tests/core/faulty_disk.h"
 #include "tests/core/test_support.h"
 
 namespace pixlette {
@@ -568,6 +569,53 @@ TEST_F(IniFileTest, AFullDiskLeavesTheFileAsItWas) {
   }
   EXPECT_EQ(message, fresh.FileName() + " に書き込めません");
   EXPECT_EQ(FolderState(dir_.Path()), before);
+}
+
+// Each way the disk can fail under a save: the user is told, the file stays
+// as it was and no temporary file is left.
+TEST_F(IniFileTest, EachDiskFailureIsToldAndLeavesTheFileAsItWas) {
+  using Call = test::FaultyDisk::Call;
+  const struct {
+    const char* what;
+    Call call;
+    int error_value;
+  } cases[] = {
+      {"a full disk", Call::kWrite, ENOSPC},
+      {"an I/O error", Call::kWrite, EIO},
+      {"a failed sync", Call::kSync, EIO},
+      {"a deferred write error", Call::kClose, EIO},
+      {"a folder that takes no new file", Call::kMakeTemporary, EACCES},
+      {"a refused rename", Call::kRename, EPERM},
+      {"a file that cannot be read", Call::kRead, EIO},
+  };
+  const std::string path = WindowsFile();
+  const auto before = FolderState(dir_.Path());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::FaultyDisk disk;
+    disk.Fail(c.call, c.error_value);
+    TIniFile ini(path, disk);
+    EXPECT_EQ(WriteMessage(ini, "新", {{"txtOrgDir", "/x"}}), path + " に書き込めません");
+    EXPECT_EQ(FolderState(dir_.Path()), before);
+  }
+  // A file that cannot be read gives the defaults.
+  test::FaultyDisk broken;
+  broken.Fail(Call::kRead, EIO);
+  const TIniFile ini(path, broken);
+  EXPECT_EQ(ini.ReadString("旅行", "txtSizeX", "128"), "128");
+  EXPECT_TRUE(ini.ReadSections().empty());
+}
+
+TEST_F(IniFileTest, ShortWritesStillSaveTheWholeFile) {
+  const std::string path = WindowsFile();
+  const std::string whole = NewPath("Whole.ini");
+  fs::copy_file(path, whole);
+  TIniFile(whole).WriteStrings("新", {{"txtOrgDir", "/x"}});
+  test::FaultyDisk disk;
+  disk.ShortWrites(3);
+  TIniFile(path, disk).WriteStrings("新", {{"txtOrgDir", "/x"}});
+  EXPECT_EQ(ReadFile(path), ReadFile(whole));
+  EXPECT_GT(ReadFile(path).size(), ReadFile(DataFile("settings_windows.ini")).size());
 }
 
 TEST_F(IniFileTest, APathThatIsNoFileReadsAsMissingAndCannotBeWritten) {

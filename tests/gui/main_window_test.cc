@@ -2,7 +2,10 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <functional>
 #include <memory>
+#include <new>
+#include <stdexcept>
 
 #include "app/unit1.h"
 #include "core/paths.h"
@@ -361,6 +364,29 @@ TEST_F(MainWindowTest, SizeFieldsTakeAtMostThreeTypedCharacters) {
   EXPECT_EQ(Text(f.txtSizeX), "001");
   QTest::keyClick(f.txtSizeX, Qt::Key_5);
   EXPECT_EQ(Text(f.txtSizeX), "001");
+}
+
+// Out of memory, or any library's exception, in a handler shows the error
+// box and the window goes on: nothing aborts the program.
+TEST_F(MainWindowTest, AnyExceptionOutOfAHandlerShowsTheErrorBoxAndTheWindowGoesOn) {
+  const std::function<void()> throws[] = {
+      [] { throw std::bad_alloc(); },
+      [] { throw std::runtime_error("a library's failure"); },
+  };
+  TForm1& f = Start({});
+  for (const auto& thrower : throws) {
+    boxes.errors.clear();
+    boxes.infos.clear();
+    boxes.fail_info = thrower;
+    f.txtSizeX->setText("999");  // out of range: the notice's box fails
+    EXPECT_EQ(boxes.errors, Names{"外部例外 EEDFAE6."});
+    EXPECT_EQ(Text(f.txtSizeX), "999");
+    boxes.fail_info = nullptr;
+    f.txtSizeX->setText("998");
+    EXPECT_EQ(boxes.errors.size(), 1u);
+    EXPECT_EQ(boxes.infos.size(), 2u);
+    EXPECT_EQ(Text(f.txtSizeX), "400");
+  }
 }
 
 TEST_F(MainWindowTest, QualityKeepsToItsRange) {
