@@ -3,10 +3,9 @@
 //
 // Exit status: 0 when every file succeeded (a file that vanished or holds no
 // picture is skipped, as the window skips it, and is no failure), 1 when any
-// file failed, ORIGINALS could not be listed, DEST cannot take the thumbnails
-// or the output could not be written, 2 for a usage error.
-#include <unistd.h>
-
+// file failed, ORIGINALS could not be listed, DEST cannot take the thumbnails,
+// the output could not be written or anything else ended the run (one line
+// on standard error says what), 2 for a usage error.
 #include <clocale>
 #include <csignal>
 #include <cstdio>
@@ -15,7 +14,9 @@
 
 #include "cli/errors.h"
 #include "cli/options.h"
+#include "cli/originals.h"
 #include "cli/progress.h"
+#include "cli/report.h"
 #include "cli/run.h"
 #include "collection/json_report.h"
 #include "thumbnail/picture.h"
@@ -46,6 +47,16 @@ void TellFailure(const std::exception_ptr& error) noexcept {
   }
 }
 
+// The originals listed, their thumbnails made, and what became of them told.
+int Run(const Options& options) {
+  SetDecoderMemoryLimit(options.max_memory != 0 ? options.max_memory
+                                                : DefaultDecoderMemoryLimit(options.jobs));
+  Reporter reporter(options);
+  MakeThumbnails(ListOriginals(options, reporter), options, reporter);
+  reporter.Summary();
+  return reporter.AnyFailure() ? kExitFailed : 0;
+}
+
 int Main(int argc, char** argv) {
   try {
     const Options options = ParseArguments(argc, argv, TellNotice);
@@ -64,9 +75,7 @@ int Main(int argc, char** argv) {
       case Action::kMakeThumbnails:
         break;
     }
-    SetDecoderMemoryLimit(options.max_memory != 0 ? options.max_memory
-                                                  : DefaultDecoderMemoryLimit(options.jobs));
-    return MakeThumbnails(options) ? 0 : kExitFailed;
+    return Run(options);
   } catch (const UsageError& e) {
     std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", kProgram,
                  EscapeControls(e.Message()).c_str(), kProgram);

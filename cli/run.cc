@@ -11,9 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/originals.h"
 #include "cli/progress.h"
-#include "cli/report.h"
 #include "collection/path_list.h"
 #include "collection/update_record.h"
 #include "core/errors.h"
@@ -110,8 +108,8 @@ std::vector<Thumbnail> MakeFolders(std::vector<Thumbnail> thumbnails, const std:
 
 // Makes the thumbnails on --jobs threads; every failure stays with its file
 // and the others go on. Notes each thumbnail written in the --update records.
-void Make(std::vector<Thumbnail>& thumbnails, const ThumbnailSettings& settings, int workers,
-          UpdateRecords* records, Reporter& reporter, Progress& progress) {
+void RunJobs(std::vector<Thumbnail>& thumbnails, const ThumbnailSettings& settings, int workers,
+             UpdateRecords* records, Reporter& reporter, Progress& progress) {
   std::vector<ThumbnailJob> jobs;
   jobs.reserve(thumbnails.size());
   for (const Thumbnail& thumbnail : thumbnails) jobs.push_back(thumbnail.job);
@@ -129,9 +127,7 @@ void Make(std::vector<Thumbnail>& thumbnails, const ThumbnailSettings& settings,
 
 }  // namespace
 
-bool MakeThumbnails(const Options& options) {
-  Reporter reporter(options);
-  std::vector<Original> originals = ListOriginals(options, reporter);
+void MakeThumbnails(std::vector<Original> originals, const Options& options, Reporter& reporter) {
   const ThumbnailSettings settings{options.width, options.height, options.quality,
                                    options.auto_orient};
   std::optional<UpdateRecords> records;
@@ -144,14 +140,12 @@ bool MakeThumbnails(const Options& options) {
   {
     Progress progress(stderr, thumbnails.size(), !options.quiet && isatty(STDERR_FILENO));
     thumbnails = MakeFolders(std::move(thumbnails), options.dest, reporter, progress);
-    Make(thumbnails, settings, options.jobs, update, reporter, progress);
+    RunJobs(thumbnails, settings, options.jobs, update, reporter, progress);
   }  // the progress line cleared
 
   if (records) {
     for (const auto& [record, error] : records->Save()) reporter.RecordFailed(record, error);
   }
-  reporter.Summary();
-  return !reporter.AnyFailure();
 }
 
 }  // namespace pixlette::cli
