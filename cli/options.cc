@@ -341,6 +341,12 @@ Options ParseArguments(int argc, char** argv, const NoticeSink& notice) {
   return options;
 }
 
+std::vector<std::string> LongOptionNames() {
+  std::vector<std::string> names;
+  for (const option* o = kLongOptions; o->name; ++o) names.push_back(std::string("--") + o->name);
+  return names;
+}
+
 std::vector<std::string> SettingsSetNames(const std::string& settings_file) {
   return OpenSettingsFile(settings_file).ReadSections();
 }

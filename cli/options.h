@@ -56,6 +56,9 @@ using NoticeSink = std::function<void(const std::string& notice)>;
 // called more than once in a process; not from two threads at once.
 Options ParseArguments(int argc, char** argv, const NoticeSink& notice);
 
+// The long options the parser knows, "--prefix" and so on, in no order.
+std::vector<std::string> LongOptionNames();
+
 // The names of the settings sets in the settings file, in the file's order.
 // A settings file that is not there is a usage error.
 std::vector<std::string> SettingsSetNames(const std::string& settings_file);

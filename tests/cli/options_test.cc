@@ -239,8 +239,10 @@ TEST(ParseArguments, HelpAndVersionAnswerWhateverFollows) {
   }
 }
 
-// Every option the help text names is one the parser knows.
-TEST(ParseArguments, KnowsEveryOptionTheHelpNames) {
+// The help text names the options the parser knows, no more and no fewer;
+// the manual page and the README are held to the help text by a test of
+// their own.
+TEST(ParseArguments, KnowsTheOptionsTheHelpNames) {
   const std::string usage = kUsage;
   const std::regex option_pattern("--[a-z][a-z-]*");
   std::set<std::string> named;
@@ -248,7 +250,8 @@ TEST(ParseArguments, KnowsEveryOptionTheHelpNames) {
        it != std::sregex_iterator(); ++it) {
     named.insert(it->str());
   }
-  EXPECT_GE(named.size(), 18u);
+  const std::vector<std::string> known = LongOptionNames();
+  EXPECT_EQ(named, std::set<std::string>(known.begin(), known.end()));
   for (const std::string& option : named) {
     const Reading r = Read({option});
     EXPECT_FALSE(r.error.starts_with("unknown option")) << r.error;
