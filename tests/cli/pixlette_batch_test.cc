@@ -492,6 +492,29 @@ TEST_F(PixletteBatch, OriginalsThatCannotBeListed) {
                        ": ファイルが見つかりません\n");
 }
 
+// Memory that runs out ends the run as any failure of the whole run does:
+// one line and exit status 1, never an abort. The list never ends, so the
+// run cannot but run out of memory while it reads it.
+TEST_F(PixletteBatch, RunningOutOfMemoryIsOneLineAndExitStatus1) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
+#endif
+  AddOriginal("a.JPG");
+  const fs::path err = tmp_.Path() / "err";
+  const std::string command =
+      "yes '" + (org_ / "a.JPG").string() +
+      "' | (ulimit -v 150000 && exec '" PIXLETTE_BATCH_BINARY "' --files-from - '" + org_.string() +
+      "' '" + dest_.string() + "' 2>'" + err.string() + "')";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  const std::string told = ReadFile(err);
+  EXPECT_TRUE(told.starts_with("pixlette-batch: ")) << told;
+  EXPECT_NE(told.find("bad_alloc"), std::string::npos) << told;
+  EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), 1) << told;
+  EXPECT_TRUE(FilesIn(dest_).empty());
+}
+
 TEST_F(PixletteBatch, EmptyFolderIsNoFailure) {
   const Result r = RunBatchBinary({org_.string()});
   EXPECT_EQ(r.status, 0);
