@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/key_rules.h"
 #include "app/window_placement.h"
 #include "core/errors.h"
 #include "core/paths.h"
@@ -56,8 +57,9 @@ QLineEdit* MakeEdit(QWidget* parent, const char* text, int left, int top, int wi
 QPushButton* MakeButton(QWidget* parent, const char* caption, int left, int top, int width,
                         int height) {
   auto* button = Place(new QPushButton(Q(caption), parent), left, top, width, height);
-  // Enter and Escape in a field press no button.
-  button->setAutoDefault(false);
+  // Enter presses the button that has the focus, as Space does. The window
+  // has no default button, so Enter and Escape in a field press nothing.
+  button->setAutoDefault(true);
   button->setDefault(false);
   return button;
 }
@@ -91,6 +93,7 @@ TForm1::TForm1(MessageBoxes& boxes, std::vector<std::string> arguments, QWidget*
       arguments_(std::move(arguments)) {
   CreateControls();
   ConnectHandlers();
+  qApp->installEventFilter(new AccessKeyFilter(this));
   FormCreate();
   Form2 = new TForm2(this);
 }

@@ -80,8 +80,8 @@ FolderChooserWindow::FolderChooserWindow(QWidget* owner, const std::string& capt
   tree_->header()->setStretchLastSection(false);
   ok_ = new QPushButton(QStringLiteral("OK"), this);
   ok_->setDefault(true);
+  // Enter in the tree confirms; Enter on a focused button presses that one.
   auto* cancel = new QPushButton(QString::fromUtf8("キャンセル"), this);
-  cancel->setAutoDefault(false);
 
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();

@@ -239,11 +239,15 @@ TEST_F(FolderDialogTest, ArrowsMoveEnterConfirmsEscapeCancels) {
       {{Qt::Key_Right, Qt::Key_Down, Qt::Key_Enter}, true, At("a/inner")},
       {{Qt::Key_Up, Qt::Key_Return}, true, root.Str()},
       {{Qt::Key_Down, Qt::Key_Escape}, false, ""},
+      // Enter presses the button that has the focus: "OK", then "キャンセル".
+      {{Qt::Key_Tab, Qt::Key_Return}, true, At("a")},
+      {{Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Return}, false, ""},
+      {{Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Space}, false, ""},
   };
   for (const auto& c : cases) {
     chooser.script = [&](FolderChooserWindow& w) {
       w.show();
-      for (Qt::Key key : c.keys) QTest::keyClick(w.Tree(), key);
+      for (Qt::Key key : c.keys) QTest::keyClick(w.focusWidget(), key);
       // Neither key left the window open.
       EXPECT_FALSE(w.isVisible());
     };

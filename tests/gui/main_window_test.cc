@@ -318,8 +318,9 @@ TEST_F(MainWindowTest, TheWindowIsLaidOutAsDesigned) {
   // A fixed size, and no maximise button.
   EXPECT_EQ(f.minimumSize(), f.maximumSize());
   EXPECT_FALSE(f.windowFlags() & Qt::WindowMaximizeButtonHint);
+  // No default button: Enter presses only the button that has the focus.
   for (QPushButton* b : {f.btnAllFile, f.btnOrgDir, f.btnNailDir, f.btnEnd, f.btnCreateNail}) {
-    EXPECT_FALSE(b->isDefault() || b->autoDefault()) << b->text().toStdString();
+    EXPECT_FALSE(b->isDefault()) << b->text().toStdString();
   }
 }
 
