@@ -190,9 +190,18 @@ void FolderChooserWindow::showEvent(QShowEvent* event) {
 
 void FolderChooserWindow::ScrollTo(QTreeWidgetItem* item) {
   tree_->scrollToItem(item, QAbstractItemView::PositionAtCenter);
-  // Scrolled sideways to the item, the tree would hide the folders' arrows
-  // and the start of their names: keep its left edge in view.
-  tree_->horizontalScrollBar()->setValue(tree_->horizontalScrollBar()->minimum());
+  // Qt would scroll sideways to the end of the item's name, hiding the
+  // folders' arrows and the start of the names. Keep the tree's left edge in
+  // view while the item's arrow and name fit beside it; a folder deeper than
+  // that is shown from its arrow on, so that its name is in sight.
+  QScrollBar* sideways = tree_->horizontalScrollBar();
+  sideways->setValue(sideways->minimum());
+  const QRect shown = tree_->visualItemRect(item);  // the name, after its indentation
+  const int name_width = tree_->fontMetrics().horizontalAdvance(item->text(0));
+  const int needed = shown.left() + std::min(name_width, tree_->viewport()->width() / 2);
+  if (needed > tree_->viewport()->width()) {
+    sideways->setValue(std::min(sideways->maximum(), shown.left() - tree_->indentation()));
+  }
 }
 
 void FolderChooserWindow::OnCurrentChanged() {
