@@ -105,7 +105,10 @@ TForm1::TForm1(MessageBoxes& boxes, std::vector<std::string> arguments, QWidget*
 
 void TForm1::CreateControls() {
   setWindowTitle(Q("Pixlette"));
-  QFont font(Q("IPAPGothic"));
+  QFont font;
+  // Emoji, in folder names above all, are taken from a colour face where the
+  // Japanese one has none.
+  font.setFamilies({Q("IPAPGothic"), Q("Noto Color Emoji")});
   font.setPixelSize(12);
   setFont(font);
 

@@ -65,6 +65,8 @@ bool ListSubFolders(const std::string& folder, std::vector<std::string>& names) 
 FolderChooserWindow::FolderChooserWindow(QWidget* owner, const std::string& caption,
                                          const std::string& root, TFolderDialogListedFlags flags)
     : QDialog(owner), flags_(flags) {
+  // The owner's face, with its fallback for the emoji of folder names.
+  if (owner) setFont(owner->font());
   setWindowTitle(QString::fromUtf8("フォルダの参照"));
   caption_ = new QLabel(QString::fromUtf8(caption), this);
   caption_->setWordWrap(true);
