@@ -59,6 +59,8 @@ bool ListSubFolders(const std::string& folder, std::vector<std::string>& names) 
 FolderChooserWindow::FolderChooserWindow(QWidget* owner, const std::string& caption,
                                          const std::string& root, TFolderDialogListedFlags flags)
     : QDialog(owner), flags_(flags) {
+  // The owner's face, with its fallback for the emoji of folder names.
+  if (owner) setFont(owner->font());
   setWindowTitle(QString::fromUtf8("フォルダの参照"));
   caption_ = new QLabel(QString::fromUtf8(caption), this);
   caption_->setWordWrap(true);
@@ -74,8 +76,8 @@ FolderChooserWindow::FolderChooserWindow(QWidget* owner, const std::string& capt
   tree_->header()->setStretchLastSection(false);
   ok_ = new QPushButton(QStringLiteral("OK"), this);
   ok_->setDefault(true);
+  // Enter in the tree confirms; Enter on a focused button presses that one.
   auto* cancel = new QPushButton(QString::fromUtf8("キャンセル"), this);
-  cancel->setAutoDefault(false);
 
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
@@ -184,9 +186,18 @@ void FolderChooserWindow::showEvent(QShowEvent* event) {
 
 void FolderChooserWindow::ScrollTo(QTreeWidgetItem* item) {
   tree_->scrollToItem(item, QAbstractItemView::PositionAtCenter);
-  // Scrolled sideways to the item, the tree would hide the folders' arrows
-  // and the start of their names: keep its left edge in view.
-  tree_->horizontalScrollBar()->setValue(tree_->horizontalScrollBar()->minimum());
+  // Qt would scroll sideways to the end of the item's name, hiding the
+  // folders' arrows and the start of the names. Keep the tree's left edge in
+  // view while the item's arrow and name fit beside it; a folder deeper than
+  // that is shown from its arrow on, so that its name is in sight.
+  QScrollBar* sideways = tree_->horizontalScrollBar();
+  sideways->setValue(sideways->minimum());
+  const QRect shown = tree_->visualItemRect(item);  // the name, after its indentation
+  const int name_width = tree_->fontMetrics().horizontalAdvance(item->text(0));
+  const int needed = shown.left() + std::min(name_width, tree_->viewport()->width() / 2);
+  if (needed > tree_->viewport()->width()) {
+    sideways->setValue(std::min(sideways->maximum(), shown.left() - tree_->indentation()));
+  }
 }
 
 void FolderChooserWindow::OnCurrentChanged() {

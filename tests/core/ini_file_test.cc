@@ -208,6 +208,43 @@ TEST_F(IniFileTest, ATextThatShiftJisCannotHoldTurnsTheWholeFileIntoUtf8) {
   EXPECT_EQ(ReadFile(ini.FileName()), expected);
 }
 
+TEST_F(IniFileTest, TheFileGoesBackToShiftJisOnceNoTextNeedsUtf8) {
+  // The Windows program's own file, a remark and a hand-written line
+  // included, in and out of UTF-8: each save picks the encoding afresh.
+  const std::string windows_bytes = ReadFile(DataFile("settings_windows.ini"));
+  const std::string path = NewPath();
+  WriteFile(path, windows_bytes + "; \x8e\xca\x90\x5e\r\n");  // "; 写真"
+  TIniFile ini(path);
+  const struct {
+    const char* what;
+    const char* section;
+    const char* value;  // written as txtBefore
+    bool utf8;          // the file after the save
+  } saves[] = {
+      {"an emoji in a value", "旅行", "📷", true},
+      {"a text Shift-JIS holds, beside the emoji", "旅行", "サム", false},
+      {"an emoji in the default set", kDefaultSetName, "tny📷", true},
+      {"a \"〜\" that would come back as another character", kDefaultSetName, "〜", true},
+      {"the default set's own text again", kDefaultSetName, "tny", false},
+  };
+  for (const auto& save : saves) {
+    ini.WriteString(save.section, "txtBefore", save.value);
+    const std::string bytes = ReadFile(path);
+    EXPECT_EQ(bytes.starts_with(kBom), save.utf8) << save.what;
+    EXPECT_EQ(ini.ReadString(save.section, "txtBefore", "<none>"), save.value) << save.what;
+    for (const auto& [key, value] : kWindowsDefaultSet) {
+      if (key != "txtBefore") {
+        EXPECT_EQ(ini.ReadString(kDefaultSetName, key, ""), value);
+      }
+    }
+  }
+  // Back where it started: the Windows program's bytes, but for the one value.
+  std::string expected = windows_bytes + "; \x8e\xca\x90\x5e\r\n";
+  expected.replace(expected.find("txtBefore=\x81\x60\x87\x40"), 14, "txtBefore=\x83\x54\x83\x80");
+  EXPECT_EQ(ReadFile(path), expected);
+  EXPECT_TRUE(ReadFile(path).starts_with("[" + kDefaultSetCp932 + "]\r\n"));
+}
+
 TEST_F(IniFileTest, BytesThatAreNotUtf8AreStoredAsTheyAre) {
   TIniFile ini(WindowsFile());
   const std::string folder = "/photos/\x83\x5c\x95\x5c";  // "ソ表" as a Shift-JIS file name
