@@ -17,7 +17,7 @@
 
 #include "collection/update_record.h"
 #include "tests/core/test_support.h"
-#include "thumbnail/batch.h"
+#include "thumbnail/window_batch.h"
 #include "thumbnail/picture.h"
 
 namespace pixlette {

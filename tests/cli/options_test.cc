@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "tests/core/test_support.h"
-#include "thumbnail/batch.h"
+#include "core/processors.h"
 
 namespace pixlette::cli {
 namespace {

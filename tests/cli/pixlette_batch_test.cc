@@ -17,7 +17,7 @@
 
 #include "tests/core/jpeg_test_support.h"
 #include "tests/core/test_support.h"
-#include "thumbnail/batch.h"
+#include "thumbnail/window_batch.h"
 
 namespace pixlette {
 namespace {
