@@ -65,9 +65,13 @@ FileDescriptor OpenForReading(const std::string& path, struct stat& status) {
   return file;
 }
 
-std::vector<uint8_t> ReadWholeFile(const std::string& path) {
+std::vector<uint8_t> ReadWholeFile(const std::string& path,
+                                   std::optional<FileIdentity>* read_from) {
   struct stat status {};
   FileDescriptor file = OpenForReading(path, status);
+  // Before the read, so that a change while it reads, or after, leaves the
+  // file in another state than the one told.
+  if (read_from) *read_from = SettledIdentity(file.Get());
   // One read for a regular file; the loop also takes a file that grows.
   std::vector<uint8_t> data(S_ISREG(status.st_mode) ? static_cast<size_t>(status.st_size) + 1
                                                     : size_t{65536});
@@ -117,13 +121,18 @@ std::atomic<size_t>& DecoderMemoryLimitStore() {
 // at path is not written through, as the rename of a save never does: the
 // batch's ordering counts the thumbnail's own folder entry as what it writes,
 // and a link could lead to another job's original.
-void WriteInPlace(const std::string& path, const std::vector<uint8_t>& bytes, mode_t mode) {
+// Returns the file as written.
+FileIdentity WriteInPlace(const std::string& path, const std::vector<uint8_t>& bytes,
+                          mode_t mode) {
   FileDescriptor file(
       ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode));
   if (file.Get() < 0) throw EFCreateError("ファイル " + path + " を作成できません");
-  if (!WriteAll(file.Get(), bytes.data(), bytes.size()) || file.Close() != 0) {
+  struct stat written {};
+  if (!WriteAll(file.Get(), bytes.data(), bytes.size()) || ::fstat(file.Get(), &written) != 0 ||
+      file.Close() != 0) {
     throw EWriteError(path + " に書き込めません");
   }
+  return IdentityOf(written);
 }
 
 }  // namespace
@@ -141,7 +150,7 @@ size_t DefaultDecoderMemoryLimit(unsigned workers) {
   return std::max<size_t>(std::min(kPerWorker, physical / std::max(workers, 1u)), 1);
 }
 
-Picture Picture::Load(const std::string& path) {
+Picture Picture::Load(const std::string& path, std::optional<FileIdentity>* read_from) {
   const PictureKind kind = KindOf(path);
   if (kind != PictureKind::kJpeg) {
     // Metafiles, icons and bitmaps keep their place in the table, so they are
@@ -151,7 +160,7 @@ Picture Picture::Load(const std::string& path) {
     throw EInvalidGraphic("拡張子 ." + std::string(Extension(path)) +
                           " の画像形式は処理できません");
   }
-  std::vector<uint8_t> data = ReadWholeFile(path);
+  std::vector<uint8_t> data = ReadWholeFile(path, read_from);
   Picture picture;
   if (!data.empty()) {
     const jpeg::HeaderInfo header = jpeg::ReadHeader(data);
@@ -180,12 +189,19 @@ std::vector<uint8_t> EncodeJpeg(const RgbImage& image, int quality) {
   return jpeg::Encode(image, quality);
 }
 
-void SaveJpegFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+void StagedFile::Commit() {
+  if (temporary_.Path().empty()) return;  // written in place
+  if (temporary_.RenameIntoPlace(path_) != 0) {
+    throw EFCreateError("ファイル " + path_ + " を作成できません");
+  }
+  temporary_.Close();
+}
+
+StagedFile StageJpegFile(const std::string& path, const std::vector<uint8_t>& bytes) {
   const auto cannot_create = [&] {
     return EFCreateError("ファイル " + path + " を作成できません");
   };
   const size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   if (name.empty()) throw cannot_create();
 
@@ -202,35 +218,39 @@ void SaveJpegFile(const std::string& path, const std::vector<uint8_t>& bytes) {
     mode = ModeForNewFile();
   }
 
+  StagedFile staged;
+  staged.path_ = path;
   // The temporary file sits beside the output, so the rename stays within one
-  // file system; its name is hidden and short enough for any name that fits.
-  constexpr size_t kNameMax = 255;
-  constexpr std::string_view kSuffix = ".XXXXXX";
-  std::string pattern = folder + "." + name.substr(0, kNameMax - 1 - kSuffix.size());
-  pattern += kSuffix;
-  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-  if (fd < 0) {
+  // file system.
+  if (const int error = staged.temporary_.Create(path); error != 0) {
     // A folder the user may not write can still hold a thumbnail the user
     // may: with no leave to make a temporary file beside it, the file is
     // written in place, as a plain create-and-replace would. Other failures
     // (a full disk) keep the earlier file.
-    if (errno != EACCES && errno != EPERM) throw cannot_create();
-    WriteInPlace(path, bytes, mode);
-    return;
+    if (error != EACCES && error != EPERM) throw cannot_create();
+    staged.written_ = WriteInPlace(path, bytes, mode);
+    return staged;
   }
-  TemporaryFile temporary(pattern);
-  FileDescriptor file(fd);
+  const int fd = staged.temporary_.Fd();
   if (::fchmod(fd, mode) != 0) throw cannot_create();
 
   // A write that fails part-way (a full disk) leaves no half file behind and
   // keeps an earlier file of the name as it was. There is no fsync: a
   // thumbnail can always be made again, and a sync for every small file
-  // would slow batches onto slow media (USB sticks, network shares).
-  if (!WriteAll(fd, bytes.data(), bytes.size()) || file.Close() != 0) {
+  // would slow batches onto slow media (USB sticks, network shares). The
+  // flush brings out an error a network file system defers to the close,
+  // and settles the file's time before it is looked at.
+  struct stat written {};
+  if (!WriteAll(fd, bytes.data(), bytes.size()) || staged.temporary_.Flush() != 0 ||
+      ::fstat(fd, &written) != 0) {
     throw EWriteError(path + " に書き込めません");
   }
-  if (::rename(temporary.Path().c_str(), path.c_str()) != 0) throw cannot_create();
-  temporary.Keep();
+  staged.written_ = IdentityOf(written);
+  return staged;
+}
+
+void SaveJpegFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  StageJpegFile(path, bytes).Commit();
 }
 
 RgbImage OrientImage(RgbImage image, int orientation) {
