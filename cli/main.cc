@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -22,6 +23,7 @@
 #include <exception>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +37,7 @@
 #include "core/convert.h"
 #include "core/errors.h"
 #include "core/paths.h"
+#include "core/temporary_file.h"
 #include "settings/ini_file.h"
 #include "settings/settings_set.h"
 #include "thumbnail/batch.h"
@@ -48,6 +51,35 @@ constexpr const char* kProgram = "pixlette-batch";
 constexpr const char* kMask = "*.JPG";  // the originals list's mask
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
+
+// Set by SIGINT and SIGTERM: no further photo is started. Lock-free, so that
+// the handler may set it.
+std::atomic<bool> stop_requested{false};
+volatile sig_atomic_t stop_signal = 0;
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+void RequestStop(int signal) {
+  stop_signal = signal;
+  stop_requested.store(true);
+}
+
+// The first SIGINT or SIGTERM lets the run end cleanly: the photos under way
+// are finished and recorded, their temporary files gone. The handler is then
+// reset, so that a second one ends the process at once; what that leaves
+// behind, the next run into the folder removes.
+// A signal ignored from the start stays ignored, as the shell ignores SIGINT
+// for a command it runs in the background and nohup for what it starts.
+void HandleStopSignals() {
+  struct sigaction action {};
+  action.sa_handler = RequestStop;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART | SA_RESETHAND;
+  for (const int signal : {SIGINT, SIGTERM}) {
+    struct sigaction current {};
+    if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+    sigaction(signal, &action, nullptr);
+  }
+}
 
 constexpr const char* kUsage =
     "Usage: pixlette-batch [OPTION]... ORIGINALS [DEST]\n"
@@ -570,6 +602,29 @@ std::optional<int> DestinationError(const Options& options, const std::vector<Th
   return std::nullopt;
 }
 
+// What names a folder entry whatever the spelling of its folder's path: the
+// folder's device and inode, and the name; the path's text where the folder
+// cannot be looked at.
+class EntryKeys {
+ public:
+  std::string Of(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    auto [known, fresh] = folders_.try_emplace(folder);
+    if (fresh) {
+      struct stat status {};
+      if (stat(folder.c_str(), &status) == 0) {
+        known->second = std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino) + "/";
+      }
+    }
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    return known->second.empty() ? "path:" + path : known->second + name;
+  }
+
+ private:
+  std::map<std::string, std::string> folders_;
+};
+
 int Run(const Options& options) {
   Reporter reporter(options);
   const std::optional<std::vector<Original>> originals = ListOriginals(options, reporter);
@@ -578,8 +633,14 @@ int Run(const Options& options) {
   const ThumbnailSettings settings{options.width, options.height, options.quality,
                                    options.auto_orient};
   std::optional<UpdateRecords> records;
+  std::set<std::string> outputs;  // of this run's originals, by entry key
+  EntryKeys keys;
   if (options.update) {
     records.emplace(settings);
+    for (const Original& original : *originals) {
+      outputs.insert(
+          keys.Of(PlacedThumbnailPath(options.dest, options.prefix, original.relative)));
+    }
   }
   std::vector<ThumbnailJob> jobs;
   std::vector<std::string> names;  // as the progress line shows them
@@ -587,9 +648,14 @@ int Run(const Options& options) {
   for (const Original& original : *originals) {
     // A thumbnail that an earlier --update run wrote beside its original is
     // no original: a run that took it for one would add a thumbnail of a
-    // thumbnail every time.
+    // thumbnail every time. Nor is a file that this run's thumbnail of
+    // another original replaces.
     if (records && records->IsRecordedThumbnail(original.source)) continue;
     std::string output = PlacedThumbnailPath(options.dest, options.prefix, original.relative);
+    if (records) {
+      const std::string key = keys.Of(original.source);
+      if (outputs.contains(key) && key != keys.Of(output)) continue;
+    }
     if (records && records->UpToDate(original.source, output)) {
       reporter.UpToDate(original.source, output);
       continue;
@@ -607,6 +673,7 @@ int Run(const Options& options) {
     // The folders below DEST, made before the run; the jobs of a folder that
     // cannot be made fail with its error and are not run.
     std::map<std::string, std::exception_ptr> folder_errors;
+    std::set<std::string> cleaned;
     std::vector<ThumbnailJob> runnable;
     std::vector<size_t> runnable_index;
     for (size_t i = 0; i < jobs.size(); ++i) {
@@ -628,24 +695,41 @@ int Run(const Options& options) {
         progress.Finished();
         continue;
       }
+      // What an earlier run that died left in a folder this run writes into.
+      const std::string& output = jobs[i].output_path;
+      const std::string output_folder = output.substr(0, output.rfind('/') + 1);
+      if (cleaned.insert(output_folder).second) RemoveAbandonedTemporaryFiles(output_folder);
       runnable.push_back(jobs[i]);
       runnable_index.push_back(i);
     }
+    RunControl control;
+    control.stop = &stop_requested;
+    if (records) {
+      control.place = [&](const ThumbnailJob& job, const std::optional<FileIdentity>& original,
+                          StagedFile& staged) {
+        records->Commit(job.output_path, original, staged);
+      };
+    }
     // Every failure stays with its file; the others go on.
-    RunThumbnailJobs(runnable, settings, options.jobs, [&](size_t job, const JobResult& result) {
-      progress.Started(names[runnable_index[job]]);
-      reporter.Finished(runnable[job], result, &progress);
-      if (records && !result.error && result.outcome == ThumbnailOutcome::kWritten) {
-        records->Written(runnable[job].source_path, runnable[job].output_path);
-      }
-      progress.Finished();
-    });
+    RunThumbnailJobs(
+        runnable, settings, options.jobs,
+        [&](size_t job, const JobResult& result) {
+          progress.Started(names[runnable_index[job]]);
+          reporter.Finished(runnable[job], result, &progress);
+          progress.Finished();
+        },
+        control);
   }  // the progress line cleared
 
   if (records) {
-    for (const auto& [record, error] : records->Save()) reporter.RecordFailed(record, error);
+    for (const auto& [record, error] : records->Finish()) reporter.RecordFailed(record, error);
   }
   reporter.Summary();
+  if (stop_requested.load()) {
+    std::fprintf(stderr, "%s: stopped by %s\n", kProgram,
+                 stop_signal == SIGINT ? "SIGINT" : "SIGTERM");
+    return 128 + stop_signal;
+  }
   return reporter.AnyFailure() ? kExitFailed : 0;
 }
 
@@ -665,6 +749,7 @@ int main(int argc, char** argv) {
   std::setlocale(LC_CTYPE, "");  // for the progress line's character widths
   // A reader that went away is an output error (EPIPE), not a reason to die.
   std::signal(SIGPIPE, SIG_IGN);
+  HandleStopSignals();
   try {
     const std::optional<Options> options = ParseArguments(argc, argv);
     if (!options) return Finish(0);

@@ -65,7 +65,7 @@ PreparedThumbnail PrepareUntimed(const ThumbnailJob& job, const std::optional<Th
   if (!prepared.exists || !box) return prepared;
   Picture picture;
   try {
-    picture = Picture::Load(job.source_path);
+    picture = Picture::Load(job.source_path, &prepared.original);
   } catch (...) {
     prepared.load_error = std::current_exception();
     return prepared;
@@ -108,21 +108,29 @@ PreparedThumbnail PrepareThumbnail(const ThumbnailJob& job, const std::optional<
   return prepared;
 }
 
-ThumbnailOutcome CommitThumbnail(PreparedThumbnail& prepared, const std::string& output_path,
-                                 const std::function<void(Picture&&)>& loaded) {
+ThumbnailOutcome CommitThumbnail(PreparedThumbnail& prepared, const ThumbnailJob& job,
+                                 const std::function<void(Picture&&)>& loaded,
+                                 const PlaceThumbnail& place) {
   if (prepared.load_error) std::rethrow_exception(prepared.load_error);
   if (loaded) loaded(std::move(prepared.picture));
   if (prepared.width == 0 || prepared.height == 0) return ThumbnailOutcome::kEmptyPicture;
   if (prepared.error) std::rethrow_exception(prepared.error);
-  SaveJpegFile(output_path, prepared.jpeg);
+  if (place) {
+    StagedFile staged = StageJpegFile(job.output_path, prepared.jpeg);
+    place(job, prepared.original, staged);
+  } else {
+    SaveJpegFile(job.output_path, prepared.jpeg);
+  }
   return ThumbnailOutcome::kWritten;
 }
 
 void RunThumbnailJobs(const std::vector<ThumbnailJob>& jobs, const ThumbnailSettings& settings,
-                      int workers, const std::function<void(size_t, const JobResult&)>& finished) {
+                      int workers, const std::function<void(size_t, const JobResult&)>& finished,
+                      const RunControl& control) {
   EngineOptions options;
   options.workers = workers;
   options.commit_order = CommitOrder::kAsReady;
+  options.stop = control.stop;
   if (workers >= 2) {
     // The largest originals first, so that no worker is left alone with a big
     // photograph at the end while the others idle.
@@ -147,7 +155,7 @@ void RunThumbnailJobs(const std::vector<ThumbnailJob>& jobs, const ThumbnailSett
         JobResult result;
         try {
           if (prepared.exists)
-            result.outcome = CommitThumbnail(prepared, jobs[job].output_path, {});
+            result.outcome = CommitThumbnail(prepared, jobs[job], {}, control.place);
         } catch (...) {
           result.error = std::current_exception();
         }
@@ -195,7 +203,7 @@ int RunBatch(const BatchRequest& request, const BatchHooks& hooks, int workers) 
           StrToInt(request.size_x_text);
           StrToInt(request.size_y_text);
           if (hooks.before_load) hooks.before_load();
-          CommitThumbnail(prepared, jobs[job].output_path, hooks.loaded);
+          CommitThumbnail(prepared, jobs[job], hooks.loaded);
         }
         if (hooks.progress) hooks.progress(++done, total);
       },

@@ -4,12 +4,16 @@
 // for the same values, whatever the number of workers.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "core/file_identity.h"
 
 #include "core/errors.h"
 #include "thumbnail/geometry.h"
@@ -74,6 +78,21 @@ struct JobResult {
   double milliseconds = 0;
 };
 
+// Puts a written thumbnail of the job in place: must call staged.Commit(),
+// and may note it first. original is the job's original as it was read, or
+// nullopt when no state of it can be vouched for.
+using PlaceThumbnail =
+    std::function<void(const ThumbnailJob& job, const std::optional<FileIdentity>& original,
+                       StagedFile& staged)>;
+
+// What pixlette-batch's run takes besides its jobs: how each thumbnail is put
+// in place (by default, as SaveJpegFile puts it), and a flag that stops the
+// run (no further job is started; see EngineOptions::stop).
+struct RunControl {
+  PlaceThumbnail place;
+  const std::atomic<bool>* stop = nullptr;
+};
+
 // pixlette-batch's run: makes the thumbnail of every job whose source is a
 // regular file, on `workers` threads (the largest originals first when there
 // are several), and calls finished(index, result) on the calling thread once
@@ -81,9 +100,11 @@ struct JobResult {
 // others go on. The files written are those of the jobs done one at a time in
 // list order: a job whose original an earlier job's thumbnail replaces (or
 // that writes where an earlier job reads or writes) waits until that job has
-// ended, whatever became of it.
+// ended, whatever became of it. After a stop, the jobs not started are not
+// called back.
 void RunThumbnailJobs(const std::vector<ThumbnailJob>& jobs, const ThumbnailSettings& settings,
-                      int workers, const std::function<void(size_t, const JobResult&)>& finished);
+                      int workers, const std::function<void(size_t, const JobResult&)>& finished,
+                      const RunControl& control = {});
 
 // One entry of the originals list.
 struct BatchEntry {

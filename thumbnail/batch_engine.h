@@ -6,6 +6,7 @@
 // those of the batch done one file at a time in list order.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -29,6 +30,9 @@ struct PreparedThumbnail {
   Picture picture;                // the loaded picture, when kept for the caller
   int32_t width = 0;              // the loaded picture's size
   int32_t height = 0;
+  // The original as its bytes were read; nullopt when not loaded or when no
+  // state of it can be vouched for.
+  std::optional<FileIdentity> original;
   std::exception_ptr error;   // the original would be overwritten, or the draw or encode failed
   std::vector<uint8_t> jpeg;  // the thumbnail file's bytes
   ThumbSize encoded;          // the size of the picture in jpeg, after any turn
@@ -47,9 +51,11 @@ PreparedThumbnail PrepareThumbnail(const ThumbnailJob& job, const std::optional<
 
 // The prepared job's turn, for an original that exists: raises the load's
 // error, hands the picture to loaded (when set), raises the check's, draw's or
-// encode's error, and saves the thumbnail.
-ThumbnailOutcome CommitThumbnail(PreparedThumbnail& prepared, const std::string& output_path,
-                                 const std::function<void(Picture&&)>& loaded);
+// encode's error, and saves the thumbnail. place, when set, is handed the
+// written thumbnail to put in place (see PlaceThumbnail).
+ThumbnailOutcome CommitThumbnail(PreparedThumbnail& prepared, const ThumbnailJob& job,
+                                 const std::function<void(Picture&&)>& loaded,
+                                 const PlaceThumbnail& place = {});
 
 // For each job, the earlier jobs that must have ended before its work may
 // start, because it reads a folder entry they write (a thumbnail replacing its
@@ -78,6 +84,10 @@ struct EngineOptions {
   // The order workers take the jobs in; empty for list order. Used with
   // kAsReady only: in list order the workers keep to the list.
   std::vector<size_t> preference;
+  // Once this turns true, no further job is started; the jobs under way are
+  // finished and committed, and the run returns. Set from a signal handler,
+  // it is looked at every kIdleInterval or so.
+  const std::atomic<bool>* stop = nullptr;
 };
 
 // How many jobs the workers may have taken and not yet seen committed. Files
@@ -92,7 +102,8 @@ size_t JobsAhead(const EngineOptions& options);
 // thread. Workers run at most JobsAhead jobs ahead of those committed. A
 // job's work starts only after the jobs PlanJobs puts before it are committed.
 // idle, when set, is called on the calling thread every kIdleInterval or so
-// while it waits, and between jobs when it works alone. An exception out of
+// while it waits, and between jobs when it works alone. A job left out by a
+// stop is neither prepared nor committed. An exception out of
 // commit or idle ends the run: the workers stop, what they made is dropped,
 // and the exception goes on to the caller.
 void RunEngine(const std::vector<ThumbnailJob>& jobs, const EngineOptions& options,
