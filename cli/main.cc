@@ -633,15 +633,24 @@ int Run(const Options& options) {
   const ThumbnailSettings settings{options.width, options.height, options.quality,
                                    options.auto_orient};
   std::optional<UpdateRecords> records;
-  std::set<std::string> outputs;  // of this run's originals, by entry key
+  if (options.update) records.emplace(settings);
+  // The thumbnails of this run's originals, by entry key; made when first
+  // needed, as only a name that starts with the prefix can be one of them.
+  std::optional<std::set<std::string>> outputs;
   EntryKeys keys;
-  if (options.update) {
-    records.emplace(settings);
-    for (const Original& original : *originals) {
-      outputs.insert(
-          keys.Of(PlacedThumbnailPath(options.dest, options.prefix, original.relative)));
+  const auto is_output_of_another = [&](const Original& original, const std::string& output) {
+    const std::string_view name = std::string_view(original.source).substr(
+        original.source.rfind('/') == std::string::npos ? 0 : original.source.rfind('/') + 1);
+    if (!name.starts_with(options.prefix)) return false;
+    if (!outputs) {
+      outputs.emplace();
+      for (const Original& each : *originals) {
+        outputs->insert(keys.Of(PlacedThumbnailPath(options.dest, options.prefix, each.relative)));
+      }
     }
-  }
+    const std::string key = keys.Of(original.source);
+    return outputs->contains(key) && key != keys.Of(output);
+  };
   std::vector<ThumbnailJob> jobs;
   std::vector<std::string> names;  // as the progress line shows them
   jobs.reserve(originals->size());
@@ -652,10 +661,7 @@ int Run(const Options& options) {
     // another original replaces.
     if (records && records->IsRecordedThumbnail(original.source)) continue;
     std::string output = PlacedThumbnailPath(options.dest, options.prefix, original.relative);
-    if (records) {
-      const std::string key = keys.Of(original.source);
-      if (outputs.contains(key) && key != keys.Of(output)) continue;
-    }
+    if (records && is_output_of_another(original, output)) continue;
     if (records && records->UpToDate(original.source, output)) {
       reporter.UpToDate(original.source, output);
       continue;
