@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -138,6 +139,12 @@ std::vector<std::string> TIniFile::ReadSections() const {
   ExistingFile file;
   if (ReadExisting(path_, file) != ReadResult::kRead) return {};
   return IniDocument::Parse(file.bytes).SectionNames(kSectionsBufferSize);
+}
+
+std::vector<std::string> TIniFile::ReadAllSections() const {
+  ExistingFile file;
+  if (ReadExisting(path_, file) != ReadResult::kRead) return {};
+  return IniDocument::Parse(file.bytes).SectionNames(SIZE_MAX);
 }
 
 void TIniFile::WriteStrings(const std::string& section,
