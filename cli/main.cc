@@ -26,6 +26,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "browse/file_list.h"
@@ -51,6 +52,11 @@ constexpr const char* kProgram = "pixlette-batch";
 constexpr const char* kMask = "*.JPG";  // the originals list's mask
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
+// The most threads --jobs starts. Each holds a photo's bytes and a decoder
+// whose memory limit is the physical memory shared among the threads, and
+// past a few threads a processor nothing runs faster: a count in the
+// thousands would only starve every decoder of memory.
+constexpr int kMaxJobs = 256;
 
 // Set by SIGINT and SIGTERM: no further photo is started. Lock-free, so that
 // the handler may set it.
@@ -90,7 +96,8 @@ constexpr const char* kUsage =
     "folder DEST (default: ORIGINALS), named by the prefix and the original's name.\n"
     "The thumbnails are the very files the Pixlette window writes for the same values.\n"
     "\n"
-    "      --prefix TEXT  file-name prefix of the thumbnails (default: tny; may be empty)\n"
+    "      --prefix TEXT  file-name prefix of the thumbnails (default: tny; may be empty;\n"
+    "                     no '/')\n"
     "      --quality N    JPEG quality, brought into 1..100 (default: 80)\n"
     "      --width N      maximum thumbnail width, 1..400 (default: 128)\n"
     "      --height N     maximum thumbnail height, 1..300 (default: 128)\n"
@@ -112,7 +119,8 @@ constexpr const char* kUsage =
     "                     .pixlette-batch in each thumbnail folder)\n"
     "      --report json  one JSON object a line on standard output for each original:\n"
     "                     what became of it (the summary goes to standard error)\n"
-    "  -j, --jobs N       thumbnails made in parallel (default: number of processors)\n"
+    "  -j, --jobs N       thumbnails made in parallel (default: number of processors;\n"
+    "                     at most 256, and no more than there are photos)\n"
     "      --max-memory SIZE  most memory the decoder of one picture may take, in\n"
     "                     bytes or with K, M, G or T (default: 1G, or the physical\n"
     "                     memory shared among the jobs where that is less)\n"
@@ -329,7 +337,7 @@ std::optional<Options> ParseArguments(int argc, char** argv) {
       case 'j': {
         const int32_t jobs = ReadInteger(optarg);
         if (jobs < 1) throw UsageError(std::string("--jobs needs 1 or more, not '") + optarg + "'");
-        options.jobs = jobs;
+        options.jobs = std::min<int32_t>(jobs, kMaxJobs);
         break;
       }
       case 'M': {
@@ -385,6 +393,10 @@ std::optional<Options> ParseArguments(int argc, char** argv) {
   if (line.set_name) ApplySettingsSet(line, options.settings_file);
 
   if (line.prefix) options.prefix = *line.prefix;
+  // A "/" would put thumbnails, and an --update record, outside DEST.
+  if (options.prefix.find('/') != std::string::npos) {
+    throw UsageError("the prefix may not hold '/': '" + options.prefix + "'");
+  }
   // Clamped like the spin edit, which takes any number and keeps 1..100.
   if (line.quality) options.quality = std::clamp(ReadInteger(*line.quality), 1, 100);
   // Width before height, as the window converts them.
@@ -522,6 +534,9 @@ std::optional<std::vector<Original>> ListedOriginals(const Options& options, Rep
   const bool dest_inside = dest.Inside(originals);
   std::vector<Original> result;
   result.reserve(listed.size());
+  // Each original once, however often or however spelt the list names it:
+  // by its place below ORIGINALS, which is also its thumbnail's below DEST.
+  std::unordered_set<std::string> placed;
   for (const ListedPath& entry : listed) {
     const std::string& path = entry.path;
     std::optional<std::string> relative = originals.RelativePath(path);
@@ -531,6 +546,7 @@ std::optional<std::vector<Original>> ListedOriginals(const Options& options, Rep
       continue;
     }
     if (dest_inside && dest.RelativePath(path)) continue;
+    if (placed.contains(*relative)) continue;
     struct stat file;
     if (stat(path.c_str(), &file) != 0) {
       reporter.ListingFailed(path, std::make_exception_ptr(EInOutError::FromErrno(errno)));
@@ -541,6 +557,13 @@ std::optional<std::vector<Original>> ListedOriginals(const Options& options, Rep
           path, std::make_exception_ptr(EFOpenError("ファイル " + path + " は開けません")));
       continue;
     }
+    // A pipe or a device would be read without end, or not at all.
+    if (!S_ISREG(file.st_mode)) {
+      reporter.ListingFailed(path, std::make_exception_ptr(EFOpenError(
+                                       "ファイル " + path + " は通常のファイルではありません")));
+      continue;
+    }
+    placed.insert(*relative);
     result.push_back({path, std::move(*relative)});
   }
   return result;
@@ -708,6 +731,12 @@ int Run(const Options& options) {
       runnable.push_back(jobs[i]);
       runnable_index.push_back(i);
     }
+    // No more workers than photos, and each decoder's share of the memory
+    // taken from the workers that run.
+    const int workers =
+        static_cast<int>(std::max<size_t>(1, std::min<size_t>(options.jobs, runnable.size())));
+    SetDecoderMemoryLimit(options.max_memory != 0 ? options.max_memory
+                                                  : DefaultDecoderMemoryLimit(workers));
     RunControl control;
     control.stop = &stop_requested;
     if (records) {
@@ -718,7 +747,7 @@ int Run(const Options& options) {
     }
     // Every failure stays with its file; the others go on.
     RunThumbnailJobs(
-        runnable, settings, options.jobs,
+        runnable, settings, workers,
         [&](size_t job, const JobResult& result) {
           progress.Started(names[runnable_index[job]]);
           reporter.Finished(runnable[job], result, &progress);
@@ -760,9 +789,6 @@ int main(int argc, char** argv) {
     const std::optional<Options> options = ParseArguments(argc, argv);
     if (!options) return Finish(0);
     if (options->list_sets) return Finish(ListSets(*options));
-    pixlette::SetDecoderMemoryLimit(options->max_memory != 0
-                                        ? options->max_memory
-                                        : pixlette::DefaultDecoderMemoryLimit(options->jobs));
     return Finish(Run(*options));
   } catch (const UsageError& e) {
     std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", kProgram,
