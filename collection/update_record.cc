@@ -103,55 +103,14 @@ std::optional<FileIdentity> RegularFileState(const std::string& path) {
   return IdentityOf(status);
 }
 
-// Reads the rest of the file; 0 or an errno.
-int ReadAll(int fd, std::string& text) {
-  struct stat status {};
-  if (::fstat(fd, &status) == 0 && status.st_size > 0) {
-    text.reserve(static_cast<size_t>(status.st_size));
-  }
-  char buffer[65536];
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (got == 0) return 0;
-    text.append(buffer, static_cast<size_t>(got));
-  }
-}
-
 // The record's text, or "" when there is none that can be read. Opened
 // without blocking, so that a pipe of the record's name cannot stall a run.
 // Read without the lock: a record is only ever appended to or replaced whole.
-std::string ReadRecord(const std::string& path) {
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  struct stat status {};
-  std::string text;
-  if (file.Get() < 0 || ::fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode) ||
-      ReadAll(file.Get(), text) != 0) {
+std::string ReadRecord(DiskInterface& disk, const std::string& path) {
+  try {
+    return ReadWholeFile(disk, path, O_NONBLOCK, FileKinds::kRegularOnly);
+  } catch (const EDiskError&) {
     return std::string();
-  }
-  return text;
-}
-
-// Waits for a write lock on the whole file: 0 or an errno. An
-// open-file-description lock where the system has them, so that the lock
-// belongs to this opening of the file and not to the whole process; else a
-// classic POSIX lock.
-int LockWholeFile(int fd) {
-  struct flock lock {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  int command = F_OFD_SETLKW;
-  for (;;) {
-    if (::fcntl(fd, command, &lock) == 0) return 0;
-    if (errno == EINTR) continue;
-    if (errno == EINVAL && command == F_OFD_SETLKW) {
-      command = F_SETLKW;
-      continue;
-    }
-    return errno;
   }
 }
 
@@ -159,7 +118,6 @@ int LockWholeFile(int fd) {
 // object lives. `locked` is false where the file system keeps no locks (an
 // NFS mount without a lock service): the record is then used without one.
 struct LockedRecord {
-  int error = 0;  // set when the record could not be opened: nothing else is
   std::optional<FileDescriptor> file;
   // Kept open with the locked one: where only classic locks exist, closing
   // any descriptor of the file would give up the lock.
@@ -168,55 +126,41 @@ struct LockedRecord {
   bool locked = false;
 };
 
-LockedRecord LockRecord(const std::string& record) {
+LockedRecord LockRecord(DiskInterface& disk, const std::string& record) {
+  const auto fail = [](int error) { return EInOutError::FromErrno(error); };
   // Another process may have renamed a new record over the one locked while
   // this one waited for the lock: then the lock is on a file nobody reads any
   // more, and it starts again on the new one.
-  LockedRecord result;
-  while (!result.file) {
+  for (;;) {
+    LockedRecord result;
     // A new record gets 0666 less the umask, as any file the user makes.
     FileDescriptor opened(
-        ::open(record.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666));
-    if (opened.Get() < 0) {
-      result.error = errno;
-      return result;
-    }
-    const int lock_error = LockWholeFile(opened.Get());
-    if (lock_error != 0 && lock_error != ENOLCK) {
-      result.error = lock_error;
-      return result;
-    }
-    result.locked = lock_error == 0;
-    if (::fstat(opened.Get(), &result.status) != 0) {
-      result.error = errno;
-      return result;
-    }
-    if (!S_ISREG(result.status.st_mode)) {
-      result.error = EINVAL;
-      return result;
-    }
+        disk.Open(record.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666));
+    if (opened.Get() < 0) throw fail(errno);
+    result.locked = LockWholeFile(disk, opened.Get());
+    if (disk.Status(opened.Get(), &result.status) != 0) throw fail(errno);
+    if (!S_ISREG(result.status.st_mode)) throw fail(EINVAL);
     // Opened again rather than looked up: an open asks an NFS server for
     // the name afresh, where a lookup may answer from the client's cache.
-    FileDescriptor named_file(::open(record.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    FileDescriptor named_file(disk.Open(record.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0));
     struct stat named {};
-    if (named_file.Get() >= 0 && ::fstat(named_file.Get(), &named) == 0) {
+    if (named_file.Get() >= 0 && disk.Status(named_file.Get(), &named) == 0) {
       if (named.st_dev == result.status.st_dev && named.st_ino == result.status.st_ino) {
         result.file.emplace(std::move(opened));
         result.same_file.emplace(std::move(named_file));
+        return result;
       }
     } else if (errno != ENOENT) {
-      result.error = errno;
-      return result;
+      throw fail(errno);
     }
   }
-  return result;
 }
 
 // Appends the text to the locked record in one write, so that appenders
 // without a lock service lose at most whole lines. A write that fails
 // part-way is taken back, so that the next entry starts a line of its own.
-// 0 or an errno.
-int Append(LockedRecord& record, std::string text) {
+// Raises EInOutError.
+void Append(DiskInterface& disk, LockedRecord& record, std::string text) {
   const int fd = record.file->Get();
   // A record that does not start as one of the formats this program reads
   // (damaged, or of another version) would hide every entry appended to it:
@@ -228,7 +172,7 @@ int Append(LockedRecord& record, std::string text) {
                      first.back() == '\n' &&
                      (first.starts_with(format) || first.starts_with(kFirstFormat));
   if (!known) {
-    if (::ftruncate(fd, 0) != 0) return errno;
+    if (disk.Truncate(fd, 0) != 0) throw EInOutError::FromErrno(errno);
     record.status.st_size = 0;
     text.insert(0, std::string(format) + "\n");
   }
@@ -241,19 +185,20 @@ int Append(LockedRecord& record, std::string text) {
       last != '\n') {
     text.insert(0, " \n");
   }
-  if (WriteAll(fd, text)) return 0;
+  if (WriteAll(disk, fd, text.data(), text.size())) return;
   const int error = errno;
-  if (::ftruncate(fd, record.status.st_size) != 0) {
+  if (disk.Truncate(fd, record.status.st_size) != 0) {
     // Cannot be taken back: a line break ends the broken line where room
     // is left for one.
-    WriteAll(fd, "\n");
+    WriteAll(disk, fd, "\n", 1);
   }
-  return error;
+  throw EInOutError::FromErrno(error);
 }
 
 }  // namespace
 
-UpdateRecords::UpdateRecords(ThumbnailSettings recipe) : recipe_(recipe) {}
+UpdateRecords::UpdateRecords(ThumbnailSettings recipe, DiskInterface& disk)
+    : recipe_(recipe), disk_(&disk) {}
 
 UpdateRecords::Entries UpdateRecords::Parse(std::string_view text) {
   Entries entries;
@@ -357,7 +302,7 @@ std::string UpdateRecords::Format(const Entries& entries) {
 UpdateRecords::Folder& UpdateRecords::LoadedFolder(const std::string& folder) {
   Folder& state = folders_[folder];
   if (!state.loaded) {
-    state.entries = Parse(ReadRecord(folder + kUpdateRecordName));
+    state.entries = Parse(ReadRecord(*disk_, folder + kUpdateRecordName));
     state.loaded = true;
   }
   return state;
@@ -400,18 +345,18 @@ void UpdateRecords::Commit(const std::string& output_path,
   const FileIdentity& written = staged.Written();
   Entry entry{recipe_, {written.inode, written.size, written.mtime}, original};
 
-  const std::string record_path = folder + kUpdateRecordName;
-  LockedRecord record = LockRecord(record_path);
-  if (record.error == 0) {
+  // The record is appended to under its lock, which is held until the
+  // thumbnail is in place.
+  std::optional<LockedRecord> record;
+  try {
+    record.emplace(LockRecord(*disk_, folder + kUpdateRecordName));
     Entries line{{name, {entry}}};
     std::string text = Format(line);
     text.erase(0, text.find('\n') + 1);  // Append starts a record with the format's line
-    record.error = Append(record, text);
-  }
-  if (record.error != 0) {
-    if (state.append_error == 0) state.append_error = record.error;
-  } else {
+    Append(*disk_, *record, text);
     state.appended = true;
+  } catch (const EInOutError&) {
+    if (!state.append_error) state.append_error = std::current_exception();
   }
   // Under the lock, so that the entries of a name follow the order of the
   // renames and no compaction falls between the entry and its file.
@@ -420,13 +365,19 @@ void UpdateRecords::Commit(const std::string& output_path,
 }
 
 void UpdateRecords::Compact(const std::string& folder) {
+  DiskInterface& disk = *disk_;
   const std::string record_path = folder + kUpdateRecordName;
-  LockedRecord record = LockRecord(record_path);
+  std::optional<LockedRecord> record;
+  try {
+    record.emplace(LockRecord(disk, record_path));
+  } catch (const EInOutError&) {
+    return;
+  }
   // Without a lock another run could append between the reading and the
   // rename, and its entry would be lost: the record is left to grow.
-  if (record.error != 0 || !record.locked) return;
+  if (!record->locked) return;
   std::string text;
-  if (ReadAll(record.file->Get(), text) != 0) return;
+  if (ReadToEnd(disk, record->file->Get(), text) != 0) return;
   Entries entries = Parse(text);
   for (auto item = entries.begin(); item != entries.end();) {
     std::vector<Entry>& of_name = item->second;
@@ -448,23 +399,22 @@ void UpdateRecords::Compact(const std::string& folder) {
   // Written whole into a temporary file renamed over the record, so that a
   // crash leaves the old record or the new one.
   HeldTemporaryFile temporary;
-  if (temporary.Create(record_path) != 0 ||
-      ::fchmod(temporary.Fd(), record.status.st_mode & 0777) != 0 ||
-      !WriteAll(temporary.Fd(), compacted) || temporary.Flush() != 0) {
+  if (temporary.Create(record_path, disk) != 0 ||
+      disk.ChangeMode(temporary.Fd(), record->status.st_mode & 0777) != 0 ||
+      !WriteAll(disk, temporary.Fd(), compacted.data(), compacted.size()) ||
+      temporary.Flush() != 0) {
     return;
   }
   temporary.RenameIntoPlace(record_path);
 }
 
-std::vector<std::pair<std::string, int>> UpdateRecords::Finish() {
-  std::vector<std::pair<std::string, int>> failed;
+std::vector<std::pair<std::string, std::exception_ptr>> UpdateRecords::Finish() {
+  std::vector<std::pair<std::string, std::exception_ptr>> failed;
   for (auto& [folder, state] : folders_) {
     if (state.appended) Compact(folder);
-    if (state.append_error != 0) {
-      failed.emplace_back(folder + kUpdateRecordName, state.append_error);
-    }
+    if (state.append_error) failed.emplace_back(folder + kUpdateRecordName, state.append_error);
     state.appended = false;
-    state.append_error = 0;
+    state.append_error = nullptr;
   }
   return failed;
 }

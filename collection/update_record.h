@@ -45,6 +45,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <map>
 #include <optional>
 #include <string>
@@ -53,9 +54,10 @@
 #include <utility>
 #include <vector>
 
+#include "core/disk_interface.h"
 #include "core/file_identity.h"
-#include "thumbnail/batch.h"
 #include "thumbnail/picture.h"
+#include "thumbnail/thumbnail_settings.h"
 
 namespace pixlette {
 
@@ -72,7 +74,8 @@ inline constexpr const char* kUpdateRecordFormat = "pixlette-batch update record
 // from several threads at once.
 class UpdateRecords {
  public:
-  explicit UpdateRecords(ThumbnailSettings recipe);
+  // Every file call goes through disk.
+  explicit UpdateRecords(ThumbnailSettings recipe, DiskInterface& disk = RealDisk());
 
   // True when the thumbnail at output_path need not be made again from the
   // original at source_path: the thumbnail is a regular file (or a link to
@@ -101,8 +104,9 @@ class UpdateRecords {
 
   // Compacts the record of every folder this run appended to (best effort:
   // a record that cannot be compacted stays valid as it is), and returns,
-  // for each record that could not be appended to, its path and the errno.
-  std::vector<std::pair<std::string, int>> Finish();
+  // for each record that could not be appended to, its path and the
+  // EInOutError of the first failure.
+  std::vector<std::pair<std::string, std::exception_ptr>> Finish();
 
  private:
   // The thumbnail file an entry describes.
@@ -123,7 +127,7 @@ class UpdateRecords {
     bool loaded = false;
     Entries entries;  // the record as read, with this run's entries after it
     bool appended = false;
-    int append_error = 0;  // the first failure to append, or 0
+    std::exception_ptr append_error;  // the first failure to append
   };
 
  public:
@@ -136,9 +140,10 @@ class UpdateRecords {
   // The newest entry of the name that describes the file now at path, with
   // that file's state; nothing when there is none.
   const Entry* CurrentEntry(const std::string& path);
-  static void Compact(const std::string& folder);
+  void Compact(const std::string& folder);
 
   ThumbnailSettings recipe_;
+  DiskInterface* disk_;
   std::map<std::string, Folder> folders_;  // by folder text, ending in "/" or ""
 };
 

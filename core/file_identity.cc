@@ -28,14 +28,14 @@ FileIdentity IdentityOf(const struct stat& status) {
           {status.st_ctim.tv_sec, status.st_ctim.tv_nsec}};
 }
 
-std::optional<FileIdentity> SettledIdentity(int fd) {
+std::optional<FileIdentity> SettledIdentity(int fd, DiskInterface& disk) {
   const auto give_up = std::chrono::steady_clock::now() + kLongestTick;
   for (;;) {
     // The clock is read before the file: a change after this reading gets
     // this tick or a later one as its change time.
     const FileTime now = CoarseNow();
     struct stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+    if (disk.Status(fd, &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
     const FileIdentity identity = IdentityOf(status);
     if (identity.ctime < now) return identity;
     if (std::chrono::steady_clock::now() >= give_up) return std::nullopt;

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "core/disk_interface.h"
+
 namespace pixlette {
 
 struct FileTime {
@@ -36,6 +38,6 @@ FileIdentity IdentityOf(const struct stat& status);
 // nullopt when the file cannot be looked at, is not a regular file, or its
 // change time stays ahead of this machine's clock (a file server whose clock
 // runs ahead): then no state can be vouched for.
-std::optional<FileIdentity> SettledIdentity(int fd);
+std::optional<FileIdentity> SettledIdentity(int fd, DiskInterface& disk = RealDisk());
 
 }  // namespace pixlette

@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,11 +30,11 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 // Takes a lock of the kind on the whole file without waiting: 0 or an errno
 // (EAGAIN or EACCES while another opening of the file holds a lock that
 // excludes it).
-int TryLock(int fd, short type) {
+int TryLock(DiskInterface& disk, int fd, short type) {
   struct flock lock {};
   lock.l_type = type;
   lock.l_whence = SEEK_SET;
-  return ::fcntl(fd, F_OFD_SETLK, &lock) == 0 ? 0 : errno;
+  return disk.Lock(fd, F_OFD_SETLK, &lock) == 0 ? 0 : errno;
 }
 
 }  // namespace
@@ -53,19 +52,23 @@ bool IsTemporaryName(std::string_view name) {
 HeldTemporaryFile::~HeldTemporaryFile() { Close(); }
 
 HeldTemporaryFile::HeldTemporaryFile(HeldTemporaryFile&& other) noexcept
-    : path_(std::exchange(other.path_, std::string())), fd_(std::exchange(other.fd_, -1)) {}
+    : path_(std::exchange(other.path_, std::string())),
+      fd_(std::exchange(other.fd_, -1)),
+      disk_(other.disk_) {}
 
 HeldTemporaryFile& HeldTemporaryFile::operator=(HeldTemporaryFile&& other) noexcept {
   if (this != &other) {
     Close();
     path_ = std::exchange(other.path_, std::string());
     fd_ = std::exchange(other.fd_, -1);
+    disk_ = other.disk_;
   }
   return *this;
 }
 
-int HeldTemporaryFile::Create(const std::string& target_path) {
+int HeldTemporaryFile::Create(const std::string& target_path, DiskInterface& disk) {
   Close();
+  disk_ = &disk;
   const size_t slash = target_path.rfind('/');
   const std::string folder = slash == std::string::npos ? "" : target_path.substr(0, slash + 1);
   const std::string name = slash == std::string::npos ? target_path : target_path.substr(slash + 1);
@@ -73,22 +76,22 @@ int HeldTemporaryFile::Create(const std::string& target_path) {
   const std::string stem = name.substr(0, kNameMax - 1 - kTemporaryMark.size() - kRandomLength);
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string pattern = folder + "." + stem + std::string(kTemporaryMark) + "XXXXXX";
-    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    const int fd = disk.MakeTemporary(pattern.data());
     if (fd < 0) return errno;
     // Between its making and this lock a cleaner may have taken the file for
     // one whose writer died: then it holds a lock now, or has removed the
     // file already, and a new file is made. Where the file system keeps no
     // locks (ENOLCK), no cleaner can take one either.
-    const int locked = TryLock(fd, F_WRLCK);
+    const int locked = TryLock(disk, fd, F_WRLCK);
     struct stat opened {};
     struct stat named {};
-    if (locked != EAGAIN && locked != EACCES && ::fstat(fd, &opened) == 0 &&
+    if (locked != EAGAIN && locked != EACCES && disk.Status(fd, &opened) == 0 &&
         ::stat(pattern.c_str(), &named) == 0 && SameFile(opened, named)) {
       path_ = std::move(pattern);
       fd_ = fd;
       return 0;
     }
-    ::close(fd);
+    disk.Close(fd);
   }
   return EEXIST;
 }
@@ -98,11 +101,11 @@ int HeldTemporaryFile::Flush() {
   // while the first keeps the opening, and with it the lock, alive.
   const int duplicate = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
   if (duplicate < 0) return errno;
-  return ::close(duplicate) == 0 ? 0 : errno;
+  return disk_->Close(duplicate) == 0 ? 0 : errno;
 }
 
 int HeldTemporaryFile::RenameIntoPlace(const std::string& target_path) {
-  if (::rename(path_.c_str(), target_path.c_str()) != 0) return errno;
+  if (disk_->Rename(path_.c_str(), target_path.c_str()) != 0) return errno;
   path_.clear();
   return 0;
 }
@@ -112,11 +115,11 @@ int HeldTemporaryFile::Close() {
   if (!path_.empty()) ::unlink(path_.c_str());
   path_.clear();
   if (fd_ < 0) return 0;
-  const int result = ::close(std::exchange(fd_, -1));
+  const int result = disk_->Close(std::exchange(fd_, -1));
   return result == 0 ? 0 : errno;
 }
 
-size_t RemoveAbandonedTemporaryFiles(const std::string& folder) {
+size_t RemoveAbandonedTemporaryFiles(const std::string& folder, DiskInterface& disk) {
   const std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.empty() ? "." : folder.c_str()));
   if (!dir) return 0;
   std::vector<std::string> candidates;
@@ -133,7 +136,7 @@ size_t RemoveAbandonedTemporaryFiles(const std::string& folder) {
     // A live writer holds its lock: this one fails. Held from here to the
     // removal, it keeps a writer that has just made the file from taking it
     // up (that writer sees its file gone and makes another).
-    if (TryLock(file.Get(), F_RDLCK) != 0) continue;
+    if (TryLock(disk, file.Get(), F_RDLCK) != 0) continue;
     // The name may have been renamed into place meanwhile, and a new file
     // made under it: only the very file locked goes.
     struct stat named {};

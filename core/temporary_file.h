@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/disk_interface.h"
+
 namespace pixlette {
 
 inline constexpr std::string_view kTemporaryMark = ".pixlette-tmp.";
@@ -29,8 +31,9 @@ class HeldTemporaryFile {
   HeldTemporaryFile& operator=(const HeldTemporaryFile&) = delete;
 
   // Makes a new, empty temporary file (mode 0600) beside target_path, opened
-  // for writing and locked. 0, or the errno of the failure.
-  int Create(const std::string& target_path);
+  // for writing and locked. 0, or the errno of the failure. Every later call
+  // goes through the same disk.
+  int Create(const std::string& target_path, DiskInterface& disk = RealDisk());
 
   int Fd() const { return fd_; }
   const std::string& Path() const { return path_; }
@@ -52,6 +55,7 @@ class HeldTemporaryFile {
  private:
   std::string path_;  // empty once renamed or removed
   int fd_ = -1;
+  DiskInterface* disk_ = &RealDisk();
 };
 
 // Removes from the folder ("" for the current one) every temporary file
@@ -59,6 +63,6 @@ class HeldTemporaryFile {
 // Where the file system keeps no locks, nothing can be told and nothing is
 // removed. Best effort: a file that cannot be looked at or removed stays.
 // Returns the number removed.
-size_t RemoveAbandonedTemporaryFiles(const std::string& folder);
+size_t RemoveAbandonedTemporaryFiles(const std::string& folder, DiskInterface& disk = RealDisk());
 
 }  // namespace pixlette

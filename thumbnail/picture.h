@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/disk_interface.h"
 #include "core/file_identity.h"
 #include "core/temporary_file.h"
 
@@ -21,11 +22,11 @@ struct RgbImage {
   std::vector<uint8_t> pixels;  // width * height * 3
 };
 
-// A loaded source picture: the whole file in memory and what its header says.
-// No pixel is decoded until it is drawn.
-class Picture {
+// A source picture's file as loaded: its undecoded bytes, all of them, and
+// what its header says. No pixel is decoded until DecodeStretched.
+class PictureFile {
  public:
-  Picture() = default;  // an empty picture, 0 x 0
+  PictureFile() = default;  // an empty picture, 0 x 0
 
   // Loads by the extension table, compared without regard to case (jpg,
   // jpeg: JPEG; wmf, emf, ico, bmp: known kinds this program cannot draw).
@@ -39,8 +40,8 @@ class Picture {
   // identity of the file as it was when its bytes were read (looked at on
   // the very descriptor they came from), or nullopt when none can be vouched
   // for (see SettledIdentity).
-  static Picture Load(const std::string& path,
-                      std::optional<FileIdentity>* read_from = nullptr);
+  static PictureFile Load(const std::string& path, DiskInterface& disk = RealDisk(),
+                          std::optional<FileIdentity>* read_from = nullptr);
 
   int32_t Width() const { return width_; }
   int32_t Height() const { return height_; }
@@ -69,16 +70,16 @@ void SetDecoderMemoryLimit(size_t bytes);  // at least 1
 // for one worker per processor.
 size_t DefaultDecoderMemoryLimit(unsigned workers);
 
-// The whole picture, decoded at full size, scaled by nearest neighbour into a
-// width x height image: each target pixel takes the source pixel under its
-// centre. Only a few source rows are held at a time. With a side of 0 the file
+// Decodes the picture file, whole and at full size, scaled by nearest
+// neighbour as it goes into a width x height image: each target pixel takes
+// the source pixel under its centre. Only a few source rows are held at a time. With a side of 0 the file
 // is still decoded (its errors are still raised) and the image has no pixels.
 // A picture without data (a 0-byte file) draws nothing: the image stays
 // white. Raises EJPEG "JPEG エラー #%d" on a fatal decoder error, also when
 // the picture needs more than DecoderMemoryLimit(); warnings (corrupt or
 // missing data) are not reported, except that a file far too small for the
 // size its header claims stops at the end of its data.
-RgbImage DrawStretched(const Picture& picture, int32_t width, int32_t height);
+RgbImage DecodeStretched(const PictureFile& picture, int32_t width, int32_t height);
 
 // The image turned as an EXIF orientation says, so that it stands upright:
 // 1 as it is, 2 mirrored left to right, 3 turned half round, 4 mirrored top to
@@ -105,7 +106,8 @@ class StagedFile {
   void Commit();
 
  private:
-  friend StagedFile StageJpegFile(const std::string& path, const std::vector<uint8_t>& bytes);
+  friend StagedFile StageJpegFile(const std::string& path, const std::vector<uint8_t>& bytes,
+                                  DiskInterface& disk);
   StagedFile() = default;
 
   std::string path_;
@@ -115,7 +117,8 @@ class StagedFile {
 
 // Writes the thumbnail file as SaveJpegFile does, up to the rename, which is
 // left to Commit(). Raises what SaveJpegFile raises while writing.
-StagedFile StageJpegFile(const std::string& path, const std::vector<uint8_t>& bytes);
+StagedFile StageJpegFile(const std::string& path, const std::vector<uint8_t>& bytes,
+                         DiskInterface& disk = RealDisk());
 
 // Writes a thumbnail file (also when `bytes` is empty): into a temporary file
 // beside the path, renamed over it only when complete. Where the folder
@@ -126,6 +129,7 @@ StagedFile StageJpegFile(const std::string& path, const std::vector<uint8_t>& by
 // file of that name), EWriteError "%s に書き込めません" when a write fails
 // part-way (the temporary file is removed and an older file of that name
 // stays as it was; written in place, the file is left short).
-void SaveJpegFile(const std::string& path, const std::vector<uint8_t>& bytes);
+void SaveJpegFile(const std::string& path, const std::vector<uint8_t>& bytes,
+                  DiskInterface& disk = RealDisk());
 
 }  // namespace pixlette

@@ -261,9 +261,9 @@ TEST_F(Interruption, AnOriginalReplacedWhileItsThumbnailIsMadeIsNeverTakenAsCurr
     EXPECT_EQ(next.status, 0) << next.err;
     if (next.out.find("\"status\":\"up-to-date\"") != std::string::npos) {
       ADD_FAILURE() << "taken as current, with a thumbnail of "
-                    << Picture::Load((d / "tnyBIG.JPG").string()).Width() << " pixels";
+                    << PictureFile::Load((d / "tnyBIG.JPG").string()).Width() << " pixels";
     }
-    EXPECT_EQ(Picture::Load((d / "tnyBIG.JPG").string()).Width(), 96) << next.out;
+    EXPECT_EQ(PictureFile::Load((d / "tnyBIG.JPG").string()).Width(), 96) << next.out;
   }
 }
 

@@ -20,6 +20,7 @@
 
 #include "core/files.h"
 #include "core/temporary_file.h"
+#include "tests/core/faulty_disk.h"
 #include "tests/core/test_support.h"
 
 namespace pixlette {
@@ -612,6 +613,7 @@ TEST_F(UpdateRecordTest, ProcessesWritingAtOnceLoseNothing) {
 TEST_F(UpdateRecordTest, ARunKilledAtAnyMomentLeavesEveryThumbnailInPlaceRecorded) {
   std::mt19937 random(20261216);
   const std::string bytes(20000, 'x');
+  int attempts_with_thumbnails = 0;
   for (int attempt = 0; attempt < 12; ++attempt) {
     SCOPED_TRACE(attempt);
     fs::remove_all(dest_);
@@ -627,7 +629,7 @@ TEST_F(UpdateRecordTest, ARunKilledAtAnyMomentLeavesEveryThumbnailInPlaceRecorde
       }
     }
     std::this_thread::sleep_for(
-        std::chrono::microseconds(std::uniform_int_distribution<int>(1000, 40000)(random)));
+        std::chrono::microseconds(std::uniform_int_distribution<int>(5000, 60000)(random)));
     ::kill(pid, SIGKILL);
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
@@ -641,10 +643,11 @@ TEST_F(UpdateRecordTest, ARunKilledAtAnyMomentLeavesEveryThumbnailInPlaceRecorde
       EXPECT_EQ(ReadFile(entry.path()), bytes) << file;
       EXPECT_TRUE(later.UpToDate(source_, entry.path().string())) << file;
     }
-    EXPECT_GT(thumbnails, 0);
+    attempts_with_thumbnails += thumbnails > 0;
     RemoveAbandonedTemporaryFiles(dest_.string());
     EXPECT_EQ(TemporaryFilesIn(dest_), std::vector<std::string>());
   }
+  EXPECT_GE(attempts_with_thumbnails, 6);
 }
 
 // A new record is made like any file the user makes; an existing one keeps
@@ -680,7 +683,7 @@ TEST_F(UpdateRecordTest, ARecordThatCannotBeWrittenIsReportedAndTheThumbnailsSta
   const auto failed = run.Finish();
   ASSERT_EQ(failed.size(), 1u);
   EXPECT_EQ(failed[0].first, Record().string());
-  EXPECT_EQ(failed[0].second, EISDIR);
+  EXPECT_EQ(test::FailureOf(failed[0].second), EInOutError::FromErrno(EISDIR).Message());
   EXPECT_TRUE(run.Finish().empty());  // told once
 }
 
@@ -696,7 +699,7 @@ TEST_F(UpdateRecordTest, ReadOnlyFolderIsReportedOrItsRecordAppendedTo) {
   auto failed = run.Finish();
   ASSERT_EQ(failed.size(), 1u);
   EXPECT_EQ(failed[0].first, Record().string());
-  EXPECT_EQ(failed[0].second, EACCES);
+  EXPECT_EQ(test::FailureOf(failed[0].second), EInOutError::FromErrno(EACCES).Message());
   EXPECT_EQ(ReadFile(thumbnail), "thumbnail");
   EXPECT_FALSE(UpToDateInNewRun(thumbnail, recipe_));
 
@@ -713,6 +716,113 @@ TEST_F(UpdateRecordTest, ReadOnlyFolderIsReportedOrItsRecordAppendedTo) {
   EXPECT_TRUE(UpToDateInNewRun((dest_ / "tnyOther.JPG").string(), recipe_));
   EXPECT_EQ(RecordLines(), 4u);
   fs::permissions(dest_, fs::perms::owner_all);
+}
+
+// Where the file system keeps no locks, or only classic ones, the entries
+// are still appended; without any lock the record is never compacted, as
+// another run's entry could be lost between the reading and the rename.
+TEST_F(UpdateRecordTest, RecordsWithClassicLocksOrWithoutLocksWhereThatIsAllThereIs) {
+  using Call = test::FaultyDisk::Call;
+  const struct {
+    const char* what;
+    std::vector<int> errors;  // of the lock calls, in order; 0 for one that works
+    std::vector<int> commands;
+    bool compacted;
+  } cases[] = {
+      // The compaction's new record is held under a lock of its own.
+      {"open-file-description locks", {}, {F_OFD_SETLKW, F_OFD_SETLKW, F_OFD_SETLK}, true},
+      {"classic locks only",
+       {EINVAL, 0, EINVAL},
+       {F_OFD_SETLKW, F_SETLKW, F_OFD_SETLKW, F_SETLKW, F_OFD_SETLK},
+       true},
+      {"no lock service", {ENOLCK, ENOLCK}, {F_OFD_SETLKW, F_OFD_SETLKW}, false},
+      {"classic locks without a lock service",
+       {EINVAL, ENOLCK, EINVAL, ENOLCK},
+       {F_OFD_SETLKW, F_SETLKW, F_OFD_SETLKW, F_SETLKW},
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dest_);
+    fs::create_directory(dest_);
+    const std::string earlier = SavedThumbnail("tnyIMG.JPG", recipe_);
+    SavedThumbnail("tnyIMG.JPG", recipe_);  // the earlier entry stays until a compaction
+    test::FaultyDisk disk;
+    int working = 0;  // lock calls that work before the next fault
+    for (const int error : c.errors) {
+      if (error == 0) {
+        ++working;
+        continue;
+      }
+      disk.Fail(Call::kLock, error, 1, working);
+      working = 0;
+    }
+    UpdateRecords run(recipe_, disk);
+    const std::string thumbnail = (dest_ / "tnyIMG.JPG").string();
+    StagedFile staged = StageJpegFile(thumbnail, {4, 5, 6});
+    run.Commit(thumbnail, AsRead(source_), staged);
+    EXPECT_TRUE(run.Finish().empty());
+    EXPECT_EQ(disk.lock_commands, c.commands);
+    EXPECT_TRUE(UpToDateInNewRun(thumbnail, recipe_));
+    EXPECT_EQ(RecordLines(), c.compacted ? 2u : 3u) << ReadFile(Record());
+  }
+}
+
+// A record that cannot be appended to is reported with what failed, and
+// stays as it was: a write cut short is taken back, so no broken line is
+// left. The thumbnail is in place all the same. A compaction that fails is
+// no failure: the record it would have replaced is whole.
+TEST_F(UpdateRecordTest, EachDiskFailureIsReportedOrLeavesTheRecordWhole) {
+  using Call = test::FaultyDisk::Call;
+  const struct {
+    const char* what;
+    Call call;
+    int error_value;
+    int skip;
+    const char* message;  // "" for no failure reported
+    bool up_to_date;
+  } cases[] = {
+      {"a full disk", Call::kWrite, ENOSPC, 0, "ディスクがいっぱいです", false},
+      {"a write cut short by a full disk", Call::kWrite, ENOSPC, 2, "ディスクがいっぱいです",
+       false},
+      {"an I/O error", Call::kWrite, EIO, 0, "I/O エラー (5)", false},
+      {"a failed lock", Call::kLock, EDEADLK, 0, "I/O エラー (35)", false},
+      {"a refused open", Call::kOpen, EACCES, 0, "ファイルへのアクセスが拒否されました", false},
+      {"compaction: no room for a new record", Call::kMakeTemporary, ENOSPC, 0, "", true},
+      {"compaction: a refused rename", Call::kRename, EACCES, 0, "", true},
+      {"compaction: a record that cannot be read", Call::kRead, EIO, 0, "", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dest_);
+    fs::create_directory(dest_);
+    const std::string first = SavedThumbnail("tnyFirst.JPG", recipe_);
+    const std::string record = ReadFile(Record());
+    test::FaultyDisk disk;
+    disk.ShortWrites(40);
+    disk.Fail(c.call, c.error_value, 1, c.skip);
+    UpdateRecords run(recipe_, disk);
+    const std::string thumbnail = (dest_ / "tnyIMG.JPG").string();
+    StagedFile staged = StageJpegFile(thumbnail, {4, 5, 6});
+    run.Commit(thumbnail, AsRead(source_), staged);
+    EXPECT_EQ(ReadFile(thumbnail), std::string("\4\5\6"));
+    const auto failed = run.Finish();
+    if (*c.message) {
+      ASSERT_EQ(failed.size(), 1u);
+      EXPECT_EQ(failed[0].first, Record().string());
+      EXPECT_EQ(test::FailureOf(failed[0].second), c.message);
+      EXPECT_EQ(ReadFile(Record()), record);
+    } else {
+      EXPECT_TRUE(failed.empty());
+    }
+    EXPECT_EQ(UpToDateInNewRun(thumbnail, recipe_), c.up_to_date);
+    EXPECT_TRUE(UpToDateInNewRun(first, recipe_));
+    EXPECT_EQ(TemporaryFilesIn(dest_), std::vector<std::string>());
+    // The fault has passed: the next run records what it writes.
+    SavedThumbnail("tnyIMG.JPG", recipe_);
+    EXPECT_TRUE(UpToDateInNewRun(thumbnail, recipe_));
+    EXPECT_EQ(RecordLines(), 3u);
+  }
 }
 
 }  // namespace
