@@ -259,9 +259,11 @@ TEST_F(Interruption, AnOriginalReplacedWhileItsThumbnailIsMadeIsNeverTakenAsCurr
     }
     const Finished next = RunToEnd({"--update", "--report", "json", s.string(), d.string()});
     EXPECT_EQ(next.status, 0) << next.err;
+    // Current only when made from the new photograph (a slow machine may read
+    // the original after the change).
     if (next.out.find("\"status\":\"up-to-date\"") != std::string::npos) {
-      ADD_FAILURE() << "taken as current, with a thumbnail of "
-                    << PictureFile::Load((d / "tnyBIG.JPG").string()).Width() << " pixels";
+      EXPECT_EQ(PictureFile::Load((d / "tnyBIG.JPG").string()).Width(), 96)
+          << "taken as current with the old photograph's thumbnail";
     }
     EXPECT_EQ(PictureFile::Load((d / "tnyBIG.JPG").string()).Width(), 96) << next.out;
   }
