@@ -14,7 +14,10 @@
 #              names cached (Google Benchmark, build-bench/bench/tree_bench)
 #   --update   a second `pixlette-batch --recursive --update` run over 10,000
 #              unchanged photos in 100 folders: the whole process, from start
-#              to exit (goal: well under 1 s)
+#              to exit (goal: under 0.2 s)
+#   recording  a full `pixlette-batch --jobs 2` run over PHOTOS into an empty
+#              DEST with --update against the same run without it, interleaved
+#              (goal: at most 1.05 times)
 #   parallel   a collection of 10 folders, each holding PHOTOS (hard links),
 #              split over two local GNU parallel workers (a find -print0
 #              listing, 60 photos a share, each share a `pixlette-batch
@@ -69,9 +72,25 @@ done
 summary=$("$batch" --recursive --update "$out/photos" "$out/thumbs")
 echo "   $summary"
 m_update=$(median "${t_update[@]}")
-echo "   median ${m_update}s (goal: well under 1 s) over ${t_update[*]}"
+echo "   median ${m_update}s (goal: under 0.2 s) over ${t_update[*]}"
 
-[ -n "$photos" ] || { echo "== parallel: left out (no PHOTOS given)"; exit 0; }
+[ -n "$photos" ] || { echo "== recording, parallel: left out (no PHOTOS given)"; exit 0; }
+echo "== recording: a full run over $photos with --update against one without"
+full_run() {
+  rm -rf "$out/full" && mkdir "$out/full"
+  "$batch" -q --jobs 2 "$@" "$photos" "$out/full"
+}
+t_with=() t_without=()
+for round in $(seq "$repeat"); do
+  if [ $((round % 2)) = 1 ]; then
+    t_with+=("$(seconds full_run --update)"); t_without+=("$(seconds full_run)")
+  else
+    t_without+=("$(seconds full_run)"); t_with+=("$(seconds full_run --update)")
+  fi
+done
+m_with=$(median "${t_with[@]}") m_without=$(median "${t_without[@]}")
+echo "   median: --update ${m_with}s, without ${m_without}s (ratio $(ratio "$m_with" "$m_without"), goal <= 1.05)"
+
 mkdir "$out/collection"
 for f in $(seq 0 9); do
   mkdir "$out/collection/$f"

@@ -1,6 +1,8 @@
 // What pixlette-batch --update spends on its record for a folder of 10,000
 // thumbnails: reading the record and checking every thumbnail against it (a
-// second run over an unchanged collection), and saving it after a full run.
+// second run over an unchanged collection), and putting 10,000 thumbnails in
+// place with their entries (and the compaction at the end) against putting
+// them in place without a record.
 //
 //   build/bench/update_record_bench [--benchmark_repetitions=5]
 //
@@ -13,10 +15,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "collection/update_record.h"
+#include "thumbnail/picture.h"
 
 namespace {
 
@@ -44,11 +48,28 @@ class Collection {
       char name[32];
       std::snprintf(name, sizeof name, "tnyIMG_%05d.JPG", i);
       outputs_.push_back((root_ / "dest" / name).string());
-      Touch(outputs_.back());
+      plain_outputs_.push_back((root_ / "plain" / name).string());
     }
+    fs::create_directory(root_ / "plain");
     pixlette::UpdateRecords run(kRecipe);
-    for (int i = 0; i < kFiles; ++i) run.Written(sources_[i], outputs_[i]);
-    if (!run.Save().empty()) std::abort();
+    PutInPlace(&run, outputs_);
+    if (!run.Finish().empty()) std::abort();
+  }
+
+  // Every thumbnail written and put in place, with its entry when run is set.
+  void PutInPlace(pixlette::UpdateRecords* run, const std::vector<std::string>& outputs) const {
+    const std::vector<uint8_t> bytes(3000, 0x55);  // about a thumbnail's size
+    for (size_t i = 0; i < outputs.size(); ++i) {
+      pixlette::StagedFile staged = pixlette::StageJpegFile(outputs[i], bytes);
+      if (!run) {
+        staged.Commit();
+        continue;
+      }
+      const int fd = open(sources_[i].c_str(), O_RDONLY | O_CLOEXEC);
+      const std::optional<pixlette::FileIdentity> original = pixlette::SettledIdentity(fd);
+      close(fd);
+      run->Commit(outputs[i], original, staged);
+    }
   }
   ~Collection() {
     std::error_code ec;
@@ -56,6 +77,7 @@ class Collection {
   }
   const std::vector<std::string>& Sources() const { return sources_; }
   const std::vector<std::string>& Outputs() const { return outputs_; }
+  const std::vector<std::string>& PlainOutputs() const { return plain_outputs_; }
 
  private:
   static void Touch(const std::string& path) {
@@ -67,6 +89,7 @@ class Collection {
   fs::path root_;
   std::vector<std::string> sources_;
   std::vector<std::string> outputs_;
+  std::vector<std::string> plain_outputs_;
 };
 
 const Collection& TheCollection() {
@@ -89,17 +112,26 @@ void BM_CheckUnchangedFolder(benchmark::State& state) {
 }
 BENCHMARK(BM_CheckUnchangedFolder)->Unit(benchmark::kMillisecond);
 
-// A full run's save: every entry noted, merged into the record under its lock.
-void BM_SaveFullFolder(benchmark::State& state) {
+// A full run's commits: every thumbnail put in place, with its entry
+// appended to the record under the lock, and the compaction at the end;
+// against the same without a record. The files are the same every round.
+void BM_PutInPlaceRecorded(benchmark::State& state) {
   const Collection& collection = TheCollection();
   for (auto _ : state) {
     pixlette::UpdateRecords run(kRecipe);
-    for (int i = 0; i < kFiles; ++i) run.Written(collection.Sources()[i], collection.Outputs()[i]);
-    if (!run.Save().empty()) state.SkipWithError("the record could not be saved");
+    collection.PutInPlace(&run, collection.Outputs());
+    if (!run.Finish().empty()) state.SkipWithError("the record could not be written");
   }
   state.SetItemsProcessed(state.iterations() * kFiles);
 }
-BENCHMARK(BM_SaveFullFolder)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PutInPlaceRecorded)->Unit(benchmark::kMillisecond);
+
+void BM_PutInPlaceWithoutRecord(benchmark::State& state) {
+  const Collection& collection = TheCollection();
+  for (auto _ : state) collection.PutInPlace(nullptr, collection.PlainOutputs());
+  state.SetItemsProcessed(state.iterations() * kFiles);
+}
+BENCHMARK(BM_PutInPlaceWithoutRecord)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

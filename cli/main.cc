@@ -18,6 +18,7 @@
 #include "cli/progress.h"
 #include "cli/report.h"
 #include "cli/run.h"
+#include "cli/stop_signals.h"
 #include "collection/json_report.h"
 #include "thumbnail/picture.h"
 
@@ -49,11 +50,14 @@ void TellFailure(const std::exception_ptr& error) noexcept {
 
 // The originals listed, their thumbnails made, and what became of them told.
 int Run(const Options& options) {
-  SetDecoderMemoryLimit(options.max_memory != 0 ? options.max_memory
-                                                : DefaultDecoderMemoryLimit(options.jobs));
   Reporter reporter(options);
   MakeThumbnails(ListOriginals(options, reporter), options, reporter);
   reporter.Summary();
+  if (StopRequested()) {
+    const int signal = StopSignal();
+    TellNotice(std::string("stopped by ") + (signal == SIGINT ? "SIGINT" : "SIGTERM"));
+    return 128 + signal;
+  }
   return reporter.AnyFailure() ? kExitFailed : 0;
 }
 
@@ -102,5 +106,6 @@ int main(int argc, char** argv) {
   std::setlocale(LC_CTYPE, "");  // for the progress line's character widths
   // A reader that went away is an output error (EPIPE), not a reason to die.
   std::signal(SIGPIPE, SIG_IGN);
+  pixlette::cli::HandleStopSignals();
   return pixlette::cli::Finish(pixlette::cli::Main(argc, argv));
 }

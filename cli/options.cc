@@ -28,7 +28,8 @@ const char* const kUsage =
     "folder DEST (default: ORIGINALS), named by the prefix and the original's name.\n"
     "The thumbnails are the very files the Pixlette window writes for the same values.\n"
     "\n"
-    "      --prefix TEXT  file-name prefix of the thumbnails (default: tny; may be empty)\n"
+    "      --prefix TEXT  file-name prefix of the thumbnails (default: tny; may be empty;\n"
+    "                     no '/')\n"
     "      --quality N    JPEG quality, brought into 1..100 (default: 80)\n"
     "      --width N      maximum thumbnail width, 1..400 (default: 128)\n"
     "      --height N     maximum thumbnail height, 1..300 (default: 128)\n"
@@ -50,7 +51,8 @@ const char* const kUsage =
     "                     .pixlette-batch in each thumbnail folder)\n"
     "      --report json  one JSON object a line on standard output for each original:\n"
     "                     what became of it (the summary goes to standard error)\n"
-    "  -j, --jobs N       thumbnails made in parallel (default: number of processors)\n"
+    "  -j, --jobs N       thumbnails made in parallel (default: number of processors;\n"
+    "                     at most 256, and no more than there are photos)\n"
     "      --max-memory SIZE  most memory the decoder of one picture may take, in\n"
     "                     bytes or with K, M, G or T (default: 1G, or the physical\n"
     "                     memory shared among the jobs where that is less)\n"
@@ -68,16 +70,18 @@ const char* const kUsage =
     "any picture is read. An original is never overwritten: a thumbnail whose path\n"
     "names its original fails. A picture that needs more memory than --max-memory\n"
     "fails like any unreadable picture. A folder below ORIGINALS that cannot be read\n"
-    "is reported and the rest goes on. A listed path that is missing, a folder or not\n"
-    "below ORIGINALS fails; listed paths inside DEST, where DEST lies inside\n"
-    "ORIGINALS, are left out, as --recursive leaves DEST out.\n"
+    "is reported and the rest goes on. A listed path that is missing, a folder, a pipe\n"
+    "or a device, or not below ORIGINALS fails; a path listed more than once is made\n"
+    "once; listed paths inside DEST, where DEST lies inside ORIGINALS, are left out,\n"
+    "as --recursive leaves DEST out.\n"
     "\n"
     "Exit status: 0 when every thumbnail was written or up to date (files that\n"
     "vanished or hold no picture are skipped), 1 when any file failed, ORIGINALS,\n"
     "a folder below it or the --files-from list cannot be read, DEST cannot take the\n"
     "thumbnails, a --update record cannot be written or the output could not be\n"
     "written, 2 for a usage error (a settings file or set that is not there\n"
-    "included).\n"
+    "included), 130 or 143 when stopped by SIGINT or SIGTERM (no further photo\n"
+    "is started; those under way are finished and recorded).\n"
     "\n"
     "The window's settings file is Pixlette.ini beside the programs, or in the user's\n"
     "configuration folder (~/.config/Pixlette) where the programs' folder cannot be\n"
@@ -243,6 +247,7 @@ bool TakeOption(int letter, const char* value, CommandLine& line) {
       if (options.jobs < 1) {
         throw UsageError(std::string("--jobs needs 1 or more, not '") + value + "'");
       }
+      options.jobs = std::min(options.jobs, kMaxJobs);
       break;
     case 'M': {
       const std::optional<size_t> size = ReadByteSize(value);
@@ -288,6 +293,10 @@ void CheckListing(const Options& options) {
 // window's fields read them.
 void TakeThumbnailValues(const CommandLine& line, Options& options, const NoticeSink& notice) {
   if (line.prefix) options.prefix = *line.prefix;
+  // A "/" would put thumbnails, and an --update record, outside DEST.
+  if (options.prefix.find('/') != std::string::npos) {
+    throw UsageError("the prefix may not hold '/': '" + options.prefix + "'");
+  }
   // Clamped like the spin edit, which takes any number and keeps 1..100.
   if (line.quality) options.quality = std::clamp(ReadInteger(*line.quality), 1, 100);
   // Width before height, as the window converts them.

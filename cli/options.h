@@ -25,6 +25,12 @@ enum class Action {
   kVersion,   // --version: likewise
 };
 
+// The most threads --jobs starts. Each holds a photo's bytes and a decoder
+// whose memory limit is the physical memory shared among the threads, and
+// past a few threads a processor nothing runs faster: a count in the
+// thousands would only starve every decoder of memory.
+inline constexpr int kMaxJobs = 256;
+
 struct Options {
   Action action = Action::kMakeThumbnails;
   std::string prefix = "tny";

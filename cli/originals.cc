@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <exception>
 #include <optional>
+#include <unordered_set>
 
 #include "core/folder_listing.h"
 #include "collection/path_list.h"
@@ -46,6 +47,9 @@ std::vector<Original> ListedOriginals(const Options& options, Reporter& reporter
   const bool dest_inside = dest.Inside(originals);
   std::vector<Original> result;
   result.reserve(listed.size());
+  // Each original once, however often or however spelt the list names it:
+  // by its place below ORIGINALS, which is also its thumbnail's below DEST.
+  std::unordered_set<std::string> placed;
   for (const ListedPath& entry : listed) {
     const std::string& path = entry.path;
     std::optional<std::string> relative = originals.RelativePath(path);
@@ -55,6 +59,7 @@ std::vector<Original> ListedOriginals(const Options& options, Reporter& reporter
       continue;
     }
     if (dest_inside && dest.RelativePath(path)) continue;
+    if (placed.contains(*relative)) continue;
     struct stat file;
     if (stat(path.c_str(), &file) != 0) {
       reporter.ListingFailed(path, std::make_exception_ptr(EInOutError::FromErrno(errno)));
@@ -65,6 +70,13 @@ std::vector<Original> ListedOriginals(const Options& options, Reporter& reporter
           path, std::make_exception_ptr(EFOpenError("ファイル " + path + " は開けません")));
       continue;
     }
+    // A pipe or a device would be read without end, or not at all.
+    if (!S_ISREG(file.st_mode)) {
+      reporter.ListingFailed(path, std::make_exception_ptr(EFOpenError(
+                                       "ファイル " + path + " は通常のファイルではありません")));
+      continue;
+    }
+    placed.insert(*relative);
     result.push_back({path, std::move(*relative)});
   }
   return result;

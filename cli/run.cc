@@ -4,17 +4,22 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <exception>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/progress.h"
+#include "cli/stop_signals.h"
 #include "collection/path_list.h"
 #include "collection/update_record.h"
 #include "core/errors.h"
+#include "core/temporary_file.h"
 #include "thumbnail/collection_run.h"
 
 namespace pixlette::cli {
@@ -28,17 +33,62 @@ struct Thumbnail {
   JobResult result;
 };
 
+// What names a folder entry whatever the spelling of its folder's path: the
+// folder's device and inode, and the name; the path's text where the folder
+// cannot be looked at.
+class EntryKeys {
+ public:
+  std::string Of(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    auto [known, fresh] = folders_.try_emplace(folder);
+    if (fresh) {
+      struct stat status {};
+      if (stat(folder.c_str(), &status) == 0) {
+        known->second = std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino) + "/";
+      }
+    }
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    return known->second.empty() ? "path:" + path : known->second + name;
+  }
+
+ private:
+  std::map<std::string, std::string> folders_;
+};
+
 // The thumbnails to make: one for each original, but none for a thumbnail
 // that an earlier --update run wrote beside its original (a run that took it
 // for an original would add a thumbnail of a thumbnail every time), and none
 // that --update finds current.
 std::vector<Thumbnail> ThumbnailsToMake(std::vector<Original> originals, const Options& options,
                                         UpdateRecords* records, Reporter& reporter) {
+  // With --update, a file that this run's thumbnail of another original
+  // replaces is no original either. Only a name that starts with the prefix
+  // can be one of them: the thumbnails' keys are made only when there is one.
+  EntryKeys keys;
+  const auto name_of = [](const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
+  };
+  std::set<std::string> outputs;
+  if (records && std::any_of(originals.begin(), originals.end(), [&](const Original& original) {
+        return name_of(original.source).starts_with(options.prefix);
+      })) {
+    for (const Original& original : originals) {
+      outputs.insert(keys.Of(PlacedThumbnailPath(options.dest, options.prefix, original.relative)));
+    }
+  }
+  const auto is_output_of_another = [&](const Original& original, const std::string& output) {
+    if (outputs.empty() || !name_of(original.source).starts_with(options.prefix)) return false;
+    const std::string key = keys.Of(original.source);
+    return outputs.contains(key) && key != keys.Of(output);
+  };
   std::vector<Thumbnail> thumbnails;
   thumbnails.reserve(originals.size());
   for (Original& original : originals) {
     if (records && records->IsRecordedThumbnail(original.source)) continue;
     std::string output = PlacedThumbnailPath(options.dest, options.prefix, original.relative);
+    if (records && is_output_of_another(original, output)) continue;
     if (records && records->UpToDate(original.source, output)) {
       reporter.UpToDate(original.source, output);
       continue;
@@ -81,6 +131,7 @@ void CheckDestination(const std::string& dest, const std::vector<Thumbnail>& thu
 std::vector<Thumbnail> MakeFolders(std::vector<Thumbnail> thumbnails, const std::string& dest,
                                    Reporter& reporter, Progress& progress) {
   std::map<std::string, std::exception_ptr> folder_errors;
+  std::set<std::string> cleaned;
   std::vector<Thumbnail> placed;
   placed.reserve(thumbnails.size());
   for (Thumbnail& thumbnail : thumbnails) {
@@ -101,28 +152,48 @@ std::vector<Thumbnail> MakeFolders(std::vector<Thumbnail> thumbnails, const std:
       progress.Finished();
       continue;
     }
+    // What an earlier run that died left in a folder this run writes into.
+    const std::string& output = thumbnail.job.output_path;
+    const std::string output_folder = output.substr(0, output.rfind('/') + 1);
+    if (cleaned.insert(output_folder).second) RemoveAbandonedTemporaryFiles(output_folder);
     placed.push_back(std::move(thumbnail));
   }
   return placed;
 }
 
-// Makes the thumbnails on --jobs threads; every failure stays with its file
-// and the others go on. Notes each thumbnail written in the --update records.
-void RunJobs(std::vector<Thumbnail>& thumbnails, const ThumbnailSettings& settings, int workers,
-             UpdateRecords* records, Reporter& reporter, Progress& progress) {
+// Makes the thumbnails on --jobs threads, no more than there are thumbnails;
+// every failure stays with its file and the others go on. With --update each
+// thumbnail is put in place with its entry in the record. A stop signal
+// starts no further thumbnail.
+void RunJobs(std::vector<Thumbnail>& thumbnails, const Options& options,
+             const ThumbnailSettings& settings, UpdateRecords* records, Reporter& reporter,
+             Progress& progress) {
   std::vector<ThumbnailJob> jobs;
   jobs.reserve(thumbnails.size());
   for (const Thumbnail& thumbnail : thumbnails) jobs.push_back(thumbnail.job);
-  RunThumbnailJobs(jobs, settings, workers, [&](size_t index, const JobResult& result) {
-    Thumbnail& thumbnail = thumbnails[index];
-    thumbnail.result = result;
-    progress.Started(thumbnail.relative);
-    reporter.Finished(thumbnail.job, thumbnail.result, &progress);
-    if (records && !result.error && result.outcome == ThumbnailOutcome::kWritten) {
-      records->Written(thumbnail.job.source_path, thumbnail.job.output_path);
-    }
-    progress.Finished();
-  });
+  // Each decoder's share of the memory is taken from the workers that run.
+  const int workers =
+      static_cast<int>(std::max<size_t>(1, std::min<size_t>(options.jobs, jobs.size())));
+  SetDecoderMemoryLimit(options.max_memory != 0 ? options.max_memory
+                                                : DefaultDecoderMemoryLimit(workers));
+  RunControl control;
+  control.stop = &StopRequested();
+  if (records) {
+    control.place = [records](const ThumbnailJob& job,
+                              const std::optional<FileIdentity>& original, StagedFile& staged) {
+      records->Commit(job.output_path, original, staged);
+    };
+  }
+  RunThumbnailJobs(
+      jobs, settings, workers,
+      [&](size_t index, const JobResult& result) {
+        Thumbnail& thumbnail = thumbnails[index];
+        thumbnail.result = result;
+        progress.Started(thumbnail.relative);
+        reporter.Finished(thumbnail.job, thumbnail.result, &progress);
+        progress.Finished();
+      },
+      control);
 }
 
 }  // namespace
@@ -140,11 +211,11 @@ void MakeThumbnails(std::vector<Original> originals, const Options& options, Rep
   {
     Progress progress(stderr, thumbnails.size(), !options.quiet && isatty(STDERR_FILENO));
     thumbnails = MakeFolders(std::move(thumbnails), options.dest, reporter, progress);
-    RunJobs(thumbnails, settings, options.jobs, update, reporter, progress);
+    RunJobs(thumbnails, options, settings, update, reporter, progress);
   }  // the progress line cleared
 
   if (records) {
-    for (const auto& [record, error] : records->Save()) reporter.RecordFailed(record, error);
+    for (const auto& [record, error] : records->Finish()) reporter.RecordFailed(record, error);
   }
 }
 

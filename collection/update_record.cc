@@ -1,6 +1,5 @@
 #include "collection/update_record.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,14 +8,20 @@
 #include <cerrno>
 #include <charconv>
 #include <optional>
-#include <unordered_set>
 
 #include "core/files.h"
+#include "core/temporary_file.h"
 
 namespace pixlette {
 namespace {
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
+// The first line of the records of the earlier format, whose entries still
+// tell thumbnails from originals.
+constexpr std::string_view kFirstFormat = "pixlette-batch update record 1";
+constexpr size_t kFields = 15;
+constexpr size_t kFirstFormatFields = 12;
+constexpr std::string_view kUnknown = "-";
 
 // The folder text of a path (up to and including its last "/", or "" for the
 // current folder) and the bare name after it.
@@ -84,24 +89,23 @@ bool ParseNumber(std::string_view text, T& value) {
   return error == std::errc() && stop == end && !text.empty();
 }
 
-struct FileState {
-  int64_t size = 0;
-  int64_t mtime_seconds = 0;
-  int64_t mtime_nanoseconds = 0;
-  uint64_t inode = 0;
-};
+void AppendNumbers(std::string& text, std::initializer_list<int64_t> numbers) {
+  for (const int64_t number : numbers) {
+    text += ' ';
+    text += std::to_string(number);
+  }
+}
 
 // The state of the regular file at path (following links), or nothing.
-std::optional<FileState> RegularFileState(const std::string& path) {
+std::optional<FileIdentity> RegularFileState(const std::string& path) {
   struct stat status {};
   if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
-  return FileState{
-      static_cast<int64_t>(status.st_size), static_cast<int64_t>(status.st_mtim.tv_sec),
-      static_cast<int64_t>(status.st_mtim.tv_nsec), static_cast<uint64_t>(status.st_ino)};
+  return IdentityOf(status);
 }
 
 // The record's text, or "" when there is none that can be read. Opened
 // without blocking, so that a pipe of the record's name cannot stall a run.
+// Read without the lock: a record is only ever appended to or replaced whole.
 std::string ReadRecord(DiskInterface& disk, const std::string& path) {
   try {
     return ReadWholeFile(disk, path, O_NONBLOCK, FileKinds::kRegularOnly);
@@ -110,17 +114,85 @@ std::string ReadRecord(DiskInterface& disk, const std::string& path) {
   }
 }
 
-// The names in the folder, or nothing when it cannot be listed.
-std::optional<std::unordered_set<std::string>> FolderNames(const std::string& folder) {
-  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
-  if (!dir) return std::nullopt;
-  std::unordered_set<std::string> names;
-  errno = 0;
-  while (const dirent* entry = ::readdir(dir)) names.insert(entry->d_name);
-  const bool complete = errno == 0;
-  ::closedir(dir);
-  if (!complete) return std::nullopt;
-  return names;
+// The folder's record, open for appending and locked, for as long as the
+// object lives. `locked` is false where the file system keeps no locks (an
+// NFS mount without a lock service): the record is then used without one.
+struct LockedRecord {
+  std::optional<FileDescriptor> file;
+  // Kept open with the locked one: where only classic locks exist, closing
+  // any descriptor of the file would give up the lock.
+  std::optional<FileDescriptor> same_file;
+  struct stat status {};
+  bool locked = false;
+};
+
+LockedRecord LockRecord(DiskInterface& disk, const std::string& record) {
+  const auto fail = [](int error) { return EInOutError::FromErrno(error); };
+  // Another process may have renamed a new record over the one locked while
+  // this one waited for the lock: then the lock is on a file nobody reads any
+  // more, and it starts again on the new one.
+  for (;;) {
+    LockedRecord result;
+    // A new record gets 0666 less the umask, as any file the user makes.
+    FileDescriptor opened(
+        disk.Open(record.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666));
+    if (opened.Get() < 0) throw fail(errno);
+    result.locked = LockWholeFile(disk, opened.Get());
+    if (disk.Status(opened.Get(), &result.status) != 0) throw fail(errno);
+    if (!S_ISREG(result.status.st_mode)) throw fail(EINVAL);
+    // Opened again rather than looked up: an open asks an NFS server for
+    // the name afresh, where a lookup may answer from the client's cache.
+    FileDescriptor named_file(disk.Open(record.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0));
+    struct stat named {};
+    if (named_file.Get() >= 0 && disk.Status(named_file.Get(), &named) == 0) {
+      if (named.st_dev == result.status.st_dev && named.st_ino == result.status.st_ino) {
+        result.file.emplace(std::move(opened));
+        result.same_file.emplace(std::move(named_file));
+        return result;
+      }
+    } else if (errno != ENOENT) {
+      throw fail(errno);
+    }
+  }
+}
+
+// Appends the text to the locked record in one write, so that appenders
+// without a lock service lose at most whole lines. A write that fails
+// part-way is taken back, so that the next entry starts a line of its own.
+// Raises EInOutError.
+void Append(DiskInterface& disk, LockedRecord& record, std::string text) {
+  const int fd = record.file->Get();
+  // A record that does not start as one of the formats this program reads
+  // (damaged, or of another version) would hide every entry appended to it:
+  // it starts again, as a record that is read as empty.
+  const std::string_view format = kUpdateRecordFormat;
+  std::string first(format.size() + 1, '\0');
+  const bool known = ::pread(fd, first.data(), first.size(), 0) ==
+                         static_cast<ssize_t>(first.size()) &&
+                     first.back() == '\n' &&
+                     (first.starts_with(format) || first.starts_with(kFirstFormat));
+  if (!known) {
+    if (disk.Truncate(fd, 0) != 0) throw EInOutError::FromErrno(errno);
+    record.status.st_size = 0;
+    text.insert(0, std::string(format) + "\n");
+  }
+  // A record cut short in a line (a full disk, a writer killed where no lock
+  // service keeps order) gets that line ended first, or the entry would be
+  // lost with it. Ended with an empty field, so that the cut line, which may
+  // have lost digits, still does not parse.
+  char last = '\n';
+  if (record.status.st_size > 0 && ::pread(fd, &last, 1, record.status.st_size - 1) == 1 &&
+      last != '\n') {
+    text.insert(0, " \n");
+  }
+  if (WriteAll(disk, fd, text.data(), text.size())) return;
+  const int error = errno;
+  if (disk.Truncate(fd, record.status.st_size) != 0) {
+    // Cannot be taken back: a line break ends the broken line where room
+    // is left for one.
+    WriteAll(disk, fd, "\n", 1);
+  }
+  throw EInOutError::FromErrno(error);
 }
 
 }  // namespace
@@ -130,12 +202,11 @@ UpdateRecords::UpdateRecords(ThumbnailSettings recipe, DiskInterface& disk)
 
 UpdateRecords::Entries UpdateRecords::Parse(std::string_view text) {
   Entries entries;
-  const std::string_view format = kUpdateRecordFormat;
-  if (text.size() <= format.size() || text.substr(0, format.size()) != format ||
-      text[format.size()] != '\n') {
-    return entries;
-  }
-  text.remove_prefix(format.size() + 1);
+  const size_t header_end = text.find('\n');
+  if (header_end == std::string_view::npos) return entries;
+  const std::string_view header = text.substr(0, header_end);
+  if (header != kUpdateRecordFormat && header != kFirstFormat) return entries;
+  text.remove_prefix(header_end + 1);
   for (;;) {
     // A last line without its "\n" was cut short: it may have lost digits.
     const size_t end = text.find('\n');
@@ -143,7 +214,6 @@ UpdateRecords::Entries UpdateRecords::Parse(std::string_view text) {
     std::string_view line = text.substr(0, end);
     text.remove_prefix(end + 1);
 
-    constexpr size_t kFields = 12;
     std::string_view fields[kFields];
     size_t count = 0;
     for (size_t start = 0; count <= kFields;) {
@@ -153,25 +223,42 @@ UpdateRecords::Entries UpdateRecords::Parse(std::string_view text) {
       if (space == std::string_view::npos) break;
       start = space + 1;
     }
-    if (count != kFields) continue;
+    if (count != kFields && count != kFirstFormatFields) continue;
 
     const std::optional<std::string> name = Unescape(fields[0]);
     Entry entry;
     int auto_orient = 0;
-    const bool parsed =
+    bool parsed =
         name && ParseNumber(fields[1], entry.recipe.max_width) &&
         ParseNumber(fields[2], entry.recipe.max_height) &&
         ParseNumber(fields[3], entry.recipe.quality) && ParseNumber(fields[4], auto_orient) &&
-        (auto_orient == 0 || auto_orient == 1) && ParseNumber(fields[5], entry.thumbnail_size) &&
-        ParseNumber(fields[6], entry.thumbnail_mtime.seconds) &&
-        ParseNumber(fields[7], entry.thumbnail_mtime.nanoseconds) &&
-        ParseNumber(fields[8], entry.thumbnail_inode) &&
-        ParseNumber(fields[9], entry.original_size) &&
-        ParseNumber(fields[10], entry.original_mtime.seconds) &&
-        ParseNumber(fields[11], entry.original_mtime.nanoseconds);
+        (auto_orient == 0 || auto_orient == 1) && ParseNumber(fields[5], entry.thumbnail.size) &&
+        ParseNumber(fields[6], entry.thumbnail.mtime.seconds) &&
+        ParseNumber(fields[7], entry.thumbnail.mtime.nanoseconds) &&
+        ParseNumber(fields[8], entry.thumbnail.inode);
+    if (count == kFields) {
+      const bool unknown = std::all_of(fields + 9, fields + kFields,
+                                       [](std::string_view field) { return field == kUnknown; });
+      if (!unknown) {
+        FileIdentity original;
+        parsed = parsed && ParseNumber(fields[9], original.size) &&
+                 ParseNumber(fields[10], original.mtime.seconds) &&
+                 ParseNumber(fields[11], original.mtime.nanoseconds) &&
+                 ParseNumber(fields[12], original.ctime.seconds) &&
+                 ParseNumber(fields[13], original.ctime.nanoseconds) &&
+                 ParseNumber(fields[14], original.inode);
+        entry.original = original;
+      }
+    } else {
+      // The earlier format's entry: its original's fields are checked, but
+      // they do not say enough to vouch for the original.
+      int64_t size = 0, seconds = 0, nanoseconds = 0;
+      parsed = parsed && ParseNumber(fields[9], size) && ParseNumber(fields[10], seconds) &&
+               ParseNumber(fields[11], nanoseconds);
+    }
     if (!parsed) continue;
     entry.recipe.auto_orient = auto_orient == 1;
-    entries.insert_or_assign(*name, entry);
+    entries[*name].push_back(entry);
   }
   return entries;
 }
@@ -186,25 +273,28 @@ std::string UpdateRecords::Format(const Entries& entries) {
 
   std::string text = kUpdateRecordFormat;
   text += '\n';
-  text.reserve(text.size() + entries.size() * 96);
+  text.reserve(text.size() + entries.size() * 112);
   for (const auto* item : sorted) {
-    const Entry& entry = item->second;
-    AppendEscaped(text, item->first);
-    for (const int64_t number :
-         {int64_t{entry.recipe.max_width}, int64_t{entry.recipe.max_height},
-          int64_t{entry.recipe.quality}, int64_t{entry.recipe.auto_orient ? 1 : 0},
-          entry.thumbnail_size, entry.thumbnail_mtime.seconds, entry.thumbnail_mtime.nanoseconds}) {
+    for (const Entry& entry : item->second) {
+      AppendEscaped(text, item->first);
+      AppendNumbers(text, {entry.recipe.max_width, entry.recipe.max_height, entry.recipe.quality,
+                           entry.recipe.auto_orient ? 1 : 0, entry.thumbnail.size,
+                           entry.thumbnail.mtime.seconds, entry.thumbnail.mtime.nanoseconds});
       text += ' ';
-      text += std::to_string(number);
+      text += std::to_string(entry.thumbnail.inode);
+      if (const std::optional<FileIdentity>& original = entry.original) {
+        AppendNumbers(text, {original->size, original->mtime.seconds, original->mtime.nanoseconds,
+                             original->ctime.seconds, original->ctime.nanoseconds});
+        text += ' ';
+        text += std::to_string(original->inode);
+      } else {
+        for (size_t field = 9; field < kFields; ++field) {
+          text += ' ';
+          text += kUnknown;
+        }
+      }
+      text += '\n';
     }
-    text += ' ';
-    text += std::to_string(entry.thumbnail_inode);
-    for (const int64_t number :
-         {entry.original_size, entry.original_mtime.seconds, entry.original_mtime.nanoseconds}) {
-      text += ' ';
-      text += std::to_string(number);
-    }
-    text += '\n';
   }
   return text;
 }
@@ -213,144 +303,120 @@ UpdateRecords::Folder& UpdateRecords::LoadedFolder(const std::string& folder) {
   Folder& state = folders_[folder];
   if (!state.loaded) {
     state.entries = Parse(ReadRecord(*disk_, folder + kUpdateRecordName));
-    for (const auto& [name, entry] : state.written) state.entries.insert_or_assign(name, entry);
     state.loaded = true;
   }
   return state;
 }
 
-bool UpdateRecords::UpToDate(const std::string& source_path, const std::string& output_path) {
-  const auto [folder, name] = SplitPath(output_path);
-  if (!IsEntryName(name)) return false;
+const UpdateRecords::Entry* UpdateRecords::CurrentEntry(const std::string& path) {
+  const auto [folder, name] = SplitPath(path);
+  if (!IsEntryName(name)) return nullptr;
   const Folder& state = LoadedFolder(folder);
   const auto found = state.entries.find(name);
-  if (found == state.entries.end() || found->second.recipe != recipe_) return false;
-  const Entry& entry = found->second;
+  if (found == state.entries.end()) return nullptr;
+  const std::optional<FileIdentity> file = RegularFileState(path);
+  if (!file) return nullptr;
+  const ThumbnailFile now{file->inode, file->size, file->mtime};
+  // The newest first: the entries of a name come in the order their files
+  // were put in place.
+  const std::vector<Entry>& entries = found->second;
+  const auto match = std::find_if(entries.rbegin(), entries.rend(),
+                                  [&](const Entry& entry) { return entry.thumbnail == now; });
+  return match == entries.rend() ? nullptr : &*match;
+}
 
-  const std::optional<FileState> thumbnail = RegularFileState(output_path);
-  const std::optional<FileState> original = RegularFileState(source_path);
-  if (!thumbnail || !original) return false;
-  const Timestamp thumbnail_mtime{thumbnail->mtime_seconds, thumbnail->mtime_nanoseconds};
-  const Timestamp original_mtime{original->mtime_seconds, original->mtime_nanoseconds};
-  const bool older = thumbnail_mtime.seconds < original_mtime.seconds ||
-                     (thumbnail_mtime.seconds == original_mtime.seconds &&
-                      thumbnail_mtime.nanoseconds < original_mtime.nanoseconds);
-  return !older && entry.thumbnail_size == thumbnail->size &&
-         entry.thumbnail_mtime == thumbnail_mtime && entry.thumbnail_inode == thumbnail->inode &&
-         entry.original_size == original->size && entry.original_mtime == original_mtime;
+bool UpdateRecords::UpToDate(const std::string& source_path, const std::string& output_path) {
+  const Entry* entry = CurrentEntry(output_path);
+  if (!entry || !entry->original || entry->recipe != recipe_) return false;
+  const std::optional<FileIdentity> original = RegularFileState(source_path);
+  return original && *original == *entry->original &&
+         entry->thumbnail.mtime >= original->mtime;
 }
 
 bool UpdateRecords::IsRecordedThumbnail(const std::string& path) {
-  const auto [folder, name] = SplitPath(path);
-  if (!IsEntryName(name)) return false;
-  const Folder& state = LoadedFolder(folder);
-  const auto found = state.entries.find(name);
-  if (found == state.entries.end()) return false;
-  const std::optional<FileState> file = RegularFileState(path);
-  const Entry& entry = found->second;
-  return file && entry.thumbnail_size == file->size &&
-         entry.thumbnail_mtime == Timestamp{file->mtime_seconds, file->mtime_nanoseconds} &&
-         entry.thumbnail_inode == file->inode;
+  return CurrentEntry(path) != nullptr;
 }
 
-void UpdateRecords::Written(const std::string& source_path, const std::string& output_path) {
+void UpdateRecords::Commit(const std::string& output_path,
+                           const std::optional<FileIdentity>& original, StagedFile& staged) {
   const auto [folder, name] = SplitPath(output_path);
-  if (!IsEntryName(name)) return;
+  if (!IsEntryName(name)) return staged.Commit();
   Folder& state = folders_[folder];
-  const std::optional<FileState> thumbnail = RegularFileState(output_path);
-  const std::optional<FileState> original = RegularFileState(source_path);
-  if (!thumbnail || !original) {
-    state.written.erase(name);
-    state.entries.erase(name);
+  const FileIdentity& written = staged.Written();
+  Entry entry{recipe_, {written.inode, written.size, written.mtime}, original};
+
+  // The record is appended to under its lock, which is held until the
+  // thumbnail is in place.
+  std::optional<LockedRecord> record;
+  try {
+    record.emplace(LockRecord(*disk_, folder + kUpdateRecordName));
+    Entries line{{name, {entry}}};
+    std::string text = Format(line);
+    text.erase(0, text.find('\n') + 1);  // Append starts a record with the format's line
+    Append(*disk_, *record, text);
+    state.appended = true;
+  } catch (const EInOutError&) {
+    if (!state.append_error) state.append_error = std::current_exception();
+  }
+  // Under the lock, so that the entries of a name follow the order of the
+  // renames and no compaction falls between the entry and its file.
+  staged.Commit();
+  if (state.loaded) state.entries[name].push_back(entry);
+}
+
+void UpdateRecords::Compact(const std::string& folder) {
+  DiskInterface& disk = *disk_;
+  const std::string record_path = folder + kUpdateRecordName;
+  std::optional<LockedRecord> record;
+  try {
+    record.emplace(LockRecord(disk, record_path));
+  } catch (const EInOutError&) {
     return;
   }
-  Entry entry;
-  entry.recipe = recipe_;
-  entry.thumbnail_size = thumbnail->size;
-  entry.thumbnail_mtime = {thumbnail->mtime_seconds, thumbnail->mtime_nanoseconds};
-  entry.thumbnail_inode = thumbnail->inode;
-  entry.original_size = original->size;
-  entry.original_mtime = {original->mtime_seconds, original->mtime_nanoseconds};
-  state.written.insert_or_assign(name, entry);
-  if (state.loaded) state.entries.insert_or_assign(name, entry);
-}
-
-std::vector<std::pair<std::string, std::exception_ptr>> UpdateRecords::Save() {
-  std::vector<std::pair<std::string, std::exception_ptr>> failed;
-  for (auto& [folder, state] : folders_) {
-    if (state.written.empty()) continue;
-    try {
-      SaveFolder(folder, state);
-    } catch (const EInOutError&) {
-      failed.emplace_back(folder + kUpdateRecordName, std::current_exception());
+  // Without a lock another run could append between the reading and the
+  // rename, and its entry would be lost: the record is left to grow.
+  if (!record->locked) return;
+  std::string text;
+  if (ReadToEnd(disk, record->file->Get(), text) != 0) return;
+  Entries entries = Parse(text);
+  for (auto item = entries.begin(); item != entries.end();) {
+    std::vector<Entry>& of_name = item->second;
+    const std::optional<FileIdentity> file = RegularFileState(folder + item->first);
+    const ThumbnailFile now =
+        file ? ThumbnailFile{file->inode, file->size, file->mtime} : ThumbnailFile{};
+    const auto match = std::find_if(of_name.rbegin(), of_name.rend(),
+                                    [&](const Entry& entry) { return entry.thumbnail == now; });
+    if (!file || match == of_name.rend()) {
+      item = entries.erase(item);
+      continue;
     }
+    if (of_name.size() != 1) of_name = {*match};
+    ++item;
   }
-  return failed;
-}
-
-void UpdateRecords::SaveFolder(const std::string& folder, Folder& state) {
-  DiskInterface& disk = *disk_;
-  const std::string record = folder + kUpdateRecordName;
-  const auto fail = [](int error) { return EInOutError::FromErrno(error); };
-
-  // Lock the file that is the record. Another process may have renamed a new
-  // record over it while this one waited for the lock: then the lock is on a
-  // file nobody reads any more, and it starts again on the new one.
-  std::optional<FileDescriptor> file;
-  std::optional<FileDescriptor> same_file;
-  struct stat locked {};
-  while (!file) {
-    // A new record gets 0666 less the umask, as any file the user makes.
-    FileDescriptor opened(
-        disk.Open(record.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666));
-    if (opened.Get() < 0) throw fail(errno);
-    // Where the file system keeps no locks (an NFS mount without a lock
-    // service), a save goes on without one: two saves at once can then lose
-    // entries, which only makes those thumbnails again.
-    LockWholeFile(disk, opened.Get());
-    if (disk.Status(opened.Get(), &locked) != 0) throw fail(errno);
-    if (!S_ISREG(locked.st_mode)) throw fail(EINVAL);
-    // Opened again rather than looked up: an open asks an NFS server for
-    // the name afresh, where a lookup may answer from the client's cache.
-    FileDescriptor named_file(disk.Open(record.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0));
-    struct stat named {};
-    if (named_file.Get() >= 0 && disk.Status(named_file.Get(), &named) == 0) {
-      if (named.st_dev == locked.st_dev && named.st_ino == locked.st_ino) {
-        file.emplace(std::move(opened));
-        // Kept open with the locked one: where only classic locks exist,
-        // closing any descriptor of the file would give up the lock.
-        same_file.emplace(std::move(named_file));
-      }
-    } else if (errno != ENOENT) {
-      throw fail(errno);
-    }
-  }
-
-  std::string current;
-  if (const int error = ReadToEnd(disk, file->Get(), current); error != 0) throw fail(error);
-  Entries merged = Parse(current);
-  for (const auto& [name, entry] : state.written) merged.insert_or_assign(name, entry);
-  // Thumbnails that are gone leave the record, so that it does not grow
-  // without end as originals come and go.
-  if (const auto names = FolderNames(folder)) {
-    std::erase_if(merged, [&](const auto& item) { return !names->contains(item.first); });
-  }
+  const std::string compacted = Format(entries);
+  if (compacted == text) return;
 
   // Written whole into a temporary file renamed over the record, so that a
-  // crash leaves the old record or the new one. A folder that forbids new
-  // files may still hold a record the user may write: it is rewritten in
-  // place, under the lock. Cut short by a crash, it only loses its last
-  // entries, as a reader that meets a cut line drops it.
-  ReplaceOptions options;
-  options.mode = locked.st_mode & 0777;
-  options.in_place = ReplaceOptions::InPlace::kOpenFile;
-  options.in_place_fd = file->Get();
-  ReplaceFile(disk, record, Format(merged), options);
-  if (const int error = file->Close(disk); error != 0) throw fail(error);
+  // crash leaves the old record or the new one.
+  HeldTemporaryFile temporary;
+  if (temporary.Create(record_path, disk) != 0 ||
+      disk.ChangeMode(temporary.Fd(), record->status.st_mode & 0777) != 0 ||
+      !WriteAll(disk, temporary.Fd(), compacted.data(), compacted.size()) ||
+      temporary.Flush() != 0) {
+    return;
+  }
+  temporary.RenameIntoPlace(record_path);
+}
 
-  state.entries = std::move(merged);
-  state.loaded = true;
-  state.written.clear();
+std::vector<std::pair<std::string, std::exception_ptr>> UpdateRecords::Finish() {
+  std::vector<std::pair<std::string, std::exception_ptr>> failed;
+  for (auto& [folder, state] : folders_) {
+    if (state.appended) Compact(folder);
+    if (state.append_error) failed.emplace_back(folder + kUpdateRecordName, state.append_error);
+    state.appended = false;
+    state.append_error = nullptr;
+  }
+  return failed;
 }
 
 }  // namespace pixlette

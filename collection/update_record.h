@@ -1,35 +1,53 @@
 // The record behind pixlette-batch --update: which thumbnails of a folder were
 // made by an --update run, with which recipe, from which state of their
 // original, so that a second run over an unchanged collection skips them
-// without reading a single picture.
+// without reading a single picture, and never takes one of them for an
+// original when they lie beside the originals.
 //
 // Each folder of thumbnails keeps one record, the hidden file
 // kUpdateRecordName in that folder. The thumbnails' own bytes are never
-// touched. A thumbnail counts as up to date only while it is still the very
-// file the record describes (same size, modification time and inode), so a
-// thumbnail rewritten since by anything else (the window, a run without
-// --update, another recipe) is made again: an entry that is stale, lost or
-// damaged can only cause a thumbnail to be made again, never a wrong skip.
+// touched. The record must hold whatever happens to a run (killed at any
+// moment, several runs at once, on several machines sharing the folder):
 //
-// Several processes (GNU parallel splitting a collection, other machines over
-// NFS) may save into one record at once: a save merges its entries into the
-// record's current contents under a write lock on the record.
+// - An entry is appended to the record as each thumbnail is put in place,
+//   before the rename that puts it there, and under a lock on the record
+//   held until that rename is done. So whoever finds a thumbnail under its
+//   name also finds its entry, and the entries of one name come in the order
+//   their files were put in place. A run that dies loses nothing it wrote.
+// - An entry describes the very file written (inode, size, modification
+//   time, taken from the file before its rename) and counts only while that
+//   file is still the one under the name: an entry of a file that another
+//   run, the window or anything else has replaced since describes nothing.
+// - An entry describes the original as it was when its bytes were read
+//   (looked at on the descriptor they were read from, change time and inode
+//   included), so an original that changes at any moment after its read is
+//   never taken as current.
+// - At the end of a run, each record it appended to is compacted under the
+//   lock: for each name only the entry of the file now there stays.
+// An entry that is stale, lost or damaged can only cause a thumbnail to be
+// made again, never a wrong skip.
 //
 // The record file: ASCII lines, each ending in "\n". The first line is
-// kUpdateRecordFormat; every further line is one thumbnail, twelve fields
-// separated by one space:
+// kUpdateRecordFormat (or the earlier "pixlette-batch update record 1"); every
+// further line is one thumbnail, fifteen fields separated by one space:
 //   name max_width max_height quality auto_orient(0|1)
 //   thumbnail_size thumbnail_mtime_s thumbnail_mtime_ns thumbnail_inode
-//   original_size original_mtime_s original_mtime_ns
-// The name is the thumbnail's bare file name with every byte outside "!".."~"
-// and every "%" written as "%" and two upper-case hexadecimal digits. A
-// record with another first line is read as empty; a line that does not
-// parse (a last line without its "\n" included) is dropped.
+//   original_size original_mtime_s original_mtime_ns original_ctime_s
+//   original_ctime_ns original_inode
+// The five original fields are each "-" when no state of the original could
+// be vouched for. The name is the thumbnail's bare file name with every byte
+// outside "!".."~" and every "%" written as "%" and two upper-case
+// hexadecimal digits. A line of the earlier record, twelve fields without
+// the original's change time and inode, still tells a thumbnail from an
+// original but is never up to date. A record with another first line is read
+// as empty; a line that does not parse (a last line without its "\n"
+// included) is dropped.
 #pragma once
 
 #include <cstdint>
 #include <exception>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -37,6 +55,8 @@
 #include <vector>
 
 #include "core/disk_interface.h"
+#include "core/file_identity.h"
+#include "thumbnail/picture.h"
 #include "thumbnail/thumbnail_settings.h"
 
 namespace pixlette {
@@ -46,7 +66,7 @@ namespace pixlette {
 inline constexpr const char* kUpdateRecordName = ".pixlette-batch";
 
 // The record's first line (without its "\n"): its format and version.
-inline constexpr const char* kUpdateRecordFormat = "pixlette-batch update record 1";
+inline constexpr const char* kUpdateRecordFormat = "pixlette-batch update record 2";
 
 // The records of all the thumbnail folders of one run. Paths are the texts
 // the caller uses ("dest/sub/tnyIMG.JPG"): the folder is what comes before
@@ -54,15 +74,15 @@ inline constexpr const char* kUpdateRecordFormat = "pixlette-batch update record
 // from several threads at once.
 class UpdateRecords {
  public:
+  // Every file call goes through disk.
   explicit UpdateRecords(ThumbnailSettings recipe, DiskInterface& disk = RealDisk());
 
   // True when the thumbnail at output_path need not be made again from the
   // original at source_path: the thumbnail is a regular file (or a link to
   // one) not older than the original, and its folder's record has an entry
-  // for its name with this run's recipe, the thumbnail's current size,
-  // modification time and inode, and the original's current size and
-  // modification time. Reads the folder's record the first time the folder
-  // is met.
+  // of this very file with this run's recipe and the original's current
+  // inode, size, modification and change time. Reads the folder's record the
+  // first time the folder is met.
   bool UpToDate(const std::string& source_path, const std::string& output_path);
 
   // True when the file at path is a thumbnail that an --update run made (with
@@ -72,50 +92,55 @@ class UpdateRecords {
   // run would make a thumbnail of the last run's thumbnails.
   bool IsRecordedThumbnail(const std::string& path);
 
-  // Notes a thumbnail this run has just written from source_path: both files
-  // are looked at now, for the entry that Save() will put in the record.
-  // From now on UpToDate() answers from this entry. A thumbnail or original
-  // that cannot be looked at is noted as not up to date.
-  void Written(const std::string& source_path, const std::string& output_path);
+  // Puts the staged thumbnail at output_path in place, with its entry:
+  // appended to the folder's record under the record's lock, which is held
+  // until the rename is done. original is the original as its bytes were
+  // read (nullopt: the entry only tells that the file is a thumbnail). A
+  // record that cannot be written is noted for Finish() and the thumbnail is
+  // put in place all the same. Raises what StagedFile::Commit raises. From
+  // now on UpToDate() answers from this entry.
+  void Commit(const std::string& output_path, const std::optional<FileIdentity>& original,
+              StagedFile& staged);
 
-  // Merges the entries noted by Written() into each folder's record (an entry
-  // noted here replaces the record's entry of the same name; entries of
-  // names no longer in the folder are dropped). A folder where nothing was
-  // written is left alone. Returns, for each record that could not be
-  // written, its path and the EInOutError that failed it; its entries stay
-  // noted, so a later Save() tries again. The thumbnails stay valid either
-  // way.
-  std::vector<std::pair<std::string, std::exception_ptr>> Save();
+  // Compacts the record of every folder this run appended to (best effort:
+  // a record that cannot be compacted stays valid as it is), and returns,
+  // for each record that could not be appended to, its path and the
+  // EInOutError of the first failure.
+  std::vector<std::pair<std::string, std::exception_ptr>> Finish();
 
  private:
-  struct Timestamp {
-    int64_t seconds = 0;
-    int64_t nanoseconds = 0;
-    bool operator==(const Timestamp&) const = default;
+  // The thumbnail file an entry describes.
+  struct ThumbnailFile {
+    uint64_t inode = 0;
+    int64_t size = 0;
+    FileTime mtime;
+    bool operator==(const ThumbnailFile&) const = default;
   };
   struct Entry {
     ThumbnailSettings recipe;
-    int64_t thumbnail_size = 0;
-    Timestamp thumbnail_mtime;
-    uint64_t thumbnail_inode = 0;
-    int64_t original_size = 0;
-    Timestamp original_mtime;
-    bool operator==(const Entry&) const = default;
+    ThumbnailFile thumbnail;
+    std::optional<FileIdentity> original;  // nullopt: never up to date
   };
-  using Entries = std::unordered_map<std::string, Entry>;
+  // The entries of each name, in the order they were appended.
+  using Entries = std::unordered_map<std::string, std::vector<Entry>>;
   struct Folder {
     bool loaded = false;
-    Entries entries;  // the record as read, with this run's entries over it
-    Entries written;  // this run's entries not yet saved
+    Entries entries;  // the record as read, with this run's entries after it
+    bool appended = false;
+    std::exception_ptr append_error;  // the first failure to append
   };
 
-  // The folder of a path, read in when first met.
-  Folder& LoadedFolder(const std::string& folder);
-  // Merges the folder's written entries into its record; raises EInOutError.
-  void SaveFolder(const std::string& folder, Folder& state);
-  // A record's text and its entries (the entries that parse).
+ public:
+  // For the record's own tests: the record's text and its entries.
   static Entries Parse(std::string_view text);
   static std::string Format(const Entries& entries);
+
+ private:
+  Folder& LoadedFolder(const std::string& folder);
+  // The newest entry of the name that describes the file now at path, with
+  // that file's state; nothing when there is none.
+  const Entry* CurrentEntry(const std::string& path);
+  void Compact(const std::string& folder);
 
   ThumbnailSettings recipe_;
   DiskInterface* disk_;

@@ -59,7 +59,7 @@ int ReadInto(DiskInterface& disk, int fd, Bytes& bytes) {
 
 template <class Bytes>
 Bytes ReadWhole(DiskInterface& disk, const std::string& path, int extra_flags, FileKinds kinds,
-                struct stat* status) {
+                struct stat* status, std::optional<FileIdentity>* read_from = nullptr) {
   FileDescriptor file(disk.Open(path.c_str(), O_RDONLY | O_CLOEXEC | extra_flags, 0));
   struct stat info {};
   if (file.Get() < 0 || disk.Status(file.Get(), &info) != 0) {
@@ -70,6 +70,7 @@ Bytes ReadWhole(DiskInterface& disk, const std::string& path, int extra_flags, F
     throw EDiskError(EDiskError::Step::kOpen, EINVAL);
   }
   if (status) *status = info;
+  if (read_from) *read_from = SettledIdentity(file.Get(), disk);
   Bytes bytes;
   if (const int error = ReadInto(disk, file.Get(), bytes); error != 0) {
     throw EDiskError(EDiskError::Step::kRead, error);
@@ -143,8 +144,9 @@ std::string ReadWholeFile(DiskInterface& disk, const std::string& path, int extr
 }
 
 std::vector<uint8_t> ReadWholeFileBytes(DiskInterface& disk, const std::string& path,
-                                        int extra_flags, FileKinds kinds) {
-  return ReadWhole<std::vector<uint8_t>>(disk, path, extra_flags, kinds, nullptr);
+                                        int extra_flags, FileKinds kinds,
+                                        std::optional<FileIdentity>* read_from) {
+  return ReadWhole<std::vector<uint8_t>>(disk, path, extra_flags, kinds, nullptr, read_from);
 }
 
 mode_t NewFileMode() { return 0666 & ~CurrentUmask().value_or(022); }

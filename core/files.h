@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "core/disk_interface.h"
+#include "core/file_identity.h"
 #include "core/errors.h"
 
 namespace pixlette {
@@ -111,8 +112,11 @@ enum class FileKinds {
 // kRead when a read fails. status, when given, gets what fstat said.
 std::string ReadWholeFile(DiskInterface& disk, const std::string& path, int extra_flags,
                           FileKinds kinds, struct stat* status = nullptr);
+// read_from, when given, gets the file's identity as it was before its
+// bytes were read (SettledIdentity on the descriptor they are read from).
 std::vector<uint8_t> ReadWholeFileBytes(DiskInterface& disk, const std::string& path,
-                                        int extra_flags, FileKinds kinds);
+                                        int extra_flags, FileKinds kinds,
+                                        std::optional<FileIdentity>* read_from = nullptr);
 
 // The mode a plain create would give a new file: 0666 less the process's
 // umask (read without changing it), or 0644 where the umask cannot be read.

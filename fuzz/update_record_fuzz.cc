@@ -3,18 +3,21 @@
 // each answer of a run that reads it (UpToDate with this run's recipe and
 // with another, IsRecordedThumbnail) is the one a second, plainly written
 // reading of the record's format gives, so that no record makes a run skip a
-// thumbnail that is not the very file its entry describes; a thumbnail
-// rewritten just now, whose identity no input can hold, is never up to date
-// nor taken for a recorded one. Then a thumbnail is noted and the record
-// saved over the input: the saved file reads back, line by line, as the
-// input's entries of names still in the folder plus the new one, and a new
-// run finds the new thumbnail up to date and the others as before.
+// thumbnail that is not the very file its entry describes, made from the
+// original as it is; a thumbnail rewritten just now, whose identity no input
+// can hold, is never up to date nor taken for a recorded one. Then a
+// thumbnail is put in place with its entry and the record compacted: the
+// compacted file reads back, line by line, as the input's entry of the file
+// now under each name plus the new one, and a new run finds the new
+// thumbnail up to date and the others as before.
 //
 // Input: the record's bytes, except that "%I", "%J" and "%K" become the
-// decimal inode numbers of the folder's three kept thumbnails, which no input
-// could know otherwise (their sizes and times are fixed), so that an input
-// can describe them exactly. "%I" is no escape a record may hold, so every
-// line a reader could take can still be written.
+// decimal inode numbers of the folder's three kept thumbnails, "%O" the
+// original's, and "%C" the original's change time (seconds, a space,
+// nanoseconds), which no input could know otherwise (their sizes and
+// modification times are fixed), so that an input can describe them exactly.
+// "%I" and the others are no escape a record may hold, so every line a
+// reader could take can still be written.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,13 +31,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
 #include "collection/update_record.h"
+#include "core/files.h"
 #include "fuzz/fuzz_check.h"
+#include "thumbnail/picture.h"
 
 namespace {
 
@@ -102,8 +108,12 @@ class Scratch {
     Make(kOriginal);
     for (const KeptFile& kept : kKept) {
       Make(kept);
-      inodes_.push_back(std::to_string(StatOf(Path(kept.name)).st_ino));
+      markers_.emplace_back(kept.marker, std::to_string(StatOf(Path(kept.name)).st_ino));
     }
+    const struct stat original = StatOf(Path(kOriginal.name));
+    markers_.emplace_back("%O", std::to_string(original.st_ino));
+    markers_.emplace_back("%C", std::to_string(original.st_ctim.tv_sec) + " " +
+                                    std::to_string(original.st_ctim.tv_nsec));
   }
   ~Scratch() {
     std::error_code ignored;
@@ -115,15 +125,15 @@ class Scratch {
   std::string Path(std::string_view name) const { return folder_ + std::string(name); }
   std::string RecordPath() const { return Path(pixlette::kUpdateRecordName); }
 
-  // The input with each kept thumbnail's marker replaced by its inode.
+  // The input with each marker replaced by what it stands for.
   std::string Record(std::string_view input) const {
     std::string record;
     record.reserve(input.size());
     for (size_t i = 0; i < input.size(); ++i) {
       bool replaced = false;
-      for (size_t k = 0; k < std::size(kKept) && !replaced; ++k) {
-        if (input.substr(i, 2) == kKept[k].marker) {
-          record += inodes_[k];
+      for (size_t k = 0; k < markers_.size() && !replaced; ++k) {
+        if (input.substr(i, 2) == markers_[k].first) {
+          record += markers_[k].second;
           ++i;
           replaced = true;
         }
@@ -150,23 +160,31 @@ class Scratch {
   }
 
   std::string folder_;  // ending in "/"
-  std::vector<std::string> inodes_;
+  std::vector<std::pair<std::string_view, std::string>> markers_;
 };
 
 // The second reading. An entry's numbers in the order of the line:
 // max_width max_height quality auto_orient, the thumbnail's size, mtime (s,
-// ns) and inode, the original's size and mtime (s, ns).
-using Numbers = std::array<__int128, 11>;
-using Entries = std::map<std::string, Numbers>;
+// ns) and inode, then, when the original is known, its size, mtime (s, ns),
+// change time (s, ns) and inode.
+struct Entry {
+  std::array<__int128, 8> thumbnail{};
+  std::optional<std::array<__int128, 6>> original;
+  bool operator==(const Entry&) const = default;
+};
+using Entries = std::map<std::string, std::vector<Entry>>;
 
 constexpr __int128 kInt32Min = INT32_MIN, kInt32Max = INT32_MAX;
 constexpr __int128 kInt64Min = INT64_MIN, kInt64Max = INT64_MAX;
 // Each number is read as the integer type it is kept in; auto_orient, an
 // int, must then be 0 or 1.
-constexpr __int128 kRange[11][2] = {
+constexpr __int128 kThumbnailRange[8][2] = {
     {kInt32Min, kInt32Max}, {kInt32Min, kInt32Max}, {kInt32Min, kInt32Max}, {kInt32Min, kInt32Max},
     {kInt64Min, kInt64Max}, {kInt64Min, kInt64Max}, {kInt64Min, kInt64Max}, {0, UINT64_MAX},
+};
+constexpr __int128 kOriginalRange[6][2] = {
     {kInt64Min, kInt64Max}, {kInt64Min, kInt64Max}, {kInt64Min, kInt64Max},
+    {kInt64Min, kInt64Max}, {kInt64Min, kInt64Max}, {0, UINT64_MAX},
 };
 
 // A decimal number in [low, high]: a "-" where negatives fit, then digits.
@@ -213,15 +231,20 @@ bool Name(std::string_view text, std::string& name) {
          name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
 }
 
-// The entries of a record, the last line of a name counting; lines_dropped:
-// whole lines that do not parse, cut: a last line without its "\n".
+// The entries of a record, each name's in the order of their lines;
+// lines_dropped: whole lines that do not parse, cut: a last line without its
+// "\n". A line has fifteen fields, the last six all "-" for an original of no
+// known state, or the earlier format's twelve, whose last three are numbers
+// that say nothing of the original.
 Entries Read(std::string_view text, size_t& lines_dropped, bool& cut) {
   Entries entries;
   lines_dropped = 0;
   cut = false;
-  const std::string first = std::string(pixlette::kUpdateRecordFormat) + "\n";
-  if (!text.starts_with(first)) return entries;
-  text.remove_prefix(first.size());
+  const std::string current = std::string(pixlette::kUpdateRecordFormat) + "\n";
+  if (!text.starts_with(current) && !text.starts_with("pixlette-batch update record 1\n")) {
+    return entries;
+  }
+  text.remove_prefix(current.size());
   while (!text.empty()) {
     const size_t end = text.find('\n');
     if (end == std::string_view::npos) {
@@ -238,14 +261,28 @@ Entries Read(std::string_view text, size_t& lines_dropped, bool& cut) {
     }
     fields.push_back(line.substr(start));
     std::string name;
-    Numbers numbers{};
-    bool parsed = fields.size() == 12 && Name(fields[0], name);
-    for (size_t k = 0; parsed && k < numbers.size(); ++k) {
-      parsed = Decimal(fields[k + 1], kRange[k][0], kRange[k][1], numbers[k]);
+    Entry entry;
+    bool parsed = (fields.size() == 15 || fields.size() == 12) && Name(fields[0], name);
+    for (size_t k = 0; parsed && k < entry.thumbnail.size(); ++k) {
+      parsed = Decimal(fields[k + 1], kThumbnailRange[k][0], kThumbnailRange[k][1],
+                       entry.thumbnail[k]);
     }
-    parsed = parsed && (numbers[3] == 0 || numbers[3] == 1);
+    parsed = parsed && (entry.thumbnail[3] == 0 || entry.thumbnail[3] == 1);
+    if (parsed && fields.size() == 12) {
+      __int128 ignored = 0;
+      for (size_t k = 0; parsed && k < 3; ++k) {
+        parsed = Decimal(fields[k + 9], kInt64Min, kInt64Max, ignored);
+      }
+    } else if (parsed && !std::all_of(fields.begin() + 9, fields.end(),
+                                      [](std::string_view f) { return f == "-"; })) {
+      std::array<__int128, 6> original{};
+      for (size_t k = 0; parsed && k < original.size(); ++k) {
+        parsed = Decimal(fields[k + 9], kOriginalRange[k][0], kOriginalRange[k][1], original[k]);
+      }
+      entry.original = original;
+    }
     if (parsed) {
-      entries[name] = numbers;
+      entries[name].push_back(entry);
     } else {
       ++lines_dropped;
     }
@@ -259,18 +296,29 @@ Entries Read(std::string_view text) {
   return Read(text, dropped, cut);
 }
 
-// The entry a run with the recipe notes for the thumbnail made from the
-// original, both as they are now.
-Numbers EntryOf(const ThumbnailSettings& recipe, const struct stat& thumbnail,
-                const struct stat& original) {
-  return {recipe.max_width,          recipe.max_height,       recipe.quality,
-          recipe.auto_orient,        thumbnail.st_size,       thumbnail.st_mtim.tv_sec,
-          thumbnail.st_mtim.tv_nsec, thumbnail.st_ino,        original.st_size,
-          original.st_mtim.tv_sec,   original.st_mtim.tv_nsec};
+std::array<__int128, 4> ThumbnailFileOf(const struct stat& thumbnail) {
+  return {thumbnail.st_size, thumbnail.st_mtim.tv_sec, thumbnail.st_mtim.tv_nsec,
+          thumbnail.st_ino};
+}
+
+std::array<__int128, 6> OriginalOf(const struct stat& original) {
+  return {original.st_size,         original.st_mtim.tv_sec, original.st_mtim.tv_nsec,
+          original.st_ctim.tv_sec,  original.st_ctim.tv_nsec, original.st_ino};
 }
 
 bool Older(const timespec& a, const timespec& b) {
   return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+// The newest entry of the name that describes the file now under it.
+const Entry* Current(const Entries& entries, const Scratch& scratch, std::string_view name) {
+  const auto found = entries.find(std::string(name));
+  if (found == entries.end()) return nullptr;
+  const std::array<__int128, 4> now = ThumbnailFileOf(StatOf(scratch.Path(name)));
+  for (auto entry = found->second.rbegin(); entry != found->second.rend(); ++entry) {
+    if (std::equal(now.begin(), now.end(), entry->thumbnail.begin() + 4)) return &*entry;
+  }
+  return nullptr;
 }
 
 struct Expected {
@@ -280,16 +328,24 @@ struct Expected {
 };
 
 Expected ExpectedOf(const Entries& entries, const Scratch& scratch, std::string_view name) {
-  const auto found = entries.find(std::string(name));
-  if (found == entries.end()) return {false, false, false};
+  const Entry* entry = Current(entries, scratch, name);
+  if (!entry) return {false, false, false};
   const struct stat thumbnail = StatOf(scratch.Path(name));
   const struct stat original = StatOf(scratch.Path(kOriginal.name));
-  const bool older = Older(thumbnail.st_mtim, original.st_mtim);
-  const Numbers& entry = found->second;
-  const Numbers now = EntryOf(kRecipe, thumbnail, original);
-  return {!older && entry == EntryOf(kRecipe, thumbnail, original),
-          !older && entry == EntryOf(kOtherRecipe, thumbnail, original),
-          std::equal(entry.begin() + 4, entry.begin() + 8, now.begin() + 4)};
+  const bool current = !Older(thumbnail.st_mtim, original.st_mtim) && entry->original &&
+                       *entry->original == OriginalOf(original);
+  auto same_recipe = [&](const ThumbnailSettings& recipe) {
+    return entry->thumbnail[0] == recipe.max_width && entry->thumbnail[1] == recipe.max_height &&
+           entry->thumbnail[2] == recipe.quality && entry->thumbnail[3] == recipe.auto_orient;
+  };
+  return {current && same_recipe(kRecipe), current && same_recipe(kOtherRecipe), true};
+}
+
+// The original as a run reads it.
+std::optional<pixlette::FileIdentity> AsRead(const std::string& path) {
+  pixlette::FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  Check(file.Get() >= 0, "cannot open the original");
+  return pixlette::SettledIdentity(file.Get());
 }
 
 }  // namespace
@@ -324,24 +380,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(!run.UpToDate(original, fresh), "a thumbnail rewritten just now is up to date");
   Check(!run.IsRecordedThumbnail(fresh), "a thumbnail rewritten just now is a recorded one");
 
-  // Saving a noted thumbnail over the input.
-  run.Written(original, fresh);
-  Check(run.UpToDate(original, fresh), "a thumbnail noted just now is not up to date");
-  Check(run.Save().empty(), "the record cannot be saved");
+  // A thumbnail put in place over the input, and the record compacted.
+  const std::vector<uint8_t> bytes = {'n', 'e', 'w'};
+  pixlette::StagedFile staged = pixlette::StageJpegFile(fresh, bytes);
+  const std::optional<pixlette::FileIdentity> read = AsRead(original);
+  Check(read.has_value(), "the original's state cannot be vouched for");
+  run.Commit(fresh, read, staged);
+  Check(run.UpToDate(original, fresh), "a thumbnail put in place just now is not up to date");
+  Check(run.Finish().empty(), "the record cannot be written");
   const std::string saved = Get(scratch.RecordPath());
   size_t dropped = 0;
   bool cut = false;
   const Entries read_back = Read(saved, dropped, cut);
   Check(
       saved.starts_with(std::string(pixlette::kUpdateRecordFormat) + "\n") && dropped == 0 && !cut,
-      "the saved record has a line that does not parse");
+      "the compacted record has a line that does not parse");
   Entries expected;
   for (const std::string& name : names) {
-    if (const auto found = given.find(name); found != given.end()) expected.insert(*found);
+    if (name == kFreshName) continue;
+    if (const Entry* entry = Current(given, scratch, name)) expected[name] = {*entry};
   }
-  expected[kFreshName] = EntryOf(kRecipe, StatOf(fresh), StatOf(original));
+  Entry fresh_entry;
+  const struct stat fresh_file = StatOf(fresh);
+  const std::array<__int128, 4> file = ThumbnailFileOf(fresh_file);
+  fresh_entry.thumbnail = {kRecipe.max_width, kRecipe.max_height, kRecipe.quality,
+                           kRecipe.auto_orient, file[0], file[1], file[2], file[3]};
+  fresh_entry.original = OriginalOf(StatOf(original));
+  expected[kFreshName] = {fresh_entry};
   Check(read_back == expected,
-        "the saved record is not the input's entries of the folder's names and the new one");
+        "the compacted record is not the input's entries of the files in place and the new one");
 
   UpdateRecords next_run(kRecipe);
   Check(next_run.UpToDate(original, fresh), "the saved thumbnail is not up to date in a new run");

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -98,6 +99,12 @@ std::vector<std::string> TIniFile::ReadSections() const {
   ExistingFile file;
   if (ReadExisting(*disk_, path_, file) != ReadResult::kRead) return {};
   return IniDocument::Parse(file.bytes).SectionNames(kSectionsBufferSize);
+}
+
+std::vector<std::string> TIniFile::ReadAllSections() const {
+  ExistingFile file;
+  if (ReadExisting(*disk_, path_, file) != ReadResult::kRead) return {};
+  return IniDocument::Parse(file.bytes).SectionNames(SIZE_MAX);
 }
 
 void TIniFile::WriteStrings(const std::string& section,

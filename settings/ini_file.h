@@ -47,6 +47,9 @@ class TIniFile {
   // not listed: in the zero-separated buffer it would end the list. Empty
   // without a file.
   std::vector<std::string> ReadSections() const;
+  // Every section name in file order, however many: for finding one set by
+  // its name, which the list's byte limit does not bound.
+  std::vector<std::string> ReadAllSections() const;
 
   // Writes the keys of one section in one go, in order: a key that is there
   // gets the new value in its place, a new key goes to the end of its

@@ -27,7 +27,7 @@ std::optional<std::string> Read(const TIniFile& ini, const std::string& set, con
 }  // namespace
 
 bool HasSettingsSet(const TIniFile& ini, const std::string& name) {
-  const std::vector<std::string> names = ini.ReadSections();
+  const std::vector<std::string> names = ini.ReadAllSections();
   return std::any_of(names.begin(), names.end(),
                      [&](const std::string& listed) { return SameSetName(listed, name); });
 }

@@ -28,8 +28,9 @@ struct SettingsSetValues {
   std::optional<std::string> size_y;      // txtSizeY
 };
 
-// True when the file lists a set of that name (names compared as the reader
-// finds sections: blanks at the ends left out, ASCII letters without case).
+// True when the file holds a set of that name (names compared as the reader
+// finds sections: blanks at the ends left out, ASCII letters without case),
+// however many sets come before it.
 bool HasSettingsSet(const TIniFile& ini, const std::string& name);
 
 // The keys of the set, read as the window reads them.

@@ -115,7 +115,7 @@ class Scheduler {
                  const std::function<void()>& idle) {
     auto last_idle = std::chrono::steady_clock::now();
     std::unique_lock lock(mutex_);
-    while (committed_ < state_.size()) {
+    while (committed_ < state_.size() && !(Stopped() && running_ == 0)) {
       const std::optional<size_t> job = NextToCommit();
       if (job) {
         PreparedThumbnail prepared = std::move(*results_[*job]);
@@ -125,7 +125,12 @@ class Scheduler {
         lock.lock();
         MarkCommitted(*job);
       } else if (!idle) {
-        result_ready_.wait(lock);
+        // A stop comes from a signal handler, which cannot wake a waiter.
+        if (options_.stop) {
+          result_ready_.wait_for(lock, kIdleInterval);
+        } else {
+          result_ready_.wait(lock);
+        }
         continue;
       }
       if (!idle) continue;
@@ -151,8 +156,11 @@ class Scheduler {
  private:
   enum class State : uint8_t { kWaiting, kRunning, kDone, kCommitted };
 
+  bool Stopped() const { return options_.stop && options_.stop->load(); }
+
   // The next job a worker may start, marked as running; nothing when none may.
   std::optional<size_t> Take() {
+    if (Stopped()) return std::nullopt;
     while (cursor_ < order_.size() && state_[order_[cursor_]] != State::kWaiting) ++cursor_;
     const bool in_list_order = options_.commit_order == CommitOrder::kListOrder;
     if (!in_list_order && running_ >= jobs_ahead_) return std::nullopt;
@@ -241,11 +249,12 @@ class Workers {
   std::vector<std::jthread> threads_;
 };
 
-void RunAlone(size_t count, const std::function<PreparedThumbnail(size_t)>& prepare,
+void RunAlone(size_t count, const EngineOptions& options,
+              const std::function<PreparedThumbnail(size_t)>& prepare,
               const std::function<void(size_t, PreparedThumbnail&&)>& commit,
               const std::function<void()>& idle) {
   auto last_idle = std::chrono::steady_clock::now();
-  for (size_t job = 0; job < count; ++job) {
+  for (size_t job = 0; job < count && !(options.stop && options.stop->load()); ++job) {
     commit(job, prepare(job));
     if (idle && std::chrono::steady_clock::now() - last_idle >= kIdleInterval) {
       idle();
@@ -310,10 +319,10 @@ void RunEngine(const std::vector<ThumbnailJob>& jobs, const EngineOptions& optio
                const std::function<void(size_t, PreparedThumbnail&&)>& commit,
                const std::function<void()>& idle) {
   const int workers = static_cast<int>(std::min<size_t>(std::max(options.workers, 1), jobs.size()));
-  if (workers <= 1) return RunAlone(jobs.size(), prepare, commit, idle);
+  if (workers <= 1) return RunAlone(jobs.size(), options, prepare, commit, idle);
   Scheduler scheduler(jobs.size(), options, workers, PlanJobs(jobs));
   Workers threads(scheduler, workers, prepare);
-  if (threads.Empty()) return RunAlone(jobs.size(), prepare, commit, idle);
+  if (threads.Empty()) return RunAlone(jobs.size(), options, prepare, commit, idle);
   scheduler.CommitAll(commit, idle);
 }
 

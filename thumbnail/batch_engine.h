@@ -6,6 +6,7 @@
 // those of the batch done one file at a time in list order.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -42,6 +43,10 @@ struct EngineOptions {
   // The order workers take the jobs in; empty for list order. Used with
   // kAsReady only: in list order the workers keep to the list.
   std::vector<size_t> preference;
+  // Once this turns true, no further job is started; the jobs under way are
+  // finished and committed, and the run returns. Set from a signal handler,
+  // it is looked at every kIdleInterval or so.
+  const std::atomic<bool>* stop = nullptr;
 };
 
 // How many jobs the workers may have taken and not yet seen committed. Files
@@ -56,7 +61,8 @@ size_t JobsAhead(const EngineOptions& options);
 // thread. Workers run at most JobsAhead jobs ahead of those committed. A
 // job's work starts only after the jobs PlanJobs puts before it are committed.
 // idle, when set, is called on the calling thread every kIdleInterval or so
-// while it waits, and between jobs when it works alone. An exception out of
+// while it waits, and between jobs when it works alone. A job left out by a
+// stop is neither prepared nor committed. An exception out of
 // commit or idle ends the run: the workers stop, what they made is dropped,
 // and the exception goes on to the caller.
 void RunEngine(const std::vector<ThumbnailJob>& jobs, const EngineOptions& options,

@@ -28,11 +28,12 @@ std::vector<size_t> LargestFirst(const std::vector<ThumbnailJob>& jobs) {
 }
 
 // A prepared job's turn: the thumbnail saved, and what became of it.
-JobResult Commit(const ThumbnailJob& job, PreparedThumbnail& prepared) {
+JobResult Commit(const ThumbnailJob& job, PreparedThumbnail& prepared,
+                 const PlaceThumbnail& place) {
   const auto start = std::chrono::steady_clock::now();
   JobResult result;
   try {
-    if (prepared.exists) result.outcome = CommitThumbnail(prepared, job.output_path, {});
+    if (prepared.exists) result.outcome = CommitThumbnail(prepared, job, {}, place);
   } catch (...) {
     result.error = std::current_exception();
   }
@@ -50,10 +51,12 @@ JobResult Commit(const ThumbnailJob& job, PreparedThumbnail& prepared) {
 }  // namespace
 
 void RunThumbnailJobs(const std::vector<ThumbnailJob>& jobs, const ThumbnailSettings& settings,
-                      int workers, const std::function<void(size_t, const JobResult&)>& finished) {
+                      int workers, const std::function<void(size_t, const JobResult&)>& finished,
+                      const RunControl& control) {
   EngineOptions options;
   options.workers = workers;
   options.commit_order = CommitOrder::kAsReady;
+  options.stop = control.stop;
   if (workers >= 2) options.preference = LargestFirst(jobs);
   const ThumbSize box{settings.max_width, settings.max_height};
   RunEngine(
@@ -62,7 +65,7 @@ void RunThumbnailJobs(const std::vector<ThumbnailJob>& jobs, const ThumbnailSett
         return PrepareThumbnail(jobs[job], box, settings.quality, false, settings.auto_orient);
       },
       [&](size_t job, PreparedThumbnail&& prepared) {
-        finished(job, Commit(jobs[job], prepared));
+        finished(job, Commit(jobs[job], prepared, control.place));
       });
 }
 

@@ -2,6 +2,7 @@
 // largest originals first, each failure kept with its job.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -29,6 +30,14 @@ struct JobResult {
   double milliseconds = 0;
 };
 
+// What the run takes besides its jobs: how each thumbnail is put in place
+// (by default, as SaveJpegFile puts it), and a flag that stops the run (no
+// further job is started; see EngineOptions::stop).
+struct RunControl {
+  PlaceThumbnail place;
+  const std::atomic<bool>* stop = nullptr;
+};
+
 // Makes the thumbnail of every job whose source is a regular file, on
 // `workers` threads (the largest originals first when there are several), and
 // calls finished(index, result) on the calling thread once for every job, in
@@ -36,8 +45,9 @@ struct JobResult {
 // files written are those of the jobs done one at a time in list order: a job
 // whose original an earlier job's thumbnail replaces (or that writes where an
 // earlier job reads or writes) waits until that job has ended, whatever
-// became of it.
+// became of it. After a stop, the jobs not started are not called back.
 void RunThumbnailJobs(const std::vector<ThumbnailJob>& jobs, const ThumbnailSettings& settings,
-                      int workers, const std::function<void(size_t, const JobResult&)>& finished);
+                      int workers, const std::function<void(size_t, const JobResult&)>& finished,
+                      const RunControl& control = {});
 
 }  // namespace pixlette

@@ -24,7 +24,7 @@ PreparedThumbnail PrepareUntimed(const ThumbnailJob& job, const std::optional<Th
   if (!prepared.exists || !box) return prepared;
   PictureFile picture;
   try {
-    picture = PictureFile::Load(job.source_path);
+    picture = PictureFile::Load(job.source_path, RealDisk(), &prepared.original);
   } catch (...) {
     prepared.load_error = std::current_exception();
     return prepared;
@@ -92,15 +92,21 @@ PreparedThumbnail PrepareThumbnail(const ThumbnailJob& job, const std::optional<
   return prepared;
 }
 
-ThumbnailOutcome CommitThumbnail(PreparedThumbnail& prepared, const std::string& output_path,
-                                 const std::function<void(PictureFile&&)>& loaded) {
+ThumbnailOutcome CommitThumbnail(PreparedThumbnail& prepared, const ThumbnailJob& job,
+                                 const std::function<void(PictureFile&&)>& loaded,
+                                 const PlaceThumbnail& place) {
   if (prepared.load_error) std::rethrow_exception(prepared.load_error);
   if (loaded) loaded(std::move(prepared.picture));
   if (prepared.original_width == 0 || prepared.original_height == 0) {
     return ThumbnailOutcome::kEmptyPicture;
   }
   if (prepared.error) std::rethrow_exception(prepared.error);
-  SaveJpegFile(output_path, prepared.jpeg);
+  if (place) {
+    StagedFile staged = StageJpegFile(job.output_path, prepared.jpeg);
+    place(job, prepared.original, staged);
+  } else {
+    SaveJpegFile(job.output_path, prepared.jpeg);
+  }
   return ThumbnailOutcome::kWritten;
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "core/file_identity.h"
 #include "thumbnail/geometry.h"
 #include "thumbnail/picture.h"
 
@@ -61,6 +62,9 @@ struct PreparedThumbnail {
   PictureFile picture;                // the loaded picture, when kept for the caller
   int32_t original_width = 0;     // the original's size, as its header gives it
   int32_t original_height = 0;
+  // The original as its bytes were read; nullopt when not loaded or when no
+  // state of it can be vouched for.
+  std::optional<FileIdentity> original;
   std::exception_ptr error;   // the original would be overwritten, or the draw or encode failed
   std::vector<uint8_t> jpeg;  // the thumbnail file's bytes
   ThumbSize encoded;          // the size of the thumbnail in jpeg, after any turn
@@ -77,10 +81,19 @@ struct PreparedThumbnail {
 PreparedThumbnail PrepareThumbnail(const ThumbnailJob& job, const std::optional<ThumbSize>& box,
                                    int quality, bool keep_picture, bool auto_orient);
 
+// Puts a written thumbnail of the job in place: must call staged.Commit(),
+// and may note it first. original is the job's original as it was read, or
+// nullopt when no state of it can be vouched for.
+using PlaceThumbnail =
+    std::function<void(const ThumbnailJob& job, const std::optional<FileIdentity>& original,
+                       StagedFile& staged)>;
+
 // The prepared job's turn, for an original that exists: raises the load's
 // error, hands the picture to loaded (when set), raises the check's, draw's or
-// encode's error, and saves the thumbnail.
-ThumbnailOutcome CommitThumbnail(PreparedThumbnail& prepared, const std::string& output_path,
-                                 const std::function<void(PictureFile&&)>& loaded);
+// encode's error, and saves the thumbnail. place, when set, is handed the
+// written thumbnail to put in place.
+ThumbnailOutcome CommitThumbnail(PreparedThumbnail& prepared, const ThumbnailJob& job,
+                                 const std::function<void(PictureFile&&)>& loaded,
+                                 const PlaceThumbnail& place = {});
 
 }  // namespace pixlette

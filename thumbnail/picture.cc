@@ -57,9 +57,10 @@ PictureKind KindOf(const std::string& path) {
 
 // The whole file; raises EFOpenError when it cannot be opened (a folder
 // cannot), EInOutError when reading fails.
-std::vector<uint8_t> ReadPictureFile(const std::string& path, DiskInterface& disk) {
+std::vector<uint8_t> ReadPictureFile(const std::string& path, DiskInterface& disk,
+                                     std::optional<FileIdentity>* read_from) {
   try {
-    return ReadWholeFileBytes(disk, path, 0, FileKinds::kAllButFolders);
+    return ReadWholeFileBytes(disk, path, 0, FileKinds::kAllButFolders, read_from);
   } catch (const EDiskError& e) {
     if (e.FailedStep() == EDiskError::Step::kOpen) {
       throw EFOpenError("ファイル " + path + " は開けません");
@@ -89,7 +90,8 @@ size_t DefaultDecoderMemoryLimit(unsigned workers) {
   return std::max<size_t>(std::min(kPerWorker, physical / std::max(workers, 1u)), 1);
 }
 
-PictureFile PictureFile::Load(const std::string& path, DiskInterface& disk) {
+PictureFile PictureFile::Load(const std::string& path, DiskInterface& disk,
+                              std::optional<FileIdentity>* read_from) {
   const PictureKind kind = KindOf(path);
   if (kind != PictureKind::kJpeg) {
     // Metafiles, icons and bitmaps keep their place in the table, so they are
@@ -102,7 +104,7 @@ PictureFile PictureFile::Load(const std::string& path, DiskInterface& disk) {
     throw EInvalidGraphic("拡張子 ." + std::string(Extension(path)) +
                           " の画像形式は処理できません");
   }
-  std::vector<uint8_t> data = ReadPictureFile(path, disk);
+  std::vector<uint8_t> data = ReadPictureFile(path, disk, read_from);
   PictureFile picture;
   if (!data.empty()) {
     const jpeg::HeaderInfo header = jpeg::ReadHeader(data);
@@ -131,8 +133,16 @@ std::vector<uint8_t> EncodeJpeg(const RgbImage& image, int quality) {
   return jpeg::Encode(image, quality);
 }
 
-void SaveJpegFile(const std::string& path, const std::vector<uint8_t>& bytes,
-                  DiskInterface& disk) {
+void StagedFile::Commit() {
+  if (temporary_.Path().empty()) return;  // written in place
+  if (temporary_.RenameIntoPlace(path_) != 0) {
+    throw EFCreateError("ファイル " + path_ + " を作成できません");
+  }
+  temporary_.Close();
+}
+
+StagedFile StageJpegFile(const std::string& path, const std::vector<uint8_t>& bytes,
+                         DiskInterface& disk) {
   const auto cannot_create = [&] {
     return EFCreateError("ファイル " + path + " を作成できません");
   };
@@ -151,23 +161,54 @@ void SaveJpegFile(const std::string& path, const std::vector<uint8_t>& bytes,
   } else {
     options.mode = NewFileMode();
   }
-  // A folder the user may not write can still hold a thumbnail the user may:
-  // it is written in place there, as a plain create-and-replace would. Not
-  // through a symbolic link: the batch's ordering counts the thumbnail's own
-  // folder entry as what it writes, and a link could lead to another job's
-  // original.
-  options.in_place = ReplaceOptions::InPlace::kOpenPath;
-  // There is no sync: a thumbnail can always be made again, and a sync for
-  // every small file would slow batches onto slow media (USB sticks, network
-  // shares).
-  try {
-    ReplaceFile(disk, path,
-                std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
-                options);
-  } catch (const EDiskError& e) {
-    if (e.FailedStep() == EDiskError::Step::kWrite) throw EWriteError(path + " に書き込めません");
-    throw cannot_create();
+
+  StagedFile staged;
+  staged.path_ = path;
+  // The temporary file sits beside the output, so the rename stays within one
+  // file system.
+  if (const int error = staged.temporary_.Create(path, disk); error != 0) {
+    // A folder the user may not write can still hold a thumbnail the user
+    // may: it is written in place there, as a plain create-and-replace would.
+    // Not through a symbolic link: the batch's ordering counts the
+    // thumbnail's own folder entry as what it writes, and a link could lead
+    // to another job's original. Other failures (a full disk) keep the
+    // earlier file.
+    if (error != EACCES && error != EPERM) throw cannot_create();
+    options.in_place = ReplaceOptions::InPlace::kOpenPath;
+    struct stat written {};
+    try {
+      ReplaceFile(disk, path,
+                  std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                  options);
+    } catch (const EDiskError& e) {
+      if (e.FailedStep() == EDiskError::Step::kWrite) throw EWriteError(path + " に書き込めません");
+      throw cannot_create();
+    }
+    if (::lstat(path.c_str(), &written) != 0) throw cannot_create();
+    staged.written_ = IdentityOf(written);
+    return staged;
   }
+  const int fd = staged.temporary_.Fd();
+  if (disk.ChangeMode(fd, options.mode) != 0) throw cannot_create();
+
+  // A write that fails part-way (a full disk) leaves no half file behind and
+  // keeps an earlier file of the name as it was. There is no sync: a
+  // thumbnail can always be made again, and a sync for every small file
+  // would slow batches onto slow media (USB sticks, network shares). The
+  // flush brings out an error a network file system defers to the close,
+  // and settles the file's time before it is looked at.
+  struct stat written {};
+  if (!WriteAll(disk, fd, bytes.data(), bytes.size()) || staged.temporary_.Flush() != 0 ||
+      disk.Status(fd, &written) != 0) {
+    throw EWriteError(path + " に書き込めません");
+  }
+  staged.written_ = IdentityOf(written);
+  return staged;
+}
+
+void SaveJpegFile(const std::string& path, const std::vector<uint8_t>& bytes,
+                  DiskInterface& disk) {
+  StageJpegFile(path, bytes, disk).Commit();
 }
 
 RgbImage OrientImage(RgbImage image, int orientation) {

@@ -5,10 +5,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/disk_interface.h"
+#include "core/file_identity.h"
+#include "core/temporary_file.h"
 
 namespace pixlette {
 
@@ -33,8 +36,12 @@ class PictureFile {
   // "ファイル %s は開けません" when the file cannot be opened (a folder
   // cannot); EInOutError when reading fails; EJPEG "JPEG エラー #%d" when
   // libjpeg cannot read the header. The whole file is kept in memory; a
-  // 0-byte file is a 0 x 0 picture.
-  static PictureFile Load(const std::string& path, DiskInterface& disk = RealDisk());
+  // 0-byte file is a 0 x 0 picture. read_from, when given, receives the
+  // identity of the file as it was when its bytes were read (looked at on
+  // the very descriptor they came from), or nullopt when none can be vouched
+  // for (see SettledIdentity).
+  static PictureFile Load(const std::string& path, DiskInterface& disk = RealDisk(),
+                          std::optional<FileIdentity>* read_from = nullptr);
 
   int32_t Width() const { return width_; }
   int32_t Height() const { return height_; }
@@ -86,6 +93,32 @@ RgbImage OrientImage(RgbImage image, int orientation);
 // from its defaults (4:2:0 YCbCr, Annex K tables scaled for the quality); empty
 // when the image has a side of 0. Raises EJPEG on a fatal encoder error.
 std::vector<uint8_t> EncodeJpeg(const RgbImage& image, int quality);
+
+// A thumbnail file written whole and not yet in place: the step between the
+// writing and the rename, where a caller can note what it is about to put in
+// place (pixlette-batch's --update record does).
+class StagedFile {
+ public:
+  // The file as written: the very file that Commit() puts at the path.
+  const FileIdentity& Written() const { return written_; }
+  // Puts the file in place by a rename (nothing left to do for a file written
+  // in place). Raises EFCreateError "ファイル %s を作成できません".
+  void Commit();
+
+ private:
+  friend StagedFile StageJpegFile(const std::string& path, const std::vector<uint8_t>& bytes,
+                                  DiskInterface& disk);
+  StagedFile() = default;
+
+  std::string path_;
+  HeldTemporaryFile temporary_;  // closed when written in place
+  FileIdentity written_;
+};
+
+// Writes the thumbnail file as SaveJpegFile does, up to the rename, which is
+// left to Commit(). Raises what SaveJpegFile raises while writing.
+StagedFile StageJpegFile(const std::string& path, const std::vector<uint8_t>& bytes,
+                         DiskInterface& disk = RealDisk());
 
 // Writes a thumbnail file (also when `bytes` is empty): into a temporary file
 // beside the path, renamed over it only when complete. Where the folder

@@ -54,7 +54,7 @@ int RunBatch(const BatchRequest& request, const BatchHooks& hooks, int workers) 
         if (prepared.exists) {
           RaiseIfSizeTextsAreNoNumbers(request);
           if (hooks.before_load) hooks.before_load();
-          CommitThumbnail(prepared, jobs[job].output_path, hooks.loaded);
+          CommitThumbnail(prepared, jobs[job], hooks.loaded);
         }
         if (hooks.progress) hooks.progress(++done, total);
       },

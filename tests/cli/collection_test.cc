@@ -236,12 +236,15 @@ TEST_F(Collection, UpdateBesideTheOriginalsNeverMakesThumbnailsOfThumbnails) {
                                    "sub/b.JPG",       "sub/tnyb.JPG",
                                    kUpdateRecordName, std::string("sub/") + kUpdateRecordName};
   EXPECT_EQ(Names(FilesBelow(org_)), made);
-  // A thumbnail rewritten by anything else is a photo of its own again.
+  // A file rewritten by anything else under the name of a's thumbnail is
+  // replaced by a's thumbnail again, and so never read as an original: its
+  // thumbnail would be one of a's thumbnail.
   fs::copy_file(DataFile("batch-48x64.jpg"), org_ / "tnya.JPG",
                 fs::copy_options::overwrite_existing);
   EXPECT_EQ(RunBatch({"-r", "--update", org_.string()}).out,
-            "2 thumbnails written, 1 up to date, 0 failed\n");
-  EXPECT_TRUE(fs::exists(org_ / "tnytnya.JPG"));
+            "1 thumbnail written, 1 up to date, 0 failed\n");
+  EXPECT_EQ(Names(FilesBelow(org_)), made);
+  EXPECT_EQ(SizeOf(org_ / "tnya.JPG").width, 128);
 }
 
 TEST_F(Collection, AFileListsBadLinesAreReportedOneByOneAndNothingLandsOutsideDest) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -250,6 +251,47 @@ TEST_F(RunEngineTest, AnExceptionFromACommitEndsTheRunWithTheWorkersStopped) {
     EXPECT_EQ(trace.commit_order, (std::vector<size_t>{0, 1, 2, 3, 4}));
     EXPECT_EQ(trace.running, 0);  // no worker is left working
     EXPECT_EQ(trace.faults, std::vector<std::string>{});
+  }
+}
+
+// A stop (a signal, here another thread) starts no further job; every job
+// already taken is finished and committed, none is left half done.
+TEST_F(RunEngineTest, AStopStartsNoFurtherJobAndCommitsEveryJobTaken) {
+  const std::vector<ThumbnailJob> jobs = Jobs(200, 0);
+  for (const CommitOrder order : {CommitOrder::kListOrder, CommitOrder::kAsReady}) {
+    for (int workers : {1, 2, 4}) {
+      SCOPED_TRACE(::testing::Message() << "workers " << workers << " in list order "
+                                        << (order == CommitOrder::kListOrder));
+      std::atomic<bool> stop{false};
+      std::mutex mutex;
+      std::set<size_t> prepared, committed;
+      size_t committed_at_stop = SIZE_MAX;
+      EngineOptions options{workers, order, {}};
+      options.stop = &stop;
+      std::thread signal([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        stop = true;
+      });
+      RunEngine(
+          jobs, options,
+          [&](size_t job) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::lock_guard lock(mutex);
+            prepared.insert(job);
+            return PreparedThumbnail{};
+          },
+          [&](size_t job, PreparedThumbnail&&) {
+            std::lock_guard lock(mutex);
+            committed.insert(job);
+            if (stop && committed_at_stop == SIZE_MAX) committed_at_stop = committed.size();
+          });
+      signal.join();
+      EXPECT_EQ(prepared, committed);
+      EXPECT_LT(committed.size(), jobs.size());
+      EXPECT_GT(committed.size(), 0u);
+      // Started after the stop: at most the jobs a worker had taken.
+      EXPECT_LE(committed.size(), committed_at_stop + JobsAhead(options)) << committed_at_stop;
+    }
   }
 }
 

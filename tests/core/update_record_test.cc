@@ -2,18 +2,24 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "core/files.h"
+#include "core/temporary_file.h"
 #include "tests/core/faulty_disk.h"
 #include "tests/core/test_support.h"
 
@@ -26,7 +32,17 @@ using test::TempDir;
 using test::WriteFile;
 
 constexpr timespec kOriginalTime{1'600'000'000, 123'456'789};
-constexpr timespec kThumbnailTime{1'600'000'100, 5};
+
+void SetMtime(const fs::path& path, timespec time) {
+  const timespec times[2] = {{0, UTIME_OMIT}, time};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+timespec MtimeOf(const fs::path& path) {
+  struct stat status {};
+  EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
+  return status.st_mtim;
+}
 
 timespec Plus(timespec time, long nanoseconds) {
   time.tv_nsec += nanoseconds;
@@ -41,9 +57,19 @@ timespec Plus(timespec time, long nanoseconds) {
   return time;
 }
 
-void SetMtime(const fs::path& path, timespec time) {
-  const timespec times[2] = {{0, UTIME_OMIT}, time};
-  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+// The original as a run reads it: looked at on the descriptor it is read from.
+std::optional<FileIdentity> AsRead(const std::string& path) {
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  EXPECT_GE(file.Get(), 0) << path;
+  return SettledIdentity(file.Get());
+}
+
+std::vector<std::string> TemporaryFilesIn(const fs::path& folder) {
+  std::vector<std::string> found;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (IsTemporaryName(entry.path().filename().string())) found.push_back(entry.path());
+  }
+  return found;
 }
 
 // A run's originals in <tmp>/org, its thumbnails in <tmp>/dest.
@@ -54,20 +80,25 @@ class UpdateRecordTest : public ::testing::Test {
     fs::create_directory(dest_);
   }
 
-  // A thumbnail file as a run leaves it, after its original.
-  std::string Thumbnail(const std::string& name, const std::string& bytes = "thumbnail") const {
-    const fs::path path = dest_ / name;
-    WriteFile(path, bytes);
-    SetMtime(path, kThumbnailTime);
-    return path.string();
+  // A thumbnail put in place by the run, from the original as read.
+  std::string Commit(UpdateRecords& run, const std::string& name,
+                     const std::string& bytes = "thumbnail") const {
+    return Commit(run, name, AsRead(source_), bytes);
+  }
+  std::string Commit(UpdateRecords& run, const std::string& name,
+                     const std::optional<FileIdentity>& original,
+                     const std::string& bytes = "thumbnail") const {
+    const std::string path = (dest_ / name).string();
+    StagedFile staged = StageJpegFile(path, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    run.Commit(path, original, staged);
+    return path;
   }
 
-  // A thumbnail written and noted by a run with the recipe, saved.
+  // A thumbnail written by a whole run with the recipe.
   std::string SavedThumbnail(const std::string& name, const ThumbnailSettings& recipe) const {
-    const std::string path = Thumbnail(name);
     UpdateRecords run(recipe);
-    run.Written(source_, path);
-    EXPECT_TRUE(run.Save().empty());
+    const std::string path = Commit(run, name);
+    EXPECT_TRUE(run.Finish().empty());
     return path;
   }
 
@@ -75,8 +106,16 @@ class UpdateRecordTest : public ::testing::Test {
     UpdateRecords run(recipe);
     return run.UpToDate(source_, output);
   }
+  bool RecordedInNewRun(const std::string& path) const {
+    UpdateRecords run(recipe_);
+    return run.IsRecordedThumbnail(path);
+  }
 
   fs::path Record() const { return dest_ / kUpdateRecordName; }
+  size_t RecordLines() const {
+    const std::string text = ReadFile(Record());
+    return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+  }
 
   TempDir tmp_;
   const std::string source_ = tmp_.Write("org/IMG.JPG", "original").string();
@@ -84,16 +123,19 @@ class UpdateRecordTest : public ::testing::Test {
   const ThumbnailSettings recipe_{160, 120, 85, false};
 };
 
-TEST_F(UpdateRecordTest, WrittenThumbnailIsUpToDateInThisRunAndTheNext) {
+// The entry is in the record as soon as the thumbnail is in place: a run
+// that dies before its end loses nothing it wrote.
+TEST_F(UpdateRecordTest, AThumbnailIsRecordedAsItIsPutInPlace) {
   UpdateRecords run(recipe_);
-  const std::string thumbnail = Thumbnail("tnyIMG.JPG");
+  const std::string thumbnail = (dest_ / "tnyIMG.JPG").string();
   EXPECT_FALSE(run.UpToDate(source_, thumbnail));  // no record yet
-  run.Written(source_, thumbnail);
+  Commit(run, "tnyIMG.JPG");
   EXPECT_TRUE(run.UpToDate(source_, thumbnail));
-  EXPECT_FALSE(fs::exists(Record()));  // only Save writes
-  EXPECT_TRUE(run.Save().empty());
+  EXPECT_TRUE(UpToDateInNewRun(thumbnail, recipe_));  // before Finish
+  EXPECT_TRUE(RecordedInNewRun(thumbnail));
+  EXPECT_TRUE(run.Finish().empty());
   EXPECT_TRUE(UpToDateInNewRun(thumbnail, recipe_));
-  EXPECT_TRUE(run.UpToDate(source_, thumbnail));
+  EXPECT_EQ(RecordLines(), 2u);
 }
 
 // A thumbnail lying beside its original is known as one, whatever recipe
@@ -103,16 +145,17 @@ TEST_F(UpdateRecordTest, ARecordedThumbnailIsKnownAsOneWhileItIsTheSameFile) {
   EXPECT_TRUE(UpdateRecords(recipe_).IsRecordedThumbnail(thumbnail));
   EXPECT_TRUE(UpdateRecords({64, 64, 50, true}).IsRecordedThumbnail(thumbnail));
   EXPECT_FALSE(UpdateRecords(recipe_).IsRecordedThumbnail(source_));
-  EXPECT_FALSE(UpdateRecords(recipe_).IsRecordedThumbnail(Thumbnail("tnyOTHER.JPG")));
+  WriteFile(dest_ / "tnyOTHER.JPG", "thumbnail");
+  EXPECT_FALSE(UpdateRecords(recipe_).IsRecordedThumbnail((dest_ / "tnyOTHER.JPG").string()));
   WriteFile(thumbnail, "rewritten");  // by the window, say: a photo of its own now
   EXPECT_FALSE(UpdateRecords(recipe_).IsRecordedThumbnail(thumbnail));
 }
 
 TEST_F(UpdateRecordTest, RunThatWritesNothingLeavesNoRecord) {
-  const std::string thumbnail = Thumbnail("tnyIMG.JPG");
+  WriteFile(dest_ / "tnyIMG.JPG", "thumbnail");
   UpdateRecords run(recipe_);
-  EXPECT_FALSE(run.UpToDate(source_, thumbnail));
-  EXPECT_TRUE(run.Save().empty());
+  EXPECT_FALSE(run.UpToDate(source_, (dest_ / "tnyIMG.JPG").string()));
+  EXPECT_TRUE(run.Finish().empty());
   EXPECT_FALSE(fs::exists(Record()));
 }
 
@@ -121,54 +164,72 @@ TEST_F(UpdateRecordTest, RunThatWritesNothingLeavesNoRecord) {
 TEST_F(UpdateRecordTest, ChangesSinceTheRunMakeTheThumbnailAgain) {
   struct Case {
     const char* label;
-    std::function<void(const fs::path& thumbnail)> change;
+    std::function<void(const fs::path& source, const fs::path& thumbnail)> change;
     bool up_to_date;
   };
-  const fs::path source = source_;
+  const auto replace_by_rename = [](const fs::path& path, const std::string& bytes,
+                                    timespec time) {
+    const fs::path other = path.string() + ".new";
+    WriteFile(other, bytes);
+    SetMtime(other, time);
+    fs::rename(other, path);
+  };
   const Case cases[] = {
-      {"nothing changed", [](const fs::path&) {}, true},
-      {"original touched, now newer than the thumbnail",
-       [&](const fs::path&) { SetMtime(source, Plus(kThumbnailTime, 1)); }, false},
-      {"original touched, still older than the thumbnail",
-       [&](const fs::path&) { SetMtime(source, Plus(kOriginalTime, 1)); }, false},
-      {"original replaced by other bytes with its old time",
-       [&](const fs::path&) {
-         WriteFile(source, "another original");
+      {"nothing changed", [](const fs::path&, const fs::path&) {}, true},
+      {"original touched",
+       [](const fs::path& source, const fs::path&) { SetMtime(source, Plus(kOriginalTime, 1)); },
+       false},
+      {"original's time set again to what it was",
+       [](const fs::path& source, const fs::path&) { SetMtime(source, kOriginalTime); }, false},
+      {"original rewritten in place, same size, its time put back (cp -p)",
+       [](const fs::path& source, const fs::path&) {
+         WriteFile(source, "ORIGINAL");
          SetMtime(source, kOriginalTime);
        },
        false},
+      {"original replaced by a file of the same size and time (cp -p, mv)",
+       [&](const fs::path& source, const fs::path&) {
+         replace_by_rename(source, "ORIGINAL", kOriginalTime);
+       },
+       false},
+      {"original's permissions changed",
+       [](const fs::path& source, const fs::path&) {
+         fs::permissions(source, fs::perms::owner_read | fs::perms::owner_write);
+       },
+       false},
       {"thumbnail rewritten in place with the same size",
-       [](const fs::path& thumbnail) {
+       [](const fs::path&, const fs::path& thumbnail) {
+         const timespec time = MtimeOf(thumbnail);
          WriteFile(thumbnail, "THUMBNAIL");
-         SetMtime(thumbnail, Plus(kThumbnailTime, 1));
+         SetMtime(thumbnail, Plus(time, 1));
        },
        false},
       {"thumbnail rewritten in place with another size, time put back",
-       [](const fs::path& thumbnail) {
+       [](const fs::path&, const fs::path& thumbnail) {
+         const timespec time = MtimeOf(thumbnail);
          WriteFile(thumbnail, "small");
-         SetMtime(thumbnail, kThumbnailTime);
+         SetMtime(thumbnail, time);
        },
        false},
       {"thumbnail replaced by another file of the same size and time",
-       [](const fs::path& thumbnail) {
-         const fs::path other = thumbnail.string() + ".new";
-         WriteFile(other, "THUMBNAIL");
-         SetMtime(other, kThumbnailTime);
-         fs::rename(other, thumbnail);
+       [&](const fs::path&, const fs::path& thumbnail) {
+         replace_by_rename(thumbnail, "THUMBNAIL", MtimeOf(thumbnail));
        },
        false},
-      {"thumbnail removed", [](const fs::path& thumbnail) { fs::remove(thumbnail); }, false},
+      {"thumbnail removed",
+       [](const fs::path&, const fs::path& thumbnail) { fs::remove(thumbnail); }, false},
       {"thumbnail replaced by a folder",
-       [](const fs::path& thumbnail) {
+       [](const fs::path&, const fs::path& thumbnail) {
          fs::remove(thumbnail);
          fs::create_directory(thumbnail);
        },
        false},
-      {"record removed", [&](const fs::path&) { fs::remove(Record()); }, false},
+      {"record removed",
+       [&](const fs::path&, const fs::path&) { fs::remove(Record()); }, false},
       {"record of another version",
-       [&](const fs::path&) {
+       [&](const fs::path&, const fs::path&) {
          std::string text = ReadFile(Record());
-         text.replace(0, std::string(kUpdateRecordFormat).size(), "pixlette-batch update record 2");
+         text.replace(0, std::string(kUpdateRecordFormat).size(), "pixlette-batch update record 9");
          WriteFile(Record(), text);
        },
        false},
@@ -177,12 +238,63 @@ TEST_F(UpdateRecordTest, ChangesSinceTheRunMakeTheThumbnailAgain) {
     SCOPED_TRACE(c.label);
     fs::remove_all(dest_);
     fs::create_directory(dest_);
-    WriteFile(source, "original");
-    SetMtime(source, kOriginalTime);
+    fs::remove(source_);
+    WriteFile(source_, "original");
+    SetMtime(source_, kOriginalTime);
     const std::string thumbnail = SavedThumbnail("tnyIMG.JPG", recipe_);
-    c.change(thumbnail);
+    ASSERT_TRUE(UpToDateInNewRun(thumbnail, recipe_));
+    c.change(source_, thumbnail);
     EXPECT_EQ(UpToDateInNewRun(thumbnail, recipe_), c.up_to_date);
   }
+}
+
+// The original is recorded as it was read: a change between the read and
+// the moment the thumbnail is put in place (while it is decoded, say) leaves
+// the entry describing a state the original no longer has.
+TEST_F(UpdateRecordTest, AnOriginalThatChangesAfterItsReadIsNeverCurrent) {
+  struct Case {
+    const char* label;
+    std::function<void()> change;
+  };
+  const Case cases[] = {
+      {"replaced by another photo of the same size and time, renamed over it",
+       [&] {
+         WriteFile(source_ + ".n", "ORIGINAL");
+         SetMtime(source_ + ".n", kOriginalTime);
+         fs::rename(source_ + ".n", source_);
+       }},
+      {"rewritten in place with its time put back",
+       [&] {
+         WriteFile(source_, "ORIGINAL");
+         SetMtime(source_, kOriginalTime);
+       }},
+      {"rewritten in place, a new time", [&] { WriteFile(source_, "another original"); }},
+      {"grown", [&] { WriteFile(source_, "original and more"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    WriteFile(source_, "original");
+    SetMtime(source_, kOriginalTime);
+    const std::optional<FileIdentity> read = AsRead(source_);
+    ASSERT_TRUE(read);
+    c.change();
+    UpdateRecords run(recipe_);
+    const std::string thumbnail = Commit(run, "tnyIMG.JPG", read);
+    EXPECT_TRUE(run.Finish().empty());
+    EXPECT_FALSE(UpToDateInNewRun(thumbnail, recipe_));
+    EXPECT_TRUE(RecordedInNewRun(thumbnail));  // a thumbnail all the same
+  }
+}
+
+// Without a state of the original to vouch for, the entry only tells that
+// the file is a thumbnail.
+TEST_F(UpdateRecordTest, AnOriginalOfNoKnownStateLeavesAThumbnailThatIsNeverCurrent) {
+  UpdateRecords run(recipe_);
+  const std::string thumbnail = Commit(run, "tnyIMG.JPG", std::nullopt);
+  EXPECT_FALSE(run.UpToDate(source_, thumbnail));
+  ASSERT_TRUE(run.Finish().empty());
+  EXPECT_FALSE(UpToDateInNewRun(thumbnail, recipe_));
+  EXPECT_TRUE(RecordedInNewRun(thumbnail));
 }
 
 TEST_F(UpdateRecordTest, OnlyTheSameRecipeIsUpToDate) {
@@ -207,28 +319,31 @@ TEST_F(UpdateRecordTest, OnlyTheSameRecipeIsUpToDate) {
 // describes both as they are (a clock set wrong, an original dated ahead).
 TEST_F(UpdateRecordTest, ThumbnailOlderThanItsOriginalIsNeverUpToDate) {
   struct Case {
-    long nanoseconds_after_original;
+    long nanoseconds_after_thumbnail;
     bool up_to_date;
   };
   for (const Case c :
-       {Case{-1, false}, Case{-1'000'000'000, false}, Case{0, true}, Case{1, true}}) {
-    SCOPED_TRACE(c.nanoseconds_after_original);
-    const std::string thumbnail = Thumbnail("tnyIMG.JPG");
-    SetMtime(thumbnail, Plus(kOriginalTime, c.nanoseconds_after_original));
+       {Case{1, false}, Case{1'000'000'000, false}, Case{0, true}, Case{-1, true}}) {
+    SCOPED_TRACE(c.nanoseconds_after_thumbnail);
+    const std::string path = (dest_ / "tnyIMG.JPG").string();
+    StagedFile staged = StageJpegFile(path, {1, 2, 3});
+    const FileTime written = staged.Written().mtime;
+    SetMtime(source_, Plus({static_cast<time_t>(written.seconds), written.nanoseconds},
+                           c.nanoseconds_after_thumbnail));
     UpdateRecords run(recipe_);
-    run.Written(source_, thumbnail);
-    ASSERT_TRUE(run.Save().empty());
-    EXPECT_EQ(UpToDateInNewRun(thumbnail, recipe_), c.up_to_date);
+    run.Commit(path, AsRead(source_), staged);
+    ASSERT_TRUE(run.Finish().empty());
+    EXPECT_EQ(UpToDateInNewRun(path, recipe_), c.up_to_date);
   }
 }
 
 TEST_F(UpdateRecordTest, OutputPathWithoutFolderUsesTheCurrentFolder) {
   test::CurrentDirGuard guard;
   fs::current_path(dest_);
-  Thumbnail("tnyIMG.JPG");
   UpdateRecords run(recipe_);
-  run.Written(source_, "tnyIMG.JPG");
-  ASSERT_TRUE(run.Save().empty());
+  StagedFile staged = StageJpegFile("tnyIMG.JPG", {1, 2, 3});
+  run.Commit("tnyIMG.JPG", AsRead(source_), staged);
+  ASSERT_TRUE(run.Finish().empty());
   EXPECT_TRUE(fs::is_regular_file(Record()));
   EXPECT_TRUE(UpToDateInNewRun("tnyIMG.JPG", recipe_));
   EXPECT_TRUE(UpToDateInNewRun(dest_.string() + "/tnyIMG.JPG", recipe_));
@@ -240,25 +355,23 @@ TEST_F(UpdateRecordTest, AnyNameRoundTrips) {
       "日本語.JPG",    "100%.JPG",      "%41.JPG",    "back\\slash.JPG", "-.JPG",
   };
   UpdateRecords run(recipe_);
-  for (const std::string& name : names) run.Written(source_, Thumbnail(name));
-  ASSERT_TRUE(run.Save().empty());
+  for (const std::string& name : names) Commit(run, name);
+  ASSERT_TRUE(run.Finish().empty());
 
   // One line for the format and one for each name: no name breaks a line.
-  const std::string text = ReadFile(Record());
-  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), static_cast<long>(names.size() + 1));
+  EXPECT_EQ(RecordLines(), names.size() + 1);
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     EXPECT_TRUE(UpToDateInNewRun((dest_ / name).string(), recipe_));
   }
 }
 
-// However a record is cut (a crash while it was written in place, a full
-// disk), the entries whose whole line survives stay and nothing else counts.
+// However a record is cut (a crash while it was appended to, a full disk),
+// the entries whose whole line survives stay and nothing else counts.
 TEST_F(UpdateRecordTest, RecordCutAtEveryLengthKeepsOnlyWholeLines) {
   const std::vector<std::string> names = {"tnyA.JPG", "tnyB.JPG", "tnyC.JPG"};
   UpdateRecords run(recipe_);
-  for (const std::string& name : names) run.Written(source_, Thumbnail(name));
-  ASSERT_TRUE(run.Save().empty());
+  for (const std::string& name : names) Commit(run, name);
   const std::string text = ReadFile(Record());
 
   for (size_t length = 0; length <= text.size(); ++length) {
@@ -271,13 +384,17 @@ TEST_F(UpdateRecordTest, RecordCutAtEveryLengthKeepsOnlyWholeLines) {
     }
   }
 
-  // A save over a cut record puts the lost entries back beside its own.
-  WriteFile(Record(), text.substr(0, text.size() / 2));
+  // The next entry after a cut line is not lost with it, and the cut line
+  // goes at the compaction.
+  WriteFile(Record(), text.substr(0, text.size() - 5));
   UpdateRecords again(recipe_);
-  again.Written(source_, Thumbnail("tnyD.JPG"));
-  ASSERT_TRUE(again.Save().empty());
+  Commit(again, "tnyD.JPG");
+  EXPECT_TRUE(UpToDateInNewRun((dest_ / "tnyD.JPG").string(), recipe_));
+  ASSERT_TRUE(again.Finish().empty());
   EXPECT_TRUE(UpToDateInNewRun((dest_ / "tnyA.JPG").string(), recipe_));
   EXPECT_TRUE(UpToDateInNewRun((dest_ / "tnyD.JPG").string(), recipe_));
+  EXPECT_FALSE(UpToDateInNewRun((dest_ / "tnyC.JPG").string(), recipe_));
+  EXPECT_EQ(RecordLines(), 4u) << ReadFile(Record());  // the format, tnyA, tnyB, tnyD
 }
 
 // Damaged lines of tnyA.JPG, most of which a lax reader would take for its
@@ -296,7 +413,17 @@ TEST_F(UpdateRecordTest, LinesThatDoNotParseAreDropped) {
     line.replace(line.find(from), from.size(), to);
     return line;
   };
-  const std::string last_field = line_a.substr(line_a.rfind(' '));
+  auto field = [&](size_t index) {
+    size_t start = 0;
+    for (size_t k = 0; k < index; ++k) start = line_a.find(' ', start) + 1;
+    return std::pair{start, line_a.find(' ', start)};
+  };
+  auto with_field = [&](size_t index, const std::string& to) {
+    const auto [start, end] = field(index);
+    std::string line = line_a;
+    line.replace(start, end == std::string::npos ? std::string::npos : end - start, to);
+    return line;
+  };
   const std::vector<std::pair<std::string, std::string>> bad_lines = {
       {"trailing space", line_a + " "},
       {"leading space", " " + line_a},
@@ -310,96 +437,136 @@ TEST_F(UpdateRecordTest, LinesThatDoNotParseAreDropped) {
       {"escape of no hex digits", replaced("tnyA.JPG", "%GGtnyA.JPG")},
       {"escape of a folder separator", replaced("tnyA.JPG", "x%2FtnyA.JPG")},
       {"number too big", replaced(" 160 ", " 99999999999999999999 ")},
+      {"one field of the original unknown", with_field(12, "-")},
+      {"the thumbnail's inode unknown", with_field(8, "-")},
+      {"the change time's nanoseconds in letters", with_field(13, "x")},
   };
   for (const auto& [label, bad] : bad_lines) {
     SCOPED_TRACE(label);
     WriteFile(Record(), header + bad + "\n" + line_b);
     EXPECT_FALSE(UpToDateInNewRun(a, recipe_));
+    EXPECT_FALSE(RecordedInNewRun(a));
     EXPECT_TRUE(UpToDateInNewRun(b, recipe_));
   }
   // Bytes that are no record at all.
   for (const std::string& garbage : {std::string("\0\0\0\n\n", 5), std::string(4096, '\xff'),
-                                     "pixlette-batch update record 1" + line_a + "\n",
-                                     "pixlette-batch update record 10\n" + line_a + "\n"}) {
+                                     "pixlette-batch update record 2" + line_a + "\n",
+                                     "pixlette-batch update record 20\n" + line_a + "\n"}) {
     WriteFile(Record(), garbage);
     EXPECT_FALSE(UpToDateInNewRun(a, recipe_));
   }
 }
 
-// Two runs into one folder (two processes as GNU parallel starts them): each
-// save merges into what the other left.
-TEST_F(UpdateRecordTest, RunsSavingIntoOneFolderKeepEachOthersEntries) {
+// A record of the earlier format, whose entries lack the original's change
+// time and inode: its thumbnails are still no originals, but every one is
+// made again once; its entries are kept through a compaction, as entries of
+// no known original.
+TEST_F(UpdateRecordTest, RecordOfTheEarlierFormatTellsThumbnailsButIsNeverCurrent) {
+  const std::string a = SavedThumbnail("tnyA.JPG", recipe_);
+  struct stat thumbnail {};
+  struct stat original {};
+  ASSERT_EQ(::stat(a.c_str(), &thumbnail), 0);
+  ASSERT_EQ(::stat(source_.c_str(), &original), 0);
+  char line[256];
+  std::snprintf(line, sizeof line, "tnyA.JPG 160 120 85 0 %lld %lld %ld %llu %lld %lld %ld\n",
+                static_cast<long long>(thumbnail.st_size),
+                static_cast<long long>(thumbnail.st_mtim.tv_sec), thumbnail.st_mtim.tv_nsec,
+                static_cast<unsigned long long>(thumbnail.st_ino),
+                static_cast<long long>(original.st_size),
+                static_cast<long long>(original.st_mtim.tv_sec), original.st_mtim.tv_nsec);
+  WriteFile(Record(), std::string("pixlette-batch update record 1\n") + line);
+  EXPECT_TRUE(RecordedInNewRun(a));
+  EXPECT_FALSE(UpToDateInNewRun(a, recipe_));
+
+  UpdateRecords run(recipe_);
+  Commit(run, "tnyB.JPG");
+  ASSERT_TRUE(run.Finish().empty());
+  EXPECT_TRUE(ReadFile(Record()).starts_with(std::string(kUpdateRecordFormat) + "\n"));
+  EXPECT_TRUE(RecordedInNewRun(a));
+  EXPECT_FALSE(UpToDateInNewRun(a, recipe_));
+  EXPECT_TRUE(UpToDateInNewRun((dest_ / "tnyB.JPG").string(), recipe_));
+}
+
+// Two runs writing one thumbnail: each entry describes the file its own run
+// wrote, so whichever run ends last, the entry that counts is the one of the
+// file in place, and no run's entry speaks for the other's file.
+TEST_F(UpdateRecordTest, RunsWritingOneThumbnailEachRecordTheirOwnFile) {
   const ThumbnailSettings other{320, 240, 90, true};
-  UpdateRecords first(recipe_);
-  UpdateRecords second(other);
-  const std::string a = Thumbnail("tnyA.JPG");
-  const std::string shared = Thumbnail("tnyShared.JPG");
-  EXPECT_FALSE(second.UpToDate(source_, a));  // the second run has read the empty record
-  first.Written(source_, a);
-  first.Written(source_, shared);
-  // The second run writes the shared thumbnail anew after the first.
-  fs::remove(shared);
-  Thumbnail("tnyShared.JPG", "other thumbnail");
-  second.Written(source_, shared);
-  const std::string c = Thumbnail("tnyC.JPG");
-  second.Written(source_, c);
+  for (const bool first_finishes_first : {true, false}) {
+    SCOPED_TRACE(first_finishes_first);
+    fs::remove_all(dest_);
+    fs::create_directory(dest_);
+    UpdateRecords first(recipe_);
+    UpdateRecords second(other);
+    const std::string shared = (dest_ / "tnyShared.JPG").string();
+    EXPECT_FALSE(first.UpToDate(source_, shared));  // both have read the empty record
+    EXPECT_FALSE(second.UpToDate(source_, shared));
+    // The first stages its file, the second puts its own in place meanwhile.
+    StagedFile staged = StageJpegFile(shared, {1, 2, 3});
+    Commit(second, "tnyShared.JPG", "the second run's thumbnail");
+    first.Commit(shared, AsRead(source_), staged);
+    Commit(second, "tnyShared.JPG", "the second run's thumbnail, again");
+    if (first_finishes_first) {
+      ASSERT_TRUE(first.Finish().empty());
+      ASSERT_TRUE(second.Finish().empty());
+    } else {
+      ASSERT_TRUE(second.Finish().empty());
+      ASSERT_TRUE(first.Finish().empty());
+    }
+    EXPECT_EQ(ReadFile(shared), "the second run's thumbnail, again");
+    EXPECT_TRUE(UpToDateInNewRun(shared, other));
+    EXPECT_FALSE(UpToDateInNewRun(shared, recipe_));
+    EXPECT_FALSE(first.UpToDate(source_, shared));
+    EXPECT_TRUE(second.UpToDate(source_, shared));
+    EXPECT_EQ(RecordLines(), 2u);
+  }
+}
 
-  ASSERT_TRUE(first.Save().empty());
-  ASSERT_TRUE(second.Save().empty());
+// An entry whose file never came to its name (a run killed between the two)
+// hides no older entry of the file that is there.
+TEST_F(UpdateRecordTest, AnEntryOfAFileNeverPutInPlaceDescribesNothing) {
+  const std::string a = SavedThumbnail("tnyA.JPG", recipe_);
+  const std::string text = ReadFile(Record());
+  std::string dead_line = text.substr(text.find("\ntnyA.JPG ") + 1);
+  dead_line.replace(dead_line.find(" 160 120 85 0 "), 14, " 160 120 85 0 9");  // another size
+  WriteFile(Record(), text + dead_line);
   EXPECT_TRUE(UpToDateInNewRun(a, recipe_));
-  EXPECT_TRUE(UpToDateInNewRun(c, other));
-  EXPECT_TRUE(UpToDateInNewRun(shared, other));
-  EXPECT_FALSE(UpToDateInNewRun(shared, recipe_));
 
-  // Saved the other way round, the first run's entry of the file it no
-  // longer is wins: the thumbnail is made again, whatever the recipe.
-  UpdateRecords stale(recipe_);
-  stale.Written(source_, shared);
-  fs::remove(shared);
-  Thumbnail("tnyShared.JPG", "third, longer thumbnail");
-  UpdateRecords fresh(other);
-  fresh.Written(source_, shared);
-  ASSERT_TRUE(fresh.Save().empty());
-  ASSERT_TRUE(stale.Save().empty());
-  EXPECT_FALSE(UpToDateInNewRun(shared, recipe_));
-  EXPECT_FALSE(UpToDateInNewRun(shared, other));
-  EXPECT_TRUE(UpToDateInNewRun(c, other));
+  UpdateRecords run(recipe_);
+  Commit(run, "tnyB.JPG");
+  ASSERT_TRUE(run.Finish().empty());
+  EXPECT_TRUE(UpToDateInNewRun(a, recipe_));
+  EXPECT_EQ(RecordLines(), 3u);  // the format, tnyA as it is, tnyB
 }
 
 TEST_F(UpdateRecordTest, EntriesOfThumbnailsThatAreGoneLeaveTheRecord) {
   UpdateRecords run(recipe_);
-  run.Written(source_, Thumbnail("tnyGone.JPG"));
-  run.Written(source_, Thumbnail("tnyKept.JPG"));
-  ASSERT_TRUE(run.Save().empty());
+  Commit(run, "tnyGone.JPG");
+  Commit(run, "tnyKept.JPG");
+  ASSERT_TRUE(run.Finish().empty());
   ASSERT_NE(ReadFile(Record()).find("tnyGone.JPG"), std::string::npos);
   fs::remove(dest_ / "tnyGone.JPG");
 
   UpdateRecords later(recipe_);
-  later.Written(source_, Thumbnail("tnyNew.JPG"));
-  ASSERT_TRUE(later.Save().empty());
-  const std::string text = ReadFile(Record());
-  EXPECT_EQ(text.find("tnyGone.JPG"), std::string::npos);
+  Commit(later, "tnyNew.JPG");
+  ASSERT_TRUE(later.Finish().empty());
+  EXPECT_EQ(ReadFile(Record()).find("tnyGone.JPG"), std::string::npos);
   EXPECT_TRUE(UpToDateInNewRun((dest_ / "tnyKept.JPG").string(), recipe_));
   EXPECT_TRUE(UpToDateInNewRun((dest_ / "tnyNew.JPG").string(), recipe_));
 }
 
-// Processes saving into one record at the same moment, round after round:
-// the lock and the merge lose no entry.
-TEST_F(UpdateRecordTest, ProcessesSavingAtOnceLoseNothing) {
+// Processes putting thumbnails in place and compacting one record at the
+// same moment, round after round: the lock loses no entry, and leaves no
+// temporary file.
+TEST_F(UpdateRecordTest, ProcessesWritingAtOnceLoseNothing) {
   constexpr int kProcesses = 4;
-  constexpr int kRounds = 8;
-  constexpr int kPerRound = 40;
+  constexpr int kRounds = 6;
+  constexpr int kPerRound = 30;
   auto name = [](int process, int round, int k) {
     char text[48];
     std::snprintf(text, sizeof text, "p%dr%dk%d.JPG", process, round, k);
     return std::string(text);
   };
-  for (int p = 0; p < kProcesses; ++p) {
-    for (int r = 0; r < kRounds; ++r) {
-      for (int k = 0; k < kPerRound; ++k) Thumbnail(name(p, r, k));
-    }
-  }
-
   int start[2];
   ASSERT_EQ(::pipe(start), 0);
   std::vector<pid_t> children;
@@ -413,8 +580,8 @@ TEST_F(UpdateRecordTest, ProcessesSavingAtOnceLoseNothing) {
       }
       for (int r = 0; r < kRounds; ++r) {
         UpdateRecords run(recipe_);
-        for (int k = 0; k < kPerRound; ++k) run.Written(source_, (dest_ / name(p, r, k)).string());
-        if (!run.Save().empty()) ::_exit(1);
+        for (int k = 0; k < kPerRound; ++k) Commit(run, name(p, r, k));
+        if (!run.Finish().empty()) ::_exit(1);
       }
       ::_exit(0);
     }
@@ -438,14 +605,53 @@ TEST_F(UpdateRecordTest, ProcessesSavingAtOnceLoseNothing) {
     }
   }
   EXPECT_EQ(missing, 0);
-  for (const auto& entry : fs::directory_iterator(dest_)) {
-    EXPECT_EQ(entry.path().filename().string().rfind(".pixlette-batch.", 0), std::string::npos)
-        << "temporary file left: " << entry.path();
+  EXPECT_EQ(TemporaryFilesIn(dest_), std::vector<std::string>());
+}
+
+// A run killed at any moment: every thumbnail under its final name is
+// complete and recorded, whatever the moment.
+TEST_F(UpdateRecordTest, ARunKilledAtAnyMomentLeavesEveryThumbnailInPlaceRecorded) {
+  std::mt19937 random(20261216);
+  const std::string bytes(20000, 'x');
+  int attempts_with_thumbnails = 0;
+  for (int attempt = 0; attempt < 12; ++attempt) {
+    SCOPED_TRACE(attempt);
+    fs::remove_all(dest_);
+    fs::create_directory(dest_);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      UpdateRecords run(recipe_);
+      const std::optional<FileIdentity> original = AsRead(source_);
+      for (int k = 0;; ++k) {
+        Commit(run, "tny" + std::to_string(k % 400) + ".JPG", original, bytes);
+        if (k % 150 == 149) run.Finish();
+      }
+    }
+    std::this_thread::sleep_for(
+        std::chrono::microseconds(std::uniform_int_distribution<int>(5000, 60000)(random)));
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+
+    UpdateRecords later(recipe_);
+    int thumbnails = 0;
+    for (const auto& entry : fs::directory_iterator(dest_)) {
+      const std::string file = entry.path().filename().string();
+      if (file == kUpdateRecordName || IsTemporaryName(file)) continue;
+      ++thumbnails;
+      EXPECT_EQ(ReadFile(entry.path()), bytes) << file;
+      EXPECT_TRUE(later.UpToDate(source_, entry.path().string())) << file;
+    }
+    attempts_with_thumbnails += thumbnails > 0;
+    RemoveAbandonedTemporaryFiles(dest_.string());
+    EXPECT_EQ(TemporaryFilesIn(dest_), std::vector<std::string>());
   }
+  EXPECT_GE(attempts_with_thumbnails, 6);
 }
 
 // A new record is made like any file the user makes; an existing one keeps
-// the mode it was given.
+// the mode it was given, through appends and compactions.
 TEST_F(UpdateRecordTest, RecordModeFollowsTheUmaskAndIsKept) {
   for (const mode_t mask : {mode_t{022}, mode_t{077}, mode_t{002}}) {
     SCOPED_TRACE(mask);
@@ -459,144 +665,164 @@ TEST_F(UpdateRecordTest, RecordModeFollowsTheUmaskAndIsKept) {
   }
   ASSERT_EQ(::chmod(Record().c_str(), 0640), 0);
   SavedThumbnail("tnyOther.JPG", recipe_);
+  SavedThumbnail("tnyOther.JPG", recipe_);  // compacted: a new file
   struct stat status {};
   ASSERT_EQ(::stat(Record().c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 0777, 0640u);
 }
 
-TEST_F(UpdateRecordTest, RecordInAFolderThatIsGoneIsReported) {
-  const fs::path gone = tmp_.MakeDir("gone");
-  WriteFile(gone / "tnyIMG.JPG", "thumbnail");
+// A record that cannot be written is reported once for its folder, and the
+// thumbnails are in place all the same.
+TEST_F(UpdateRecordTest, ARecordThatCannotBeWrittenIsReportedAndTheThumbnailsStay) {
+  fs::create_directory(Record());
   UpdateRecords run(recipe_);
-  run.Written(source_, (gone / "tnyIMG.JPG").string());
-  fs::remove_all(gone);
-  const auto failed = run.Save();
+  const std::string a = Commit(run, "tnyA.JPG");
+  const std::string b = Commit(run, "tnyB.JPG");
+  EXPECT_EQ(ReadFile(a), "thumbnail");
+  EXPECT_EQ(ReadFile(b), "thumbnail");
+  const auto failed = run.Finish();
   ASSERT_EQ(failed.size(), 1u);
-  EXPECT_EQ(failed[0].first, (gone / kUpdateRecordName).string());
-  EXPECT_EQ(test::FailureOf(failed[0].second), EInOutError::FromErrno(ENOENT).Message());
+  EXPECT_EQ(failed[0].first, Record().string());
+  EXPECT_EQ(test::FailureOf(failed[0].second), EInOutError::FromErrno(EISDIR).Message());
+  EXPECT_TRUE(run.Finish().empty());  // told once
 }
 
-TEST_F(UpdateRecordTest, ReadOnlyFolderIsReportedThenSavedLaterOrRewrittenInPlace) {
+TEST_F(UpdateRecordTest, ReadOnlyFolderIsReportedOrItsRecordAppendedTo) {
   test::PermissionsCount permissions;
   if (!permissions.Works()) GTEST_SKIP() << "permission bits do not count for this process";
-  const std::string thumbnail = Thumbnail("tnyIMG.JPG");
-  UpdateRecords run(recipe_);
-  run.Written(source_, thumbnail);
+  WriteFile(dest_ / "tnyIMG.JPG", "an earlier thumbnail");
   fs::permissions(dest_, fs::perms::owner_read | fs::perms::owner_exec);
 
-  // No record can be made: reported, and the entries wait for a later save.
-  auto failed = run.Save();
+  // No record can be made: reported; the thumbnail, written in place, stays.
+  UpdateRecords run(recipe_);
+  const std::string thumbnail = Commit(run, "tnyIMG.JPG");
+  auto failed = run.Finish();
   ASSERT_EQ(failed.size(), 1u);
   EXPECT_EQ(failed[0].first, Record().string());
   EXPECT_EQ(test::FailureOf(failed[0].second), EInOutError::FromErrno(EACCES).Message());
+  EXPECT_EQ(ReadFile(thumbnail), "thumbnail");
   EXPECT_FALSE(UpToDateInNewRun(thumbnail, recipe_));
-  fs::permissions(dest_, fs::perms::owner_all);
-  EXPECT_TRUE(run.Save().empty());
-  EXPECT_TRUE(UpToDateInNewRun(thumbnail, recipe_));
 
-  // A record already there that the user may write is rewritten in place.
-  const std::string other = Thumbnail("tnyOther.JPG");
+  // A record already there that the user may write is appended to; with no
+  // room for a new record beside it, it is left uncompacted.
+  fs::permissions(dest_, fs::perms::owner_all);
+  SavedThumbnail("tnyOther.JPG", recipe_);
   fs::permissions(dest_, fs::perms::owner_read | fs::perms::owner_exec);
   UpdateRecords later(recipe_);
-  later.Written(source_, other);
-  EXPECT_TRUE(later.Save().empty());
+  Commit(later, "tnyIMG.JPG");
+  Commit(later, "tnyIMG.JPG");
+  EXPECT_TRUE(later.Finish().empty());
   EXPECT_TRUE(UpToDateInNewRun(thumbnail, recipe_));
-  EXPECT_TRUE(UpToDateInNewRun(other, recipe_));
+  EXPECT_TRUE(UpToDateInNewRun((dest_ / "tnyOther.JPG").string(), recipe_));
+  EXPECT_EQ(RecordLines(), 4u);
   fs::permissions(dest_, fs::perms::owner_all);
 }
 
-// Where the file system keeps no locks, or only classic ones, the record
-// is still saved.
-TEST_F(UpdateRecordTest, SavesWithClassicLocksOrWithoutLocksWhereThatIsAllThereIs) {
+// Where the file system keeps no locks, or only classic ones, the entries
+// are still appended; without any lock the record is never compacted, as
+// another run's entry could be lost between the reading and the rename.
+TEST_F(UpdateRecordTest, RecordsWithClassicLocksOrWithoutLocksWhereThatIsAllThereIs) {
   using Call = test::FaultyDisk::Call;
   const struct {
     const char* what;
-    int first_error;   // of the open-file-description lock
-    int second_error;  // of the classic lock, when asked for; 0 for none
+    std::vector<int> errors;  // of the lock calls, in order; 0 for one that works
     std::vector<int> commands;
+    bool compacted;
   } cases[] = {
-      {"open-file-description locks", 0, 0, {F_OFD_SETLKW}},
-      {"classic locks only", EINVAL, 0, {F_OFD_SETLKW, F_SETLKW}},
-      {"no lock service", ENOLCK, 0, {F_OFD_SETLKW}},
-      {"classic locks without a lock service", EINVAL, ENOLCK, {F_OFD_SETLKW, F_SETLKW}},
+      // The compaction's new record is held under a lock of its own.
+      {"open-file-description locks", {}, {F_OFD_SETLKW, F_OFD_SETLKW, F_OFD_SETLK}, true},
+      {"classic locks only",
+       {EINVAL, 0, EINVAL},
+       {F_OFD_SETLKW, F_SETLKW, F_OFD_SETLKW, F_SETLKW, F_OFD_SETLK},
+       true},
+      {"no lock service", {ENOLCK, ENOLCK}, {F_OFD_SETLKW, F_OFD_SETLKW}, false},
+      {"classic locks without a lock service",
+       {EINVAL, ENOLCK, EINVAL, ENOLCK},
+       {F_OFD_SETLKW, F_SETLKW, F_OFD_SETLKW, F_SETLKW},
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    fs::remove(Record());
-    const std::string thumbnail = Thumbnail("tnyIMG.JPG");
+    fs::remove_all(dest_);
+    fs::create_directory(dest_);
+    const std::string earlier = SavedThumbnail("tnyIMG.JPG", recipe_);
+    SavedThumbnail("tnyIMG.JPG", recipe_);  // the earlier entry stays until a compaction
     test::FaultyDisk disk;
-    if (c.first_error != 0) disk.Fail(Call::kLock, c.first_error, 1);
-    if (c.second_error != 0) disk.Fail(Call::kLock, c.second_error, 1);
+    int working = 0;  // lock calls that work before the next fault
+    for (const int error : c.errors) {
+      if (error == 0) {
+        ++working;
+        continue;
+      }
+      disk.Fail(Call::kLock, error, 1, working);
+      working = 0;
+    }
     UpdateRecords run(recipe_, disk);
-    run.Written(source_, thumbnail);
-    EXPECT_TRUE(run.Save().empty());
+    const std::string thumbnail = (dest_ / "tnyIMG.JPG").string();
+    StagedFile staged = StageJpegFile(thumbnail, {4, 5, 6});
+    run.Commit(thumbnail, AsRead(source_), staged);
+    EXPECT_TRUE(run.Finish().empty());
     EXPECT_EQ(disk.lock_commands, c.commands);
     EXPECT_TRUE(UpToDateInNewRun(thumbnail, recipe_));
+    EXPECT_EQ(RecordLines(), c.compacted ? 2u : 3u) << ReadFile(Record());
   }
 }
 
-// A record that cannot be written is reported with what failed; the old
-// record stays, no temporary file is left, and a later save writes it.
-TEST_F(UpdateRecordTest, EachDiskFailureIsReportedAndKeepsTheOldRecord) {
+// A record that cannot be appended to is reported with what failed, and
+// stays as it was: a write cut short is taken back, so no broken line is
+// left. The thumbnail is in place all the same. A compaction that fails is
+// no failure: the record it would have replaced is whole.
+TEST_F(UpdateRecordTest, EachDiskFailureIsReportedOrLeavesTheRecordWhole) {
   using Call = test::FaultyDisk::Call;
   const struct {
     const char* what;
     Call call;
     int error_value;
-    const char* message;
+    int skip;
+    const char* message;  // "" for no failure reported
+    bool up_to_date;
   } cases[] = {
-      {"a full disk", Call::kWrite, ENOSPC, "ディスクがいっぱいです"},
-      {"an I/O error", Call::kWrite, EIO, "I/O エラー (5)"},
-      {"a deferred write error", Call::kClose, EIO, "I/O エラー (5)"},
-      {"a failed lock", Call::kLock, EDEADLK, "I/O エラー (35)"},
-      {"a refused rename", Call::kRename, EACCES, "ファイルへのアクセスが拒否されました"},
-      {"no room for a new file", Call::kMakeTemporary, ENOSPC, "ディスクがいっぱいです"},
-      {"a record that cannot be read", Call::kRead, EIO, "I/O エラー (5)"},
+      {"a full disk", Call::kWrite, ENOSPC, 0, "ディスクがいっぱいです", false},
+      {"a write cut short by a full disk", Call::kWrite, ENOSPC, 2, "ディスクがいっぱいです",
+       false},
+      {"an I/O error", Call::kWrite, EIO, 0, "I/O エラー (5)", false},
+      {"a failed lock", Call::kLock, EDEADLK, 0, "I/O エラー (35)", false},
+      {"a refused open", Call::kOpen, EACCES, 0, "ファイルへのアクセスが拒否されました", false},
+      {"compaction: no room for a new record", Call::kMakeTemporary, ENOSPC, 0, "", true},
+      {"compaction: a refused rename", Call::kRename, EACCES, 0, "", true},
+      {"compaction: a record that cannot be read", Call::kRead, EIO, 0, "", true},
   };
-  const std::string first = SavedThumbnail("tnyFirst.JPG", recipe_);
-  const std::string record = ReadFile(Record());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string thumbnail = Thumbnail("tnyIMG.JPG");
+    fs::remove_all(dest_);
+    fs::create_directory(dest_);
+    const std::string first = SavedThumbnail("tnyFirst.JPG", recipe_);
+    const std::string record = ReadFile(Record());
     test::FaultyDisk disk;
-    disk.Fail(c.call, c.error_value, 1);
+    disk.ShortWrites(40);
+    disk.Fail(c.call, c.error_value, 1, c.skip);
     UpdateRecords run(recipe_, disk);
-    run.Written(source_, thumbnail);
-    const auto failed = run.Save();
-    ASSERT_EQ(failed.size(), 1u);
-    EXPECT_EQ(failed[0].first, Record().string());
-    EXPECT_EQ(test::FailureOf(failed[0].second), c.message);
-    EXPECT_EQ(ReadFile(Record()), record);
-    EXPECT_EQ(test::Names(dest_),
-              (std::vector<std::string>{kUpdateRecordName, "tnyFirst.JPG", "tnyIMG.JPG"}));
-    // The fault has passed: the entries noted are saved now.
-    EXPECT_TRUE(run.Save().empty());
-    EXPECT_TRUE(UpToDateInNewRun(thumbnail, recipe_));
+    const std::string thumbnail = (dest_ / "tnyIMG.JPG").string();
+    StagedFile staged = StageJpegFile(thumbnail, {4, 5, 6});
+    run.Commit(thumbnail, AsRead(source_), staged);
+    EXPECT_EQ(ReadFile(thumbnail), std::string("\4\5\6"));
+    const auto failed = run.Finish();
+    if (*c.message) {
+      ASSERT_EQ(failed.size(), 1u);
+      EXPECT_EQ(failed[0].first, Record().string());
+      EXPECT_EQ(test::FailureOf(failed[0].second), c.message);
+      EXPECT_EQ(ReadFile(Record()), record);
+    } else {
+      EXPECT_TRUE(failed.empty());
+    }
+    EXPECT_EQ(UpToDateInNewRun(thumbnail, recipe_), c.up_to_date);
     EXPECT_TRUE(UpToDateInNewRun(first, recipe_));
-    fs::remove(thumbnail);
-    UpdateRecords reset(recipe_);
-    reset.Written(source_, first);
-    ASSERT_TRUE(reset.Save().empty());
-    ASSERT_EQ(ReadFile(Record()), record);
+    EXPECT_EQ(TemporaryFilesIn(dest_), std::vector<std::string>());
+    // The fault has passed: the next run records what it writes.
+    SavedThumbnail("tnyIMG.JPG", recipe_);
+    EXPECT_TRUE(UpToDateInNewRun(thumbnail, recipe_));
+    EXPECT_EQ(RecordLines(), 3u);
   }
-}
-
-// A folder that takes no new file: the record is rewritten in place, and
-// short writes still write all of it.
-TEST_F(UpdateRecordTest, ARecordRewrittenInPlaceOrWithShortWritesIsWhole) {
-  const std::string first = SavedThumbnail("tnyFirst.JPG", recipe_);
-  const std::string thumbnail = Thumbnail("tnyIMG.JPG");
-  test::FaultyDisk disk;
-  disk.Fail(test::FaultyDisk::Call::kMakeTemporary, EPERM, 1);
-  disk.ShortWrites(5);
-  UpdateRecords run(recipe_, disk);
-  run.Written(source_, thumbnail);
-  EXPECT_TRUE(run.Save().empty());
-  EXPECT_EQ(disk.temporaries, 1);
-  EXPECT_TRUE(UpToDateInNewRun(thumbnail, recipe_));
-  EXPECT_TRUE(UpToDateInNewRun(first, recipe_));
-  EXPECT_EQ(test::Names(dest_),
-            (std::vector<std::string>{kUpdateRecordName, "tnyFirst.JPG", "tnyIMG.JPG"}));
 }
 
 }  // namespace
