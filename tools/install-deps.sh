@@ -7,6 +7,7 @@ PACKAGES=(
   cmake g++ make pkg-config
   qt6-base-dev libgl-dev            # the window (Qt 6 Widgets)
   libjpeg62-turbo-dev               # the JPEG codec (libjpeg 6 API)
+  liblcms2-dev                      # colour management: embedded ICC profiles to sRGB
   fonts-ipafont-gothic              # the window's Japanese face
   libgtest-dev                      # tests
   libjpeg-turbo-progs               # cjpeg/djpeg: the tests' oracle, the benchmark's baseline
@@ -14,13 +15,16 @@ PACKAGES=(
   man-db groff-base desktop-file-utils  # tests of the manual pages and the desktop entry
   parallel                          # the test that splits a collection over GNU parallel workers
   python3                           # another program's JSON reader for the report's test
+  icc-profiles-free                 # ICC profiles (Adobe RGB, CMYK) of the colour tests
 )
 # --bench: the benchmarks and their corpus; --fuzz: clang with libFuzzer and
 # its sanitizer runtimes, for tools/fuzz.sh.
 for option in "$@"; do
   case "$option" in
     --bench) PACKAGES+=(libbenchmark-dev imagemagick time lomiri-wallpapers-16.04 lomiri-wallpapers-20.04
-                        mate-backgrounds plasma-workspace-wallpapers) ;;
+                        mate-backgrounds plasma-workspace-wallpapers
+                        # the thumbnail peers compared with and the timer that interleaves them
+                        libvips-tools graphicsmagick hyperfine) ;;
     --fuzz) PACKAGES+=(clang-14 libclang-rt-14-dev) ;;
     *) echo "usage: $0 [--bench] [--fuzz]" >&2; exit 2 ;;
   esac
