@@ -16,15 +16,18 @@ namespace {
 // decoder tells the decoded size.
 class ResamplingSink : public jpeg::RowSink {
  public:
-  ResamplingSink(Resample filter, ThumbSize full, PixelRect part, ThumbSize target)
-      : filter_(filter), full_(full), part_(part), target_(target) {}
+  ResamplingSink(Resample filter, int eighths, PixelRect part, ThumbSize target)
+      : filter_(filter), eighths_(eighths), part_(part), target_(target) {}
 
   std::pair<int32_t, int32_t> Start(const jpeg::ScaledFrame& frame) override {
     frame_ = frame;
-    // The part, worked out at full size, in the reduced picture's pixels.
-    const double sx = static_cast<double>(frame.width) / full_.width;
-    const double sy = static_cast<double>(frame.height) / full_.height;
-    const SourceWindow window{part_.x * sx, part_.y * sy, part_.width * sx, part_.height * sy};
+    // The part, worked out at full size, in the reduced picture's pixels:
+    // each block of 8 x 8 pixels becomes one of eighths x eighths. The last
+    // reduced pixel may stand for less than a whole block's share, so the
+    // frame's size would be the wrong measure.
+    const double scale = eighths_ / 8.0;
+    const SourceWindow window{part_.x * scale, part_.y * scale, part_.width * scale,
+                              part_.height * scale};
     resampler_.emplace(filter_, frame.width, frame.height, window, target_.width, target_.height,
                        jpeg::SamplesPerPixel(frame.layout));
     return {resampler_->FirstRow(), resampler_->EndRow()};
@@ -39,7 +42,7 @@ class ResamplingSink : public jpeg::RowSink {
 
  private:
   Resample filter_;
-  ThumbSize full_;
+  int eighths_;
   PixelRect part_;
   ThumbSize target_;
   jpeg::ScaledFrame frame_;
@@ -79,7 +82,7 @@ RgbImage DrawThumbnail(std::span<const uint8_t> jpeg, ThumbSize target, const Dr
   const int eighths = options.resample == Resample::kNearest
                           ? 8
                           : DecodeEighths({part.width, part.height}, stored);
-  ResamplingSink sink(options.resample, full, part, stored);
+  ResamplingSink sink(options.resample, eighths, part, stored);
   jpeg::DecodeScaled(jpeg, eighths, sink);
   Resampler& made = sink.Made();
 

@@ -4,13 +4,13 @@
 #include "thumbnail/color_profile.h"
 
 #include <gtest/gtest.h>
-#include <lcms2.h>
 
 #include <array>
 #include <cmath>
 #include <cstring>
 #include <vector>
 
+#include "tests/core/icc_test_support.h"
 #include "tests/core/jpeg_test_support.h"
 
 namespace pixlette {
@@ -34,54 +34,6 @@ void ExpectNear(const std::array<uint8_t, 3>& got, const std::array<int, 3>& exp
   }
 }
 
-// A printer whose cyan ink also takes away 30 % of the green light: the light
-// each ink lets through, times the black's, as sRGB.
-std::array<double, 3> InkModel(double c, double m, double y, double k) {
-  return {(1 - c) * (1 - k), (1 - 0.3 * c) * (1 - m) * (1 - k), (1 - y) * (1 - k)};
-}
-
-// An ICC v4 output profile of that printer: its CMYK to Lab table.
-std::vector<uint8_t> ModelCmykProfile() {
-  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
-  cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
-  cmsHTRANSFORM to_lab =
-      cmsCreateTransform(srgb, TYPE_RGB_DBL, lab, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC, 0);
-  cmsHPROFILE profile = cmsCreateProfilePlaceholder(nullptr);
-  cmsSetProfileVersion(profile, 4.3);
-  cmsSetDeviceClass(profile, cmsSigOutputClass);
-  cmsSetColorSpace(profile, cmsSigCmykData);
-  cmsSetPCS(profile, cmsSigLabData);
-  cmsWriteTag(profile, cmsSigMediaWhitePointTag, cmsD50_XYZ());
-  cmsPipeline* table = cmsPipelineAlloc(nullptr, 4, 3);
-  cmsStage* grid = cmsStageAllocCLut16bit(nullptr, 11, 4, 3, nullptr);
-  cmsStageSampleCLut16bit(
-      grid,
-      [](const cmsUInt16Number in[], cmsUInt16Number out[], void* cargo) -> cmsInt32Number {
-        const auto model = InkModel(in[0] / 65535.0, in[1] / 65535.0, in[2] / 65535.0,
-                                    in[3] / 65535.0);
-        cmsCIELab colour;
-        cmsDoTransform(static_cast<cmsHTRANSFORM>(cargo), model.data(), &colour, 1);
-        cmsFloat2LabEncoded(out, &colour);
-        return TRUE;
-      },
-      to_lab, 0);
-  // An ICC v4 table holds curves on either side of the grid: both straight.
-  cmsPipelineInsertStage(table, cmsAT_END, cmsStageAllocToneCurves(nullptr, 4, nullptr));
-  cmsPipelineInsertStage(table, cmsAT_END, grid);
-  cmsPipelineInsertStage(table, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr));
-  cmsWriteTag(profile, cmsSigAToB0Tag, table);
-  cmsUInt32Number size = 0;
-  cmsSaveProfileToMem(profile, nullptr, &size);
-  std::vector<uint8_t> bytes(size);
-  cmsSaveProfileToMem(profile, bytes.data(), &size);
-  cmsPipelineFree(table);
-  cmsCloseProfile(profile);
-  cmsDeleteTransform(to_lab);
-  cmsCloseProfile(lab);
-  cmsCloseProfile(srgb);
-  return bytes;
-}
-
 // Adobe RGB's green lies outside sRGB: the converted colour loses its red.
 TEST(ToRgb, AdobeRgbGreenBecomesTheSrgbColourItLooksLike) {
   const auto adobe = test::FreeIccProfile("compatibleWithAdobeRGB1998.icc");
@@ -95,7 +47,7 @@ TEST(ToRgb, AdobeRgbGreenBecomesTheSrgbColourItLooksLike) {
 }
 
 TEST(ToRgb, CmykGoesThroughItsProfileWhicheverWayTheInkIsStored) {
-  const auto profile = ModelCmykProfile();
+  const auto profile = test::ModelCmykProfile();
   const struct {
     std::array<int, 4> ink;  // 0..255, 255 full ink
     const char* name;
@@ -104,7 +56,7 @@ TEST(ToRgb, CmykGoesThroughItsProfileWhicheverWayTheInkIsStored) {
       {{0, 0, 0, 255}, "black"}, {{128, 64, 32, 16}, "a mixture"},
   };
   for (const auto& c : cases) {
-    const auto model = InkModel(c.ink[0] / 255.0, c.ink[1] / 255.0, c.ink[2] / 255.0,
+    const auto model = test::InkModel(c.ink[0] / 255.0, c.ink[1] / 255.0, c.ink[2] / 255.0,
                                 c.ink[3] / 255.0);
     const std::array<int, 3> expected = {static_cast<int>(std::lround(model[0] * 255)),
                                          static_cast<int>(std::lround(model[1] * 255)),
@@ -144,7 +96,7 @@ TEST(ToRgb, IgnoresProfilesThatDoNotFitTheSamples) {
   } cases[] = {
       {SampleLayout::kCmyk, adobe, "an RGB profile on CMYK"},
       {SampleLayout::kGrey, adobe, "an RGB profile on grey"},
-      {SampleLayout::kRgb, ModelCmykProfile(), "a CMYK profile on RGB"},
+      {SampleLayout::kRgb, test::ModelCmykProfile(), "a CMYK profile on RGB"},
       {SampleLayout::kRgb, cut, "a cut-off profile"},
       {SampleLayout::kRgb, garbage, "no profile at all"},
   };

@@ -7,11 +7,11 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <numbers>
 #include <string>
 #include <vector>
 
 #include "tests/core/jpeg_test_support.h"
+#include "tests/core/lanczos_reference.h"
 
 namespace pixlette {
 namespace {
@@ -57,54 +57,6 @@ Image Noise(int32_t width, int32_t height, int channels, uint32_t seed) {
   return image;
 }
 
-// The reference: each target pixel straight from the source, in doubles.
-double Kernel(double x) {
-  auto sinc = [](double v) {
-    return v == 0 ? 1.0 : std::sin(std::numbers::pi * v) / (std::numbers::pi * v);
-  };
-  return std::abs(x) < 3 ? sinc(x) * sinc(x / 3) : 0;
-}
-
-std::vector<std::pair<int32_t, double>> ReferenceTaps(int32_t size, double start, double length,
-                                                      int32_t target_size, int32_t t) {
-  const double scale = length / target_size;
-  const double stretch = std::max(scale, 1.0);
-  const double centre = start + (t + 0.5) * scale - 0.5;
-  std::vector<std::pair<int32_t, double>> taps;
-  double total = 0;
-  for (int32_t i = 0; i < size; ++i) {
-    const double w = Kernel((i - centre) / stretch);
-    if (w != 0) taps.emplace_back(i, w);
-    total += w;
-  }
-  for (auto& [i, w] : taps) w /= total;
-  return taps;
-}
-
-std::vector<double> Reference(const Image& source, const SourceWindow& window, int32_t width,
-                              int32_t height) {
-  std::vector<double> out(static_cast<size_t>(width) * height * source.channels);
-  for (int32_t y = 0; y < height; ++y) {
-    const auto rows = ReferenceTaps(source.height, window.y, window.height, height, y);
-    for (int32_t x = 0; x < width; ++x) {
-      const auto columns = ReferenceTaps(source.width, window.x, window.width, width, x);
-      for (int c = 0; c < source.channels; ++c) {
-        double sum = 0;
-        for (const auto& [sy, wy] : rows) {
-          for (const auto& [sx, wx] : columns) {
-            sum += wy * wx *
-                   source.samples[(static_cast<size_t>(sy) * source.width + sx) * source.channels +
-                                  c];
-          }
-        }
-        out[(static_cast<size_t>(y) * width + x) * source.channels + c] =
-            std::clamp(sum, 0.0, 255.0);
-      }
-    }
-  }
-  return out;
-}
-
 TEST(Resampler, MatchesADoublePrecisionLanczos) {
   struct Case {
     int32_t source_width, source_height;
@@ -128,7 +80,8 @@ TEST(Resampler, MatchesADoublePrecisionLanczos) {
                            : SourceWindow{0, 0, static_cast<double>(c.source_width),
                                           static_cast<double>(c.source_height)};
     const auto got = Resize(Resample::kLanczos, source, window, c.width, c.height);
-    const auto expected = Reference(source, window, c.width, c.height);
+    const auto expected = test::LanczosReference(source.samples, source.width, source.height,
+                                                 source.channels, window, c.width, c.height);
     ASSERT_EQ(got.size(), expected.size());
     int worst = 0;
     for (size_t i = 0; i < got.size(); ++i) {
