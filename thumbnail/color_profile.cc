@@ -65,9 +65,10 @@ namespace {
 constexpr size_t kTransformsKept = 4;
 
 std::shared_ptr<const IccTransform> MakeTransform(SampleLayout layout,
-                                                      std::span<const uint8_t> icc) {
+                                                  std::span<const uint8_t> icc) {
   auto transform = std::make_shared<IccTransform>();
-  const ProfileHandle source(cmsOpenProfileFromMem(icc.data(), static_cast<cmsUInt32Number>(icc.size())));
+  const ProfileHandle source(
+      cmsOpenProfileFromMem(icc.data(), static_cast<cmsUInt32Number>(icc.size())));
   if (!source || cmsGetColorSpace(source.get()) != ProfileSpace(layout)) return nullptr;
   const ProfileHandle srgb(cmsCreate_sRGBProfile());
   if (!srgb) return nullptr;
@@ -83,7 +84,7 @@ std::shared_ptr<const IccTransform> MakeTransform(SampleLayout layout,
 }
 
 std::shared_ptr<const IccTransform> CachedTransform(SampleLayout layout,
-                                                        std::span<const uint8_t> icc) {
+                                                    std::span<const uint8_t> icc) {
   // Failed profiles are kept too (as null), so that a damaged profile is not
   // parsed again for every photo.
   struct Entry {

@@ -153,10 +153,10 @@ class PixelReader {
         return;
       case OutputKind::kCmyk:
       case OutputKind::kInvertedCmyk:
-        InkToRgb(row + 4 * static_cast<size_t>(x),
-                 kind_ == OutputKind::kInvertedCmyk ? SampleLayout::kInvertedCmyk
-                                                    : SampleLayout::kCmyk,
-                 out);
+        InkToRgb(
+            row + 4 * static_cast<size_t>(x),
+            kind_ == OutputKind::kInvertedCmyk ? SampleLayout::kInvertedCmyk : SampleLayout::kCmyk,
+            out);
         return;
     }
   }
@@ -224,9 +224,8 @@ std::vector<uint8_t> SavedIccProfile(Decompressor& d) {
   JOCTET** buffer_out = &buffer;
   unsigned int* length_out = &length;
   boolean found = FALSE;
-  const bool read = Guarded(d.error, [=, &found] {
-    found = jpeg_read_icc_profile(info, buffer_out, length_out);
-  });
+  const bool read = Guarded(
+      d.error, [=, &found] { found = jpeg_read_icc_profile(info, buffer_out, length_out); });
   // The library allocates the profile with malloc; taken over at once.
   const std::unique_ptr<JOCTET, decltype(&std::free)> owned(buffer, &std::free);
   // A damaged sequence of markers is warned about and skipped: the picture

@@ -61,8 +61,8 @@ void FilterRowFor(const uint8_t* row, int32_t target_width, const int32_t* first
 
 }  // namespace
 
-Resampler::Taps Resampler::MakeTaps(Resample filter, int32_t source_size, double start,
-                                    double size, int32_t target_size) {
+Resampler::Taps Resampler::MakeTaps(Resample filter, int32_t source_size, double start, double size,
+                                    int32_t target_size) {
   Taps taps;
   taps.first.resize(target_size);
   taps.count.resize(target_size);

@@ -30,8 +30,7 @@ class Resampler {
   // inside the picture. A filter that reaches past the picture's edge is
   // weighed over the pixels that are there.
   Resampler(Resample filter, int32_t source_width, int32_t source_height,
-            const SourceWindow& window, int32_t target_width, int32_t target_height,
-            int channels);
+            const SourceWindow& window, int32_t target_width, int32_t target_height, int channels);
 
   // The source rows the target needs, [FirstRow(), EndRow()): rows before
   // and after them need not be decoded.

@@ -61,8 +61,10 @@ int DecodeEighths(ThumbSize part, ThumbSize target) {
   return 8;
 }
 
-RgbImage DrawThumbnail(std::span<const uint8_t> jpeg, ThumbSize target, const DrawOptions& options) {
-  if (target.width < 1 || target.height < 1) throw std::invalid_argument("DrawThumbnail: empty target");
+RgbImage DrawThumbnail(std::span<const uint8_t> jpeg, ThumbSize target,
+                       const DrawOptions& options) {
+  if (target.width < 1 || target.height < 1)
+    throw std::invalid_argument("DrawThumbnail: empty target");
   const bool swap = OrientationSwapsSides(options.orientation);
   // Drawn as the picture is stored, then turned.
   const ThumbSize stored = swap ? ThumbSize{target.height, target.width} : target;
@@ -79,16 +81,15 @@ RgbImage DrawThumbnail(std::span<const uint8_t> jpeg, ThumbSize target, const Dr
                              ? CentreCrop(stored.width, stored.height, full.width, full.height)
                              : PixelRect{0, 0, full.width, full.height};
   // Nearest neighbour samples the full decode, as the window's thumbnails do.
-  const int eighths = options.resample == Resample::kNearest
-                          ? 8
-                          : DecodeEighths({part.width, part.height}, stored);
+  const int eighths =
+      options.resample == Resample::kNearest ? 8 : DecodeEighths({part.width, part.height}, stored);
   ResamplingSink sink(options.resample, eighths, part, stored);
   jpeg::DecodeScaled(jpeg, eighths, sink);
   Resampler& made = sink.Made();
 
-  const ToRgb to_rgb(sink.Frame().layout,
-                     options.to_srgb ? std::span<const uint8_t>(sink.Frame().icc_profile)
-                                     : std::span<const uint8_t>());
+  const ToRgb to_rgb(sink.Frame().layout, options.to_srgb
+                                              ? std::span<const uint8_t>(sink.Frame().icc_profile)
+                                              : std::span<const uint8_t>());
   RgbImage image{stored.width, stored.height, {}};
   image.pixels.resize(static_cast<size_t>(stored.width) * stored.height * 3);
   to_rgb.Convert(made.Target().data(), image.pixels.data(),

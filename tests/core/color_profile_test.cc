@@ -52,12 +52,12 @@ TEST(ToRgb, CmykGoesThroughItsProfileWhicheverWayTheInkIsStored) {
     std::array<int, 4> ink;  // 0..255, 255 full ink
     const char* name;
   } cases[] = {
-      {{255, 0, 0, 0}, "cyan"},  {{0, 255, 255, 0}, "red"},     {{0, 0, 0, 0}, "paper"},
+      {{255, 0, 0, 0}, "cyan"},  {{0, 255, 255, 0}, "red"},        {{0, 0, 0, 0}, "paper"},
       {{0, 0, 0, 255}, "black"}, {{128, 64, 32, 16}, "a mixture"},
   };
   for (const auto& c : cases) {
-    const auto model = test::InkModel(c.ink[0] / 255.0, c.ink[1] / 255.0, c.ink[2] / 255.0,
-                                c.ink[3] / 255.0);
+    const auto model =
+        test::InkModel(c.ink[0] / 255.0, c.ink[1] / 255.0, c.ink[2] / 255.0, c.ink[3] / 255.0);
     const std::array<int, 3> expected = {static_cast<int>(std::lround(model[0] * 255)),
                                          static_cast<int>(std::lround(model[1] * 255)),
                                          static_cast<int>(std::lround(model[2] * 255))};

@@ -34,8 +34,8 @@ inline std::vector<uint8_t> ModelCmykProfile() {
   cmsStageSampleCLut16bit(
       grid,
       [](const cmsUInt16Number in[], cmsUInt16Number out[], void* cargo) -> cmsInt32Number {
-        const auto model = InkModel(in[0] / 65535.0, in[1] / 65535.0, in[2] / 65535.0,
-                                    in[3] / 65535.0);
+        const auto model =
+            InkModel(in[0] / 65535.0, in[1] / 65535.0, in[2] / 65535.0, in[3] / 65535.0);
         cmsCIELab colour;
         cmsDoTransform(static_cast<cmsHTRANSFORM>(cargo), model.data(), &colour, 1);
         cmsFloat2LabEncoded(out, &colour);

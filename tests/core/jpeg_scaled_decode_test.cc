@@ -64,9 +64,12 @@ TEST(DecodeScaled, GivesDjpegsReducedDecodeAtEveryScale) {
     const char* name;
     const char* options;
   } kinds[] = {
-      {"baseline_420", "-sample 2x2"},           {"baseline_422", "-sample 2x1"},
-      {"baseline_444", "-sample 1x1"},           {"progressive_420", "-sample 2x2 -progressive"},
-      {"arithmetic_420", "-sample 2x2 -arithmetic"}, {"grayscale", "-grayscale"},
+      {"baseline_420", "-sample 2x2"},
+      {"baseline_422", "-sample 2x1"},
+      {"baseline_444", "-sample 1x1"},
+      {"progressive_420", "-sample 2x2 -progressive"},
+      {"arithmetic_420", "-sample 2x2 -arithmetic"},
+      {"grayscale", "-grayscale"},
   };
   for (const auto& kind : kinds) {
     const auto file = test::CjpegEncode(dir.Path(), kind.name, photo, kind.options);
@@ -74,8 +77,7 @@ TEST(DecodeScaled, GivesDjpegsReducedDecodeAtEveryScale) {
     for (int eighths = 1; eighths <= 8; ++eighths) {
       CollectingSink sink;
       jpeg::DecodeScaled(data, eighths, sink);
-      const RgbImage expected =
-          test::DjpegDecode(file, "-scale " + std::to_string(eighths) + "/8");
+      const RgbImage expected = test::DjpegDecode(file, "-scale " + std::to_string(eighths) + "/8");
       SCOPED_TRACE(std::string(kind.name) + " at " + std::to_string(eighths) + "/8");
       EXPECT_EQ(sink.Starts(), 1);
       EXPECT_EQ(sink.Frame().width, expected.width);
@@ -99,7 +101,8 @@ TEST(DecodeScaled, HandsOverExactlyTheRowsAskedFor) {
     const std::vector<uint8_t> data = Bytes(ReadFile(file));
     for (int eighths : {2, 8}) {
       const RgbImage whole = test::DjpegDecode(file, "-scale " + std::to_string(eighths) + "/8");
-      for (const auto& [first, end] : {std::pair{0, 1}, {17, 18}, {33, 70}, {whole.height - 3, whole.height}}) {
+      for (const auto& [first, end] :
+           {std::pair{0, 1}, {17, 18}, {33, 70}, {whole.height - 3, whole.height}}) {
         CollectingSink sink(first, end);
         jpeg::DecodeScaled(data, eighths, sink);
         ASSERT_EQ(sink.Rows().size(), static_cast<size_t>(end - first))

@@ -240,8 +240,8 @@ inline std::vector<uint8_t> IccSegments(const std::vector<uint8_t>& profile, int
     const size_t begin = std::min(profile.size(), part * i);
     const size_t end = std::min(profile.size(), begin + part);
     const size_t length = 2 + 12 + 2 + (end - begin);
-    out.insert(out.end(), {0xFF, 0xE2, static_cast<uint8_t>(length >> 8),
-                           static_cast<uint8_t>(length)});
+    out.insert(out.end(),
+               {0xFF, 0xE2, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)});
     const char tag[] = "ICC_PROFILE";  // with its terminating zero
     out.insert(out.end(), tag, tag + sizeof tag);
     out.push_back(static_cast<uint8_t>(i + 1));

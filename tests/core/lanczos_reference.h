@@ -45,9 +45,9 @@ inline std::vector<std::pair<int32_t, double>> LanczosTaps(int32_t size, double 
 // The window of the source (samples, `channels` a pixel) reduced to width x
 // height, clamped to 0..255 but not rounded. Separable: the rows first, in
 // doubles throughout.
-inline std::vector<double> LanczosReference(const std::vector<uint8_t>& samples, int32_t source_width,
-                                            int32_t source_height, int channels,
-                                            const SourceWindow& window, int32_t width,
+inline std::vector<double> LanczosReference(const std::vector<uint8_t>& samples,
+                                            int32_t source_width, int32_t source_height,
+                                            int channels, const SourceWindow& window, int32_t width,
                                             int32_t height) {
   std::vector<double> across(static_cast<size_t>(width) * source_height * channels);
   for (int32_t x = 0; x < width; ++x) {
@@ -67,7 +67,8 @@ inline std::vector<double> LanczosReference(const std::vector<uint8_t>& samples,
     const auto taps = LanczosTaps(source_height, window.y, window.height, height, y);
     for (size_t i = 0; i < static_cast<size_t>(width) * channels; ++i) {
       double sum = 0;
-      for (const auto& [sy, w] : taps) sum += w * across[static_cast<size_t>(sy) * width * channels + i];
+      for (const auto& [sy, w] : taps)
+        sum += w * across[static_cast<size_t>(sy) * width * channels + i];
       out[static_cast<size_t>(y) * width * channels + i] = std::clamp(sum, 0.0, 255.0);
     }
   }
@@ -77,11 +78,11 @@ inline std::vector<double> LanczosReference(const std::vector<uint8_t>& samples,
 // The part of an RGB picture reduced to width x height, rounded.
 inline RgbImage LanczosReference(const RgbImage& source, const PixelRect& part, int32_t width,
                                  int32_t height) {
-  const auto exact = LanczosReference(
-      source.pixels, source.width, source.height, 3,
-      {static_cast<double>(part.x), static_cast<double>(part.y), static_cast<double>(part.width),
-       static_cast<double>(part.height)},
-      width, height);
+  const auto exact =
+      LanczosReference(source.pixels, source.width, source.height, 3,
+                       {static_cast<double>(part.x), static_cast<double>(part.y),
+                        static_cast<double>(part.width), static_cast<double>(part.height)},
+                       width, height);
   RgbImage image{width, height, {}};
   for (double v : exact) image.pixels.push_back(static_cast<uint8_t>(std::lround(v)));
   return image;

@@ -25,9 +25,8 @@ struct Image {
 
 // Pushes the rows the resampler asks for, and only those.
 std::vector<uint8_t> Resize(Resample filter, const Image& source, const SourceWindow& window,
-                         int32_t width, int32_t height) {
-  Resampler resampler(filter, source.width, source.height, window, width, height,
-                      source.channels);
+                            int32_t width, int32_t height) {
+  Resampler resampler(filter, source.width, source.height, window, width, height, source.channels);
   EXPECT_GE(resampler.FirstRow(), 0);
   EXPECT_LE(resampler.EndRow(), source.height);
   const size_t row = static_cast<size_t>(source.width) * source.channels;
@@ -39,11 +38,10 @@ std::vector<uint8_t> Resize(Resample filter, const Image& source, const SourceWi
   return resampler.TakeTarget();
 }
 
-std::vector<uint8_t> RunWhole(Resample filter, const Image& source, int32_t width,
-                              int32_t height) {
+std::vector<uint8_t> RunWhole(Resample filter, const Image& source, int32_t width, int32_t height) {
   return Resize(filter, source,
-             {0, 0, static_cast<double>(source.width), static_cast<double>(source.height)},
-             width, height);
+                {0, 0, static_cast<double>(source.width), static_cast<double>(source.height)},
+                width, height);
 }
 
 Image Noise(int32_t width, int32_t height, int channels, uint32_t seed) {
@@ -64,21 +62,21 @@ TEST(Resampler, MatchesADoublePrecisionLanczos) {
     int32_t width, height;
     int channels;
   } const cases[] = {
-      {97, 61, {}, 23, 17, 3},                  // reduced by odd factors
-      {64, 64, {}, 32, 32, 1},                  // halved, grey
-      {40, 30, {}, 40, 30, 4},                  // the same size
-      {13, 9, {}, 40, 27, 3},                   // enlarged
-      {200, 7, {}, 50, 2, 3},                   // wide and thin
-      {5, 150, {}, 1, 37, 1},                   // one column
+      {97, 61, {}, 23, 17, 3},                    // reduced by odd factors
+      {64, 64, {}, 32, 32, 1},                    // halved, grey
+      {40, 30, {}, 40, 30, 4},                    // the same size
+      {13, 9, {}, 40, 27, 3},                     // enlarged
+      {200, 7, {}, 50, 2, 3},                     // wide and thin
+      {5, 150, {}, 1, 37, 1},                     // one column
       {80, 60, {10.5, 5.25, 40, 30}, 20, 15, 3},  // a crop falling between pixels
       {80, 60, {0, 20, 80, 20}, 9, 2, 4},         // a band in the middle
   };
   for (const Case& c : cases) {
     const Image source = Noise(c.source_width, c.source_height, c.channels, 5);
-    const SourceWindow window =
-        c.window.width > 0 ? c.window
-                           : SourceWindow{0, 0, static_cast<double>(c.source_width),
-                                          static_cast<double>(c.source_height)};
+    const SourceWindow window = c.window.width > 0
+                                    ? c.window
+                                    : SourceWindow{0, 0, static_cast<double>(c.source_width),
+                                                   static_cast<double>(c.source_height)};
     const auto got = Resize(Resample::kLanczos, source, window, c.width, c.height);
     const auto expected = test::LanczosReference(source.samples, source.width, source.height,
                                                  source.channels, window, c.width, c.height);
@@ -106,8 +104,8 @@ TEST(Resampler, OnePixelCheckerboardBecomesMidGrey) {
     }
     const auto smooth = RunWhole(Resample::kLanczos, board, c.width, c.height);
     for (size_t i = 0; i < smooth.size(); ++i) {
-      ASSERT_NEAR(smooth[i], 127.5, 4) << c.size << " to " << c.width << "x" << c.height
-                                       << ", pixel " << i;
+      ASSERT_NEAR(smooth[i], 127.5, 4)
+          << c.size << " to " << c.width << "x" << c.height << ", pixel " << i;
     }
     const auto nearest = RunWhole(Resample::kNearest, board, c.width, c.height);
     for (uint8_t v : nearest) ASSERT_TRUE(v == 0 || v == 255);
@@ -119,14 +117,15 @@ TEST(Resampler, OnePixelCheckerboardBecomesMidGrey) {
 TEST(Resampler, FlatColourStaysExactlyTheSameEverywhere) {
   const struct {
     int32_t source_width, source_height, width, height;
-  } sizes[] = {{1, 1, 1, 1},    {1, 1, 128, 96}, {300, 200, 128, 85}, {1000, 5, 128, 1},
+  } sizes[] = {{1, 1, 1, 1},      {1, 1, 128, 96},  {300, 200, 128, 85}, {1000, 5, 128, 1},
                {5, 1000, 1, 128}, {7, 3, 400, 300}, {4000, 3, 2, 2}};
   for (int channels : {1, 3, 4}) {
     for (const auto& s : sizes) {
       for (const Resample filter : {Resample::kLanczos, Resample::kNearest}) {
         Image flat{s.source_width, s.source_height, channels, {}};
         for (int32_t i = 0; i < s.source_width * s.source_height; ++i) {
-          for (int c = 0; c < channels; ++c) flat.samples.push_back(static_cast<uint8_t>(200 - 50 * c));
+          for (int c = 0; c < channels; ++c)
+            flat.samples.push_back(static_cast<uint8_t>(200 - 50 * c));
         }
         const auto out = RunWhole(filter, flat, s.width, s.height);
         ASSERT_EQ(out.size(), static_cast<size_t>(s.width) * s.height * channels);

@@ -42,14 +42,13 @@ DrawOptions Options(Resample resample, bool to_srgb = false, bool crop = false,
 }
 
 TEST(DrawThumbnail, DefaultIsTheWindowsDrawingByteForByte) {
-  for (const char* name : {"baseline_420.jpg", "progressive.jpg", "grayscale.jpg",
-                           "cmyk_adobe.jpg", "ycck_adobe.jpg", "wide_1000x5.jpg"}) {
+  for (const char* name : {"baseline_420.jpg", "progressive.jpg", "grayscale.jpg", "cmyk_adobe.jpg",
+                           "ycck_adobe.jpg", "wide_1000x5.jpg"}) {
     const std::vector<uint8_t> data = Fixture(name);
     for (int orientation : {1, 3, 6, 8}) {
-      const ThumbSize target = OrientationSwapsSides(orientation) ? ThumbSize{17, 23}
-                                                                  : ThumbSize{23, 17};
-      const RgbImage expected = OrientImage(
-          jpeg::DecodeStretched(data, 23, 17), orientation);
+      const ThumbSize target =
+          OrientationSwapsSides(orientation) ? ThumbSize{17, 23} : ThumbSize{23, 17};
+      const RgbImage expected = OrientImage(jpeg::DecodeStretched(data, 23, 17), orientation);
       for (bool to_srgb : {false, true}) {  // no profile: nothing changes
         const RgbImage got =
             DrawThumbnail(data, target, Options(Resample::kNearest, to_srgb, false, orientation));
@@ -81,8 +80,7 @@ TEST(DrawThumbnail, GivesExactlyTheTargetSizeForEveryShape) {
               DrawThumbnail(data, c.target, Options(resample, false, crop, orientation));
           EXPECT_EQ(image.width, c.target.width);
           EXPECT_EQ(image.height, c.target.height);
-          EXPECT_EQ(image.pixels.size(),
-                    static_cast<size_t>(c.target.width) * c.target.height * 3)
+          EXPECT_EQ(image.pixels.size(), static_cast<size_t>(c.target.width) * c.target.height * 3)
               << c.width << "x" << c.height;
         }
       }
@@ -97,10 +95,10 @@ TEST(DrawThumbnail, LanczosTurnsAOnePixelCheckerboardIntoMidGrey) {
   for (const auto& [width, height] : {std::pair{400, 300}, {1200, 900}, {301, 203}}) {
     RgbImage board{width, height, {}};
     for (int32_t y = 0; y < height; ++y) {
-      for (int32_t x = 0; x < width; ++x) board.pixels.insert(board.pixels.end(), 3, (x + y) % 2 ? 255 : 0);
+      for (int32_t x = 0; x < width; ++x)
+        board.pixels.insert(board.pixels.end(), 3, (x + y) % 2 ? 255 : 0);
     }
-    const auto file = test::CjpegEncode(dir.Path(), "board.jpg", board,
-                                        "-quality 100 -sample 1x1");
+    const auto file = test::CjpegEncode(dir.Path(), "board.jpg", board, "-quality 100 -sample 1x1");
     const std::vector<uint8_t> data = Bytes(ReadFile(file));
     const ThumbSize target{128, static_cast<int32_t>(128 * height / width)};
     const RgbImage smooth = DrawThumbnail(data, target, Options(Resample::kLanczos));
@@ -125,7 +123,8 @@ TEST(DrawThumbnail, LanczosIsCloseToAReductionOfTheFullDecode) {
         test::CjpegEncode(dir.Path(), "photo.jpg", test::SyntheticPhoto(803, 601, 9), options);
     const RgbImage full = test::DjpegDecode(file);
     for (const auto& [crop, target] : {std::pair{false, ThumbSize{128, 95}},
-                                       {false, ThumbSize{200, 149}}, {true, ThumbSize{100, 100}}}) {
+                                       {false, ThumbSize{200, 149}},
+                                       {true, ThumbSize{100, 100}}}) {
       const RgbImage got =
           DrawThumbnail(Bytes(ReadFile(file)), target, Options(Resample::kLanczos, false, crop));
       const PixelRect part = crop ? CentreCrop(target.width, target.height, full.width, full.height)
@@ -157,8 +156,7 @@ TEST(DrawThumbnail, ToSrgbConvertsThroughTheEmbeddedProfile) {
     const std::vector<uint8_t> data = AdobeRgbPatch(dir, markers);
     for (const Resample resample : {Resample::kNearest, Resample::kLanczos}) {
       for (bool crop : {false, true}) {
-        const auto converted =
-            DrawThumbnail(data, {32, 24}, Options(resample, true, crop));
+        const auto converted = DrawThumbnail(data, {32, 24}, Options(resample, true, crop));
         const auto kept = DrawThumbnail(data, {32, 24}, Options(resample, false, crop));
         for (const auto& [x, y] : {std::pair{0, 0}, {16, 12}, {31, 23}}) {
           const auto c = PixelAt(converted, x, y);
@@ -198,7 +196,8 @@ TEST(DrawThumbnail, CropCutsTheUprightPicturesCentre) {
   const test::TempDir dir;
   RgbImage bands{300, 100, {}};
   for (int32_t y = 0; y < 100; ++y) {
-    for (int32_t x = 0; x < 300; ++x) bands.pixels.insert(bands.pixels.end(), 3, x < 100 ? 30 : x < 200 ? 128 : 220);
+    for (int32_t x = 0; x < 300; ++x)
+      bands.pixels.insert(bands.pixels.end(), 3, x < 100 ? 30 : x < 200 ? 128 : 220);
   }
   const auto file = test::CjpegEncode(dir.Path(), "bands.jpg", bands, "-quality 100 -sample 1x1");
   const std::vector<uint8_t> data = Bytes(ReadFile(file));
