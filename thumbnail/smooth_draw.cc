@@ -61,18 +61,17 @@ int DecodeEighths(ThumbSize part, ThumbSize target) {
   return 8;
 }
 
-RgbImage DrawThumbnail(std::span<const uint8_t> jpeg, ThumbSize target,
-                       const DrawOptions& options) {
+RgbImage DrawThumbnail(std::span<const uint8_t> jpeg, ThumbSize target, const DrawOptions& options,
+                       int orientation) {
   if (target.width < 1 || target.height < 1)
     throw std::invalid_argument("DrawThumbnail: empty target");
-  const bool swap = OrientationSwapsSides(options.orientation);
+  const bool swap = OrientationSwapsSides(orientation);
   // Drawn as the picture is stored, then turned.
   const ThumbSize stored = swap ? ThumbSize{target.height, target.width} : target;
   const bool plain = options.resample == Resample::kNearest && !options.crop &&
                      (!options.to_srgb || jpeg::ReadIccProfile(jpeg).empty());
   if (plain) {
-    return OrientImage(jpeg::DecodeStretched(jpeg, stored.width, stored.height),
-                       options.orientation);
+    return OrientImage(jpeg::DecodeStretched(jpeg, stored.width, stored.height), orientation);
   }
 
   const jpeg::HeaderInfo header = jpeg::ReadHeader(jpeg);
@@ -94,7 +93,7 @@ RgbImage DrawThumbnail(std::span<const uint8_t> jpeg, ThumbSize target,
   image.pixels.resize(static_cast<size_t>(stored.width) * stored.height * 3);
   to_rgb.Convert(made.Target().data(), image.pixels.data(),
                  static_cast<size_t>(stored.width) * stored.height);
-  return OrientImage(std::move(image), options.orientation);
+  return OrientImage(std::move(image), orientation);
 }
 
 }  // namespace pixlette

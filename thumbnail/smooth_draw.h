@@ -13,23 +13,28 @@
 
 namespace pixlette {
 
+// How a thumbnail is drawn beyond its size. The default is the window's
+// drawing: nearest neighbour, colours as stored, the whole picture.
 struct DrawOptions {
   Resample resample = Resample::kNearest;
   // Colours through the photo's embedded ICC profile into sRGB; a photo
   // without one is drawn as it is.
   bool to_srgb = false;
   // The centre of the photo cut to the target's aspect ratio, so that the
-  // thumbnail shows no stretched picture; otherwise the whole photo is
+  // thumbnail fills it without stretching; otherwise the whole photo is
   // stretched over the target.
   bool crop = false;
-  int orientation = 1;  // the EXIF orientation the thumbnail is turned upright by
+
+  bool operator==(const DrawOptions&) const = default;
 };
 
-// The thumbnail of a JPEG file (its bytes), upright, at target (its upright
-// size, both sides at least 1). With the default options it is byte for
-// byte DrawStretched's, turned. Only a few rows of the decoded picture are
-// held at a time. Raises EJPEG "JPEG エラー #%d" on a fatal decoder error.
-RgbImage DrawThumbnail(std::span<const uint8_t> jpeg, ThumbSize target, const DrawOptions& options);
+// The thumbnail of a JPEG file (its bytes), turned upright as the EXIF
+// orientation (1..8) says, at target (its upright size, both sides at least
+// 1). With the default options it is byte for byte DecodeStretched's, turned.
+// Only a few rows of the decoded picture are held at a time. Raises EJPEG
+// "JPEG エラー #%d" on a fatal decoder error.
+RgbImage DrawThumbnail(std::span<const uint8_t> jpeg, ThumbSize target, const DrawOptions& options,
+                       int orientation = 1);
 
 // How much the decoder reduces a picture of which `part` (width x height)
 // becomes a target x target thumbnail: the smallest eighths (1..8) that

@@ -31,13 +31,11 @@ std::array<int, 3> PixelAt(const RgbImage& image, int32_t x, int32_t y) {
   return {p[0], p[1], p[2]};
 }
 
-DrawOptions Options(Resample resample, bool to_srgb = false, bool crop = false,
-                    int orientation = 1) {
+DrawOptions Options(Resample resample, bool to_srgb = false, bool crop = false) {
   DrawOptions options;
   options.resample = resample;
   options.to_srgb = to_srgb;
   options.crop = crop;
-  options.orientation = orientation;
   return options;
 }
 
@@ -51,7 +49,7 @@ TEST(DrawThumbnail, DefaultIsTheWindowsDrawingByteForByte) {
       const RgbImage expected = OrientImage(jpeg::DecodeStretched(data, 23, 17), orientation);
       for (bool to_srgb : {false, true}) {  // no profile: nothing changes
         const RgbImage got =
-            DrawThumbnail(data, target, Options(Resample::kNearest, to_srgb, false, orientation));
+            DrawThumbnail(data, target, Options(Resample::kNearest, to_srgb), orientation);
         EXPECT_EQ(got.width, expected.width);
         EXPECT_EQ(got.height, expected.height);
         EXPECT_TRUE(got.pixels == expected.pixels) << name << " turned " << orientation;
@@ -77,7 +75,7 @@ TEST(DrawThumbnail, GivesExactlyTheTargetSizeForEveryShape) {
       for (bool crop : {false, true}) {
         for (int orientation : {1, 6}) {
           const RgbImage image =
-              DrawThumbnail(data, c.target, Options(resample, false, crop, orientation));
+              DrawThumbnail(data, c.target, Options(resample, false, crop), orientation);
           EXPECT_EQ(image.width, c.target.width);
           EXPECT_EQ(image.height, c.target.height);
           EXPECT_EQ(image.pixels.size(), static_cast<size_t>(c.target.width) * c.target.height * 3)
@@ -208,14 +206,14 @@ TEST(DrawThumbnail, CropCutsTheUprightPicturesCentre) {
     // take a trace of the outer bands.)
     for (int32_t x : {3, 32, 60}) EXPECT_NEAR(PixelAt(square, x, 32)[0], 128, 3);
     // Turned, a 1:2 crop of the 1:3 picture keeps a quarter of each outer band.
-    const RgbImage tall = DrawThumbnail(data, {64, 128}, Options(resample, false, true, 6));
+    const RgbImage tall = DrawThumbnail(data, {64, 128}, Options(resample, false, true), 6);
     ASSERT_EQ(tall.width, 64);
     ASSERT_EQ(tall.height, 128);
     EXPECT_NEAR(PixelAt(tall, 32, 10)[0], 30, 3);
     EXPECT_NEAR(PixelAt(tall, 32, 64)[0], 128, 3);
     EXPECT_NEAR(PixelAt(tall, 32, 118)[0], 220, 3);
     // Without the crop the whole picture is squeezed in: a third each.
-    const RgbImage whole = DrawThumbnail(data, {64, 128}, Options(resample, false, false, 6));
+    const RgbImage whole = DrawThumbnail(data, {64, 128}, Options(resample), 6);
     EXPECT_NEAR(PixelAt(whole, 32, 36)[0], 30, 3);
     EXPECT_NEAR(PixelAt(whole, 32, 50)[0], 128, 3);
   }
