@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/errors.h"
 #include "tests/core/icc_test_support.h"
 #include "tests/core/jpeg_test_support.h"
 #include "tests/core/lanczos_reference.h"
@@ -216,6 +217,33 @@ TEST(DrawThumbnail, CropCutsTheUprightPicturesCentre) {
     const RgbImage whole = DrawThumbnail(data, {64, 128}, Options(resample), 6);
     EXPECT_NEAR(PixelAt(whole, 32, 36)[0], 30, 3);
     EXPECT_NEAR(PixelAt(whole, 32, 50)[0], 128, 3);
+  }
+}
+
+// Damaged files fail or draw as in the window's path: a header claiming
+// billions of pixels must neither take gigabytes nor make up rows for minutes.
+TEST(DrawThumbnail, DamagedFilesFailOrDrawAsTheDefaultDoes) {
+  const struct {
+    const char* file;
+    bool fails;
+  } cases[] = {
+      {"huge_header_progressive.jpg", true},
+      {"huge_header_grayscale.jpg", true},
+      {"bad_progression.jpg", true},
+      {"not_a_jpeg.jpg", true},
+      {"truncated.jpg", false},
+      {"truncated_progressive.jpg", false},
+  };
+  for (const auto& c : cases) {
+    const std::vector<uint8_t> data = Fixture(c.file);
+    for (const DrawOptions& options :
+         {Options(Resample::kLanczos, true), Options(Resample::kNearest, false, true)}) {
+      if (c.fails) {
+        EXPECT_THROW(DrawThumbnail(data, {128, 96}, options), EJPEG) << c.file;
+      } else {
+        EXPECT_EQ(DrawThumbnail(data, {128, 96}, options).pixels.size(), 128u * 96 * 3) << c.file;
+      }
+    }
   }
 }
 
