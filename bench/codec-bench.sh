@@ -4,14 +4,20 @@
 # alternating rounds so that both meet the same machine load, and measures the
 # peak memory of one process making the thumbnail of the largest baseline file.
 # usage: bench/codec-bench.sh [CORPUS_DIR [ROUNDS]]
-#   CORPUS_DIR defaults to /tmp/pixlette-corpus, built by make-corpus.sh when
-#   it holds no *.JPG (MAKE_CORPUS names that script). Box 128x128, quality 80.
+#   CORPUS_DIR: a folder of *.JPG photographs; by default the 48 of
+#   bench/make-corpus.sh --full, made in bench/corpus-full when missing.
+#   Box 128x128, quality 80.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-corpus=${1:-/tmp/pixlette-corpus}
+corpus=${1:-}
 rounds=${2:-3}
-if ! compgen -G "$corpus/*.JPG" >/dev/null; then
-  bash "${MAKE_CORPUS:?set MAKE_CORPUS to the corpus script (make-corpus.sh)}" "$corpus"
+if [ -z "$corpus" ]; then
+  corpus=bench/corpus-full/photos
+  if [ ! -f bench/corpus-full/.complete ]; then
+    tools/install-deps.sh --bench
+    bench/make-corpus.sh --full bench/corpus-full
+    touch bench/corpus-full/.complete
+  fi
 fi
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DPIXLETTE_GUI=OFF -DPIXLETTE_TESTS=OFF >/dev/null
 cmake --build build-bench -j2 --target codec_bench >/dev/null

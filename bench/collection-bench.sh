@@ -5,7 +5,8 @@
 #
 #   --repeat N   timed rounds of each step (default 5); medians reported
 #   PHOTOS       a folder of *.JPG photographs for the GNU parallel step, such
-#                as the 48 that ../shared/bench/make-corpus.sh DIR makes;
+#                as the 48 that bench/make-corpus.sh --full DIR makes in
+#                DIR/photos;
 #                without it that step is left out
 #
 # Steps:

@@ -3,22 +3,30 @@
 #
 #   DIR/photos/            the timing set, named *.JPG: every photograph as
 #                          shipped (baseline and progressive, 4-20 MP), and the
-#                          large ones once more as a camera would write them
-#                          (baseline, q90, 4:2:2) and as a phone would (4:2:0)
+#                          large ones (8 MP and more) once more as a camera
+#                          would write them (baseline, q90, 4:2:2) and as a
+#                          phone would (4:2:0)
 #   DIR/baseline-20mp/     one 20-megapixel baseline photograph, as shipped
 #   DIR/progressive-20mp/  the same photograph made progressive (lossless)
 #
-# Usage: bench/make-corpus.sh [--small] DIR
-#   --small  a timing set of 8 files instead of 26, for a quick look
+# Usage: bench/make-corpus.sh [--small | --full] DIR
+#   (none)   the quick timing set: 26 files, 288 megapixels, 9 progressive
+#   --small  8 files, for a quick look
+#   --full   48 files, 488 megapixels, 15 progressive: every photograph of
+#            4 MP and more in the four packages (10 of 8 MP and more, 18 of
+#            4-6 MP)
 #
 # Only real photographs at their own size: nothing is scaled up or drawn.
 # Re-running rebuilds DIR's three folders. Needs the packages of
 # tools/install-deps.sh --bench and libjpeg-turbo-progs.
 set -euo pipefail
 
-small=0
-if [ "${1:-}" = --small ]; then small=1; shift; fi
-dir=${1:?usage: make-corpus.sh [--small] DIR}
+set_name=quick
+case "${1:-}" in
+  --small) set_name=small; shift ;;
+  --full) set_name=full; shift ;;
+esac
+dir=${1:?usage: make-corpus.sh [--small | --full] DIR}
 
 B=/usr/share/backgrounds
 W=/usr/share/wallpapers
@@ -28,7 +36,11 @@ seeding:$B/seeding_by_Clements_Engelhardt.jpg
 dragonfly:$B/Dragonfly_by_Bolly.jpg
 sunset:$B/sunset_by_Aitzol_Berasategi.jpg
 bridge:$B/Bridge_by_Sander_Klootwijk.jpg
-picos:$B/picosdeeuropa_by_Aitzol_Berasategi.jpg"
+picos:$B/picosdeeuropa_by_Aitzol_Berasategi.jpg
+elephants18:$B/mate/abstract/Elephants_5640x3172.jpg
+infinitesea:$B/Infinite-Sea_by_Aury88.jpg
+wine:$B/Wine_by_Jakkub_Mede.jpg
+elephants8:$B/mate/abstract/Elephants_3840x2160.jpg"
 medium="life:$B/life_by_Aitzol_Berasategi.jpg
 aitzgorri:$B/aitzgorri_by_Aitzol_Berasategi.jpg
 friends:$B/friends_by_Aitzol_Berasategi.jpg
@@ -36,11 +48,25 @@ analogpattern:$B/analogpattern_by_Peter_Nerlich.jpg
 free:$B/free_by_Peter_Nerlich.jpg
 greentock:$B/greentock_by_Peter_Nerlich.jpg
 wood:$B/mate/nature/Wood.jpg
-fallenleaf:$W/FallenLeaf/contents/images/2560x1600.jpg"
-if [ $small = 1 ]; then
-  large=$(grep -E '^(kleiber|seeding|bridge):' <<<"$large")
-  medium=$(grep -E '^(life|free):' <<<"$medium")
-fi
+fallenleaf:$W/FallenLeaf/contents/images/2560x1600.jpg
+picture0b:$B/Picture_0B_by_freespace.jpg
+twowings:$B/mate/nature/TwoWings.jpg
+ladybird:$B/mate/nature/LadyBird.jpg
+garden:$B/mate/nature/Garden.jpg
+eveningglow:$W/EveningGlow/contents/images/2560x1600.jpg
+grey:$W/Grey/contents/images/2560x1600.jpg
+onestandsout:$W/OneStandsOut/contents/images/2560x1600.jpg
+path:$W/Path/contents/images/2560x1600.jpg
+coldripple:$W/ColdRipple/contents/images/2560x1600.jpg
+colorfulcups:$W/ColorfulCups/contents/images/2560x1600.jpg"
+case $set_name in
+  small)
+    large=$(grep -E '^(kleiber|seeding|bridge):' <<<"$large")
+    medium=$(grep -E '^(life|free):' <<<"$medium") ;;
+  quick)
+    large=$(head -n 6 <<<"$large")
+    medium=$(head -n 8 <<<"$medium") ;;
+esac
 
 for tool in djpeg cjpeg jpegtran rdjpgcom; do
   command -v $tool >/dev/null || { echo "make-corpus: $tool is missing (libjpeg-turbo-progs)" >&2; exit 1; }

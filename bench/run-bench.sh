@@ -3,7 +3,7 @@
 #
 #   bench/run-bench.sh [--small] [--photos DIR] [--repeat N] [--binary PATH]
 #
-#   --small        the small timing set (8 files) instead of the full one (26)
+#   --small        the small timing set (8 files) instead of the quick one (26)
 #   --photos DIR   time the *.JPG files of DIR instead of the corpus's timing set
 #   --repeat N     timed rounds (default 5); the median of each is reported
 #   --binary PATH  time this pixlette-batch instead of building one (Release)

@@ -6,7 +6,7 @@
 #   bench/window-bench.sh [--repeat N] PHOTOS
 #
 #   PHOTOS       a folder of *.JPG photographs, such as the 48 that
-#                ../shared/bench/make-corpus.sh DIR makes
+#                bench/make-corpus.sh --full DIR makes in DIR/photos
 #   --repeat N   timed rounds of each (default 5), interleaved; medians reported
 #
 # Goal: the window's batch takes at most 1.15 x the time of pixlette-batch.

@@ -15,7 +15,10 @@ PACKAGES=(
   man-db groff-base desktop-file-utils  # tests of the manual pages and the desktop entry
   parallel                          # the test that splits a collection over GNU parallel workers
   python3                           # another program's JSON reader for the report's test
-  icc-profiles-free                 # ICC profiles (Adobe RGB, CMYK) of the colour tests
+  icc-profiles-free                 # ICC profiles (Adobe RGB, grey) of the colour tests
+  ccache                            # the package test's own Release build reuses compiled objects
+  dpkg-dev file lintian appstream   # the Debian package: dpkg-shlibdeps computes its Depends; its checks
+  bash-completion zsh               # where completions are looked for; the zsh completion's parse
 )
 # --bench: the benchmarks and their corpus; --fuzz: clang with libFuzzer and
 # its sanitizer runtimes, for tools/fuzz.sh.

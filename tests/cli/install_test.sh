@@ -15,11 +15,14 @@ find . -type f | sed 's|^\./||' | sort >"$prefix.installed"
 trap 'rm -rf "$prefix" "$prefix.installed" "$prefix.expected"' EXIT
 {
   echo "$bindir/pixlette-batch"
-  echo "$mandir/man1/pixlette-batch.1"
+  echo "$mandir/man1/pixlette-batch.1.gz"
+  echo "$datadir/bash-completion/completions/pixlette-batch"
+  echo "$datadir/zsh/vendor-completions/_pixlette-batch"
   if [ "$gui" = ON ]; then
     echo "$bindir/pixlette"
-    echo "$mandir/man1/pixlette.1"
-    echo "$datadir/applications/pixlette.desktop"
+    echo "$mandir/man1/pixlette.1.gz"
+    echo "$datadir/applications/org.pixlette.Pixlette.desktop"
+    echo "$datadir/metainfo/org.pixlette.Pixlette.metainfo.xml"
     echo "$datadir/pixlette/help/index.html"
     for size in 16 24 32 48 64 128 256; do
       echo "$datadir/icons/hicolor/${size}x$size/apps/pixlette.png"
@@ -34,7 +37,7 @@ diff -u "$prefix.expected" "$prefix.installed" || fail "not the files expected"
 [ "$("$bindir/pixlette-batch" --version)" = "Pixlette 1.1" ] || fail "installed pixlette-batch does not run"
 # man finds the pages below the prefix.
 page=$(man -M "$prefix/$mandir" -w pixlette-batch) || fail "man does not find pixlette-batch"
-[ "$page" = "$prefix/$mandir/man1/pixlette-batch.1" ] || fail "man found $page"
+[ "$page" = "$prefix/$mandir/man1/pixlette-batch.1.gz" ] || fail "man found $page"
 [ "$gui" = ON ] || exit 0
 
 [ -x "$bindir/pixlette" ] || fail "pixlette is not executable"
@@ -47,7 +50,7 @@ for icon in "$datadir"/icons/hicolor/*/apps/pixlette.png; do
   header=$(od -An -tx1 -j12 -N12 "$icon" | tr -d ' \n')
   [ "$header" = "$(printf '49484452%08x%08x' "$size" "$size")" ] || fail "$icon is not ${size}x$size"
 done
-entry="$datadir/applications/pixlette.desktop"
+entry="$datadir/applications/org.pixlette.Pixlette.desktop"
 # Not even a hint: a missing main category only shows as one.
 hints=$(desktop-file-validate "$entry" 2>&1) || fail "desktop-file-validate: $hints"
 [ -z "$hints" ] || fail "desktop-file-validate: $hints"
