@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
   QApplication::setApplicationDisplayName(QStringLiteral("Pixlette"));
   QApplication::setApplicationVersion(QStringLiteral(PIXLETTE_VERSION));
   // The desktop entry's name, by which a desktop ties the window to it.
-  QGuiApplication::setDesktopFileName(QStringLiteral("pixlette"));
+  QGuiApplication::setDesktopFileName(QStringLiteral("org.pixlette.Pixlette"));
   QIcon icon;
   for (const QString& name : QDir(QStringLiteral(":/icons")).entryList()) {
     icon.addFile(QStringLiteral(":/icons/") + name);

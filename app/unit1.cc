@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/group_box.h"
+#include "app/key_rules.h"
 #include "app/window_placement.h"
 #include "core/errors.h"
 #include "core/paths.h"
@@ -40,7 +42,8 @@ class TypedLengthValidator : public QValidator {
   int max_length_;
 };
 
-QString Q(const char* utf8) { return QString::fromUtf8(utf8); }
+// A text of this file (UTF-8) as Qt holds it.
+QString Text(const char* utf8) { return QString::fromUtf8(utf8); }
 
 template <class Widget>
 Widget* Place(Widget* widget, int left, int top, int width, int height) {
@@ -49,36 +52,41 @@ Widget* Place(Widget* widget, int left, int top, int width, int height) {
 }
 
 QLineEdit* MakeEdit(QWidget* parent, const char* text, int left, int top, int width) {
-  auto* edit = Place(new QLineEdit(Q(text), parent), left, top, width, 20);
+  auto* edit = Place(new QLineEdit(Text(text), parent), left, top, width, 20);
   return edit;
 }
 
 QPushButton* MakeButton(QWidget* parent, const char* caption, int left, int top, int width,
                         int height) {
-  auto* button = Place(new QPushButton(Q(caption), parent), left, top, width, height);
-  // Enter and Escape in a field press no button.
-  button->setAutoDefault(false);
+  auto* button = Place(new QPushButton(Text(caption), parent), left, top, width, height);
+  // Enter presses the button that has the focus, as Space does. The window
+  // has no default button, so Enter and Escape in a field press nothing.
+  button->setAutoDefault(true);
   button->setDefault(false);
   return button;
 }
 
-// Labels size themselves to their text, as the design's did; the width given
-// is the least they take. A label that names the field to its right keeps its
-// right edge instead, so a face wider than the design's does not run it
-// under the field.
-enum class Grow { kRight, kLeft };
-QLabel* MakeLabel(QWidget* parent, const QString& text, int left, int top, int width,
-                  Grow grow = Grow::kRight) {
+// The design's face was narrower than this one: a text wider than its
+// label's place is condensed just enough to fit, so that the label keeps its
+// place and its width and does not run into the field to its right. (Tighter
+// letter spacing instead runs "t" and ":" together.)
+void FitText(QLabel* label) {
+  QFont font = label->font();
+  const auto advance = [&] { return QFontMetrics(font).horizontalAdvance(label->text()); };
+  for (int stretch = 99; advance() > label->width() && stretch >= 70; --stretch) {
+    font.setStretch(stretch);
+  }
+  label->setFont(font);
+}
+
+QLabel* MakeLabel(QWidget* parent, const QString& text, int left, int top, int width) {
   auto* label = Place(new QLabel(text, parent), left, top, width, 12);
-  const int wider = std::max(0, label->sizeHint().width() - width);
-  label->setGeometry(grow == Grow::kLeft ? left - wider : left, top, width + wider, 12);
+  FitText(label);
   return label;
 }
 
 QGroupBox* MakeGroup(QWidget* parent, const char* title, int left, int top, int width, int height) {
-  auto* group = Place(new QGroupBox(Q(title), parent), left, top, width, height);
-  group->setFocusPolicy(Qt::NoFocus);
-  return group;
+  return Place(new TGroupBox(Text(title), parent), left, top, width, height);
 }
 
 }  // namespace
@@ -91,13 +99,17 @@ TForm1::TForm1(MessageBoxes& boxes, std::vector<std::string> arguments, QWidget*
       arguments_(std::move(arguments)) {
   CreateControls();
   ConnectHandlers();
+  qApp->installEventFilter(new AccessKeyFilter(this));
   FormCreate();
   Form2 = new TForm2(this);
 }
 
 void TForm1::CreateControls() {
-  setWindowTitle(Q("Pixlette"));
-  QFont font(Q("IPAPGothic"));
+  setWindowTitle(Text("Pixlette"));
+  QFont font;
+  // Emoji, in folder names above all, are taken from a colour face where the
+  // Japanese one has none.
+  font.setFamilies({Text("IPAPGothic"), Text("Noto Color Emoji")});
   font.setPixelSize(12);
   setFont(font);
 
@@ -108,19 +120,22 @@ void TForm1::CreateControls() {
   setCentralWidget(client);
 
   // Creation order: where siblings overlap, a later control lies above.
-  // The "S" of the label is its access key, but no control is tied to it.
-  Label2 = MakeLabel(client, Q("設定(<u>S</u>)"), 8, 2, 39);
+  // The "S" of the label is its access key, shown underlined, but no control
+  // is tied to it. The face's underline lies a row below its 12 pixels, so the
+  // label takes two rows more and keeps its text at the top.
+  Label2 = Place(new QLabel(Text("設定(<u>S</u>)"), client), 8, 2, 39, 14);
   Label2->setTextFormat(Qt::RichText);
+  Label2->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
   GroupBox3 = MakeGroup(client, "サムネール", 240, 304, 401, 49);
-  Label1 = MakeLabel(GroupBox3, Q("Width:"), 248, 19, 30, Grow::kLeft);
-  Label3 = MakeLabel(GroupBox3, Q("Height:"), 320, 19, 35, Grow::kLeft);
-  Label4 = MakeLabel(GroupBox3, Q("+Filename+.jpg"), 56, 19, 90);
+  Label1 = MakeLabel(GroupBox3, Text("Width:"), 248, 19, 30);
+  Label3 = MakeLabel(GroupBox3, Text("Height:"), 320, 19, 35);
+  Label4 = MakeLabel(GroupBox3, Text("+Filename+.jpg"), 56, 19, 90);
   QFont bold = font;
   bold.setBold(true);
   Label4->setFont(bold);
-  Label4->resize(std::max(90, Label4->sizeHint().width()), 12);
-  Label5 = MakeLabel(GroupBox3, Q("Quality"), 160, 19, 36, Grow::kLeft);
+  FitText(Label4);
+  Label5 = MakeLabel(GroupBox3, Text("Quality"), 160, 19, 36);
 
   GroupBox2 = MakeGroup(client, "作成先", 8, 224, 225, 169);
   GroupBox1 = MakeGroup(client, "オリジナル画像", 8, 24, 225, 193);
@@ -138,7 +153,7 @@ void TForm1::CreateControls() {
   // loses the focus or takes Enter, which here would load that set.
   QObject::disconnect(cmbSetting->lineEdit(), &QLineEdit::editingFinished, cmbSetting, nullptr);
   QObject::disconnect(cmbSetting->lineEdit(), &QLineEdit::returnPressed, cmbSetting, nullptr);
-  cmbSetting->setEditText(Q(kDefaultSetName));
+  cmbSetting->setEditText(Text(kDefaultSetName));
 
   txtNailDir = MakeEdit(client, "/", 16, 240, 169);
   txtBefore = MakeEdit(client, "tny", 248, 320, 40);
@@ -171,11 +186,11 @@ void TForm1::CreateControls() {
   SpnQuality->SetValue(80);
 
   MainMenu1 = menuBar();
-  File1 = MainMenu1->addMenu(Q("ﾌｧｲﾙ(&F)"));
-  Exit1 = File1->addAction(Q("終了(&X)"));
-  Help1 = MainMenu1->addMenu(Q("ﾍﾙﾌﾟ(&H)"));
-  Help2 = Help1->addAction(Q("ヘルプ(&H)"));
-  About1 = Help1->addAction(Q("バージョン情報(&A)"));
+  File1 = MainMenu1->addMenu(Text("ﾌｧｲﾙ(&F)"));
+  Exit1 = File1->addAction(Text("終了(&X)"));
+  Help1 = MainMenu1->addMenu(Text("ﾍﾙﾌﾟ(&H)"));
+  Help2 = Help1->addAction(Text("ヘルプ(&H)"));
+  About1 = Help1->addAction(Text("バージョン情報(&A)"));
 
   // Keyboard focus order.
   QWidget* order[] = {cmbSetting, btnAllFile, txtOrgDir,     btnOrgDir, lstOrgFile,

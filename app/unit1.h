@@ -79,7 +79,7 @@ class TForm1 : public QMainWindow {
   // was started. Tests put a recorder here.
   std::function<bool(const QUrl&)> OpenDocument;
   // imgPrev's picture: the one last loaded by the preview or by the batch.
-  Picture imgPrevPicture;
+  PictureFile imgPrevPicture;
 
   // Handlers.
   void FormCreate();

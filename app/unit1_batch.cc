@@ -9,7 +9,8 @@
 
 #include "app/unit1.h"
 #include "browse/file_list.h"
-#include "thumbnail/batch.h"
+#include "core/processors.h"
+#include "thumbnail/window_batch.h"
 
 namespace pixlette {
 namespace {
@@ -80,7 +81,7 @@ void TForm1::btnCreateNailClick() {
 
   BatchHooks hooks;
   hooks.before_load = [this] { imgPrev->hide(); };
-  hooks.loaded = [this](Picture&& picture) { imgPrevPicture = std::move(picture); };
+  hooks.loaded = [this](PictureFile&& picture) { imgPrevPicture = std::move(picture); };
   hooks.progress = [this](int done, int total) {
     StatusBar1->showMessage(QStringLiteral("%1 / %2").arg(done).arg(total));
   };

@@ -4,7 +4,7 @@
 #include "app/unit1.h"
 #include "browse/preview.h"
 #include "core/convert.h"
-#include "thumbnail/batch.h"
+#include "thumbnail/make_thumbnail.h"
 
 namespace pixlette {
 
@@ -21,11 +21,11 @@ void TForm1::ShowPreview(const TFileListBox* list) {
   const int32_t max_height = StrToInt(txtSizeY->text().toStdString());
   imgPrev->hide();
   if (list->FocusedFilePath().empty()) return;
-  imgPrevPicture = Picture::Load(list->FocusedFilePath());
+  imgPrevPicture = PictureFile::Load(list->FocusedFilePath());
   if (imgPrevPicture.Width() == 0 || imgPrevPicture.Height() == 0) return;
   // The thumbnail's own size and pixels (a side never below 1 pixel).
   const ThumbSize size =
-      ThumbnailSize(max_width, max_height, imgPrevPicture.Width(), imgPrevPicture.Height());
+      FitThumbnailToBox(max_width, max_height, imgPrevPicture.Width(), imgPrevPicture.Height());
   imgPrev->setPixmap(QPixmap::fromImage(DrawPreview(imgPrevPicture, size)));
   imgPrev->setGeometry(PreviewRect(size));
   imgPrev->show();

@@ -54,13 +54,16 @@ TForm2::TForm2(QWidget* parent)
   LblVersion->setPalette(version);
   LblVersion->setAutoFillBackground(true);
 
-  MemoMemo = Place(new QPlainTextEdit(Panel1), 272, 40, 81, 193);
+  // Each line reads as one: the memo reaches to the panel's inner edge, 6
+  // pixels wider than the design's, whose face set "      Version 1.1"
+  // narrower than this one's 83 pixels; and no line is ever wrapped.
+  MemoMemo = Place(new QPlainTextEdit(Panel1), 272, 40, 87, 193);
   MemoMemo->setPlainText(QStringList{
       QStringLiteral("Pixlette"),
       QStringLiteral("      ") + kVersion,
       QString(),
       QStringLiteral("Copyright (C)"),
-      QStringLiteral("      2026 The Pixlette developers"),
+      QStringLiteral("      2026 開発者"),
       QString(),
       QStringLiteral("Homepage"),
       QStringLiteral("Pixlette project"),
@@ -68,6 +71,7 @@ TForm2::TForm2(QWidget* parent)
   }
                              .join(QLatin1Char('\n')));
   MemoMemo->setReadOnly(true);
+  MemoMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
   MemoMemo->setFrameShape(QFrame::NoFrame);
   MemoMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   MemoMemo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

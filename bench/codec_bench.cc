@@ -29,7 +29,7 @@ int Verify(int count, char** files) {
   const int boxes[][2] = {{128, 128}, {400, 300}, {64, 48}, {300, 8}, {7, 300}};
   int mismatches = 0;
   for (int f = 0; f < count; ++f) {
-    const Picture picture = Picture::Load(files[f]);
+    const PictureFile picture = PictureFile::Load(files[f]);
     for (const auto& box : boxes) {
       const auto [tw, th] = FitToBox(box[0], box[1], picture.Width(), picture.Height());
       const auto fast = jpeg::DecodeStretched(picture.Data(), tw, th);
@@ -76,11 +76,11 @@ int main(int argc, char** argv) {
   for (; i < argc; ++i) {
     const std::string path = argv[i];
     try {
-      const Picture picture = Picture::Load(path);
+      const PictureFile picture = PictureFile::Load(path);
       if (picture.Width() == 0 || picture.Height() == 0) continue;
       const auto [tw, th] = FitToBox(mw, mh, picture.Width(), picture.Height());
       const RgbImage image =
-          skip ? DrawStretched(picture, tw, th)
+          skip ? DecodeStretched(picture, tw, th)
                : jpeg::DecodeStretched(picture.Data(), tw, th, jpeg::RowSkipping::kNever);
       const std::string name = path.substr(path.rfind('/') + 1);
       SaveJpegFile(out_dir + "/tny" + name, EncodeJpeg(image, quality));

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "browse/preview.h"
-#include "thumbnail/batch.h"
+#include "thumbnail/make_thumbnail.h"
 #include "thumbnail/picture.h"
 
 namespace {
@@ -27,8 +27,8 @@ using namespace pixlette;
 constexpr int kBox = 128;
 
 QPixmap Preview(const std::string& path) {
-  const Picture picture = Picture::Load(path);
-  const ThumbSize size = ThumbnailSize(kBox, kBox, picture.Width(), picture.Height());
+  const PictureFile picture = PictureFile::Load(path);
+  const ThumbSize size = FitThumbnailToBox(kBox, kBox, picture.Width(), picture.Height());
   return QPixmap::fromImage(DrawPreview(picture, size));
 }
 
@@ -40,10 +40,10 @@ void BM_Preview(benchmark::State& state, const std::string& path) {
 }
 
 void BM_DecodeOnly(benchmark::State& state, const std::string& path) {
-  const Picture picture = Picture::Load(path);
-  const ThumbSize size = ThumbnailSize(kBox, kBox, picture.Width(), picture.Height());
+  const PictureFile picture = PictureFile::Load(path);
+  const ThumbSize size = FitThumbnailToBox(kBox, kBox, picture.Width(), picture.Height());
   for (auto _ : state) {
-    RgbImage image = DrawStretched(picture, size.width, size.height);
+    RgbImage image = DecodeStretched(picture, size.width, size.height);
     benchmark::DoNotOptimize(image);
   }
 }

@@ -20,132 +20,6 @@
 
 namespace pixlette {
 
-bool NameLess(const std::string& a, const std::string& b) {
-  const bool folded_less = std::lexicographical_compare(
-      a.begin(), a.end(), b.begin(), b.end(),
-      [](unsigned char x, unsigned char y) { return FoldCase(x) < FoldCase(y); });
-  if (folded_less) return true;
-  if (!EqualsIgnoreCase(a, b)) return false;
-  return a < b;  // char_traits<char> compares as unsigned char
-}
-
-namespace {
-
-std::vector<std::string> SplitMask(const std::string& mask) {
-  std::vector<std::string> patterns;
-  size_t start = 0;
-  for (;;) {
-    const size_t end = mask.find(';', start);
-    patterns.push_back(mask.substr(start, end - start));
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  return patterns;
-}
-
-// True when the directory entry is a regular file or a link to one; the
-// file's type is looked up only when the directory does not tell it.
-bool IsRegularFile(DIR* dir, const dirent& entry) {
-  if (entry.d_type == DT_REG) return true;
-  if (entry.d_type != DT_LNK && entry.d_type != DT_UNKNOWN) return false;
-  struct stat info;
-  return fstatat(dirfd(dir), entry.d_name, &info, 0) == 0 && S_ISREG(info.st_mode);
-}
-
-// True when the directory entry is a folder itself, not a link to one.
-bool IsFolder(DIR* dir, const dirent& entry) {
-  if (entry.d_type != DT_UNKNOWN) return entry.d_type == DT_DIR;
-  struct stat info;
-  return fstatat(dirfd(dir), entry.d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-         S_ISDIR(info.st_mode);
-}
-
-// Reads the matching names of an open folder, and its subfolders when asked.
-// on_entry(count) runs after each name is added, so a caller can react to a
-// long reading. Returns 0 or the errno of a failed reading.
-template <typename OnEntry>
-int ReadEntries(DIR* dir, const std::string& mask, std::vector<std::string>& names,
-                std::vector<std::string>* subfolders, OnEntry on_entry) {
-  const std::vector<std::string> patterns = SplitMask(mask);
-  for (;;) {
-    errno = 0;
-    const dirent* entry = readdir(dir);
-    if (!entry) {
-      if (errno != 0) return errno;
-      break;
-    }
-    if (entry->d_name[0] == '.') continue;  // hidden, and "." and ".."
-    const std::string name = entry->d_name;
-    if (subfolders && IsFolder(dir, *entry)) {
-      subfolders->push_back(name);
-      continue;
-    }
-    int matches = 0;
-    for (const std::string& pattern : patterns) matches += MatchesPattern(name, pattern);
-    if (matches == 0 || !IsRegularFile(dir, *entry)) continue;
-    for (int k = 0; k < matches; ++k) {
-      names.push_back(name);
-      on_entry(names.size());
-    }
-  }
-  std::sort(names.begin(), names.end(), NameLess);
-  if (subfolders) std::sort(subfolders->begin(), subfolders->end(), NameLess);
-  return 0;
-}
-
-// Reads a folder by its path; raises EInOutError when it cannot be read.
-template <typename OnEntry>
-std::vector<std::string> ReadEntries(const std::string& folder, const std::string& mask,
-                                     OnEntry on_entry) {
-  std::unique_ptr<DIR, DirCloser> dir(opendir(folder.c_str()));
-  if (!dir) RaiseInOutError(errno);
-  std::vector<std::string> names;
-  if (const int error = ReadEntries(dir.get(), mask, names, nullptr, on_entry)) {
-    RaiseInOutError(error);
-  }
-  return names;
-}
-
-}  // namespace
-
-bool MatchesPattern(const std::string& name, const std::string& pattern) {
-  // Greedy match that goes back to the last "*" on a mismatch and lets it
-  // take one more character.
-  size_t n = 0, p = 0;
-  size_t star_p = std::string::npos, star_n = 0;
-  while (n < name.size()) {
-    if (p < pattern.size() && pattern[p] == '*') {
-      star_p = ++p;
-      star_n = n;
-    } else if (p < pattern.size() && pattern[p] == '?') {
-      n += Utf8SequenceLength(name, n);
-      ++p;
-    } else if (p < pattern.size() && FoldCase(pattern[p]) == FoldCase(name[n])) {
-      ++n;
-      ++p;
-    } else if (star_p != std::string::npos) {
-      star_n += Utf8SequenceLength(name, star_n);
-      n = star_n;
-      p = star_p;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
-}
-
-std::vector<std::string> ListFolder(const std::string& folder, const std::string& mask) {
-  return ReadEntries(folder, mask, [](size_t) {});
-}
-
-int ListOpenFolder(DIR* dir, const std::string& mask, std::vector<std::string>& entries,
-                   std::vector<std::string>* subfolders) {
-  entries.clear();
-  if (subfolders) subfolders->clear();
-  return ReadEntries(dir, mask, entries, subfolders, [](size_t) {});
-}
-
 // ---------------------------------------------------------------- FileList
 
 namespace {
@@ -154,14 +28,8 @@ constexpr const char* kInvalidFileName = "不正なファイル名 - ";
 // A reading that places an entry at position 100 (from 0) counts as long.
 constexpr size_t kLongReadCount = 101;
 
-// The current folder, or "" when the system cannot tell it (it was removed).
-std::string CurrentDirOrEmpty() {
-  std::unique_ptr<char, decltype(&std::free)> path(getcwd(nullptr, 0), &std::free);
-  return path ? std::string(path.get()) : std::string();
-}
-
 std::string CurrentDir() {
-  std::string path = CurrentDirOrEmpty();
+  std::string path = CurrentFolder();
   if (path.empty()) RaiseInOutError(errno);
   return path;
 }
@@ -180,7 +48,7 @@ bool IsExistingFile(const std::string& path) {
 // exists, unless the caller decides to stay where it went.
 class CurrentDirKeeper {
  public:
-  CurrentDirKeeper() : saved_(CurrentDirOrEmpty()) {}
+  CurrentDirKeeper() : saved_(CurrentFolder()) {}
   ~CurrentDirKeeper() { Restore(); }
   CurrentDirKeeper(const CurrentDirKeeper&) = delete;
   CurrentDirKeeper& operator=(const CurrentDirKeeper&) = delete;
@@ -202,7 +70,9 @@ class CurrentDirKeeper {
 
 namespace {
 
-// Set once at start, read by the window's thread and by the batch's workers.
+// Set once at start and read whenever a folder text is resolved. Only the
+// window's thread does either today; the lock keeps a first read that comes
+// before CaptureStartFolder safe should another thread ever ask.
 std::mutex start_folder_mutex;
 std::optional<std::string> start_folder;
 
@@ -210,13 +80,13 @@ std::optional<std::string> start_folder;
 
 std::string StartFolder() {
   std::lock_guard lock(start_folder_mutex);
-  if (!start_folder) start_folder = CurrentDirOrEmpty();
+  if (!start_folder) start_folder = CurrentFolder();
   return *start_folder;
 }
 
 void CaptureStartFolder() {
   std::lock_guard lock(start_folder_mutex);
-  start_folder = CurrentDirOrEmpty();
+  start_folder = CurrentFolder();
 }
 
 std::string ResolveFolderText(const std::string& text) {
@@ -225,7 +95,7 @@ std::string ResolveFolderText(const std::string& text) {
   return start.empty() ? text : JoinPath(start, text);
 }
 
-FileList::FileList(Selection selection) : selection_(selection), folder_(CurrentDirOrEmpty()) {}
+FileList::FileList(Selection selection) : selection_(selection), folder_(CurrentFolder()) {}
 
 void FileList::ChangePath(const std::string& text) {
   const std::string path = ResolveFolderText(text);
@@ -319,7 +189,7 @@ void FileList::Load(const std::string& folder, const std::string& mask) {
   bool long_read = false;
   std::vector<std::string> names;
   try {
-    names = ReadEntries(".", mask, [&](size_t count) {
+    names = ListFolder(".", mask, [&](size_t count) {
       if (count == kLongReadCount && !long_read) {
         long_read = true;
         if (on_long_read_begin) on_long_read_begin();

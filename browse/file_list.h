@@ -3,41 +3,13 @@
 // focused entry. Plain C++; the widget in browse/file_list_box.* shows it.
 #pragma once
 
-#include <dirent.h>
-
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "core/folder_listing.h"
+
 namespace pixlette {
-
-// The lists' order of names: ASCII letters folded to upper case, bytes
-// compared unsigned; names that differ only in case keep a fixed order by
-// their bytes.
-bool NameLess(const std::string& a, const std::string& b);
-
-// True when name matches one pattern ("*" any run, "?" one character),
-// without regard to ASCII letter case.
-bool MatchesPattern(const std::string& name, const std::string& pattern);
-
-// The entries a list with this mask shows for a folder: for each pattern of
-// the mask (split at ";") the regular files (or links to regular files) whose
-// names match it and do not start with "."; all of them sorted without regard
-// to case (ASCII letters folded, bytes compared unsigned, names equal but for
-// case in byte order), so that a name matching two patterns stands twice,
-// side by side.
-// Names keep the file system's bytes. Raises EInOutError when the folder
-// cannot be read.
-std::vector<std::string> ListFolder(const std::string& folder, const std::string& mask);
-
-// ListFolder's reading of a folder already open as dir, for a walk over a
-// tree that reads each folder once: fills entries with what ListFolder gives
-// for the folder and, when subfolders is not null, subfolders with the names
-// of its subfolders in the same order (links to folders are not subfolders;
-// names starting with "." are left out). Returns 0, or the errno of a failed
-// reading. The caller keeps dir.
-int ListOpenFolder(DIR* dir, const std::string& mask, std::vector<std::string>& entries,
-                   std::vector<std::string>* subfolders = nullptr);
 
 // The folder the program was started in, as the system reported it then
 // ("" when it could not tell). Both lists move the process's current folder,

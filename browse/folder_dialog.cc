@@ -1,7 +1,6 @@
 #include "browse/folder_dialog.h"
 
 #include <dirent.h>
-#include <sys/stat.h>
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -15,7 +14,7 @@
 #include <memory>
 #include <vector>
 
-#include "browse/file_list.h"
+#include "core/folder_listing.h"
 #include "core/files.h"
 #include "core/paths.h"
 
@@ -24,11 +23,6 @@ namespace {
 
 constexpr int kPathRole = Qt::UserRole;        // the folder's path, as its bytes
 constexpr int kListedRole = Qt::UserRole + 1;  // its sub-folders have been looked for
-
-bool IsFolder(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 std::string PathOf(const QTreeWidgetItem* item) {
   return item ? item->data(0, kPathRole).toByteArray().toStdString() : std::string();
@@ -65,6 +59,8 @@ bool ListSubFolders(const std::string& folder, std::vector<std::string>& names) 
 FolderChooserWindow::FolderChooserWindow(QWidget* owner, const std::string& caption,
                                          const std::string& root, TFolderDialogListedFlags flags)
     : QDialog(owner), flags_(flags) {
+  // The owner's face, with its fallback for the emoji of folder names.
+  if (owner) setFont(owner->font());
   setWindowTitle(QString::fromUtf8("フォルダの参照"));
   caption_ = new QLabel(QString::fromUtf8(caption), this);
   caption_->setWordWrap(true);
@@ -80,8 +76,8 @@ FolderChooserWindow::FolderChooserWindow(QWidget* owner, const std::string& capt
   tree_->header()->setStretchLastSection(false);
   ok_ = new QPushButton(QStringLiteral("OK"), this);
   ok_->setDefault(true);
+  // Enter in the tree confirms; Enter on a focused button presses that one.
   auto* cancel = new QPushButton(QString::fromUtf8("キャンセル"), this);
-  cancel->setAutoDefault(false);
 
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
@@ -190,9 +186,18 @@ void FolderChooserWindow::showEvent(QShowEvent* event) {
 
 void FolderChooserWindow::ScrollTo(QTreeWidgetItem* item) {
   tree_->scrollToItem(item, QAbstractItemView::PositionAtCenter);
-  // Scrolled sideways to the item, the tree would hide the folders' arrows
-  // and the start of their names: keep its left edge in view.
-  tree_->horizontalScrollBar()->setValue(tree_->horizontalScrollBar()->minimum());
+  // Qt would scroll sideways to the end of the item's name, hiding the
+  // folders' arrows and the start of the names. Keep the tree's left edge in
+  // view while the item's arrow and name fit beside it; a folder deeper than
+  // that is shown from its arrow on, so that its name is in sight.
+  QScrollBar* sideways = tree_->horizontalScrollBar();
+  sideways->setValue(sideways->minimum());
+  const QRect shown = tree_->visualItemRect(item);  // the name, after its indentation
+  const int name_width = tree_->fontMetrics().horizontalAdvance(item->text(0));
+  const int needed = shown.left() + std::min(name_width, tree_->viewport()->width() / 2);
+  if (needed > tree_->viewport()->width()) {
+    sideways->setValue(std::min(sideways->maximum(), shown.left() - tree_->indentation()));
+  }
 }
 
 void FolderChooserWindow::OnCurrentChanged() {

@@ -4,8 +4,8 @@
 
 namespace pixlette {
 
-QImage DrawPreview(const Picture& picture, ThumbSize size) {
-  const RgbImage drawn = DrawStretched(picture, size.width, size.height);
+QImage DrawPreview(const PictureFile& picture, ThumbSize size) {
+  const RgbImage drawn = DecodeStretched(picture, size.width, size.height);
   QImage image(drawn.width, drawn.height, QImage::Format_RGB888);
   const size_t row_bytes = static_cast<size_t>(drawn.width) * 3;
   for (int y = 0; y < drawn.height; ++y) {

@@ -12,8 +12,8 @@ namespace pixlette {
 
 // The picture drawn into a size.width x size.height image by the very decode
 // and nearest-neighbour sampling that make its thumbnail, so the preview shows
-// the thumbnail's own pixels. Raises what DrawStretched raises.
-QImage DrawPreview(const Picture& picture, ThumbSize size);
+// the thumbnail's own pixels. Raises what DecodeStretched raises.
+QImage DrawPreview(const PictureFile& picture, ThumbSize size);
 
 // Where an image of that size stands in the preview area: centred on
 // (200, 150), each half with its fraction dropped, as the area's own

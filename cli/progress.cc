@@ -71,25 +71,21 @@ Progress::Progress(std::FILE* out, size_t total, bool shown)
     : out_(out), total_(total), shown_(shown) {}
 
 Progress::~Progress() {
-  std::lock_guard lock(mutex_);
   Clear();
   std::fflush(out_);
 }
 
 void Progress::Started(const std::string& name) {
-  std::lock_guard lock(mutex_);
   current_ = EscapeControls(name);
   Draw();
 }
 
 void Progress::Finished() {
-  std::lock_guard lock(mutex_);
   ++done_;
   Draw();
 }
 
 void Progress::Report(const std::string& line) {
-  std::lock_guard lock(mutex_);
   Clear();
   const std::string shown = EscapeControls(line);
   std::fwrite(shown.data(), 1, shown.size(), out_);

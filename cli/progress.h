@@ -4,12 +4,13 @@
 
 #include <cstddef>
 #include <cstdio>
-#include <mutex>
 #include <string>
 #include <string_view>
 
 namespace pixlette::cli {
 
+// Used from one thread: the run calls it as each job's turn comes, on the
+// thread that started the run.
 class Progress {
  public:
   // shown: draw the progress line (stderr is a terminal and not --quiet).
@@ -28,7 +29,6 @@ class Progress {
   void Clear();
   void Draw();
 
-  std::mutex mutex_;
   std::FILE* out_;
   size_t total_;
   bool shown_;

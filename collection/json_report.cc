@@ -4,7 +4,6 @@
 #include <cmath>
 #include <new>
 
-#include "collection/path_list.h"
 #include "core/errors.h"
 #include "core/text.h"
 
@@ -96,35 +95,10 @@ std::string JsonString(std::string_view bytes) {
 
 std::string ErrorKind(const std::exception_ptr& error) {
   if (!error) return "";
-  // The most derived classes first: a catch takes the first clause that fits.
   try {
     std::rethrow_exception(error);
-  } catch (const EOverwriteOriginalError&) {
-    return "EOverwriteOriginalError";
-  } catch (const EFOpenError&) {
-    return "EFOpenError";
-  } catch (const EFCreateError&) {
-    return "EFCreateError";
-  } catch (const EWriteError&) {
-    return "EWriteError";
-  } catch (const EStreamError&) {
-    return "EStreamError";
-  } catch (const EInOutError&) {
-    return "EInOutError";
-  } catch (const ENotBelowOriginals&) {
-    return "ENotBelowOriginals";
-  } catch (const EConvertError&) {
-    return "EConvertError";
-  } catch (const EInvalidOperation&) {
-    return "EInvalidOperation";
-  } catch (const EInvalidGraphic&) {
-    return "EInvalidGraphic";
-  } catch (const EJPEG&) {
-    return "EJPEG";
-  } catch (const EExternalException&) {
-    return "EExternalException";
-  } catch (const Exception&) {
-    return "Exception";
+  } catch (const Exception& e) {
+    return e.Name();
   } catch (const std::bad_alloc&) {
     return "EOutOfMemory";
   } catch (...) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "thumbnail/batch.h"
+#include "thumbnail/collection_run.h"
 
 namespace pixlette {
 

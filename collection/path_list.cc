@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "core/files.h"
 #include "core/paths.h"
 
 namespace pixlette {

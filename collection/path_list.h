@@ -53,6 +53,7 @@ class FolderPlacement {
 class ENotBelowOriginals : public Exception {
  public:
   ENotBelowOriginals(const std::string& path, const std::string& originals);
+  PIXLETTE_EXCEPTION_NAME(ENotBelowOriginals)
 };
 
 // The thumbnail's path for an original at `relative` below ORIGINALS: the

@@ -11,7 +11,7 @@
 #include <set>
 #include <utility>
 
-#include "browse/file_list.h"
+#include "core/folder_listing.h"
 #include "core/files.h"
 
 namespace pixlette {

@@ -100,53 +100,13 @@ std::optional<FileState> RegularFileState(const std::string& path) {
       static_cast<int64_t>(status.st_mtim.tv_nsec), static_cast<uint64_t>(status.st_ino)};
 }
 
-// Reads the rest of the file; 0 or an errno.
-int ReadAll(int fd, std::string& text) {
-  struct stat status {};
-  if (::fstat(fd, &status) == 0 && status.st_size > 0) {
-    text.reserve(static_cast<size_t>(status.st_size));
-  }
-  char buffer[65536];
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (got == 0) return 0;
-    text.append(buffer, static_cast<size_t>(got));
-  }
-}
-
 // The record's text, or "" when there is none that can be read. Opened
 // without blocking, so that a pipe of the record's name cannot stall a run.
-std::string ReadRecord(const std::string& path) {
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  struct stat status {};
-  std::string text;
-  if (file.Get() < 0 || ::fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode) ||
-      ReadAll(file.Get(), text) != 0) {
+std::string ReadRecord(DiskInterface& disk, const std::string& path) {
+  try {
+    return ReadWholeFile(disk, path, O_NONBLOCK, FileKinds::kRegularOnly);
+  } catch (const EDiskError&) {
     return std::string();
-  }
-  return text;
-}
-
-// Waits for a write lock on the whole file. An open-file-description lock
-// where the system has them, so that the lock belongs to this opening of the
-// file and not to the whole process; else a classic POSIX lock.
-int LockWholeFile(int fd) {
-  struct flock lock {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  int command = F_OFD_SETLKW;
-  for (;;) {
-    if (::fcntl(fd, command, &lock) == 0) return 0;
-    if (errno == EINTR) continue;
-    if (errno == EINVAL && command == F_OFD_SETLKW) {
-      command = F_SETLKW;
-      continue;
-    }
-    return errno;
   }
 }
 
@@ -165,7 +125,8 @@ std::optional<std::unordered_set<std::string>> FolderNames(const std::string& fo
 
 }  // namespace
 
-UpdateRecords::UpdateRecords(ThumbnailSettings recipe) : recipe_(recipe) {}
+UpdateRecords::UpdateRecords(ThumbnailSettings recipe, DiskInterface& disk)
+    : recipe_(recipe), disk_(&disk) {}
 
 UpdateRecords::Entries UpdateRecords::Parse(std::string_view text) {
   Entries entries;
@@ -251,7 +212,7 @@ std::string UpdateRecords::Format(const Entries& entries) {
 UpdateRecords::Folder& UpdateRecords::LoadedFolder(const std::string& folder) {
   Folder& state = folders_[folder];
   if (!state.loaded) {
-    state.entries = Parse(ReadRecord(folder + kUpdateRecordName));
+    state.entries = Parse(ReadRecord(*disk_, folder + kUpdateRecordName));
     for (const auto& [name, entry] : state.written) state.entries.insert_or_assign(name, entry);
     state.loaded = true;
   }
@@ -314,19 +275,23 @@ void UpdateRecords::Written(const std::string& source_path, const std::string& o
   if (state.loaded) state.entries.insert_or_assign(name, entry);
 }
 
-std::vector<std::pair<std::string, int>> UpdateRecords::Save() {
-  std::vector<std::pair<std::string, int>> failed;
+std::vector<std::pair<std::string, std::exception_ptr>> UpdateRecords::Save() {
+  std::vector<std::pair<std::string, std::exception_ptr>> failed;
   for (auto& [folder, state] : folders_) {
     if (state.written.empty()) continue;
-    if (const int error = SaveFolder(folder, state); error != 0) {
-      failed.emplace_back(folder + kUpdateRecordName, error);
+    try {
+      SaveFolder(folder, state);
+    } catch (const EInOutError&) {
+      failed.emplace_back(folder + kUpdateRecordName, std::current_exception());
     }
   }
   return failed;
 }
 
-int UpdateRecords::SaveFolder(const std::string& folder, Folder& state) {
+void UpdateRecords::SaveFolder(const std::string& folder, Folder& state) {
+  DiskInterface& disk = *disk_;
   const std::string record = folder + kUpdateRecordName;
+  const auto fail = [](int error) { return EInOutError::FromErrno(error); };
 
   // Lock the file that is the record. Another process may have renamed a new
   // record over it while this one waited for the lock: then the lock is on a
@@ -336,19 +301,20 @@ int UpdateRecords::SaveFolder(const std::string& folder, Folder& state) {
   struct stat locked {};
   while (!file) {
     // A new record gets 0666 less the umask, as any file the user makes.
-    FileDescriptor opened(::open(record.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666));
-    if (opened.Get() < 0) return errno;
+    FileDescriptor opened(
+        disk.Open(record.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666));
+    if (opened.Get() < 0) throw fail(errno);
     // Where the file system keeps no locks (an NFS mount without a lock
     // service), a save goes on without one: two saves at once can then lose
     // entries, which only makes those thumbnails again.
-    if (const int error = LockWholeFile(opened.Get()); error != 0 && error != ENOLCK) return error;
-    if (::fstat(opened.Get(), &locked) != 0) return errno;
-    if (!S_ISREG(locked.st_mode)) return EINVAL;
+    LockWholeFile(disk, opened.Get());
+    if (disk.Status(opened.Get(), &locked) != 0) throw fail(errno);
+    if (!S_ISREG(locked.st_mode)) throw fail(EINVAL);
     // Opened again rather than looked up: an open asks an NFS server for
     // the name afresh, where a lookup may answer from the client's cache.
-    FileDescriptor named_file(::open(record.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    FileDescriptor named_file(disk.Open(record.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0));
     struct stat named {};
-    if (named_file.Get() >= 0 && ::fstat(named_file.Get(), &named) == 0) {
+    if (named_file.Get() >= 0 && disk.Status(named_file.Get(), &named) == 0) {
       if (named.st_dev == locked.st_dev && named.st_ino == locked.st_ino) {
         file.emplace(std::move(opened));
         // Kept open with the locked one: where only classic locks exist,
@@ -356,12 +322,12 @@ int UpdateRecords::SaveFolder(const std::string& folder, Folder& state) {
         same_file.emplace(std::move(named_file));
       }
     } else if (errno != ENOENT) {
-      return errno;
+      throw fail(errno);
     }
   }
 
   std::string current;
-  if (const int error = ReadAll(file->Get(), current); error != 0) return error;
+  if (const int error = ReadToEnd(disk, file->Get(), current); error != 0) throw fail(error);
   Entries merged = Parse(current);
   for (const auto& [name, entry] : state.written) merged.insert_or_assign(name, entry);
   // Thumbnails that are gone leave the record, so that it does not grow
@@ -369,35 +335,22 @@ int UpdateRecords::SaveFolder(const std::string& folder, Folder& state) {
   if (const auto names = FolderNames(folder)) {
     std::erase_if(merged, [&](const auto& item) { return !names->contains(item.first); });
   }
-  const std::string text = Format(merged);
 
   // Written whole into a temporary file renamed over the record, so that a
-  // crash leaves the old record or the new one.
-  std::string temporary_path = record + ".XXXXXX";
-  const int temporary_fd = ::mkostemp(temporary_path.data(), O_CLOEXEC);
-  if (temporary_fd >= 0) {
-    TemporaryFile temporary(temporary_path);
-    FileDescriptor output(temporary_fd);
-    if (::fchmod(temporary_fd, locked.st_mode & 0777) != 0) return errno;
-    if (!WriteAll(temporary_fd, text)) return errno;
-    if (const int error = output.Close(); error != 0) return error;
-    if (::rename(temporary_path.c_str(), record.c_str()) != 0) return errno;
-    temporary.Keep();
-  } else {
-    // A folder that forbids new files may still hold a record the user may
-    // write: it is rewritten in place, under the lock. Cut short by a crash,
-    // it only loses its last entries, as a reader that meets a cut line drops
-    // it.
-    if (errno != EACCES && errno != EPERM) return errno;
-    if (::ftruncate(file->Get(), 0) != 0 || ::lseek(file->Get(), 0, SEEK_SET) != 0) return errno;
-    if (!WriteAll(file->Get(), text)) return errno;
-  }
-  if (const int error = file->Close(); error != 0) return error;
+  // crash leaves the old record or the new one. A folder that forbids new
+  // files may still hold a record the user may write: it is rewritten in
+  // place, under the lock. Cut short by a crash, it only loses its last
+  // entries, as a reader that meets a cut line drops it.
+  ReplaceOptions options;
+  options.mode = locked.st_mode & 0777;
+  options.in_place = ReplaceOptions::InPlace::kOpenFile;
+  options.in_place_fd = file->Get();
+  ReplaceFile(disk, record, Format(merged), options);
+  if (const int error = file->Close(disk); error != 0) throw fail(error);
 
   state.entries = std::move(merged);
   state.loaded = true;
   state.written.clear();
-  return 0;
 }
 
 }  // namespace pixlette

@@ -28,6 +28,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <map>
 #include <string>
 #include <string_view>
@@ -35,7 +36,8 @@
 #include <utility>
 #include <vector>
 
-#include "thumbnail/batch.h"
+#include "core/disk_interface.h"
+#include "thumbnail/thumbnail_settings.h"
 
 namespace pixlette {
 
@@ -52,7 +54,7 @@ inline constexpr const char* kUpdateRecordFormat = "pixlette-batch update record
 // from several threads at once.
 class UpdateRecords {
  public:
-  explicit UpdateRecords(ThumbnailSettings recipe);
+  explicit UpdateRecords(ThumbnailSettings recipe, DiskInterface& disk = RealDisk());
 
   // True when the thumbnail at output_path need not be made again from the
   // original at source_path: the thumbnail is a regular file (or a link to
@@ -80,9 +82,10 @@ class UpdateRecords {
   // noted here replaces the record's entry of the same name; entries of
   // names no longer in the folder are dropped). A folder where nothing was
   // written is left alone. Returns, for each record that could not be
-  // written, its path and the errno; its entries stay noted, so a later
-  // Save() tries again. The thumbnails stay valid either way.
-  std::vector<std::pair<std::string, int>> Save();
+  // written, its path and the EInOutError that failed it; its entries stay
+  // noted, so a later Save() tries again. The thumbnails stay valid either
+  // way.
+  std::vector<std::pair<std::string, std::exception_ptr>> Save();
 
  private:
   struct Timestamp {
@@ -108,13 +111,14 @@ class UpdateRecords {
 
   // The folder of a path, read in when first met.
   Folder& LoadedFolder(const std::string& folder);
-  // Merges the folder's written entries into its record; 0 or an errno.
-  static int SaveFolder(const std::string& folder, Folder& state);
+  // Merges the folder's written entries into its record; raises EInOutError.
+  void SaveFolder(const std::string& folder, Folder& state);
   // A record's text and its entries (the entries that parse).
   static Entries Parse(std::string_view text);
   static std::string Format(const Entries& entries);
 
   ThumbnailSettings recipe_;
+  DiskInterface* disk_;
   std::map<std::string, Folder> folders_;  // by folder text, ending in "/" or ""
 };
 

@@ -16,15 +16,24 @@ class Exception : public std::exception {
   explicit Exception(std::string message) : message_(std::move(message)) {}
   const std::string& Message() const noexcept { return message_; }
   const char* what() const noexcept override { return message_.c_str(); }
+  // The class's own name, as a report names the error for other programs.
+  // Each class gives its own (PIXLETTE_EXCEPTION_NAME), a class written by
+  // hand too, so that none is reported under its base's name by mistake.
+  virtual const char* Name() const noexcept { return "Exception"; }
 
  private:
   std::string message_;
 };
 
-#define PIXLETTE_EXCEPTION(Name, Base) \
-  class Name : public Base {           \
-   public:                             \
-    using Base::Base;                  \
+// The name a class gives itself: its own identifier.
+#define PIXLETTE_EXCEPTION_NAME(Class) \
+  const char* Name() const noexcept override { return #Class; }
+
+#define PIXLETTE_EXCEPTION(Class, Base) \
+  class Class : public Base {           \
+   public:                              \
+    using Base::Base;                   \
+    PIXLETTE_EXCEPTION_NAME(Class)      \
   }
 
 PIXLETTE_EXCEPTION(EConvertError, Exception);      // a text that is not an integer
@@ -37,7 +46,6 @@ PIXLETTE_EXCEPTION(EFOpenError, EStreamError);    // "ファイル %s は開け�
 PIXLETTE_EXCEPTION(EFCreateError, EStreamError);  // "ファイル %s を作成できません"
 PIXLETTE_EXCEPTION(EWriteError, EStreamError);    // "%s に書き込めません"
 
-#undef PIXLETTE_EXCEPTION
 
 // A failed file-system operation, with the message of its I/O error code.
 class EInOutError : public Exception {
@@ -49,6 +57,7 @@ class EInOutError : public Exception {
   // an errno without a place there keeps its number ("I/O エラー (%d)").
   static EInOutError FromErrno(int errno_value);
   int ErrorCode() const noexcept { return code_; }
+  PIXLETTE_EXCEPTION_NAME(EInOutError)
 
  private:
   int code_;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "core/files.h"
 
 namespace pixlette {
 namespace {
@@ -74,6 +75,11 @@ bool IsRegularFile(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+bool IsFolder(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 const char* const kInstalledHelpDir = PIXLETTE_INSTALLED_HELP_DIR;
 
 std::string JoinPath(const std::string& folder, const std::string& name) {
@@ -113,19 +119,6 @@ std::string SettingsFilePath(const std::string& program_dir, const UserEnvironme
 
 std::string SettingsFilePath(const std::string& program_dir) {
   return SettingsFilePath(program_dir, ProcessEnvironment());
-}
-
-void MakeFolder(const std::string& path, mode_t mode) {
-  if (mkdir(path.c_str(), mode) == 0) return;
-  const int error = errno;
-  // A folder that is there but that this user may not write, such as /home,
-  // can still hold the user's own.
-  struct stat st;
-  if (stat(path.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return;
-    RaiseInOutError(ENOTDIR);
-  }
-  RaiseInOutError(error);
 }
 
 void MakeSettingsFolder(const std::string& settings_file) {

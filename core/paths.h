@@ -1,7 +1,6 @@
 // Joining a folder text and a file name; where the program's own files lie.
 #pragma once
 
-#include <sys/types.h>
 
 #include <string>
 #include <vector>
@@ -12,6 +11,8 @@ inline constexpr char kPathSeparator = '/';
 
 // True when a regular file (or a link to one) is at the path.
 bool IsRegularFile(const std::string& path);
+// True when a folder (or a link to one) is at the path.
+bool IsFolder(const std::string& path);
 
 // The non-empty parts of a path between its "/": no empty part for a
 // leading, trailing or doubled "/".
@@ -63,11 +64,6 @@ std::string UserSettingsDir(const UserEnvironment& environment);
 // the environment names no user folder.
 std::string SettingsFilePath(const std::string& program_dir, const UserEnvironment& environment);
 std::string SettingsFilePath(const std::string& program_dir);  // the process's environment
-
-// Makes the folder at path (mode as the umask leaves it), unless a folder or
-// a link to one is there already. Raises EInOutError when it cannot be made:
-// ENOTDIR's for anything else in its place.
-void MakeFolder(const std::string& path, mode_t mode);
 
 // Creates the folder that settings_file lies in, with any missing parents
 // (new folders readable by the user only), so that the first save of the

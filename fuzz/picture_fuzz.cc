@@ -14,7 +14,7 @@
 
 #include "core/errors.h"
 #include "fuzz/fuzz_check.h"
-#include "thumbnail/batch.h"
+#include "thumbnail/make_thumbnail.h"
 #include "thumbnail/jpeg_codec.h"
 #include "thumbnail/picture.h"
 
@@ -66,14 +66,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Well under the fuzzer's own memory limit, and the same for every input.
   SetDecoderMemoryLimit(size_t{256} << 20);
   try {
-    const Picture picture = Picture::Load(input.Write(data, size));
+    const PictureFile picture = PictureFile::Load(input.Write(data, size));
     if (picture.Width() == 0 || picture.Height() == 0) return 0;  // the batch skips it
     // A box that varies with the input, so that the sampler meets many ratios.
     const auto box_width = static_cast<int32_t>(1 + size % 48);
     const auto box_height = static_cast<int32_t>(1 + size / 48 % 36);
     const ThumbSize fitted =
-        ThumbnailSize(box_width, box_height, picture.Width(), picture.Height());
-    const RgbImage image = DrawStretched(picture, fitted.width, fitted.height);
+        FitThumbnailToBox(box_width, box_height, picture.Width(), picture.Height());
+    const RgbImage image = DecodeStretched(picture, fitted.width, fitted.height);
     Check(image.width == fitted.width && image.height == fitted.height, "drawn size");
     Check(image.pixels.size() == static_cast<size_t>(fitted.width) * fitted.height * 3,
           "pixels of the drawn size");

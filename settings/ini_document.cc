@@ -215,6 +215,18 @@ void IniDocument::ConvertToUtf8() {
   encoding_ = IniEncoding::kUtf8;
 }
 
+void IniDocument::ConvertToCp932IfItFits() {
+  std::vector<std::string> texts;
+  texts.reserve(lines_.size());
+  for (const Line& line : lines_) {
+    std::optional<std::string> text = Utf8ToCp932(line.text);
+    if (!text) return;
+    texts.push_back(std::move(*text));
+  }
+  for (size_t i = 0; i < lines_.size(); ++i) lines_[i].text = std::move(texts[i]);
+  encoding_ = IniEncoding::kCp932;
+}
+
 bool IniDocument::Write(std::string_view section,
                         const std::vector<std::pair<std::string, std::string>>& values) {
   if (!CanHoldName(section)) return false;
@@ -268,6 +280,9 @@ bool IniDocument::Write(std::string_view section,
     while (TrimBlanks(lines_[at - 1].text).empty()) --at;
     InsertLine(at, encoded(key + "=" + value_texts[i]));
   }
+  // The Windows forerunner reads only Shift-JIS: once the last text that
+  // needed UTF-8 is gone, the file goes back.
+  if (encoding_ == IniEncoding::kUtf8) ConvertToCp932IfItFits();
   return true;
 }
 

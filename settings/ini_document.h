@@ -25,7 +25,10 @@
 // line of its section that is not blank, a new section goes at the end; new
 // lines end in CR LF. A CP932 file becomes UTF-8 (every line converted, the
 // mark put in front) only when a text to be written cannot be held in CP932
-// exactly; a UTF-8 file stays UTF-8.
+// exactly, and a write turns a UTF-8 file back into CP932 (the mark dropped)
+// as soon as every line of it can be held there exactly. So a write leaves
+// the file CP932 whenever it can be, and every other byte stays where the
+// encoding does not change.
 #pragma once
 
 #include <optional>
@@ -89,6 +92,9 @@ class IniDocument {
   size_t FindKey(size_t header, std::string_view trimmed_key) const;
   void InsertLine(size_t at, std::string text);
   void ConvertToUtf8();
+  // Back to CP932 when every line's text can be held there exactly; else
+  // nothing changes.
+  void ConvertToCp932IfItFits();
 
   IniEncoding encoding_ = IniEncoding::kCp932;
   std::vector<Line> lines_;

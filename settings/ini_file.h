@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/disk_interface.h"
+
 namespace pixlette {
 
 // The set that holds the values used last: the name used wherever a set name
@@ -29,7 +31,7 @@ inline constexpr size_t kSetNameBufferSize = 4096;
 // reads or writes the file anew, so a change made by hand is seen at once.
 class TIniFile {
  public:
-  explicit TIniFile(std::string path);
+  explicit TIniFile(std::string path, DiskInterface& disk = RealDisk());
   const std::string& FileName() const { return path_; }
 
   // The value of the key in the section, or default_value when the file, the
@@ -62,6 +64,7 @@ class TIniFile {
 
  private:
   std::string path_;
+  DiskInterface* disk_;
 };
 
 }  // namespace pixlette

@@ -10,6 +10,8 @@
 #include <map>
 #include <mutex>
 #include <numeric>
+#include <optional>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -75,7 +77,7 @@ class Scheduler {
         state_(count, State::kWaiting),
         results_(count),
         order_(options.preference),
-        window_(JobsAhead({workers, options.commit_order, {}})) {
+        jobs_ahead_(JobsAhead({workers, options.commit_order, {}})) {
     if (options_.commit_order == CommitOrder::kListOrder || order_.size() != count) {
       order_.resize(count);
       std::iota(order_.begin(), order_.end(), size_t{0});
@@ -153,12 +155,12 @@ class Scheduler {
   std::optional<size_t> Take() {
     while (cursor_ < order_.size() && state_[order_[cursor_]] != State::kWaiting) ++cursor_;
     const bool in_list_order = options_.commit_order == CommitOrder::kListOrder;
-    if (!in_list_order && running_ >= window_) return std::nullopt;
+    if (!in_list_order && running_ >= jobs_ahead_) return std::nullopt;
     for (size_t at = cursor_; at < order_.size(); ++at) {
       const size_t job = order_[at];
-      // In list order the workers keep within a window above the next job to
+      // In list order the workers keep within jobs_ahead_ of the next job to
       // commit, which is therefore always among those they may take.
-      if (in_list_order && job >= first_uncommitted_ + window_) break;
+      if (in_list_order && job >= first_uncommitted_ + jobs_ahead_) break;
       if (state_[job] != State::kWaiting || !Ready(job)) continue;
       state_[job] = State::kRunning;
       ++running_;
@@ -209,7 +211,7 @@ class Scheduler {
   size_t first_uncommitted_ = 0;  // every job before it is committed
   size_t committed_ = 0;
   size_t running_ = 0;  // taken and not yet committed
-  const size_t window_;
+  const size_t jobs_ahead_;  // JobsAhead of the run
   bool stop_ = false;
 };
 

@@ -1,55 +1,19 @@
-// The engine under both batches (the window's walk and pixlette-batch): the
-// reading and computing of each file runs on worker threads, a few files
-// ahead; whatever writes, and every call back into the caller, runs on the
-// calling thread. Which files may be worked on side by side follows from the
+// The ordered parallel engine under both batches (the window's walk and
+// pixlette-batch's run): the reading and computing of each file runs on worker
+// threads, a few files ahead; whatever writes, and every call back into the
+// caller, runs on the calling thread. Which files may be worked on side by side follows from the
 // folder entries each one reads and writes, so that the files written are
 // those of the batch done one file at a time in list order.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
-#include <cstdint>
-#include <exception>
 #include <functional>
-#include <optional>
-#include <string>
 #include <vector>
 
-#include "thumbnail/batch.h"
-#include "thumbnail/geometry.h"
-#include "thumbnail/picture.h"
+#include "thumbnail/make_thumbnail.h"
 
 namespace pixlette {
-
-// What a worker made of one job ahead of its turn: everything that reads the
-// original and computes, nothing that writes.
-struct PreparedThumbnail {
-  bool exists = false;            // a regular file was at the source path
-  std::exception_ptr load_error;  // the picture load failed
-  Picture picture;                // the loaded picture, when kept for the caller
-  int32_t width = 0;              // the loaded picture's size
-  int32_t height = 0;
-  std::exception_ptr error;   // the original would be overwritten, or the draw or encode failed
-  std::vector<uint8_t> jpeg;  // the thumbnail file's bytes
-  ThumbSize encoded;          // the size of the picture in jpeg, after any turn
-  std::chrono::steady_clock::duration work{};  // how long PrepareThumbnail took
-};
-
-// Reads the job's original (when it is a regular file and a box is given),
-// checks that the thumbnail would not overwrite it, draws and encodes. Raises
-// nothing: failures are kept for CommitThumbnail. The picture is kept only
-// when keep_picture, for the caller's hook. With auto_orient the box is
-// fitted against the size the EXIF orientation turns the picture to, the
-// stored picture drawn at the correspondingly swapped size, and the drawn
-// thumbnail turned upright.
-PreparedThumbnail PrepareThumbnail(const ThumbnailJob& job, const std::optional<ThumbSize>& box,
-                                   int quality, bool keep_picture, bool auto_orient);
-
-// The prepared job's turn, for an original that exists: raises the load's
-// error, hands the picture to loaded (when set), raises the check's, draw's or
-// encode's error, and saves the thumbnail.
-ThumbnailOutcome CommitThumbnail(PreparedThumbnail& prepared, const std::string& output_path,
-                                 const std::function<void(Picture&&)>& loaded);
 
 // For each job, the earlier jobs that must have ended before its work may
 // start, because it reads a folder entry they write (a thumbnail replacing its
@@ -83,8 +47,8 @@ struct EngineOptions {
 // How many jobs the workers may have taken and not yet seen committed. Files
 // committed as they are done need little room: 2 per worker. Files committed
 // in list order need more, so that a large file whose turn has come does not
-// hold up every worker behind a full window: 8 per worker, but no more than
-// 16 beyond one per worker, as each such job holds its file's bytes.
+// leave every other worker idle with all its jobs done: 8 per worker, but no
+// more than 16 beyond one per worker, as each such job holds its file's bytes.
 size_t JobsAhead(const EngineOptions& options);
 
 // Runs prepare(i) for every job, on `workers` threads (on the calling thread

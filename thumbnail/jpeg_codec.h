@@ -1,4 +1,4 @@
-// The JPEG codec behind Picture: header reading, the decode that feeds the
+// The JPEG codec behind PictureFile: header reading, the decode that feeds the
 // nearest-neighbour sampler row by row, the reduced decode that hands its rows
 // to a resampler, and the baseline encode. Everything that touches libjpeg
 // lives in jpeg_codec.cc.

@@ -55,75 +55,23 @@ PictureKind KindOf(const std::string& path) {
   throw EInvalidGraphic("拡張子 ." + std::string(extension) + " の画像形式は処理できません");
 }
 
-// Opens the file for reading; raises EFOpenError when that is not possible.
-FileDescriptor OpenForReading(const std::string& path, struct stat& status) {
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  // A folder opens for reading here but is no file to load.
-  if (file.Get() < 0 || ::fstat(file.Get(), &status) != 0 || S_ISDIR(status.st_mode)) {
-    throw EFOpenError("ファイル " + path + " は開けません");
-  }
-  return file;
-}
-
-std::vector<uint8_t> ReadWholeFile(const std::string& path) {
-  struct stat status {};
-  FileDescriptor file = OpenForReading(path, status);
-  // One read for a regular file; the loop also takes a file that grows.
-  std::vector<uint8_t> data(S_ISREG(status.st_mode) ? static_cast<size_t>(status.st_size) + 1
-                                                    : size_t{65536});
-  size_t filled = 0;
-  for (;;) {
-    if (filled == data.size()) data.resize(data.size() * 2);
-    const ssize_t got = ::read(file.Get(), data.data() + filled, data.size() - filled);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      RaiseInOutError(errno);
+// The whole file; raises EFOpenError when it cannot be opened (a folder
+// cannot), EInOutError when reading fails.
+std::vector<uint8_t> ReadPictureFile(const std::string& path, DiskInterface& disk) {
+  try {
+    return ReadWholeFileBytes(disk, path, 0, FileKinds::kAllButFolders);
+  } catch (const EDiskError& e) {
+    if (e.FailedStep() == EDiskError::Step::kOpen) {
+      throw EFOpenError("ファイル " + path + " は開けません");
     }
-    if (got == 0) break;
-    filled += static_cast<size_t>(got);
+    RaiseInOutError(e.Errno());
   }
-  data.resize(filled);
-  return data;
 }
-
-// The process's umask, read without changing it: umask() can only be read by
-// setting it, which would race with pixlette-batch's other workers creating
-// files. Linux reports it in /proc/self/status.
-std::optional<mode_t> CurrentUmask() {
-  std::FILE* status = std::fopen("/proc/self/status", "re");
-  if (!status) return std::nullopt;
-  std::optional<mode_t> mask;
-  char line[256];
-  while (!mask && std::fgets(line, sizeof line, status)) {
-    unsigned value = 0;
-    if (std::sscanf(line, "Umask: %o", &value) == 1) mask = static_cast<mode_t>(value);
-  }
-  std::fclose(status);
-  return mask;
-}
-
-// The mode a plain create would leave a new file: 0666 less the umask. Where
-// the umask cannot be read, the safer 0644.
-mode_t ModeForNewFile() { return 0666 & ~CurrentUmask().value_or(022); }
 
 std::atomic<size_t>& DecoderMemoryLimitStore() {
   static std::atomic<size_t> limit{
       DefaultDecoderMemoryLimit(std::max(1u, std::thread::hardware_concurrency()))};
   return limit;
-}
-
-// Truncates and writes the file at path (created with mode when it is not
-// there). A write that fails part-way leaves the file short. A symbolic link
-// at path is not written through, as the rename of a save never does: the
-// batch's ordering counts the thumbnail's own folder entry as what it writes,
-// and a link could lead to another job's original.
-void WriteInPlace(const std::string& path, const std::vector<uint8_t>& bytes, mode_t mode) {
-  FileDescriptor file(
-      ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode));
-  if (file.Get() < 0) throw EFCreateError("ファイル " + path + " を作成できません");
-  if (!WriteAll(file.Get(), bytes.data(), bytes.size()) || file.Close() != 0) {
-    throw EWriteError(path + " に書き込めません");
-  }
 }
 
 }  // namespace
@@ -141,18 +89,21 @@ size_t DefaultDecoderMemoryLimit(unsigned workers) {
   return std::max<size_t>(std::min(kPerWorker, physical / std::max(workers, 1u)), 1);
 }
 
-Picture Picture::Load(const std::string& path) {
+PictureFile PictureFile::Load(const std::string& path, DiskInterface& disk) {
   const PictureKind kind = KindOf(path);
   if (kind != PictureKind::kJpeg) {
     // Metafiles, icons and bitmaps keep their place in the table, so they are
     // opened like any picture, but this program draws only JPEG.
+    FileDescriptor file(disk.Open(path.c_str(), O_RDONLY | O_CLOEXEC, 0));
     struct stat status {};
-    OpenForReading(path, status);
+    if (file.Get() < 0 || disk.Status(file.Get(), &status) != 0 || S_ISDIR(status.st_mode)) {
+      throw EFOpenError("ファイル " + path + " は開けません");
+    }
     throw EInvalidGraphic("拡張子 ." + std::string(Extension(path)) +
                           " の画像形式は処理できません");
   }
-  std::vector<uint8_t> data = ReadWholeFile(path);
-  Picture picture;
+  std::vector<uint8_t> data = ReadPictureFile(path, disk);
+  PictureFile picture;
   if (!data.empty()) {
     const jpeg::HeaderInfo header = jpeg::ReadHeader(data);
     picture.width_ = header.width;
@@ -164,7 +115,7 @@ Picture Picture::Load(const std::string& path) {
   return picture;
 }
 
-RgbImage DrawStretched(const Picture& picture, int32_t width, int32_t height) {
+RgbImage DecodeStretched(const PictureFile& picture, int32_t width, int32_t height) {
   if (picture.Data().empty()) {
     // Nothing to draw: the new bitmap keeps its white.
     RgbImage image;
@@ -180,57 +131,43 @@ std::vector<uint8_t> EncodeJpeg(const RgbImage& image, int quality) {
   return jpeg::Encode(image, quality);
 }
 
-void SaveJpegFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+void SaveJpegFile(const std::string& path, const std::vector<uint8_t>& bytes,
+                  DiskInterface& disk) {
   const auto cannot_create = [&] {
     return EFCreateError("ファイル " + path + " を作成できません");
   };
   const size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (name.empty()) throw cannot_create();
+  if (path.substr(slash == std::string::npos ? 0 : slash + 1).empty()) throw cannot_create();
 
   // What a plain create would refuse is refused here too, although a rename
   // could replace it: a folder of that name, a file that may not be written
   // (judged, as open judges it, by the effective ids).
-  mode_t mode = 0;
+  ReplaceOptions options;
   struct stat existing {};
   if (::stat(path.c_str(), &existing) == 0) {
     if (!S_ISREG(existing.st_mode) || ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)
       throw cannot_create();
-    mode = existing.st_mode & 0777;
+    options.mode = existing.st_mode & 0777;
   } else {
-    mode = ModeForNewFile();
+    options.mode = NewFileMode();
   }
-
-  // The temporary file sits beside the output, so the rename stays within one
-  // file system; its name is hidden and short enough for any name that fits.
-  constexpr size_t kNameMax = 255;
-  constexpr std::string_view kSuffix = ".XXXXXX";
-  std::string pattern = folder + "." + name.substr(0, kNameMax - 1 - kSuffix.size());
-  pattern += kSuffix;
-  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-  if (fd < 0) {
-    // A folder the user may not write can still hold a thumbnail the user
-    // may: with no leave to make a temporary file beside it, the file is
-    // written in place, as a plain create-and-replace would. Other failures
-    // (a full disk) keep the earlier file.
-    if (errno != EACCES && errno != EPERM) throw cannot_create();
-    WriteInPlace(path, bytes, mode);
-    return;
+  // A folder the user may not write can still hold a thumbnail the user may:
+  // it is written in place there, as a plain create-and-replace would. Not
+  // through a symbolic link: the batch's ordering counts the thumbnail's own
+  // folder entry as what it writes, and a link could lead to another job's
+  // original.
+  options.in_place = ReplaceOptions::InPlace::kOpenPath;
+  // There is no sync: a thumbnail can always be made again, and a sync for
+  // every small file would slow batches onto slow media (USB sticks, network
+  // shares).
+  try {
+    ReplaceFile(disk, path,
+                std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                options);
+  } catch (const EDiskError& e) {
+    if (e.FailedStep() == EDiskError::Step::kWrite) throw EWriteError(path + " に書き込めません");
+    throw cannot_create();
   }
-  TemporaryFile temporary(pattern);
-  FileDescriptor file(fd);
-  if (::fchmod(fd, mode) != 0) throw cannot_create();
-
-  // A write that fails part-way (a full disk) leaves no half file behind and
-  // keeps an earlier file of the name as it was. There is no fsync: a
-  // thumbnail can always be made again, and a sync for every small file
-  // would slow batches onto slow media (USB sticks, network shares).
-  if (!WriteAll(fd, bytes.data(), bytes.size()) || file.Close() != 0) {
-    throw EWriteError(path + " に書き込めません");
-  }
-  if (::rename(temporary.Path().c_str(), path.c_str()) != 0) throw cannot_create();
-  temporary.Keep();
 }
 
 RgbImage OrientImage(RgbImage image, int orientation) {

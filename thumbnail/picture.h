@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "core/disk_interface.h"
+
 namespace pixlette {
 
 // A picture of red, green and blue samples, rows top first, 3 bytes a pixel.
@@ -17,11 +19,11 @@ struct RgbImage {
   std::vector<uint8_t> pixels;  // width * height * 3
 };
 
-// A loaded source picture: the whole file in memory and what its header says.
-// No pixel is decoded until it is drawn.
-class Picture {
+// A source picture's file as loaded: its undecoded bytes, all of them, and
+// what its header says. No pixel is decoded until DecodeStretched.
+class PictureFile {
  public:
-  Picture() = default;  // an empty picture, 0 x 0
+  PictureFile() = default;  // an empty picture, 0 x 0
 
   // Loads by the extension table, compared without regard to case (jpg,
   // jpeg: JPEG; wmf, emf, ico, bmp: known kinds this program cannot draw).
@@ -32,7 +34,7 @@ class Picture {
   // cannot); EInOutError when reading fails; EJPEG "JPEG エラー #%d" when
   // libjpeg cannot read the header. The whole file is kept in memory; a
   // 0-byte file is a 0 x 0 picture.
-  static Picture Load(const std::string& path);
+  static PictureFile Load(const std::string& path, DiskInterface& disk = RealDisk());
 
   int32_t Width() const { return width_; }
   int32_t Height() const { return height_; }
@@ -61,16 +63,16 @@ void SetDecoderMemoryLimit(size_t bytes);  // at least 1
 // for one worker per processor.
 size_t DefaultDecoderMemoryLimit(unsigned workers);
 
-// The whole picture, decoded at full size, scaled by nearest neighbour into a
-// width x height image: each target pixel takes the source pixel under its
-// centre. Only a few source rows are held at a time. With a side of 0 the file
+// Decodes the picture file, whole and at full size, scaled by nearest
+// neighbour as it goes into a width x height image: each target pixel takes
+// the source pixel under its centre. Only a few source rows are held at a time. With a side of 0 the file
 // is still decoded (its errors are still raised) and the image has no pixels.
 // A picture without data (a 0-byte file) draws nothing: the image stays
 // white. Raises EJPEG "JPEG エラー #%d" on a fatal decoder error, also when
 // the picture needs more than DecoderMemoryLimit(); warnings (corrupt or
 // missing data) are not reported, except that a file far too small for the
 // size its header claims stops at the end of its data.
-RgbImage DrawStretched(const Picture& picture, int32_t width, int32_t height);
+RgbImage DecodeStretched(const PictureFile& picture, int32_t width, int32_t height);
 
 // The image turned as an EXIF orientation says, so that it stands upright:
 // 1 as it is, 2 mirrored left to right, 3 turned half round, 4 mirrored top to
@@ -94,6 +96,7 @@ std::vector<uint8_t> EncodeJpeg(const RgbImage& image, int quality);
 // file of that name), EWriteError "%s に書き込めません" when a write fails
 // part-way (the temporary file is removed and an older file of that name
 // stays as it was; written in place, the file is left short).
-void SaveJpegFile(const std::string& path, const std::vector<uint8_t>& bytes);
+void SaveJpegFile(const std::string& path, const std::vector<uint8_t>& bytes,
+                  DiskInterface& disk = RealDisk());
 
 }  // namespace pixlette

@@ -9,6 +9,7 @@ PACKAGES=(
   libjpeg62-turbo-dev               # the JPEG codec (libjpeg 6 API)
   liblcms2-dev                      # colour management: embedded ICC profiles to sRGB
   fonts-ipafont-gothic              # the window's Japanese face
+  fonts-noto-color-emoji            # its fallback for emoji, in folder names above all
   libgtest-dev                      # tests
   libjpeg-turbo-progs               # cjpeg/djpeg: the tests' oracle, the benchmark's baseline
   fonts-dejavu-core                 # the about box's monospaced version and title lettering
@@ -21,7 +22,9 @@ PACKAGES=(
   bash-completion zsh               # where completions are looked for; the zsh completion's parse
 )
 # --bench: the benchmarks and their corpus; --fuzz: clang with libFuzzer and
-# its sanitizer runtimes, for tools/fuzz.sh.
+# its sanitizer runtimes, for tools/fuzz.sh; --try: a virtual X display, the
+# accessibility bus, real keys and mouse clicks and screenshots, for trying
+# the window by hand or by script as a user would.
 for option in "$@"; do
   case "$option" in
     --bench) PACKAGES+=(libbenchmark-dev imagemagick time lomiri-wallpapers-16.04 lomiri-wallpapers-20.04
@@ -29,7 +32,9 @@ for option in "$@"; do
                         # the thumbnail peers compared with and the timer that interleaves them
                         libvips-tools graphicsmagick hyperfine) ;;
     --fuzz) PACKAGES+=(clang-14 libclang-rt-14-dev) ;;
-    *) echo "usage: $0 [--bench] [--fuzz]" >&2; exit 2 ;;
+    --try) PACKAGES+=(xvfb xauth dbus dbus-x11 at-spi2-core python3-gi gir1.2-atspi-2.0 xdotool
+                      imagemagick) ;;
+    *) echo "usage: $0 [--bench] [--fuzz] [--try]" >&2; exit 2 ;;
   esac
 done
 

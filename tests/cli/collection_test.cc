@@ -17,7 +17,7 @@
 
 #include "collection/update_record.h"
 #include "tests/core/test_support.h"
-#include "thumbnail/batch.h"
+#include "thumbnail/window_batch.h"
 #include "thumbnail/picture.h"
 
 namespace pixlette {
@@ -86,7 +86,7 @@ std::set<std::string> Names(const std::map<std::string, std::string>& files) {
 }
 
 ThumbSize SizeOf(const fs::path& path) {
-  const Picture picture = Picture::Load(path.string());
+  const PictureFile picture = PictureFile::Load(path.string());
   return {picture.Width(), picture.Height()};
 }
 

@@ -1,9 +1,11 @@
 #!/bin/sh
-# The manual page of pixlette-batch describes the options that --help lists,
-# no more and no fewer, and every manual page formats without a warning.
-# usage: man_page_test.sh PIXLETTE_BATCH DOCS_DIR
+# The option texts of pixlette-batch agree: the manual page describes the
+# options that --help lists, no more and no fewer, with the same short
+# forms; the README's synopsis of the command line names each of them; and
+# every manual page formats without a warning.
+# usage: man_page_test.sh PIXLETTE_BATCH DOCS_DIR README
 set -eu
-batch=$1 docs=$2
+batch=$1 docs=$2 readme=$3
 fail() { echo "FAIL: $*"; exit 1; }
 
 for page in "$docs"/*.1; do
@@ -11,12 +13,29 @@ for page in "$docs"/*.1; do
   [ -z "$warnings" ] || fail "$page: $warnings"
 done
 
-help_options=$("$batch" --help | grep -oE -- '--[a-z][a-z-]*' | sort -u)
+help_text=$("$batch" --help)
+help_options=$(echo "$help_text" | grep -oE -- '--[a-z][a-z-]*' | sort -u)
 # The OPTIONS section's, not those of other programs in the examples. A
 # hyphen inside a name is written "\-" in the page, as the ones before it.
-man_options=$(sed -n '/^\.SH OPTIONS/,/^\.SH /p' "$docs/pixlette-batch.1" |
-  grep -oE -- '\\-\\-[a-z]([a-z]|\\-)*' | tr -d '\\' | sort -u)
+man_section=$(sed -n '/^\.SH OPTIONS/,/^\.SH /p' "$docs/pixlette-batch.1")
+man_options=$(echo "$man_section" | grep -oE -- '\\-\\-[a-z]([a-z]|\\-)*' | tr -d '\\' | sort -u)
+# The synopsis: the first code block of the command-line section.
+readme_synopsis=$(awk '/^## The command-line front end/ { section = 1; next }
+  section && /^```/ { if (block) exit; block = 1; next }
+  block { print }' "$readme")
+[ -n "$readme_synopsis" ] || fail "no synopsis in the README's command-line section"
+readme_options=$(echo "$readme_synopsis" | grep -oE -- '--[a-z][a-z-]*' | sort -u)
 echo "--help: $(echo $help_options)"
 echo "manual: $(echo $man_options)"
+echo "README: $(echo $readme_options)"
 [ "$help_options" = "$man_options" ] || fail "the manual page and --help name different options"
+[ "$help_options" = "$readme_options" ] || fail "the README's synopsis and --help name different options"
+
+# "-r, --recursive" in --help, ".BR \-r \", \" \-\-recursive" in the page.
+help_short=$(echo "$help_text" | grep -oE -- '^  -[a-zA-Z0-9], --[a-z-]+' | sed 's/^  //' | sort)
+man_short=$(echo "$man_section" | grep -E '^\.B[IR]* \\-[a-zA-Z0-9] ' |
+  sed -E 's/^\.B[IR]* \\-([a-zA-Z0-9]) ", " ((\\-|[a-z])*).*/-\1, \2/' | tr -d '\\' | sort)
+echo "--help short: $(echo $help_short)"
+echo "manual short: $(echo $man_short)"
+[ "$help_short" = "$man_short" ] || fail "the manual page and --help give different short options"
 echo "ok"

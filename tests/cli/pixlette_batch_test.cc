@@ -17,7 +17,7 @@
 
 #include "tests/core/jpeg_test_support.h"
 #include "tests/core/test_support.h"
-#include "thumbnail/batch.h"
+#include "thumbnail/window_batch.h"
 
 namespace pixlette {
 namespace {
@@ -127,7 +127,7 @@ Result RunBatchBinary(const std::vector<std::string>& args, Output output = Outp
 }
 
 ThumbSize SizeOf(const fs::path& path) {
-  const Picture picture = Picture::Load(path.string());
+  const PictureFile picture = PictureFile::Load(path.string());
   return {picture.Width(), picture.Height()};
 }
 
@@ -492,6 +492,29 @@ TEST_F(PixletteBatch, OriginalsThatCannotBeListed) {
                        ": ファイルが見つかりません\n");
 }
 
+// Memory that runs out ends the run as any failure of the whole run does:
+// one line and exit status 1, never an abort. The list never ends, so the
+// run cannot but run out of memory while it reads it.
+TEST_F(PixletteBatch, RunningOutOfMemoryIsOneLineAndExitStatus1) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
+#endif
+  AddOriginal("a.JPG");
+  const fs::path err = tmp_.Path() / "err";
+  const std::string command =
+      "yes '" + (org_ / "a.JPG").string() +
+      "' | (ulimit -v 150000 && exec '" PIXLETTE_BATCH_BINARY "' --files-from - '" + org_.string() +
+      "' '" + dest_.string() + "' 2>'" + err.string() + "')";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  const std::string told = ReadFile(err);
+  EXPECT_TRUE(told.starts_with("pixlette-batch: ")) << told;
+  EXPECT_NE(told.find("bad_alloc"), std::string::npos) << told;
+  EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), 1) << told;
+  EXPECT_TRUE(FilesIn(dest_).empty());
+}
+
 TEST_F(PixletteBatch, EmptyFolderIsNoFailure) {
   const Result r = RunBatchBinary({org_.string()});
   EXPECT_EQ(r.status, 0);
@@ -529,11 +552,11 @@ TEST_F(PixletteBatch, AutoOrientStandsAPhotoStoredOnItsSide) {
   EXPECT_EQ(r.out, "2 thumbnails written, 0 failed\n");
   EXPECT_EQ(ReadFile(upright / "tnyplain.JPG"), ReadFile(window / "tnyplain.JPG"))
       << "a photo without EXIF stays as stored";
-  const Picture thumbnail = Picture::Load((upright / "tnyside.JPG").string());
+  const PictureFile thumbnail = PictureFile::Load((upright / "tnyside.JPG").string());
   ASSERT_EQ((ThumbSize{thumbnail.Width(), thumbnail.Height()}), (ThumbSize{96, 128}));
   // Turned clockwise, the stored bottom left comes to the top left and the
   // stored top left to the top right.
-  const RgbImage image = DrawStretched(thumbnail, 96, 128);
+  const RgbImage image = DecodeStretched(thumbnail, 96, 128);
   EXPECT_NEAR(test::GreyAt(image, 1, 1), 160, 12);
   EXPECT_NEAR(test::GreyAt(image, 94, 1), 0, 12);
   EXPECT_NEAR(test::GreyAt(image, 1, 126), 240, 12);

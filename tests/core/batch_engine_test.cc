@@ -185,20 +185,20 @@ class RunEngineTest : public ::testing::Test {
             }
             if (options.commit_order == CommitOrder::kListOrder &&
                 job >= trace.committed.size() + window) {
-              trace.faults.push_back(std::to_string(job) + " outside the window");
+              trace.faults.push_back(std::to_string(job) + " beyond the jobs ahead");
             }
             ++trace.running;
             trace.most_ahead = std::max(trace.most_ahead, ++trace.ahead);
           }
           PreparedThumbnail prepared;
-          prepared.width = static_cast<int32_t>(job);
+          prepared.original_width = static_cast<int32_t>(job);
           std::lock_guard lock(trace.mutex);
           --trace.running;
           return prepared;
         },
         [&](size_t job, PreparedThumbnail&& prepared) {
           std::lock_guard lock(trace.mutex);
-          if (prepared.width != static_cast<int32_t>(job)) trace.faults.push_back("wrong result");
+          if (prepared.original_width != static_cast<int32_t>(job)) trace.faults.push_back("wrong result");
           if (job == throw_at) throw std::runtime_error("commit failed");
           trace.committed.insert(job);
           trace.commit_order.push_back(job);

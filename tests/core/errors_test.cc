@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <new>
+#include <stdexcept>
 
 #include "core/message_boxes.h"
 #include "core/paths.h"
@@ -83,10 +85,26 @@ TEST(RunGuarded, ShowsWhatEscapesAndStopsTheHandlerThere) {
     ++steps;
   }));
   EXPECT_FALSE(RunGuarded(boxes, [] { throw std::string("not an Exception"); }));
+  // Out of memory, or any other library's exception, is shown as well, and
+  // the program goes on.
+  EXPECT_FALSE(RunGuarded(boxes, [] { throw std::bad_alloc(); }));
+  EXPECT_FALSE(RunGuarded(boxes, [] { throw std::runtime_error("odd"); }));
   EXPECT_EQ(steps, 2);
   EXPECT_EQ(boxes.errors,
-            (std::vector<std::string>{"ファイル /x は開けません.", "外部例外 EEDFAE6."}));
+            (std::vector<std::string>{"ファイル /x は開けません.", "外部例外 EEDFAE6.",
+                                      "外部例外 EEDFAE6.", "外部例外 EEDFAE6."}));
   EXPECT_TRUE(boxes.infos.empty());
+}
+
+// An error box that cannot be shown (out of memory again) still ends the
+// handler's failure there.
+TEST(RunGuarded, AnErrorBoxThatFailsEndsTheEventQuietly) {
+  class FailingBoxes : public MessageBoxes {
+   public:
+    void ShowError(const std::string&) override { throw std::bad_alloc(); }
+    void ShowInfo(const std::string&) override {}
+  } boxes;
+  EXPECT_FALSE(RunGuarded(boxes, [] { throw std::bad_alloc(); }));
 }
 
 TEST(JoinPath, PutsOneSeparatorBetweenFolderAndName) {

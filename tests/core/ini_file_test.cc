@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "tests/core/faulty_disk.h"
 #include "tests/core/test_support.h"
 
 namespace pixlette {
@@ -205,6 +206,43 @@ TEST_F(IniFileTest, ATextThatShiftJisCannotHoldTurnsTheWholeFileIntoUtf8) {
   ini.WriteString(kDefaultSetName, "txtBefore", "サム");
   expected.replace(expected.find("txtBefore=tny"), 13, "txtBefore=サム");
   EXPECT_EQ(ReadFile(ini.FileName()), expected);
+}
+
+TEST_F(IniFileTest, TheFileGoesBackToShiftJisOnceNoTextNeedsUtf8) {
+  // The Windows program's own file, a remark and a hand-written line
+  // included, in and out of UTF-8: each save picks the encoding afresh.
+  const std::string windows_bytes = ReadFile(DataFile("settings_windows.ini"));
+  const std::string path = NewPath();
+  WriteFile(path, windows_bytes + "; \x8e\xca\x90\x5e\r\n");  // "; 写真"
+  TIniFile ini(path);
+  const struct {
+    const char* what;
+    const char* section;
+    const char* value;  // written as txtBefore
+    bool utf8;          // the file after the save
+  } saves[] = {
+      {"an emoji in a value", "旅行", "📷", true},
+      {"a text Shift-JIS holds, beside the emoji", "旅行", "サム", false},
+      {"an emoji in the default set", kDefaultSetName, "tny📷", true},
+      {"a \"〜\" that would come back as another character", kDefaultSetName, "〜", true},
+      {"the default set's own text again", kDefaultSetName, "tny", false},
+  };
+  for (const auto& save : saves) {
+    ini.WriteString(save.section, "txtBefore", save.value);
+    const std::string bytes = ReadFile(path);
+    EXPECT_EQ(bytes.starts_with(kBom), save.utf8) << save.what;
+    EXPECT_EQ(ini.ReadString(save.section, "txtBefore", "<none>"), save.value) << save.what;
+    for (const auto& [key, value] : kWindowsDefaultSet) {
+      if (key != "txtBefore") {
+        EXPECT_EQ(ini.ReadString(kDefaultSetName, key, ""), value);
+      }
+    }
+  }
+  // Back where it started: the Windows program's bytes, but for the one value.
+  std::string expected = windows_bytes + "; \x8e\xca\x90\x5e\r\n";
+  expected.replace(expected.find("txtBefore=\x81\x60\x87\x40"), 14, "txtBefore=\x83\x54\x83\x80");
+  EXPECT_EQ(ReadFile(path), expected);
+  EXPECT_TRUE(ReadFile(path).starts_with("[" + kDefaultSetCp932 + "]\r\n"));
 }
 
 TEST_F(IniFileTest, BytesThatAreNotUtf8AreStoredAsTheyAre) {
@@ -568,6 +606,53 @@ TEST_F(IniFileTest, AFullDiskLeavesTheFileAsItWas) {
   }
   EXPECT_EQ(message, fresh.FileName() + " に書き込めません");
   EXPECT_EQ(FolderState(dir_.Path()), before);
+}
+
+// Each way the disk can fail under a save: the user is told, the file stays
+// as it was and no temporary file is left.
+TEST_F(IniFileTest, EachDiskFailureIsToldAndLeavesTheFileAsItWas) {
+  using Call = test::FaultyDisk::Call;
+  const struct {
+    const char* what;
+    Call call;
+    int error_value;
+  } cases[] = {
+      {"a full disk", Call::kWrite, ENOSPC},
+      {"an I/O error", Call::kWrite, EIO},
+      {"a failed sync", Call::kSync, EIO},
+      {"a deferred write error", Call::kClose, EIO},
+      {"a folder that takes no new file", Call::kMakeTemporary, EACCES},
+      {"a refused rename", Call::kRename, EPERM},
+      {"a file that cannot be read", Call::kRead, EIO},
+  };
+  const std::string path = WindowsFile();
+  const auto before = FolderState(dir_.Path());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::FaultyDisk disk;
+    disk.Fail(c.call, c.error_value);
+    TIniFile ini(path, disk);
+    EXPECT_EQ(WriteMessage(ini, "新", {{"txtOrgDir", "/x"}}), path + " に書き込めません");
+    EXPECT_EQ(FolderState(dir_.Path()), before);
+  }
+  // A file that cannot be read gives the defaults.
+  test::FaultyDisk broken;
+  broken.Fail(Call::kRead, EIO);
+  const TIniFile ini(path, broken);
+  EXPECT_EQ(ini.ReadString("旅行", "txtSizeX", "128"), "128");
+  EXPECT_TRUE(ini.ReadSections().empty());
+}
+
+TEST_F(IniFileTest, ShortWritesStillSaveTheWholeFile) {
+  const std::string path = WindowsFile();
+  const std::string whole = NewPath("Whole.ini");
+  fs::copy_file(path, whole);
+  TIniFile(whole).WriteStrings("新", {{"txtOrgDir", "/x"}});
+  test::FaultyDisk disk;
+  disk.ShortWrites(3);
+  TIniFile(path, disk).WriteStrings("新", {{"txtOrgDir", "/x"}});
+  EXPECT_EQ(ReadFile(path), ReadFile(whole));
+  EXPECT_GT(ReadFile(path).size(), ReadFile(DataFile("settings_windows.ini")).size());
 }
 
 TEST_F(IniFileTest, APathThatIsNoFileReadsAsMissingAndCannotBeWritten) {

@@ -257,6 +257,15 @@ TEST(JsonString, EveryShortByteStringComesBackExactly) {
   }
 }
 
+// A class the report has never heard of is named by its own name, not by its
+// base's.
+PIXLETTE_EXCEPTION(ENewKindOfFailure, EFCreateError);
+
+TEST(ErrorKind, NamesANewSubclassByItsOwnName) {
+  EXPECT_EQ(ErrorKind(std::make_exception_ptr(ENewKindOfFailure("n"))), "ENewKindOfFailure");
+  EXPECT_EQ(ErrorKind(std::make_exception_ptr(EFCreateError("n"))), "EFCreateError");
+}
+
 TEST(ErrorKind, NamesTheClassOfWhatWasThrown) {
   struct Foreign {};
   const struct {

@@ -1,4 +1,4 @@
-// Picture load by extension, the stretched draw, the thumbnail's encoding
+// The picture load by extension, the stretched decode, the thumbnail's encoding
 // as a whole, and the save of thumbnail files.
 #include "thumbnail/picture.h"
 
@@ -19,6 +19,7 @@
 #include <jpeglib.h>
 
 #include "core/errors.h"
+#include "tests/core/faulty_disk.h"
 #include "tests/core/jpeg_test_support.h"
 #include "tests/core/test_support.h"
 
@@ -60,7 +61,7 @@ std::set<std::string> Listing(const fs::path& folder) {
 TEST(PictureLoad, JpegExtensionsInAnyCase) {
   const TempDir dir;
   for (const char* name : {"photo.jpg", "photo.JPG", "photo.jpeg", "photo.JpEg", "a.b.Jpg"}) {
-    const Picture picture = Picture::Load(CopyFixture(dir, "baseline_420.jpg", name));
+    const PictureFile picture = PictureFile::Load(CopyFixture(dir, "baseline_420.jpg", name));
     EXPECT_EQ(picture.Width(), 64) << name;
     EXPECT_EQ(picture.Height(), 48) << name;
     EXPECT_EQ(picture.Data(), Bytes(ReadFile(DataFile("baseline_420.jpg")))) << name;
@@ -83,7 +84,7 @@ TEST(PictureLoad, ReadsTheHeaderOnly) {
       {"bad_progression.jpg", 64, 48, false, true},
   };
   for (const auto& c : cases) {
-    const Picture picture = Picture::Load(DataFile(c.fixture));
+    const PictureFile picture = PictureFile::Load(DataFile(c.fixture));
     EXPECT_EQ(picture.Width(), c.width) << c.fixture;
     EXPECT_EQ(picture.Height(), c.height) << c.fixture;
     EXPECT_EQ(picture.Grayscale(), c.grayscale) << c.fixture;
@@ -104,7 +105,7 @@ TEST(PictureLoad, AnExtensionOutsideTheTableIsRefusedAsWritten) {
   for (const auto& c : cases) {
     // Refused before the file is opened: none of these files exists.
     const std::string path = dir.Str() + "/" + c.name;
-    EXPECT_EQ(MessageOf<EInvalidGraphic>([&] { Picture::Load(path); }),
+    EXPECT_EQ(MessageOf<EInvalidGraphic>([&] { PictureFile::Load(path); }),
               std::string("拡張子 .") + c.extension + " の画像形式は処理できません")
         << c.name;
   }
@@ -115,10 +116,10 @@ TEST(PictureLoad, KnownKindsThatAreNotJpegAreOpenedButNotDrawn) {
   for (const char* extension : {"bmp", "ico", "wmf", "emf", "BMP"}) {
     const std::string name = std::string("picture.") + extension;
     const fs::path present = dir.Write(name, "BM whatever");
-    EXPECT_EQ(MessageOf<EInvalidGraphic>([&] { Picture::Load(present); }),
+    EXPECT_EQ(MessageOf<EInvalidGraphic>([&] { PictureFile::Load(present); }),
               std::string("拡張子 .") + extension + " の画像形式は処理できません");
     const std::string missing = dir.Str() + "/missing." + extension;
-    EXPECT_EQ(MessageOf<EFOpenError>([&] { Picture::Load(missing); }),
+    EXPECT_EQ(MessageOf<EFOpenError>([&] { PictureFile::Load(missing); }),
               "ファイル " + missing + " は開けません");
   }
 }
@@ -133,37 +134,37 @@ TEST(PictureLoad, AFileThatCannotBeOpened) {
     paths.push_back(locked);
   }
   for (const std::string& path : paths) {
-    EXPECT_EQ(MessageOf<EFOpenError>([&] { Picture::Load(path); }),
+    EXPECT_EQ(MessageOf<EFOpenError>([&] { PictureFile::Load(path); }),
               "ファイル " + path + " は開けません");
   }
 }
 
 TEST(PictureLoad, AZeroByteFileIsAPictureOfNoSize) {
-  const Picture picture = Picture::Load(DataFile("empty.jpg"));
+  const PictureFile picture = PictureFile::Load(DataFile("empty.jpg"));
   EXPECT_EQ(picture.Width(), 0);
   EXPECT_EQ(picture.Height(), 0);
   // Nothing to draw: a bitmap of the size asked for stays white.
-  const RgbImage image = DrawStretched(picture, 4, 3);
+  const RgbImage image = DecodeStretched(picture, 4, 3);
   EXPECT_EQ(image.width, 4);
   EXPECT_EQ(image.height, 3);
   EXPECT_EQ(image.pixels, std::vector<uint8_t>(4 * 3 * 3, 0xFF));
 }
 
 TEST(PictureLoad, AFileThatIsNoJpegRaisesTheLibrarysErrorCode) {
-  EXPECT_EQ(MessageOf<EJPEG>([] { Picture::Load(DataFile("not_a_jpeg.jpg")); }),
+  EXPECT_EQ(MessageOf<EJPEG>([] { PictureFile::Load(DataFile("not_a_jpeg.jpg")); }),
             "JPEG エラー #" + std::to_string(JERR_NO_SOI));
 }
 
 // A full-size draw is exactly what djpeg decodes with the library's defaults
 // (block smoothing, fancy upsampling, the slow integer DCT), also for a file
 // that ends early, whose missing part the library fills in.
-TEST(DrawStretched, AtFullSizeGivesDjpegsPixels) {
+TEST(DecodeStretched, AtFullSizeGivesDjpegsPixels) {
   for (const char* fixture : {"baseline_420.jpg", "progressive.jpg", "truncated.jpg",
                               "truncated_progressive.jpg", "wide_1000x5.jpg",
                               // Adobe CMYK and YCCK: djpeg's PPM writer reads them inverted too.
                               "cmyk_adobe.jpg", "ycck_adobe.jpg"}) {
-    const Picture picture = Picture::Load(DataFile(fixture));
-    const RgbImage image = DrawStretched(picture, picture.Width(), picture.Height());
+    const PictureFile picture = PictureFile::Load(DataFile(fixture));
+    const RgbImage image = DecodeStretched(picture, picture.Width(), picture.Height());
     const RgbImage reference = test::DjpegDecode(DataFile(fixture));
     ASSERT_EQ(image.width, reference.width) << fixture;
     ASSERT_EQ(image.height, reference.height) << fixture;
@@ -173,16 +174,16 @@ TEST(DrawStretched, AtFullSizeGivesDjpegsPixels) {
 
 // Grayscale is decoded to 8 bits with a palette of 236 entries, as the
 // library quantises and dithers it; the greys stay grey.
-TEST(DrawStretched, GrayscaleGoesThroughTheLibrarysPalette) {
+TEST(DecodeStretched, GrayscaleGoesThroughTheLibrarysPalette) {
   const fs::path fixture = DataFile("grayscale.jpg");
-  const Picture picture = Picture::Load(fixture);
-  const RgbImage image = DrawStretched(picture, picture.Width(), picture.Height());
+  const PictureFile picture = PictureFile::Load(fixture);
+  const RgbImage image = DecodeStretched(picture, picture.Width(), picture.Height());
   EXPECT_TRUE(image.pixels == test::DjpegDecode(fixture, "-colors 236").pixels);
   EXPECT_FALSE(image.pixels == test::DjpegDecode(fixture).pixels) << "not quantised";
 }
 
 // Six 16-pixel patches: red, green, blue, white, black, grey.
-TEST(DrawStretched, KeepsEveryColourInItsPlace) {
+TEST(DecodeStretched, KeepsEveryColourInItsPlace) {
   const TempDir dir;
   const uint8_t patches[6][3] = {{255, 0, 0},     {0, 255, 0}, {0, 0, 255},
                                  {255, 255, 255}, {0, 0, 0},   {128, 128, 128}};
@@ -195,7 +196,7 @@ TEST(DrawStretched, KeepsEveryColourInItsPlace) {
   for (const fs::path& file : {rgb_file, DataFile("cmyk_adobe.jpg"), DataFile("ycck_adobe.jpg"),
                                DataFile("cmyk_plain.jpg")}) {
     // One target pixel per patch, sampled at the patch's centre.
-    const RgbImage image = DrawStretched(Picture::Load(file), 6, 1);
+    const RgbImage image = DecodeStretched(PictureFile::Load(file), 6, 1);
     ASSERT_EQ(image.pixels.size(), 18u);
     for (int i = 0; i < 6; ++i) {
       for (int c = 0; c < 3; ++c) {
@@ -206,10 +207,10 @@ TEST(DrawStretched, KeepsEveryColourInItsPlace) {
   }
 }
 
-TEST(DrawStretched, AFatalDecodingErrorIsRaisedWhateverTheSize) {
-  const Picture picture = Picture::Load(DataFile("bad_progression.jpg"));
+TEST(DecodeStretched, AFatalDecodingErrorIsRaisedWhateverTheSize) {
+  const PictureFile picture = PictureFile::Load(DataFile("bad_progression.jpg"));
   for (const auto& [width, height] : {std::pair{64, 48}, std::pair{16, 0}, std::pair{0, 0}}) {
-    EXPECT_EQ(MessageOf<EJPEG>([&] { DrawStretched(picture, width, height); }),
+    EXPECT_EQ(MessageOf<EJPEG>([&] { DecodeStretched(picture, width, height); }),
               "JPEG エラー #" + std::to_string(JERR_BAD_PROGRESSION))
         << width << "x" << height;
   }
@@ -232,25 +233,25 @@ std::string JpegError(int code) { return "JPEG エラー #" + std::to_string(cod
 // A progressive file whose header claims 64636 x 63461 pixels would need some
 // 12 GB of coefficients: past the limit it fails at once, before taking them.
 // A single-scan file needs no whole-image buffer and draws under any limit.
-TEST(DrawStretched, APictureNeedingMoreThanTheMemoryLimitFails) {
-  const Picture huge = Picture::Load(DataFile("huge_header_progressive.jpg"));
+TEST(DecodeStretched, APictureNeedingMoreThanTheMemoryLimitFails) {
+  const PictureFile huge = PictureFile::Load(DataFile("huge_header_progressive.jpg"));
   ASSERT_EQ(huge.Width(), 64636);
   ASSERT_EQ(huge.Height(), 63461);
-  EXPECT_EQ(MessageOf<EJPEG>([&] { DrawStretched(huge, 128, 126); }),
+  EXPECT_EQ(MessageOf<EJPEG>([&] { DecodeStretched(huge, 128, 126); }),
             JpegError(JERR_NO_BACKING_STORE));
 
   // Tall enough that its buffer is more than the few rows the library always
   // keeps (the block smoothing's window).
   const TempDir dir;
   const RgbImage tall{16, 200, std::vector<uint8_t>(16 * 200 * 3, 0x80)};
-  const Picture progressive =
-      Picture::Load(test::CjpegEncode(dir.Path(), "p.jpg", tall, "-progressive"));
-  const Picture baseline = Picture::Load(test::CjpegEncode(dir.Path(), "b.jpg", tall, ""));
-  EXPECT_EQ(DrawStretched(progressive, 16, 200).pixels, tall.pixels);
+  const PictureFile progressive =
+      PictureFile::Load(test::CjpegEncode(dir.Path(), "p.jpg", tall, "-progressive"));
+  const PictureFile baseline = PictureFile::Load(test::CjpegEncode(dir.Path(), "b.jpg", tall, ""));
+  EXPECT_EQ(DecodeStretched(progressive, 16, 200).pixels, tall.pixels);
   const DecoderMemoryLimitGuard limit(1024);
-  EXPECT_EQ(MessageOf<EJPEG>([&] { DrawStretched(progressive, 16, 200); }),
+  EXPECT_EQ(MessageOf<EJPEG>([&] { DecodeStretched(progressive, 16, 200); }),
             JpegError(JERR_NO_BACKING_STORE));
-  EXPECT_EQ(DrawStretched(baseline, 16, 200).pixels, tall.pixels);
+  EXPECT_EQ(DecodeStretched(baseline, 16, 200).pixels, tall.pixels);
 }
 
 TEST(DecoderMemoryLimit, OneGibPerWorkerOrItsShareOfThePhysicalMemory) {
@@ -266,7 +267,7 @@ TEST(DecoderMemoryLimit, OneGibPerWorkerOrItsShareOfThePhysicalMemory) {
 // stops where its data end: the library would otherwise make up and dither
 // every remaining row, a minute of work for the grayscale file. A file merely
 // cut off (truncated.jpg above) still draws what djpeg shows.
-TEST(DrawStretched, AFileFarTooSmallForItsHeaderStopsWhereItsDataEnd) {
+TEST(DecodeStretched, AFileFarTooSmallForItsHeaderStopsWhereItsDataEnd) {
   const TempDir dir;
   const fs::path huge_baseline = dir.Path() / "huge_baseline.jpg";
   std::string bytes = ReadFile(DataFile("baseline_420.jpg"));
@@ -275,9 +276,9 @@ TEST(DrawStretched, AFileFarTooSmallForItsHeaderStopsWhereItsDataEnd) {
   bytes.replace(sof + 5, 4, "\xF7\xE5\xFC\x7C");  // 63461 rows of 64636 pixels
   test::WriteFile(huge_baseline, bytes);
   for (const fs::path& file : {DataFile("huge_header_grayscale.jpg"), huge_baseline}) {
-    const Picture picture = Picture::Load(file);
+    const PictureFile picture = PictureFile::Load(file);
     ASSERT_EQ(picture.Width(), 64636) << file;
-    EXPECT_EQ(MessageOf<EJPEG>([&] { DrawStretched(picture, 128, 126); }),
+    EXPECT_EQ(MessageOf<EJPEG>([&] { DecodeStretched(picture, 128, 126); }),
               JpegError(JWRN_HIT_MARKER))
         << file;
   }
@@ -296,8 +297,8 @@ TEST(Thumbnail, IsBaselineYCbCrWithNothingOfTheSource) {
                                       0xC4, 0xC4, 0xC4, 0xDA, 0xD9};
   for (const char* fixture : {"grayscale.jpg", "progressive.jpg", "with_comment.jpg",
                               "truncated.jpg", "cmyk_adobe.jpg"}) {
-    const Picture picture = Picture::Load(DataFile(fixture));
-    const std::vector<uint8_t> jpeg = EncodeJpeg(DrawStretched(picture, 32, 24), 80);
+    const PictureFile picture = PictureFile::Load(DataFile(fixture));
+    const std::vector<uint8_t> jpeg = EncodeJpeg(DecodeStretched(picture, 32, 24), 80);
     EXPECT_EQ(Markers(jpeg), fixed) << fixture;
     const auto segments = test::Segments(jpeg);
     ASSERT_GE(segments.size(), 5u);
@@ -310,8 +311,8 @@ TEST(Thumbnail, IsBaselineYCbCrWithNothingOfTheSource) {
 
 TEST(Thumbnail, OfHeightZeroIsAnEmptyFile) {
   const TempDir dir;
-  const Picture picture = Picture::Load(DataFile("wide_1000x5.jpg"));
-  const std::vector<uint8_t> jpeg = EncodeJpeg(DrawStretched(picture, 128, 0), 80);
+  const PictureFile picture = PictureFile::Load(DataFile("wide_1000x5.jpg"));
+  const std::vector<uint8_t> jpeg = EncodeJpeg(DecodeStretched(picture, 128, 0), 80);
   EXPECT_TRUE(jpeg.empty());
   const fs::path out = dir.Path() / "tnywide.jpg";
   SaveJpegFile(out, jpeg);
@@ -463,6 +464,76 @@ TEST(SaveJpegFile, AWriteThatFailsPartWayKeepsTheEarlierFile) {
   }
   EXPECT_EQ(message, fresh.string() + " に書き込めません");
   EXPECT_EQ(Listing(dir.Path()), std::set<std::string>{"tnyphoto.jpg"});
+}
+
+// What the user is told when the disk fails under a save, and what stays.
+TEST(SaveJpegFile, EachDiskFailureIsToldAndKeepsTheEarlierFile) {
+  using Call = test::FaultyDisk::Call;
+  const struct {
+    const char* what;
+    Call call;
+    int error_value;
+    bool write_error;  // EWriteError, else EFCreateError
+  } cases[] = {
+      {"a full disk", Call::kWrite, ENOSPC, true},
+      {"an I/O error", Call::kWrite, EIO, true},
+      {"a deferred write error", Call::kClose, EIO, true},
+      {"no room for a new file", Call::kMakeTemporary, ENOSPC, false},
+      {"a refused rename", Call::kRename, EPERM, false},
+  };
+  const std::vector<uint8_t> bytes(5000, 0x5A);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const TempDir dir;
+    const fs::path out = dir.Write("tnyphoto.jpg", "the earlier thumbnail");
+    test::FaultyDisk disk;
+    disk.Fail(c.call, c.error_value);
+    const std::string message =
+        c.write_error ? MessageOf<EWriteError>([&] { SaveJpegFile(out, bytes, disk); })
+                      : MessageOf<EFCreateError>([&] { SaveJpegFile(out, bytes, disk); });
+    EXPECT_EQ(message, c.write_error ? out.string() + " に書き込めません"
+                                     : "ファイル " + out.string() + " を作成できません");
+    EXPECT_EQ(ReadFile(out), "the earlier thumbnail");
+    EXPECT_EQ(Listing(dir.Path()), std::set<std::string>{"tnyphoto.jpg"});
+  }
+}
+
+TEST(SaveJpegFile, ShortWritesStillWriteTheWholeThumbnail) {
+  const TempDir dir;
+  const fs::path out = dir.Path() / "tnyphoto.jpg";
+  std::vector<uint8_t> bytes(70000);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7);
+  test::FaultyDisk disk;
+  disk.ShortWrites(1000);
+  SaveJpegFile(out, bytes, disk);
+  EXPECT_EQ(ReadFile(out), std::string(bytes.begin(), bytes.end()));
+}
+
+// A folder that takes no new file: the thumbnail is written in place, and a
+// full disk there is told as a write that failed.
+TEST(SaveJpegFile, AFolderThatTakesNoNewFileGetsTheThumbnailInPlace) {
+  const TempDir dir;
+  const fs::path out = dir.Write("tnyphoto.jpg", "the earlier, longer thumbnail");
+  test::FaultyDisk disk;
+  disk.Fail(test::FaultyDisk::Call::kMakeTemporary, EACCES);
+  SaveJpegFile(out, Bytes("new"), disk);
+  EXPECT_EQ(ReadFile(out), "new");
+  disk.Fail(test::FaultyDisk::Call::kWrite, ENOSPC);
+  EXPECT_EQ(MessageOf<EWriteError>([&] { SaveJpegFile(out, Bytes("newer"), disk); }),
+            out.string() + " に書き込めません");
+  EXPECT_EQ(Listing(dir.Path()), std::set<std::string>{"tnyphoto.jpg"});
+}
+
+TEST(PictureLoad, ADiskThatFailsUnderTheLoadIsTold) {
+  const TempDir dir;
+  const fs::path path = CopyFixture(dir, "baseline_420.jpg", "photo.jpg");
+  test::FaultyDisk broken;
+  broken.Fail(test::FaultyDisk::Call::kRead, EIO);
+  EXPECT_EQ(MessageOf<EInOutError>([&] { PictureFile::Load(path, broken); }), "I/O エラー (5)");
+  test::FaultyDisk refusing;
+  refusing.Fail(test::FaultyDisk::Call::kOpen, EACCES);
+  EXPECT_EQ(MessageOf<EFOpenError>([&] { PictureFile::Load(path, refusing); }),
+            "ファイル " + path.string() + " は開けません");
 }
 
 }  // namespace

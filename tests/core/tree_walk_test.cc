@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "browse/file_list.h"
+#include "core/folder_listing.h"
 #include "tests/core/test_support.h"
 
 namespace pixlette {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/core/faulty_disk.h"
 #include "tests/core/test_support.h"
 
 namespace pixlette {
@@ -472,7 +473,7 @@ TEST_F(UpdateRecordTest, RecordInAFolderThatIsGoneIsReported) {
   const auto failed = run.Save();
   ASSERT_EQ(failed.size(), 1u);
   EXPECT_EQ(failed[0].first, (gone / kUpdateRecordName).string());
-  EXPECT_EQ(failed[0].second, ENOENT);
+  EXPECT_EQ(test::FailureOf(failed[0].second), EInOutError::FromErrno(ENOENT).Message());
 }
 
 TEST_F(UpdateRecordTest, ReadOnlyFolderIsReportedThenSavedLaterOrRewrittenInPlace) {
@@ -487,7 +488,7 @@ TEST_F(UpdateRecordTest, ReadOnlyFolderIsReportedThenSavedLaterOrRewrittenInPlac
   auto failed = run.Save();
   ASSERT_EQ(failed.size(), 1u);
   EXPECT_EQ(failed[0].first, Record().string());
-  EXPECT_EQ(failed[0].second, EACCES);
+  EXPECT_EQ(test::FailureOf(failed[0].second), EInOutError::FromErrno(EACCES).Message());
   EXPECT_FALSE(UpToDateInNewRun(thumbnail, recipe_));
   fs::permissions(dest_, fs::perms::owner_all);
   EXPECT_TRUE(run.Save().empty());
@@ -502,6 +503,100 @@ TEST_F(UpdateRecordTest, ReadOnlyFolderIsReportedThenSavedLaterOrRewrittenInPlac
   EXPECT_TRUE(UpToDateInNewRun(thumbnail, recipe_));
   EXPECT_TRUE(UpToDateInNewRun(other, recipe_));
   fs::permissions(dest_, fs::perms::owner_all);
+}
+
+// Where the file system keeps no locks, or only classic ones, the record
+// is still saved.
+TEST_F(UpdateRecordTest, SavesWithClassicLocksOrWithoutLocksWhereThatIsAllThereIs) {
+  using Call = test::FaultyDisk::Call;
+  const struct {
+    const char* what;
+    int first_error;   // of the open-file-description lock
+    int second_error;  // of the classic lock, when asked for; 0 for none
+    std::vector<int> commands;
+  } cases[] = {
+      {"open-file-description locks", 0, 0, {F_OFD_SETLKW}},
+      {"classic locks only", EINVAL, 0, {F_OFD_SETLKW, F_SETLKW}},
+      {"no lock service", ENOLCK, 0, {F_OFD_SETLKW}},
+      {"classic locks without a lock service", EINVAL, ENOLCK, {F_OFD_SETLKW, F_SETLKW}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(Record());
+    const std::string thumbnail = Thumbnail("tnyIMG.JPG");
+    test::FaultyDisk disk;
+    if (c.first_error != 0) disk.Fail(Call::kLock, c.first_error, 1);
+    if (c.second_error != 0) disk.Fail(Call::kLock, c.second_error, 1);
+    UpdateRecords run(recipe_, disk);
+    run.Written(source_, thumbnail);
+    EXPECT_TRUE(run.Save().empty());
+    EXPECT_EQ(disk.lock_commands, c.commands);
+    EXPECT_TRUE(UpToDateInNewRun(thumbnail, recipe_));
+  }
+}
+
+// A record that cannot be written is reported with what failed; the old
+// record stays, no temporary file is left, and a later save writes it.
+TEST_F(UpdateRecordTest, EachDiskFailureIsReportedAndKeepsTheOldRecord) {
+  using Call = test::FaultyDisk::Call;
+  const struct {
+    const char* what;
+    Call call;
+    int error_value;
+    const char* message;
+  } cases[] = {
+      {"a full disk", Call::kWrite, ENOSPC, "ディスクがいっぱいです"},
+      {"an I/O error", Call::kWrite, EIO, "I/O エラー (5)"},
+      {"a deferred write error", Call::kClose, EIO, "I/O エラー (5)"},
+      {"a failed lock", Call::kLock, EDEADLK, "I/O エラー (35)"},
+      {"a refused rename", Call::kRename, EACCES, "ファイルへのアクセスが拒否されました"},
+      {"no room for a new file", Call::kMakeTemporary, ENOSPC, "ディスクがいっぱいです"},
+      {"a record that cannot be read", Call::kRead, EIO, "I/O エラー (5)"},
+  };
+  const std::string first = SavedThumbnail("tnyFirst.JPG", recipe_);
+  const std::string record = ReadFile(Record());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string thumbnail = Thumbnail("tnyIMG.JPG");
+    test::FaultyDisk disk;
+    disk.Fail(c.call, c.error_value, 1);
+    UpdateRecords run(recipe_, disk);
+    run.Written(source_, thumbnail);
+    const auto failed = run.Save();
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed[0].first, Record().string());
+    EXPECT_EQ(test::FailureOf(failed[0].second), c.message);
+    EXPECT_EQ(ReadFile(Record()), record);
+    EXPECT_EQ(test::Names(dest_),
+              (std::vector<std::string>{kUpdateRecordName, "tnyFirst.JPG", "tnyIMG.JPG"}));
+    // The fault has passed: the entries noted are saved now.
+    EXPECT_TRUE(run.Save().empty());
+    EXPECT_TRUE(UpToDateInNewRun(thumbnail, recipe_));
+    EXPECT_TRUE(UpToDateInNewRun(first, recipe_));
+    fs::remove(thumbnail);
+    UpdateRecords reset(recipe_);
+    reset.Written(source_, first);
+    ASSERT_TRUE(reset.Save().empty());
+    ASSERT_EQ(ReadFile(Record()), record);
+  }
+}
+
+// A folder that takes no new file: the record is rewritten in place, and
+// short writes still write all of it.
+TEST_F(UpdateRecordTest, ARecordRewrittenInPlaceOrWithShortWritesIsWhole) {
+  const std::string first = SavedThumbnail("tnyFirst.JPG", recipe_);
+  const std::string thumbnail = Thumbnail("tnyIMG.JPG");
+  test::FaultyDisk disk;
+  disk.Fail(test::FaultyDisk::Call::kMakeTemporary, EPERM, 1);
+  disk.ShortWrites(5);
+  UpdateRecords run(recipe_, disk);
+  run.Written(source_, thumbnail);
+  EXPECT_TRUE(run.Save().empty());
+  EXPECT_EQ(disk.temporaries, 1);
+  EXPECT_TRUE(UpToDateInNewRun(thumbnail, recipe_));
+  EXPECT_TRUE(UpToDateInNewRun(first, recipe_));
+  EXPECT_EQ(test::Names(dest_),
+            (std::vector<std::string>{kUpdateRecordName, "tnyFirst.JPG", "tnyIMG.JPG"}));
 }
 
 }  // namespace

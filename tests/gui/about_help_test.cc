@@ -71,7 +71,8 @@ TEST_F(HelpMenuTest, AboutBoxIsMadeOnceHiddenAndLaidOutAsDesigned) {
       {"Panel1", box.Panel1, &box, {8, 8, 361, 249}},
       {"Image1", box.Image1, box.Panel1, {8, 8, 257, 233}},
       {"LblVersion", box.LblVersion, box.Panel1, {168, 48, 88, 13}},
-      {"MemoMemo", box.MemoMemo, box.Panel1, {272, 40, 81, 193}},
+      // To the panel's inner edge: wide enough for "      Version 1.1".
+      {"MemoMemo", box.MemoMemo, box.Panel1, {272, 40, 87, 193}},
       {"OKButton", box.OKButton, &box, {279, 20, 82, 25}},
   };
   for (const Placed& c : controls) {
@@ -104,6 +105,17 @@ TEST_F(HelpMenuTest, AboutBoxIsMadeOnceHiddenAndLaidOutAsDesigned) {
   EXPECT_TRUE(lines[4].startsWith(QStringLiteral("      ")));
   EXPECT_EQ(lines[5].toStdString(), "");
   EXPECT_EQ(lines[6].toStdString(), "Homepage");
+  // Each line reads as one line in the window's face, and none is cut: the
+  // memo never wraps, and every line fits its width.
+  EXPECT_EQ(QFontInfo(box.MemoMemo->font()).family().toStdString(), "IPAPGothic");
+  EXPECT_EQ(box.MemoMemo->lineWrapMode(), QPlainTextEdit::NoWrap);
+  const int room = box.MemoMemo->viewport()->width() - box.MemoMemo->cursorWidth() -
+                   2 * static_cast<int>(box.MemoMemo->document()->documentMargin());
+  for (const QString& line : lines) {
+    EXPECT_LE(box.MemoMemo->fontMetrics().horizontalAdvance(line), room) << line.toStdString();
+  }
+  EXPECT_LE(box.LblVersion->fontMetrics().horizontalAdvance(box.LblVersion->text()),
+            box.LblVersion->width());
   EXPECT_TRUE(box.MemoMemo->isReadOnly());
   EXPECT_FALSE(box.MemoMemo->focusPolicy() & Qt::TabFocus);
 

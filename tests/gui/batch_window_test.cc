@@ -70,9 +70,9 @@ TEST_F(BatchWindowTest, ABatchWritesTheSelectedThumbnailsSavesTheSetAndRereadsTh
 
   EXPECT_TRUE(boxes.errors.empty()) << boxes.errors.front();
   EXPECT_EQ(boxes.infos, Names{"作成しました。"});
-  const Picture a = Picture::Load(thumbs + "/tnya.JPG");
+  const PictureFile a = PictureFile::Load(thumbs + "/tnya.JPG");
   EXPECT_EQ(std::pair(a.Width(), a.Height()), std::pair(128, 96));
-  const Picture b = Picture::Load(thumbs + "/tnyb.JPG");
+  const PictureFile b = PictureFile::Load(thumbs + "/tnyb.JPG");
   EXPECT_EQ(std::pair(b.Width(), b.Height()), std::pair(96, 128));
   EXPECT_FALSE(fs::exists(thumbs + "/tnyc.JPG"));
   // The set is saved, the lists show the new thumbnails, the preview is

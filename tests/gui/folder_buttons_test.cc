@@ -2,9 +2,14 @@
 // a script: what a confirmed or cancelled choice does to fields and lists.
 #include <gtest/gtest.h>
 
+#include <QFontDatabase>
+#include <QImage>
 #include <QListView>
+#include <QPainter>
+#include <QTreeWidget>
 #include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 
@@ -130,6 +135,50 @@ TEST_F(FolderButtonsTest, TheSameOriginalsFolderAgainStillMovesTheDestination) {
   EXPECT_TRUE(f.lstOrgFile->Selected(1));
   EXPECT_EQ(Text(f.txtNailDir), photos);
   EXPECT_EQ(f.lstNailFile->List().Names(), (Names{"A.jpg", "b.JPG"}));
+  EXPECT_EQ(boxes.errors, Names{});
+}
+
+// The number of pixels of an emoji's picture that are plainly coloured: an
+// empty box or a plain glyph has none.
+int ColouredPixels(const QFont& font, const QString& text) {
+  QImage image(64, 24, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  QPainter painter(&image);
+  painter.setFont(font);
+  painter.setPen(Qt::black);
+  painter.drawText(image.rect(), Qt::AlignLeft | Qt::AlignVCenter, text);
+  painter.end();
+  int coloured = 0;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      const QColor c = image.pixelColor(x, y);
+      const int spread = std::max({c.red(), c.green(), c.blue()}) -
+                         std::min({c.red(), c.green(), c.blue()});
+      if (spread > 80) ++coloured;
+    }
+  }
+  return coloured;
+}
+
+// Emoji in folder names are drawn from a colour face in the window and in the
+// chooser's tree, not as empty boxes.
+TEST_F(FolderButtonsTest, EmojiInFolderNamesAreDrawnInColour) {
+  const QString apple = QString::fromUtf8("🍎");
+  ASSERT_TRUE(QFontDatabase::families().contains(QStringLiteral("Noto Color Emoji")))
+      << "tools/install-deps.sh installs fonts-noto-color-emoji";
+  const std::string folder = root.MakeDir("写真🍎").string();
+  TForm1& f = Start();
+  EXPECT_GT(ColouredPixels(f.txtOrgDir->font(), apple), 20);
+  EXPECT_EQ(ColouredPixels(f.txtOrgDir->font(), QString::fromUtf8("写真")), 0);
+  chooser.script = [&](FolderChooserWindow& window) {
+    ASSERT_TRUE(window.SelectPath(folder));
+    const QString shown = window.Tree()->currentItem()->text(0);
+    EXPECT_EQ(shown.toStdString(), "写真🍎");
+    EXPECT_GT(ColouredPixels(window.Tree()->font(), shown), 20);
+    window.Confirm();
+  };
+  QTest::mouseClick(f.btnOrgDir, Qt::LeftButton);
+  EXPECT_EQ(Text(f.txtOrgDir), folder);
   EXPECT_EQ(boxes.errors, Names{});
 }
 

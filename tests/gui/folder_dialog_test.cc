@@ -178,6 +178,41 @@ TEST_F(FolderDialogTest, ItOpensOnTheStartFolderExpandedAndInView) {
   }
 }
 
+// A folder nested deeper than the tree is wide is scrolled into view
+// sideways too, from its arrow on; a shallow one keeps the tree's left edge.
+TEST_F(FolderDialogTest, ADeepFolderIsShownFromItsArrowOn) {
+  std::string deep = "level01";
+  for (int level = 2; level <= 40; ++level) deep += "/level" + std::string(level < 10 ? "0" : "") +
+                                                    std::to_string(level);
+  root.MakeDir(deep);
+  root.MakeDir("shallow");
+  dialog.SetRootDir(root.Str());
+  const struct {
+    std::string start;
+    bool from_left_edge;
+  } cases[] = {{At(deep), false}, {At("shallow"), true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.start);
+    dialog.SetStartDir(c.start);
+    chooser.script = [&](FolderChooserWindow& w) {
+      w.show();
+      QTreeWidget* tree = w.Tree();
+      QTreeWidgetItem* item = tree->currentItem();
+      ASSERT_NE(item, nullptr);
+      EXPECT_EQ(w.CurrentPath(), c.start);
+      const QRect name = tree->visualItemRect(item);
+      const int name_width = tree->fontMetrics().horizontalAdvance(item->text(0));
+      // The arrow and the whole name are in sight, not a bare highlighted bar.
+      EXPECT_GE(name.left() - tree->indentation(), 0);
+      EXPECT_LE(name.left() + name_width, tree->viewport()->width());
+      EXPECT_TRUE(tree->viewport()->rect().contains(QPoint(name.left() + 1, name.center().y())));
+      EXPECT_EQ(tree->horizontalScrollBar()->value() == 0, c.from_left_edge);
+      w.Cancel();
+    };
+    EXPECT_FALSE(dialog.Execute());
+  }
+}
+
 // OnShow comes before the showing flag is set, OnSelectionChange while it
 // is set, OnClose after it is cleared; a status text reaches the status line
 // only while the chooser shows.
@@ -239,11 +274,15 @@ TEST_F(FolderDialogTest, ArrowsMoveEnterConfirmsEscapeCancels) {
       {{Qt::Key_Right, Qt::Key_Down, Qt::Key_Enter}, true, At("a/inner")},
       {{Qt::Key_Up, Qt::Key_Return}, true, root.Str()},
       {{Qt::Key_Down, Qt::Key_Escape}, false, ""},
+      // Enter presses the button that has the focus: "OK", then "キャンセル".
+      {{Qt::Key_Tab, Qt::Key_Return}, true, At("a")},
+      {{Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Return}, false, ""},
+      {{Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Space}, false, ""},
   };
   for (const auto& c : cases) {
     chooser.script = [&](FolderChooserWindow& w) {
       w.show();
-      for (Qt::Key key : c.keys) QTest::keyClick(w.Tree(), key);
+      for (Qt::Key key : c.keys) QTest::keyClick(w.focusWidget(), key);
       // Neither key left the window open.
       EXPECT_FALSE(w.isVisible());
     };

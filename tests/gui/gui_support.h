@@ -23,9 +23,14 @@ class RecordingBoxes : public MessageBoxes {
     errors.push_back(text);
     window_visible_at_error.push_back(window && window->isVisible());
   }
-  void ShowInfo(const std::string& text) override { infos.push_back(text); }
+  void ShowInfo(const std::string& text) override {
+    infos.push_back(text);
+    if (fail_info) fail_info();
+  }
 
   QWidget* window = nullptr;
+  // When set, runs as the information box is shown, to make it fail.
+  std::function<void()> fail_info;
   std::vector<std::string> errors;
   std::vector<bool> window_visible_at_error;
   std::vector<std::string> infos;

@@ -2,8 +2,12 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <functional>
 #include <memory>
+#include <new>
+#include <stdexcept>
 
+#include "app/group_box.h"
 #include "app/unit1.h"
 #include "core/paths.h"
 #include "tests/core/test_support.h"
@@ -283,23 +287,49 @@ TEST_F(MainWindowTest, TheWindowIsLaidOutAsDesigned) {
   EXPECT_EQ(f.Panel1->geometry(), QRect(240, 0, 400, 300));
   EXPECT_EQ(f.btnCreateNail->geometry(), QRect(432, 376, 105, 25));
   EXPECT_EQ(f.SpnQuality->geometry(), QRect(440, 320, 41, 21));
-  EXPECT_EQ(f.Label4->mapTo(f.centralWidget(), QPoint(0, 0)), QPoint(296, 323));
-  // The labels naming a field keep their designed right edge, and show all of
-  // their text without running under the field.
-  struct NamedField {
+  // The thumbnail group's labels stand where the layout puts them, each
+  // within its width and clear of the field to its right, in a face wider
+  // than the design's.
+  struct PlacedLabel {
     QLabel* label;
+    QRect at;  // in the window's client area
     QWidget* field;
-    int right;
   };
-  for (auto [label, field, right] : {NamedField{f.Label5, f.SpnQuality, 436},
-                                     NamedField{f.Label1, f.txtSizeX, 518},
-                                     NamedField{f.Label3, f.txtSizeY, 595}}) {
-    const QRect at(label->mapTo(f.centralWidget(), QPoint(0, 0)), label->size());
-    EXPECT_EQ(at.right() + 1, right) << label->text().toStdString();
-    EXPECT_EQ(at.top(), 323);
-    EXPECT_GE(at.width(), label->sizeHint().width());
-    EXPECT_LT(at.right(), field->geometry().left());
+  for (auto [label, at, field] :
+       {PlacedLabel{f.Label4, {296, 323, 90, 12}, f.SpnQuality},
+        PlacedLabel{f.Label5, {400, 323, 36, 12}, f.SpnQuality},
+        PlacedLabel{f.Label1, {488, 323, 30, 12}, f.txtSizeX},
+        PlacedLabel{f.Label3, {560, 323, 35, 12}, f.txtSizeY}}) {
+    SCOPED_TRACE(label->text().toStdString());
+    EXPECT_EQ(QRect(label->mapTo(f.centralWidget(), QPoint(0, 0)), label->size()), at);
+    const int text_width = label->fontMetrics().horizontalAdvance(label->text());
+    EXPECT_LE(text_width, at.width());
+    EXPECT_GE(text_width, at.width() * 3 / 4);  // condensed, not cut
+    EXPECT_LT(at.left() + text_width, field->geometry().left());
+    EXPECT_EQ(label->font().pixelSize(), 12);
   }
+  // "Width:" keeps clear of the quality field's arrows on its left.
+  EXPECT_GE(f.Label1->mapTo(f.centralWidget(), QPoint(0, 0)).x() -
+                (f.SpnQuality->geometry().right() + 1),
+            6);
+  // "設定(S)": the S is underlined, and the underline lies within the label.
+  EXPECT_EQ(f.Label2->geometry().topLeft(), QPoint(8, 2));
+  EXPECT_TRUE(f.Label2->text().contains(QStringLiteral("<u>S</u>")));
+  EXPECT_EQ(f.Label2->alignment(), Qt::AlignLeft | Qt::AlignTop);
+  EXPECT_EQ(f.Label2->font(), f.font());  // in the window's face, not condensed
+  EXPECT_GE(f.Label2->height(),
+            f.Label2->fontMetrics().ascent() + f.Label2->fontMetrics().underlinePos() + 1);
+  // The group frames' top lines run through their titles, above the
+  // controls inside: "すべて選択" clears the originals frame's line.
+  for (QGroupBox* group : {f.GroupBox1, f.GroupBox2, f.GroupBox3}) {
+    const auto* box = qobject_cast<TGroupBox*>(group);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->FrameTop(), box->fontMetrics().height() / 2);
+    EXPECT_EQ(box->TitleRect().top(), 0);
+  }
+  const auto* originals = static_cast<TGroupBox*>(f.GroupBox1);
+  EXPECT_GE(f.btnAllFile->geometry().top() - (originals->geometry().top() + originals->FrameTop()),
+            8);
   // The quality field has room for "100" in the window's face.
   f.SpnQuality->SetValue(100);
   const QLineEdit* quality_text = f.SpnQuality->findChild<QLineEdit*>();
@@ -318,8 +348,9 @@ TEST_F(MainWindowTest, TheWindowIsLaidOutAsDesigned) {
   // A fixed size, and no maximise button.
   EXPECT_EQ(f.minimumSize(), f.maximumSize());
   EXPECT_FALSE(f.windowFlags() & Qt::WindowMaximizeButtonHint);
+  // No default button: Enter presses only the button that has the focus.
   for (QPushButton* b : {f.btnAllFile, f.btnOrgDir, f.btnNailDir, f.btnEnd, f.btnCreateNail}) {
-    EXPECT_FALSE(b->isDefault() || b->autoDefault()) << b->text().toStdString();
+    EXPECT_FALSE(b->isDefault()) << b->text().toStdString();
   }
 }
 
@@ -361,6 +392,29 @@ TEST_F(MainWindowTest, SizeFieldsTakeAtMostThreeTypedCharacters) {
   EXPECT_EQ(Text(f.txtSizeX), "001");
   QTest::keyClick(f.txtSizeX, Qt::Key_5);
   EXPECT_EQ(Text(f.txtSizeX), "001");
+}
+
+// Out of memory, or any library's exception, in a handler shows the error
+// box and the window goes on: nothing aborts the program.
+TEST_F(MainWindowTest, AnyExceptionOutOfAHandlerShowsTheErrorBoxAndTheWindowGoesOn) {
+  const std::function<void()> throws[] = {
+      [] { throw std::bad_alloc(); },
+      [] { throw std::runtime_error("a library's failure"); },
+  };
+  TForm1& f = Start({});
+  for (const auto& thrower : throws) {
+    boxes.errors.clear();
+    boxes.infos.clear();
+    boxes.fail_info = thrower;
+    f.txtSizeX->setText("999");  // out of range: the notice's box fails
+    EXPECT_EQ(boxes.errors, Names{"外部例外 EEDFAE6."});
+    EXPECT_EQ(Text(f.txtSizeX), "999");
+    boxes.fail_info = nullptr;
+    f.txtSizeX->setText("998");
+    EXPECT_EQ(boxes.errors.size(), 1u);
+    EXPECT_EQ(boxes.infos.size(), 2u);
+    EXPECT_EQ(Text(f.txtSizeX), "400");
+  }
 }
 
 TEST_F(MainWindowTest, QualityKeepsToItsRange) {

@@ -127,7 +127,7 @@ TEST_F(PreviewTest, ThePreviewShowsTheThumbnailsPixels) {
   Click(f.lstOrgFile, "a.JPG");
   const QImage shown = f.imgPrev->pixmap().toImage();
   ASSERT_EQ(shown.size(), QSize(128, 96));
-  const RgbImage thumbnail = DrawStretched(Picture::Load(Photo("a.JPG")), 128, 96);
+  const RgbImage thumbnail = DecodeStretched(PictureFile::Load(Photo("a.JPG")), 128, 96);
   int differing = 0;
   for (int y = 0; y < 96; ++y) {
     for (int x = 0; x < 128; ++x) {

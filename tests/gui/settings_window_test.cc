@@ -223,6 +223,47 @@ TEST_F(SettingsWindowTest, SaveWritesTheSixKeysAndListsTheSetsWithoutALoad) {
 namespace pixlette {
 namespace {
 
+// A save writes Shift-JIS, which the Windows forerunner reads, whenever every
+// text of the file fits it, and UTF-8 with its mark only while one does not.
+TEST_F(SettingsWindowTest, TheFileIsShiftJisWheneverEveryTextFitsIt) {
+  const std::string camera_folder = root.MakeDir("写真📷").string();
+  TForm1& f = Start({a});
+  const struct {
+    const char* what;
+    const char* set;  // the combo box's text
+    const char* prefix;
+    std::string folder;
+    bool utf8;
+  } saves[] = {
+      {"an emoji in the prefix", "前回使用したの設定", "tny📷", a, true},
+      {"the prefix without it", "前回使用したの設定", "tny", a, false},
+      {"an emoji in a folder", "前回使用したの設定", "tny", camera_folder, true},
+      {"the folder without it", "前回使用したの設定", "tny", a, false},
+      {"an emoji in a new set's name", "旅📷", "tny", a, true},
+      // The set stays in the file, and its name with it.
+      {"the default set again", "前回使用したの設定", "tny", a, true},
+  };
+  for (const auto& save : saves) {
+    SCOPED_TRACE(save.what);
+    f.cmbSetting->setEditText(QString::fromUtf8(save.set));
+    f.txtBefore->setText(QString::fromUtf8(save.prefix));
+    f.txtOrgDir->setText(QString::fromStdString(save.folder));
+    f.SaveSettingsSet();
+    const std::string bytes = test::ReadFile(ini);
+    if (save.utf8) {
+      EXPECT_EQ(bytes.substr(0, 3), "\xEF\xBB\xBF");
+      EXPECT_EQ(bytes.substr(3, 29), "[前回使用したの設定]");
+    } else {
+      EXPECT_EQ(bytes.substr(0, kDefaultSection.size() + 2), kDefaultSection + "\r\n");
+    }
+    EXPECT_TRUE(boxes.errors.empty());
+  }
+  // Read back as written, in either encoding.
+  TForm1& g = Start();
+  EXPECT_EQ(Text(g.txtOrgDir), a);
+  EXPECT_EQ(Items(g), (std::vector<std::string>{"前回使用したの設定", "旅📷"}));
+}
+
 TEST_F(SettingsWindowTest, AFailedSaveIsReportedAndLeavesTheFileAsItWas) {
   const std::string before = "[s]\r\ntxtBefore=kept\r\n";
   WriteIni(before);

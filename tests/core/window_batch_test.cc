@@ -1,4 +1,4 @@
-#include "thumbnail/batch.h"
+#include "thumbnail/window_batch.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,10 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "tests/core/batch_originals.h"
 #include "tests/core/jpeg_test_support.h"
 #include "tests/core/test_support.h"
-#include "thumbnail/exif.h"
+#include "thumbnail/make_thumbnail.h"
 
 namespace pixlette {
 namespace {
@@ -21,25 +22,10 @@ namespace fs = std::filesystem;
 using test::DataFile;
 using test::ReadFile;
 using test::TempDir;
-
-// A 320 x 240 original, a 1000 x 5 one and a 48 x 64 one.
-const std::string& Landscape() {
-  static const std::string bytes = ReadFile(DataFile("batch-320x240.jpg"));
-  return bytes;
-}
-const std::string& Sliver() {
-  static const std::string bytes = ReadFile(DataFile("batch-1000x5.jpg"));
-  return bytes;
-}
-const std::string& Portrait() {
-  static const std::string bytes = ReadFile(DataFile("batch-48x64.jpg"));
-  return bytes;
-}
-
-ThumbSize SizeOf(const fs::path& path) {
-  const Picture picture = Picture::Load(path.string());
-  return {picture.Width(), picture.Height()};
-}
+using test::Landscape;
+using test::Sliver;
+using test::Portrait;
+using test::SizeOf;
 
 // Originals in <tmp>/org, thumbnails into <tmp>/nail, the window's design values.
 class BatchTest : public ::testing::Test {
@@ -288,8 +274,8 @@ TEST_F(BatchTest, AZeroSideOfTheFitBecomesOnePixel) {
   AddOriginal("a.JPG", Sliver());  // 1000 x 5 fits 128 x 128 as 128 x 0
   EXPECT_EQ(RunBatch(request_), 1);
   EXPECT_EQ(SizeOf(nail_ / "tnya.JPG"), (ThumbSize{128, 1}));
-  EXPECT_EQ(ThumbnailSize(400, 300, 1, 1000), (ThumbSize{1, 300}));
-  EXPECT_EQ(ThumbnailSize(128, 128, 640, 480), (ThumbSize{128, 96}));
+  EXPECT_EQ(FitThumbnailToBox(400, 300, 1, 1000), (ThumbSize{1, 300}));
+  EXPECT_EQ(FitThumbnailToBox(128, 128, 640, 480), (ThumbSize{128, 96}));
 }
 
 TEST_F(BatchTest, HooksSeeEachLoadedPictureBeforeItIsWritten) {
@@ -301,7 +287,7 @@ TEST_F(BatchTest, HooksSeeEachLoadedPictureBeforeItIsWritten) {
   std::vector<size_t> written_when_loaded;
   BatchHooks hooks;
   hooks.before_load = [&] { seen.push_back("hide"); };
-  hooks.loaded = [&](const Picture& picture) {
+  hooks.loaded = [&](const PictureFile& picture) {
     seen.push_back(std::to_string(picture.Width()) + "x" + std::to_string(picture.Height()));
     written_when_loaded.push_back(Written().size());
   };
@@ -425,10 +411,10 @@ TEST_F(BatchTest, HooksAreCalledInListOrderAndTheLastLoadedPictureStays) {
       SCOPED_TRACE(workers);
       ClearThumbnails();
       std::vector<std::string> events;
-      Picture kept;
+      PictureFile kept;
       BatchHooks hooks;
       hooks.before_load = [&] { events.push_back("hide"); };
-      hooks.loaded = [&](Picture&& picture) {
+      hooks.loaded = [&](PictureFile&& picture) {
         events.push_back("load " + std::to_string(picture.Width()) + "x" +
                          std::to_string(picture.Height()) + " (" +
                          std::to_string(Written().size()) + " written)");
@@ -519,135 +505,6 @@ TEST_F(BatchTest, AnOriginalThatAnEarlierThumbnailReplacesIsReadAfterIt) {
       EXPECT_EQ(ReadFile(org_ / "tnytnytnya.JPG"), third);
       EXPECT_EQ(ReadFile(org_ / "tnyb.JPG"), thumbnail_of(Portrait()));
     }
-  }
-}
-
-TEST_F(BatchTest, PixletteBatchJobsEndOneByOneAndGoOnPastFailures) {
-  AddOriginal("a.JPG", Landscape());
-  AddOriginal("b.JPG", "not a JPEG image");
-  AddOriginal("empty.JPG", "");
-  AddOriginal("c.JPG", Portrait());
-  AddOriginal("tnyc.JPG", Landscape());  // replaced by c.JPG's thumbnail before it is read
-  std::vector<ThumbnailJob> jobs;
-  for (const auto& entry : request_.entries) {
-    jobs.push_back({(org_ / entry.name).string(), (org_ / ("tny" + entry.name)).string()});
-  }
-  jobs.push_back({(org_ / "gone.JPG").string(), (org_ / "tnygone.JPG").string()});
-  for (int workers : {1, 3}) {
-    SCOPED_TRACE(workers);
-    for (const char* name : {"tnya.JPG", "tnyc.JPG", "tnytnyc.JPG"}) fs::remove(org_ / name);
-    test::WriteFile(org_ / "tnyc.JPG", Landscape());
-    std::map<size_t, std::string> ends;
-    std::map<size_t, ThumbSize> sizes;
-    RunThumbnailJobs(jobs, {128, 128, 80}, workers, [&](size_t job, const JobResult& result) {
-      std::string& end = ends[job];
-      if (!end.empty()) end += " and again ";
-      // What a written thumbnail is, as a report gives it; nothing for the rest.
-      EXPECT_GE(result.milliseconds, 0.0);
-      if (!result.error && result.outcome == ThumbnailOutcome::kWritten) {
-        sizes[job] = {result.width, result.height};
-        EXPECT_EQ(result.bytes, fs::file_size(jobs[job].output_path)) << job;
-      } else {
-        EXPECT_EQ((ThumbSize{result.width, result.height}), (ThumbSize{0, 0})) << job;
-        EXPECT_EQ(result.bytes, 0u) << job;
-      }
-      if (result.error) {
-        try {
-          std::rethrow_exception(result.error);
-        } catch (const Exception& e) {
-          end += "failed: " + e.Message();
-        }
-      } else {
-        end += result.outcome == ThumbnailOutcome::kWritten        ? "written"
-               : result.outcome == ThumbnailOutcome::kEmptyPicture ? "empty"
-                                                                   : "no file";
-      }
-    });
-    EXPECT_EQ(ends, (std::map<size_t, std::string>{{0, "written"},
-                                                   {1, "failed: JPEG エラー #53"},
-                                                   {2, "empty"},
-                                                   {3, "written"},
-                                                   {4, "written"},
-                                                   {5, "no file"}}));
-    EXPECT_EQ(SizeOf(org_ / "tnytnyc.JPG"), (ThumbSize{96, 128}));  // from c.JPG's thumbnail
-    EXPECT_EQ(sizes, (std::map<size_t, ThumbSize>{{0, {128, 96}}, {3, {96, 128}}, {4, {96, 128}}}));
-  }
-}
-
-// A thumbnail encoded and then refused by the file system was not written:
-// its result tells no size.
-TEST_F(BatchTest, AThumbnailThatCannotBeSavedHasNoSizeInItsResult) {
-  AddOriginal("a.JPG", Landscape());
-  const ThumbnailJob job{(org_ / "a.JPG").string(), (nail_ / "no such folder" / "a.JPG").string()};
-  std::vector<JobResult> results;
-  RunThumbnailJobs({job}, {128, 128, 80}, 1,
-                   [&](size_t, const JobResult& result) { results.push_back(result); });
-  ASSERT_EQ(results.size(), 1u);
-  EXPECT_THROW(std::rethrow_exception(results[0].error), EFCreateError);
-  EXPECT_EQ((ThumbSize{results[0].width, results[0].height}), (ThumbSize{0, 0}));
-  EXPECT_EQ(results[0].bytes, 0u);
-  EXPECT_GT(results[0].milliseconds, 0.0);  // the decode and encode took their time
-}
-
-}  // namespace
-}  // namespace pixlette
-
-namespace pixlette {
-namespace {
-
-// Every EXIF orientation through pixlette-batch's run: the box is fitted to
-// the turned size and the thumbnail's corners are the stored picture's turned
-// ones. The window's walk over the same file keeps it as stored.
-TEST(AutoOrient, ThumbnailsStandAsTheOrientationSays) {
-  constexpr test::Quarters kStored{0, 80, 160, 240};
-  const std::vector<uint8_t> plain = EncodeJpeg(test::QuartersImage(400, 300, kStored), 95);
-  struct Case {
-    int orientation;
-    ThumbSize size;
-    std::array<int, 4> corners;  // top left, top right, bottom left, bottom right
-  };
-  const Case cases[] = {
-      {1, {128, 96}, {0, 80, 160, 240}}, {2, {128, 96}, {80, 0, 240, 160}},
-      {3, {128, 96}, {240, 160, 80, 0}}, {4, {128, 96}, {160, 240, 0, 80}},
-      {5, {96, 128}, {0, 160, 80, 240}}, {6, {96, 128}, {160, 0, 240, 80}},
-      {7, {96, 128}, {240, 80, 160, 0}}, {8, {96, 128}, {80, 240, 0, 160}},
-      {9, {128, 96}, {0, 80, 160, 240}},
-  };
-  TempDir tmp;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.orientation);
-    const std::vector<uint8_t> file = test::SpliceAfterSoi(
-        plain,
-        test::ExifSegment(test::TiffBlock(c.orientation % 2 == 0,
-                                          {{0x0112, 3, 1, static_cast<uint16_t>(c.orientation)}})));
-    ASSERT_EQ(ExifOrientation(file), c.orientation == 9 ? 1 : c.orientation);
-    const fs::path source = tmp.Path() / "photo.JPG";
-    const fs::path output = tmp.Path() / "tnyphoto.JPG";
-    test::WriteFile(source, std::string(file.begin(), file.end()));
-    JobResult turned;
-    RunThumbnailJobs({{source.string(), output.string()}}, {128, 128, 80, true}, 1,
-                     [&](size_t, const JobResult& result) { turned = result; });
-    EXPECT_FALSE(turned.error);
-    const Picture thumbnail = Picture::Load(output.string());
-    ASSERT_EQ((ThumbSize{thumbnail.Width(), thumbnail.Height()}), c.size);
-    EXPECT_EQ((ThumbSize{turned.width, turned.height}), c.size);  // as encoded, not as stored
-    EXPECT_EQ(turned.bytes, fs::file_size(output));
-    const RgbImage image = DrawStretched(thumbnail, thumbnail.Width(), thumbnail.Height());
-    const int right = image.width - 2;
-    const int bottom = image.height - 2;
-    const std::array<int, 4> corners = {test::GreyAt(image, 1, 1), test::GreyAt(image, right, 1),
-                                        test::GreyAt(image, 1, bottom),
-                                        test::GreyAt(image, right, bottom)};
-    for (size_t i = 0; i < 4; ++i) EXPECT_NEAR(corners[i], c.corners[i], 12) << "corner " << i;
-
-    // The window's batch never turns: the same bytes as the file without EXIF.
-    const fs::path window_dir = tmp.MakeDir("window" + std::to_string(c.orientation));
-    RunBatch(
-        {tmp.Path().string(), window_dir.string(), "w", 80, "128", "128", {{"photo.JPG", true}}});
-    test::WriteFile(source, std::string(plain.begin(), plain.end()));
-    RunThumbnailJobs({{source.string(), output.string()}}, {128, 128, 80, false}, 1,
-                     [](size_t, const JobResult& result) { EXPECT_FALSE(result.error); });
-    EXPECT_EQ(ReadFile(window_dir / "wphoto.JPG"), ReadFile(output));
   }
 }
 

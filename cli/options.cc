@@ -1,0 +1,354 @@
+#include "cli/options.h"
+
+#include <getopt.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cstdint>
+#include <string_view>
+#include <utility>
+
+#include "core/convert.h"
+#include "core/paths.h"
+#include "settings/ini_file.h"
+#include "settings/settings_set.h"
+#include "core/processors.h"
+#include "thumbnail/geometry.h"
+
+namespace pixlette::cli {
+
+const char* const kUsage =
+    "Usage: pixlette-batch [OPTION]... ORIGINALS [DEST]\n"
+    "  or:  pixlette-batch --files-from FILE [OPTION]... ORIGINALS [DEST]\n"
+    "  or:  pixlette-batch --set NAME [OPTION]... [ORIGINALS [DEST]]\n"
+    "  or:  pixlette-batch --list-sets\n"
+    "Write a JPEG thumbnail of every *.JPG file of the folder ORIGINALS into the\n"
+    "folder DEST (default: ORIGINALS), named by the prefix and the original's name.\n"
+    "The thumbnails are the very files the Pixlette window writes for the same values.\n"
+    "\n"
+    "      --prefix TEXT  file-name prefix of the thumbnails (default: tny; may be empty)\n"
+    "      --quality N    JPEG quality, brought into 1..100 (default: 80)\n"
+    "      --width N      maximum thumbnail width, 1..400 (default: 128)\n"
+    "      --height N     maximum thumbnail height, 1..300 (default: 128)\n"
+    "      --auto-orient  turn each thumbnail upright as the photo's EXIF orientation\n"
+    "                     says (the window does not; without it the thumbnails are\n"
+    "                     stored the way the originals are)\n"
+    "  -r, --recursive    also every folder below ORIGINALS, each thumbnail in the same\n"
+    "                     relative folder below DEST (made as needed); hidden folders,\n"
+    "                     links to folders and DEST itself are not entered\n"
+    "      --files-from FILE  the originals are the paths listed in FILE, one a line\n"
+    "                     ('-': standard input), instead of a folder's *.JPG files;\n"
+    "                     each must lie below ORIGINALS and keeps its relative folder\n"
+    "                     below DEST\n"
+    "  -0, --null         the --files-from list's paths end with a NUL byte, not a\n"
+    "                     line break (as find -print0 writes them)\n"
+    "  -u, --update       skip each original whose thumbnail is not older than it and\n"
+    "                     was made by an earlier --update run with the same width,\n"
+    "                     height, quality and --auto-orient (kept in a hidden file\n"
+    "                     .pixlette-batch in each thumbnail folder)\n"
+    "      --report json  one JSON object a line on standard output for each original:\n"
+    "                     what became of it (the summary goes to standard error)\n"
+    "  -j, --jobs N       thumbnails made in parallel (default: number of processors)\n"
+    "      --max-memory SIZE  most memory the decoder of one picture may take, in\n"
+    "                     bytes or with K, M, G or T (default: 1G, or the physical\n"
+    "                     memory shared among the jobs where that is less)\n"
+    "      --set NAME     take the folders, prefix, quality, width and height from the\n"
+    "                     window's settings set NAME; options and operands given win\n"
+    "      --list-sets    list the names of the settings sets, one a line, and exit\n"
+    "      --settings-file FILE  read the settings sets from FILE instead of the\n"
+    "                     window's settings file (Pixlette.ini)\n"
+    "  -q, --quiet        no progress display and no summary; failures are still reported\n"
+    "  -h, --help         show this help and exit\n"
+    "  -V, --version      show the version and exit\n"
+    "\n"
+    "A width or height out of its range is reported and replaced by its upper bound.\n"
+    "DEST must be a folder the thumbnails can be written into; it is checked before\n"
+    "any picture is read. An original is never overwritten: a thumbnail whose path\n"
+    "names its original fails. A picture that needs more memory than --max-memory\n"
+    "fails like any unreadable picture. A folder below ORIGINALS that cannot be read\n"
+    "is reported and the rest goes on. A listed path that is missing, a folder or not\n"
+    "below ORIGINALS fails; listed paths inside DEST, where DEST lies inside\n"
+    "ORIGINALS, are left out, as --recursive leaves DEST out.\n"
+    "\n"
+    "Exit status: 0 when every thumbnail was written or up to date (files that\n"
+    "vanished or hold no picture are skipped), 1 when any file failed, ORIGINALS,\n"
+    "a folder below it or the --files-from list cannot be read, DEST cannot take the\n"
+    "thumbnails, a --update record cannot be written or the output could not be\n"
+    "written, 2 for a usage error (a settings file or set that is not there\n"
+    "included).\n"
+    "\n"
+    "The window's settings file is Pixlette.ini beside the programs, or in the user's\n"
+    "configuration folder (~/.config/Pixlette) where the programs' folder cannot be\n"
+    "written. pixlette-batch only reads it.\n";
+
+namespace {
+
+// The long options; those without a short form have a letter of their own
+// that getopt_long returns for them.
+constexpr const char* kShortOptions = ":j:r0uqhV";
+const option kLongOptions[] = {
+    {"prefix", required_argument, nullptr, 'p'},
+    {"quality", required_argument, nullptr, 'Q'},
+    {"width", required_argument, nullptr, 'W'},
+    {"height", required_argument, nullptr, 'H'},
+    {"auto-orient", no_argument, nullptr, 'O'},
+    {"recursive", no_argument, nullptr, 'r'},
+    {"files-from", required_argument, nullptr, 'f'},
+    {"null", no_argument, nullptr, '0'},
+    {"update", no_argument, nullptr, 'u'},
+    {"report", required_argument, nullptr, 'R'},
+    {"jobs", required_argument, nullptr, 'j'},
+    {"max-memory", required_argument, nullptr, 'M'},
+    {"set", required_argument, nullptr, 'S'},
+    {"list-sets", no_argument, nullptr, 'L'},
+    {"settings-file", required_argument, nullptr, 'F'},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {nullptr, 0, nullptr, 0},
+};
+
+// What the command line says, before a settings set fills the gaps.
+struct CommandLine {
+  Options options;  // what no settings set gives
+  std::optional<std::string> prefix, quality, width, height;
+  std::optional<std::string> set_name, settings_file;
+  std::vector<std::string> operands;
+};
+
+// A number the way the window's fields read one; the conversion error is a
+// usage error here.
+int32_t ReadInteger(const std::string& text) {
+  try {
+    return StrToInt(text);
+  } catch (const EConvertError& e) {
+    throw UsageError(e.Message());
+  }
+}
+
+// A size in bytes: decimal digits, then optionally K, M, G or T (either
+// case) for that many KiB, MiB, GiB or TiB. nullopt for anything else, for 0
+// and for a size past what the system can count.
+std::optional<size_t> ReadByteSize(const std::string& text) {
+  size_t digits = 0;
+  while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
+  if (digits == 0 || digits > 19 || text.size() > digits + 1) return std::nullopt;
+  int shift = 0;
+  if (text.size() > digits) {
+    static constexpr std::string_view kUnits = "KMGT";
+    const size_t unit = kUnits.find(static_cast<char>(std::toupper(text[digits])));
+    if (unit == std::string_view::npos) return std::nullopt;
+    shift = 10 * static_cast<int>(unit + 1);
+  }
+  const unsigned long long value = std::stoull(text.substr(0, digits));
+  if (value == 0 || value > (ULLONG_MAX >> shift) || (value << shift) > SIZE_MAX)
+    return std::nullopt;
+  return static_cast<size_t>(value << shift);
+}
+
+// The size fields' checks: a value out of range is told, then replaced by the
+// bound, as the field's reset does.
+int32_t ReadSize(const std::string& text,
+                 std::optional<SizeFieldReset> (*check)(const std::string&),
+                 const NoticeSink& notice) {
+  std::optional<SizeFieldReset> reset;
+  try {
+    reset = check(text);
+  } catch (const EConvertError& e) {
+    throw UsageError(e.Message());
+  }
+  if (!reset) return StrToInt(text);
+  notice(reset->notice);
+  return reset->value;
+}
+
+// The window's settings file: beside the program, or in the user's
+// configuration folder for an installed copy, as the window finds it.
+std::string WindowSettingsFile(const char* argv0) {
+  std::string executable(PATH_MAX, '\0');
+  const ssize_t length = readlink("/proc/self/exe", executable.data(), executable.size());
+  executable = length > 0 ? executable.substr(0, static_cast<size_t>(length)) : argv0;
+  return SettingsFilePath(ProgramDirOf(executable));
+}
+
+// The settings file that --set and --list-sets read; one that is not there is
+// a usage error, where the window would quietly find no sets.
+TIniFile OpenSettingsFile(const std::string& file) {
+  if (!IsRegularFile(file)) throw UsageError("no settings file " + file);
+  return TIniFile(file);
+}
+
+// Fills what the command line leaves open from the settings set, as the
+// window's fields would hold it after loading the set. A folder given on the
+// command line takes the destination with it, as in the window.
+void ApplySettingsSet(CommandLine& line, const std::string& file) {
+  const TIniFile ini = OpenSettingsFile(file);
+  if (!HasSettingsSet(ini, *line.set_name)) {
+    throw UsageError("no settings set '" + *line.set_name + "' in " + file);
+  }
+  SettingsSetValues set = ReadSettingsSet(ini, *line.set_name);
+  for (auto [given, stored] :
+       {std::pair{&line.prefix, &set.prefix}, std::pair{&line.quality, &set.quality},
+        std::pair{&line.width, &set.size_x}, std::pair{&line.height, &set.size_y}}) {
+    if (!*given) *given = *stored;
+  }
+  if (line.operands.empty() && set.originals) {
+    line.operands.push_back(*set.originals);
+    if (set.thumbnails) line.operands.push_back(*set.thumbnails);
+  }
+}
+
+// Takes one option that getopt_long has found, with its value. False for
+// --help and --version, which end the reading.
+bool TakeOption(int letter, const char* value, CommandLine& line) {
+  Options& options = line.options;
+  switch (letter) {
+    case 'p':
+      line.prefix = value;
+      break;
+    case 'Q':
+      line.quality = value;
+      break;
+    case 'W':
+      line.width = value;
+      break;
+    case 'H':
+      line.height = value;
+      break;
+    case 'O':
+      options.auto_orient = true;
+      break;
+    case 'r':
+      options.recursive = true;
+      break;
+    case 'f':
+      options.files_from = value;
+      break;
+    case '0':
+      options.null_separated = true;
+      break;
+    case 'u':
+      options.update = true;
+      break;
+    case 'R':
+      if (std::string_view(value) != "json") {
+        throw UsageError(std::string("--report knows only 'json', not '") + value + "'");
+      }
+      options.report_json = true;
+      break;
+    case 'j':
+      options.jobs = ReadInteger(value);
+      if (options.jobs < 1) {
+        throw UsageError(std::string("--jobs needs 1 or more, not '") + value + "'");
+      }
+      break;
+    case 'M': {
+      const std::optional<size_t> size = ReadByteSize(value);
+      if (!size) {
+        throw UsageError(std::string("--max-memory needs a size such as 512M or 2G, not '") +
+                         value + "'");
+      }
+      options.max_memory = *size;
+      break;
+    }
+    case 'S':
+      line.set_name = value;
+      break;
+    case 'L':
+      options.action = Action::kListSets;
+      break;
+    case 'F':
+      line.settings_file = value;
+      break;
+    case 'q':
+      options.quiet = true;
+      break;
+    case 'h':
+      options.action = Action::kHelp;
+      return false;
+    case 'V':
+      options.action = Action::kVersion;
+      return false;
+  }
+  return true;
+}
+
+// The options of a list of originals that do not go together.
+void CheckListing(const Options& options) {
+  if (options.null_separated && !options.files_from) throw UsageError("--null needs --files-from");
+  if (options.recursive && options.files_from) {
+    throw UsageError("--recursive and --files-from do not go together");
+  }
+  if (options.files_from && options.files_from->empty()) throw UsageError("--files-from is empty");
+}
+
+// The thumbnails' values, given or from the settings set, read as the
+// window's fields read them.
+void TakeThumbnailValues(const CommandLine& line, Options& options, const NoticeSink& notice) {
+  if (line.prefix) options.prefix = *line.prefix;
+  // Clamped like the spin edit, which takes any number and keeps 1..100.
+  if (line.quality) options.quality = std::clamp(ReadInteger(*line.quality), 1, 100);
+  // Width before height, as the window converts them.
+  if (line.width) options.width = ReadSize(*line.width, &CheckSizeX, notice);
+  if (line.height) options.height = ReadSize(*line.height, &CheckSizeY, notice);
+}
+
+void TakeFolders(const std::vector<std::string>& operands, Options& options) {
+  if (operands.empty()) throw UsageError("missing ORIGINALS");
+  if (operands.size() > 2) throw UsageError("too many operands: '" + operands[2] + "'");
+  options.originals = operands[0];
+  options.dest = operands.size() == 2 ? operands[1] : options.originals;
+  // An empty text would name the root folder once a name is joined to it.
+  if (operands.size() == 2 && options.dest.empty()) throw UsageError("DEST is empty");
+}
+
+}  // namespace
+
+Options ParseArguments(int argc, char** argv, const NoticeSink& notice) {
+  CommandLine line;
+  line.options.jobs = ProcessorCount();
+  optind = 0;  // GNU getopt starts afresh, forgetting any earlier command line
+  opterr = 0;  // the messages below say it in this program's words
+  for (int letter;
+       (letter = getopt_long(argc, argv, kShortOptions, kLongOptions, nullptr)) != -1;) {
+    if (letter == ':') {
+      // getopt has moved the option to just before optind.
+      throw UsageError(std::string("option '") + argv[optind - 1] + "' needs a value");
+    }
+    if (letter == '?') {
+      throw UsageError(
+          "unknown option '" +
+          (optopt ? std::string{'-', static_cast<char>(optopt)} : std::string(argv[optind - 1])) +
+          "'");
+    }
+    if (!TakeOption(letter, optarg, line)) return line.options;
+  }
+  line.operands.assign(argv + optind, argv + argc);
+  Options& options = line.options;
+  options.settings_file = line.settings_file ? *line.settings_file : WindowSettingsFile(argv[0]);
+  if (options.action == Action::kListSets) {
+    if (line.set_name || !line.operands.empty()) {
+      throw UsageError("--list-sets takes no set and no folders");
+    }
+    return options;
+  }
+  CheckListing(options);
+  if (line.set_name) ApplySettingsSet(line, options.settings_file);
+  TakeThumbnailValues(line, options, notice);
+  TakeFolders(line.operands, options);
+  return options;
+}
+
+std::vector<std::string> LongOptionNames() {
+  std::vector<std::string> names;
+  for (const option* o = kLongOptions; o->name; ++o) names.push_back(std::string("--") + o->name);
+  return names;
+}
+
+std::vector<std::string> SettingsSetNames(const std::string& settings_file) {
+  return OpenSettingsFile(settings_file).ReadSections();
+}
+
+}  // namespace pixlette::cli

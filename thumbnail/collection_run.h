@@ -1,0 +1,43 @@
+// pixlette-batch's run over its list of originals: every job made, the
+// largest originals first, each failure kept with its job.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <vector>
+
+#include "thumbnail/make_thumbnail.h"
+#include "thumbnail/thumbnail_settings.h"
+
+namespace pixlette {
+
+// What became of one job: its outcome, or the error that failed it, and for a
+// thumbnail written what it is, for a report that other programs follow.
+struct JobResult {
+  ThumbnailOutcome outcome = ThumbnailOutcome::kNoFile;
+  std::exception_ptr error;  // set when the job failed; the outcome then means nothing
+  // The thumbnail written, in pixels as encoded (turned upright with
+  // auto_orient) and in bytes of the file; all 0 unless kWritten without error.
+  int32_t width = 0;
+  int32_t height = 0;
+  uint64_t bytes = 0;
+  // Wall time of the job: the worker's load, draw and encode plus the save on
+  // the calling thread (time spent waiting for its turn not included). Set for
+  // every job, whatever became of it.
+  double milliseconds = 0;
+};
+
+// Makes the thumbnail of every job whose source is a regular file, on
+// `workers` threads (the largest originals first when there are several), and
+// calls finished(index, result) on the calling thread once for every job, in
+// the order they end. Each failure stays with its job; the others go on. The
+// files written are those of the jobs done one at a time in list order: a job
+// whose original an earlier job's thumbnail replaces (or that writes where an
+// earlier job reads or writes) waits until that job has ended, whatever
+// became of it.
+void RunThumbnailJobs(const std::vector<ThumbnailJob>& jobs, const ThumbnailSettings& settings,
+                      int workers, const std::function<void(size_t, const JobResult&)>& finished);
+
+}  // namespace pixlette

@@ -1,0 +1,107 @@
+#include "thumbnail/make_thumbnail.h"
+
+#include <sys/stat.h>
+
+#include <utility>
+
+#include "core/paths.h"
+#include "thumbnail/exif.h"
+
+namespace pixlette {
+namespace {
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// PrepareThumbnail without its timing.
+PreparedThumbnail PrepareUntimed(const ThumbnailJob& job, const std::optional<ThumbSize>& box,
+                                 int quality, bool keep_picture, bool auto_orient) {
+  PreparedThumbnail prepared;
+  prepared.exists = IsRegularFile(job.source_path);
+  // Without a box the size texts are no numbers: the job's turn raises that,
+  // before anything is loaded.
+  if (!prepared.exists || !box) return prepared;
+  PictureFile picture;
+  try {
+    picture = PictureFile::Load(job.source_path);
+  } catch (...) {
+    prepared.load_error = std::current_exception();
+    return prepared;
+  }
+  const int32_t width = prepared.original_width = picture.Width();
+  const int32_t height = prepared.original_height = picture.Height();
+  if (width != 0 && height != 0) {
+    try {
+      const int orientation = auto_orient ? ExifOrientation(picture.Data()) : 1;
+      const bool swap = OrientationSwapsSides(orientation);
+      const ThumbSize size = swap ? FitThumbnailToBox(box->width, box->height, height, width)
+                                  : FitThumbnailToBox(box->width, box->height, width, height);
+      // Checked before the costly decode. A link put at the output path later is
+      // no danger either: the save renames its file over the path, which replaces
+      // the link and never writes through it.
+      RefuseToOverwriteOriginal(job.source_path, job.output_path);
+      // Turned after sampling: turning the small thumbnail costs nothing next
+      // to the decode.
+      RgbImage drawn = swap ? DecodeStretched(picture, size.height, size.width)
+                            : DecodeStretched(picture, size.width, size.height);
+      RgbImage upright = OrientImage(std::move(drawn), orientation);
+      prepared.jpeg = EncodeJpeg(upright, quality);
+      prepared.encoded = {upright.width, upright.height};
+    } catch (...) {
+      prepared.error = std::current_exception();
+    }
+  }
+  if (keep_picture) prepared.picture = std::move(picture);
+  return prepared;
+}
+
+}  // namespace
+
+EOverwriteOriginalError::EOverwriteOriginalError(const std::string& output_path)
+    : EFCreateError("ファイル " + output_path + " はオリジナル画像なので上書きできません") {}
+
+// Both stat() calls follow symlinks, so a symlinked source or output is
+// compared by the file it leads to.
+void RefuseToOverwriteOriginal(const std::string& source_path, const std::string& output_path) {
+  struct stat source;
+  struct stat output;
+  if (stat(source_path.c_str(), &source) != 0) return;
+  if (stat(output_path.c_str(), &output) == 0 && SameFile(source, output)) {
+    throw EOverwriteOriginalError(output_path);
+  }
+}
+
+ThumbSize FitThumbnailToBox(int32_t max_width, int32_t max_height, int32_t width, int32_t height) {
+  ThumbSize size = FitToBox(max_width, max_height, width, height);
+  if (size.width < 1) size.width = 1;
+  if (size.height < 1) size.height = 1;
+  return size;
+}
+
+std::string ThumbnailPath(const std::string& thumbnails_dir, const std::string& prefix,
+                          const std::string& name) {
+  return JoinPath(thumbnails_dir, prefix + name);
+}
+
+PreparedThumbnail PrepareThumbnail(const ThumbnailJob& job, const std::optional<ThumbSize>& box,
+                                   int quality, bool keep_picture, bool auto_orient) {
+  const auto start = std::chrono::steady_clock::now();
+  PreparedThumbnail prepared = PrepareUntimed(job, box, quality, keep_picture, auto_orient);
+  prepared.work = std::chrono::steady_clock::now() - start;
+  return prepared;
+}
+
+ThumbnailOutcome CommitThumbnail(PreparedThumbnail& prepared, const std::string& output_path,
+                                 const std::function<void(PictureFile&&)>& loaded) {
+  if (prepared.load_error) std::rethrow_exception(prepared.load_error);
+  if (loaded) loaded(std::move(prepared.picture));
+  if (prepared.original_width == 0 || prepared.original_height == 0) {
+    return ThumbnailOutcome::kEmptyPicture;
+  }
+  if (prepared.error) std::rethrow_exception(prepared.error);
+  SaveJpegFile(output_path, prepared.jpeg);
+  return ThumbnailOutcome::kWritten;
+}
+
+}  // namespace pixlette

@@ -1,0 +1,86 @@
+// The making of one thumbnail: the original loaded, the box fitted, the
+// picture decoded into the thumbnail's size, encoded, and the file written.
+// The work that only reads and computes (PrepareThumbnail) is apart from the
+// write (CommitThumbnail), so that an engine can run the first ahead on other
+// threads and keep the second in order on its own.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/errors.h"
+#include "thumbnail/geometry.h"
+#include "thumbnail/picture.h"
+
+namespace pixlette {
+
+// The output path names the source file itself (the same path, a symlink to
+// it, or a hard link of it): writing would destroy the original.
+class EOverwriteOriginalError : public EFCreateError {
+ public:
+  explicit EOverwriteOriginalError(const std::string& output_path);
+  PIXLETTE_EXCEPTION_NAME(EOverwriteOriginalError)
+};
+
+// Raises EOverwriteOriginalError when output_path names the file at
+// source_path (the same path, a hard link, or a symlink that leads to it).
+// Nothing when the source is gone: nothing is left to protect.
+void RefuseToOverwriteOriginal(const std::string& source_path, const std::string& output_path);
+
+// The thumbnail's size: FitToBox, except that a side that comes out as 0 (a
+// very long, thin picture) gets 1 pixel, so every thumbnail written is a
+// picture and not an empty file.
+ThumbSize FitThumbnailToBox(int32_t max_width, int32_t max_height, int32_t width, int32_t height);
+
+// The destination folder text joined with the prefix and the original's name.
+std::string ThumbnailPath(const std::string& thumbnails_dir, const std::string& prefix,
+                          const std::string& name);
+
+// One file of a batch: the original it reads and the thumbnail it writes.
+struct ThumbnailJob {
+  std::string source_path;
+  std::string output_path;
+};
+
+enum class ThumbnailOutcome {
+  kWritten,
+  kNoFile,        // no regular file at the source path: nothing read, nothing written
+  kEmptyPicture,  // width or height 0 (a 0-byte file): nothing written
+};
+
+// What a worker made of one job ahead of its turn: everything that reads the
+// original and computes, nothing that writes.
+struct PreparedThumbnail {
+  bool exists = false;            // a regular file was at the source path
+  std::exception_ptr load_error;  // the picture load failed
+  PictureFile picture;                // the loaded picture, when kept for the caller
+  int32_t original_width = 0;     // the original's size, as its header gives it
+  int32_t original_height = 0;
+  std::exception_ptr error;   // the original would be overwritten, or the draw or encode failed
+  std::vector<uint8_t> jpeg;  // the thumbnail file's bytes
+  ThumbSize encoded;          // the size of the thumbnail in jpeg, after any turn
+  std::chrono::steady_clock::duration work{};  // how long PrepareThumbnail took
+};
+
+// Reads the job's original (when it is a regular file and a box is given),
+// checks that the thumbnail would not overwrite it, draws and encodes. Raises
+// nothing: failures are kept for CommitThumbnail. The picture is kept only
+// when keep_picture, for the caller's hook. With auto_orient the box is
+// fitted against the size the EXIF orientation turns the picture to, the
+// stored picture drawn at the correspondingly swapped size, and the drawn
+// thumbnail turned upright.
+PreparedThumbnail PrepareThumbnail(const ThumbnailJob& job, const std::optional<ThumbSize>& box,
+                                   int quality, bool keep_picture, bool auto_orient);
+
+// The prepared job's turn, for an original that exists: raises the load's
+// error, hands the picture to loaded (when set), raises the check's, draw's or
+// encode's error, and saves the thumbnail.
+ThumbnailOutcome CommitThumbnail(PreparedThumbnail& prepared, const std::string& output_path,
+                                 const std::function<void(PictureFile&&)>& loaded);
+
+}  // namespace pixlette
