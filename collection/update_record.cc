@@ -18,6 +18,29 @@ namespace {
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
+// The recipe's switches as the record's bits. A record written before the
+// drawing choices existed holds only bit 1, auto_orient, and reads the same.
+enum Choice : int {
+  kAutoOrient = 1,
+  kLanczos = 2,
+  kToSrgb = 4,
+  kCrop = 8,
+};
+constexpr int kAllChoices = kAutoOrient | kLanczos | kToSrgb | kCrop;
+
+int Choices(const ThumbnailSettings& recipe) {
+  return (recipe.auto_orient ? kAutoOrient : 0) |
+         (recipe.draw.resample == Resample::kLanczos ? kLanczos : 0) |
+         (recipe.draw.to_srgb ? kToSrgb : 0) | (recipe.draw.crop ? kCrop : 0);
+}
+
+void SetChoices(ThumbnailSettings& recipe, int choices) {
+  recipe.auto_orient = (choices & kAutoOrient) != 0;
+  recipe.draw.resample = (choices & kLanczos) != 0 ? Resample::kLanczos : Resample::kNearest;
+  recipe.draw.to_srgb = (choices & kToSrgb) != 0;
+  recipe.draw.crop = (choices & kCrop) != 0;
+}
+
 // The folder text of a path (up to and including its last "/", or "" for the
 // current folder) and the bare name after it.
 std::pair<std::string, std::string> SplitPath(const std::string& path) {
@@ -157,20 +180,20 @@ UpdateRecords::Entries UpdateRecords::Parse(std::string_view text) {
 
     const std::optional<std::string> name = Unescape(fields[0]);
     Entry entry;
-    int auto_orient = 0;
-    const bool parsed =
-        name && ParseNumber(fields[1], entry.recipe.max_width) &&
-        ParseNumber(fields[2], entry.recipe.max_height) &&
-        ParseNumber(fields[3], entry.recipe.quality) && ParseNumber(fields[4], auto_orient) &&
-        (auto_orient == 0 || auto_orient == 1) && ParseNumber(fields[5], entry.thumbnail_size) &&
-        ParseNumber(fields[6], entry.thumbnail_mtime.seconds) &&
-        ParseNumber(fields[7], entry.thumbnail_mtime.nanoseconds) &&
-        ParseNumber(fields[8], entry.thumbnail_inode) &&
-        ParseNumber(fields[9], entry.original_size) &&
-        ParseNumber(fields[10], entry.original_mtime.seconds) &&
-        ParseNumber(fields[11], entry.original_mtime.nanoseconds);
+    int choices = 0;
+    const bool parsed = name && ParseNumber(fields[1], entry.recipe.max_width) &&
+                        ParseNumber(fields[2], entry.recipe.max_height) &&
+                        ParseNumber(fields[3], entry.recipe.quality) &&
+                        ParseNumber(fields[4], choices) && choices >= 0 && choices <= kAllChoices &&
+                        ParseNumber(fields[5], entry.thumbnail_size) &&
+                        ParseNumber(fields[6], entry.thumbnail_mtime.seconds) &&
+                        ParseNumber(fields[7], entry.thumbnail_mtime.nanoseconds) &&
+                        ParseNumber(fields[8], entry.thumbnail_inode) &&
+                        ParseNumber(fields[9], entry.original_size) &&
+                        ParseNumber(fields[10], entry.original_mtime.seconds) &&
+                        ParseNumber(fields[11], entry.original_mtime.nanoseconds);
     if (!parsed) continue;
-    entry.recipe.auto_orient = auto_orient == 1;
+    SetChoices(entry.recipe, choices);
     entries.insert_or_assign(*name, entry);
   }
   return entries;
@@ -192,8 +215,8 @@ std::string UpdateRecords::Format(const Entries& entries) {
     AppendEscaped(text, item->first);
     for (const int64_t number :
          {int64_t{entry.recipe.max_width}, int64_t{entry.recipe.max_height},
-          int64_t{entry.recipe.quality}, int64_t{entry.recipe.auto_orient ? 1 : 0},
-          entry.thumbnail_size, entry.thumbnail_mtime.seconds, entry.thumbnail_mtime.nanoseconds}) {
+          int64_t{entry.recipe.quality}, int64_t{Choices(entry.recipe)}, entry.thumbnail_size,
+          entry.thumbnail_mtime.seconds, entry.thumbnail_mtime.nanoseconds}) {
       text += ' ';
       text += std::to_string(number);
     }

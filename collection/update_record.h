@@ -18,9 +18,11 @@
 // The record file: ASCII lines, each ending in "\n". The first line is
 // kUpdateRecordFormat; every further line is one thumbnail, twelve fields
 // separated by one space:
-//   name max_width max_height quality auto_orient(0|1)
+//   name max_width max_height quality choices
 //   thumbnail_size thumbnail_mtime_s thumbnail_mtime_ns thumbnail_inode
 //   original_size original_mtime_s original_mtime_ns
+// choices holds the recipe's switches as bits: 1 auto_orient, 2 Lanczos
+// resampling, 4 to_srgb, 8 crop (a record of only auto_orient reads 0 or 1).
 // The name is the thumbnail's bare file name with every byte outside "!".."~"
 // and every "%" written as "%" and two upper-case hexadecimal digits. A
 // record with another first line is read as empty; a line that does not

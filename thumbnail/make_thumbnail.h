@@ -16,6 +16,7 @@
 #include "core/errors.h"
 #include "thumbnail/geometry.h"
 #include "thumbnail/picture.h"
+#include "thumbnail/smooth_draw.h"
 
 namespace pixlette {
 
@@ -73,9 +74,11 @@ struct PreparedThumbnail {
 // when keep_picture, for the caller's hook. With auto_orient the box is
 // fitted against the size the EXIF orientation turns the picture to, the
 // stored picture drawn at the correspondingly swapped size, and the drawn
-// thumbnail turned upright.
+// thumbnail turned upright. `draw` chooses the drawing (DrawThumbnail); with
+// draw.crop the thumbnail is the box itself, otherwise the box fitted.
 PreparedThumbnail PrepareThumbnail(const ThumbnailJob& job, const std::optional<ThumbSize>& box,
-                                   int quality, bool keep_picture, bool auto_orient);
+                                   int quality, bool keep_picture, bool auto_orient,
+                                   const DrawOptions& draw = {});
 
 // The prepared job's turn, for an original that exists: raises the load's
 // error, hands the picture to loaded (when set), raises the check's, draw's or

@@ -203,6 +203,31 @@ TEST_F(UpdateRecordTest, OnlyTheSameRecipeIsUpToDate) {
   }
 }
 
+// The drawing choices are part of the recipe: a thumbnail drawn one way is
+// made again for a run that draws another, and each way survives the file.
+TEST_F(UpdateRecordTest, TheDrawingChoicesArePartOfTheRecipe) {
+  auto with = [](Resample resample, bool to_srgb, bool crop, bool auto_orient) {
+    ThumbnailSettings recipe{160, 120, 85, auto_orient};
+    recipe.draw = {resample, to_srgb, crop};
+    return recipe;
+  };
+  const ThumbnailSettings recipes[] = {
+      with(Resample::kNearest, false, false, false), with(Resample::kLanczos, false, false, false),
+      with(Resample::kNearest, true, false, false),  with(Resample::kNearest, false, true, false),
+      with(Resample::kLanczos, true, false, false),  with(Resample::kLanczos, true, true, true),
+  };
+  for (const ThumbnailSettings& made : recipes) {
+    const std::string thumbnail = SavedThumbnail("tnyIMG.JPG", made);
+    for (const ThumbnailSettings& run : recipes) {
+      EXPECT_EQ(UpToDateInNewRun(thumbnail, run), made == run)
+          << "made " << (made.draw.resample == Resample::kLanczos) << made.draw.to_srgb
+          << made.draw.crop << made.auto_orient << ", run "
+          << (run.draw.resample == Resample::kLanczos) << run.draw.to_srgb << run.draw.crop
+          << run.auto_orient;
+    }
+  }
+}
+
 // A thumbnail older than its original is made again, even when the record
 // describes both as they are (a clock set wrong, an original dated ahead).
 TEST_F(UpdateRecordTest, ThumbnailOlderThanItsOriginalIsNeverUpToDate) {
@@ -310,6 +335,8 @@ TEST_F(UpdateRecordTest, LinesThatDoNotParseAreDropped) {
       {"escape of no hex digits", replaced("tnyA.JPG", "%GGtnyA.JPG")},
       {"escape of a folder separator", replaced("tnyA.JPG", "x%2FtnyA.JPG")},
       {"number too big", replaced(" 160 ", " 99999999999999999999 ")},
+      {"choices unknown", replaced(" 85 0 ", " 85 16 ")},
+      {"choices below zero", replaced(" 85 0 ", " 85 -1 ")},
   };
   for (const auto& [label, bad] : bad_lines) {
     SCOPED_TRACE(label);
