@@ -5,7 +5,8 @@
 #
 #   bench/smooth-bench.sh [--photos DIR] [--repeat N] [--binary PATH]
 #
-#   --photos DIR   the *.JPG files of DIR instead of the corpus's timing set
+#   --photos DIR   the *.JPG files of DIR instead of the 48 photographs that
+#                  bench/make-corpus.sh --full makes (in bench/corpus-full)
 #   --repeat N     timed rounds (default 3); the median of each is reported
 #   --binary PATH  this pixlette-batch instead of building one (Release)
 #
@@ -54,11 +55,11 @@ cmake --build build-bench -j2 --target pixlette-batch thumb_ssim >/dev/null
 binary=$(realpath "$binary")
 ssim=$(realpath build-bench/bench/thumb_ssim)
 
-corpus=bench/corpus
+corpus=bench/corpus-full
 if [ -z "$photos_dir" ]; then
   if [ ! -f "$corpus/.complete" ]; then
     echo "== making the corpus in $corpus"
-    bench/make-corpus.sh "$corpus"
+    bench/make-corpus.sh --full "$corpus"
     touch "$corpus/.complete"
   fi
   photos_dir=$corpus/photos
