@@ -88,11 +88,14 @@ make_thumbnails() {  # dir quality
   "$binary" --quiet --jobs 1 --quality "$q" "$photos_dir" "$dir/nearest"
   "$binary" --quiet --jobs 1 --quality "$q" --resample lanczos "$photos_dir" "$dir/lanczos"
   "$binary" --quiet --jobs 1 --quality "$q" --smooth "$photos_dir" "$dir/smooth"
-  VIPS_CONCURRENCY=1 vipsthumbnail -s 128x128 -o "$dir/vips/%s.jpg[Q=$q]" "${photos[@]}"
+  # The peers' warnings (EXIF units, XMP) go to a log of their own.
+  VIPS_CONCURRENCY=1 vipsthumbnail -s 128x128 -o "$dir/vips/%s.jpg[Q=$q]" "${photos[@]}" \
+    2>>"$work/peers.log"
   mogrify -path "$dir/imagemagick" -define jpeg:size=256x256 -thumbnail 128x128 -quality "$q" \
-    "${photos[@]}"
-  gm mogrify -output-directory "$dir/graphicsmagick" -size 256x256 -thumbnail 128x128 \
-    -quality "$q" "${photos[@]}"
+    "${photos[@]}" 2>>"$work/peers.log"
+  # GraphicsMagick puts an input's whole path below the output folder.
+  (cd "$photos_dir" && gm mogrify -output-directory "$dir/graphicsmagick" -size 256x256 \
+    -thumbnail 128x128 -quality "$q" ./*.JPG) 2>>"$work/peers.log"
 }
 
 tools=(nearest lanczos smooth vips imagemagick graphicsmagick ceiling)
@@ -142,9 +145,9 @@ declare -A command=(
   [nearest]="$binary --quiet --jobs 1 $photos_dir $work/t/nearest"
   [lanczos]="$binary --quiet --jobs 1 --resample lanczos $photos_dir $work/t/lanczos"
   [smooth]="$binary --quiet --jobs 1 --smooth $photos_dir $work/t/smooth"
-  [vips]="VIPS_CONCURRENCY=1 vipsthumbnail -s 128x128 -o $work/t/vips/%s.jpg $photos_dir/*.JPG"
-  [imagemagick]="mogrify -path $work/t/imagemagick -define jpeg:size=256x256 -thumbnail 128x128 $photos_dir/*.JPG"
-  [graphicsmagick]="gm mogrify -output-directory $work/t/graphicsmagick -size 256x256 -thumbnail 128x128 $photos_dir/*.JPG"
+  [vips]="VIPS_CONCURRENCY=1 vipsthumbnail -s 128x128 -o $work/t/vips/%s.jpg $photos_dir/*.JPG 2>/dev/null"
+  [imagemagick]="mogrify -path $work/t/imagemagick -define jpeg:size=256x256 -thumbnail 128x128 $photos_dir/*.JPG 2>/dev/null"
+  [graphicsmagick]="cd $photos_dir && gm mogrify -output-directory $work/t/graphicsmagick -size 256x256 -thumbnail 128x128 ./*.JPG"
 )
 label[djpeg]='`djpeg` full decode, file after file'
 timed=(djpeg nearest lanczos smooth vips imagemagick graphicsmagick)
@@ -155,7 +158,7 @@ for ((round = 0; round < repeat; round++)); do
     tool=${timed[(i + round) % ${#timed[@]}]}
     args+=(-n "$tool" "${command[$tool]}")
   done
-  hyperfine --runs 1 --style none --shell bash --export-csv "$work/round.csv" "${args[@]}" \
+  hyperfine --runs 1 --ignore-failure --style none --shell bash --export-csv "$work/round.csv" "${args[@]}" \
     >/dev/null 2>&1
   while IFS=, read -r tool mean _; do
     [ "$tool" = command ] || times[$tool]+=" $mean"

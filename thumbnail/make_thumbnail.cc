@@ -50,9 +50,8 @@ PreparedThumbnail PrepareUntimed(const ThumbnailJob& job, const std::optional<Th
                               : DecodeStretched(picture, size.width, size.height);
         upright = OrientImage(std::move(drawn), orientation);
       } else {
-        const ThumbSize target = draw.crop ? *box
-                                 : swap    ? ThumbSize{size.height, size.width}
-                                           : size;
+        // size is the upright thumbnail's, as DrawThumbnail takes it.
+        const ThumbSize target = draw.crop ? *box : size;
         upright = DrawThumbnail(picture.Data(), target, draw, orientation);
       }
       prepared.jpeg = EncodeJpeg(upright, quality);
