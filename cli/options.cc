@@ -12,9 +12,9 @@
 
 #include "core/convert.h"
 #include "core/paths.h"
+#include "core/processors.h"
 #include "settings/ini_file.h"
 #include "settings/settings_set.h"
-#include "core/processors.h"
 #include "thumbnail/geometry.h"
 
 namespace pixlette::cli {
@@ -36,6 +36,15 @@ const char* const kUsage =
     "      --auto-orient  turn each thumbnail upright as the photo's EXIF orientation\n"
     "                     says (the window does not; without it the thumbnails are\n"
     "                     stored the way the originals are)\n"
+    "      --resample nearest|lanczos  how the photo is reduced: nearest, the window's\n"
+    "                     sampling (default), or lanczos, a Lanczos-3 filter over a\n"
+    "                     reduced decode: smooth, without aliasing, the same sizes\n"
+    "      --to-srgb      convert a photo with an embedded ICC profile (Adobe RGB,\n"
+    "                     Display P3, CMYK) to sRGB, as the thumbnail carries none;\n"
+    "                     a photo without one is drawn as stored\n"
+    "      --crop         fill the box exactly (width x height): the photo's centre is\n"
+    "                     cut to the box's aspect ratio before it is scaled\n"
+    "      --smooth       short for --resample lanczos --to-srgb\n"
     "  -r, --recursive    also every folder below ORIGINALS, each thumbnail in the same\n"
     "                     relative folder below DEST (made as needed); hidden folders,\n"
     "                     links to folders and DEST itself are not entered\n"
@@ -47,8 +56,9 @@ const char* const kUsage =
     "                     line break (as find -print0 writes them)\n"
     "  -u, --update       skip each original whose thumbnail is not older than it and\n"
     "                     was made by an earlier --update run with the same width,\n"
-    "                     height, quality and --auto-orient (kept in a hidden file\n"
-    "                     .pixlette-batch in each thumbnail folder)\n"
+    "                     height, quality, --auto-orient, --resample, --to-srgb and\n"
+    "                     --crop (kept in a hidden file .pixlette-batch in each\n"
+    "                     thumbnail folder)\n"
     "      --report json  one JSON object a line on standard output for each original:\n"
     "                     what became of it (the summary goes to standard error)\n"
     "  -j, --jobs N       thumbnails made in parallel (default: number of processors;\n"
@@ -98,6 +108,10 @@ const option kLongOptions[] = {
     {"width", required_argument, nullptr, 'W'},
     {"height", required_argument, nullptr, 'H'},
     {"auto-orient", no_argument, nullptr, 'O'},
+    {"resample", required_argument, nullptr, 'A'},
+    {"to-srgb", no_argument, nullptr, 'T'},
+    {"crop", no_argument, nullptr, 'C'},
+    {"smooth", no_argument, nullptr, 'm'},
     {"recursive", no_argument, nullptr, 'r'},
     {"files-from", required_argument, nullptr, 'f'},
     {"null", no_argument, nullptr, '0'},
@@ -223,6 +237,26 @@ bool TakeOption(int letter, const char* value, CommandLine& line) {
       break;
     case 'O':
       options.auto_orient = true;
+      break;
+    case 'A':
+      if (std::string_view(value) == "nearest") {
+        options.draw.resample = Resample::kNearest;
+      } else if (std::string_view(value) == "lanczos") {
+        options.draw.resample = Resample::kLanczos;
+      } else {
+        throw UsageError(std::string("--resample knows 'nearest' and 'lanczos', not '") + value +
+                         "'");
+      }
+      break;
+    case 'T':
+      options.draw.to_srgb = true;
+      break;
+    case 'C':
+      options.draw.crop = true;
+      break;
+    case 'm':
+      options.draw.resample = Resample::kLanczos;
+      options.draw.to_srgb = true;
       break;
     case 'r':
       options.recursive = true;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/errors.h"
+#include "thumbnail/smooth_draw.h"
 
 namespace pixlette::cli {
 
@@ -40,6 +41,7 @@ struct Options {
   int jobs = 1;
   bool quiet = false;
   bool auto_orient = false;
+  DrawOptions draw;       // --resample, --to-srgb, --crop, --smooth
   size_t max_memory = 0;  // 0: the default for the number of jobs
   std::string originals;
   std::string dest;

@@ -200,7 +200,7 @@ void RunJobs(std::vector<Thumbnail>& thumbnails, const Options& options,
 
 void MakeThumbnails(std::vector<Original> originals, const Options& options, Reporter& reporter) {
   const ThumbnailSettings settings{options.width, options.height, options.quality,
-                                   options.auto_orient};
+                                   options.auto_orient, options.draw};
   std::optional<UpdateRecords> records;
   if (options.update) records.emplace(settings);
   UpdateRecords* const update = records ? &*records : nullptr;

@@ -23,6 +23,29 @@ constexpr size_t kFields = 15;
 constexpr size_t kFirstFormatFields = 12;
 constexpr std::string_view kUnknown = "-";
 
+// The recipe's switches as the record's bits. A record written before the
+// drawing choices existed holds only bit 1, auto_orient, and reads the same.
+enum Choice : int {
+  kAutoOrient = 1,
+  kLanczos = 2,
+  kToSrgb = 4,
+  kCrop = 8,
+};
+constexpr int kAllChoices = kAutoOrient | kLanczos | kToSrgb | kCrop;
+
+int Choices(const ThumbnailSettings& recipe) {
+  return (recipe.auto_orient ? kAutoOrient : 0) |
+         (recipe.draw.resample == Resample::kLanczos ? kLanczos : 0) |
+         (recipe.draw.to_srgb ? kToSrgb : 0) | (recipe.draw.crop ? kCrop : 0);
+}
+
+void SetChoices(ThumbnailSettings& recipe, int choices) {
+  recipe.auto_orient = (choices & kAutoOrient) != 0;
+  recipe.draw.resample = (choices & kLanczos) != 0 ? Resample::kLanczos : Resample::kNearest;
+  recipe.draw.to_srgb = (choices & kToSrgb) != 0;
+  recipe.draw.crop = (choices & kCrop) != 0;
+}
+
 // The folder text of a path (up to and including its last "/", or "" for the
 // current folder) and the bare name after it.
 std::pair<std::string, std::string> SplitPath(const std::string& path) {
@@ -227,12 +250,12 @@ UpdateRecords::Entries UpdateRecords::Parse(std::string_view text) {
 
     const std::optional<std::string> name = Unescape(fields[0]);
     Entry entry;
-    int auto_orient = 0;
+    int choices = 0;
     bool parsed =
         name && ParseNumber(fields[1], entry.recipe.max_width) &&
         ParseNumber(fields[2], entry.recipe.max_height) &&
-        ParseNumber(fields[3], entry.recipe.quality) && ParseNumber(fields[4], auto_orient) &&
-        (auto_orient == 0 || auto_orient == 1) && ParseNumber(fields[5], entry.thumbnail.size) &&
+        ParseNumber(fields[3], entry.recipe.quality) && ParseNumber(fields[4], choices) &&
+        choices >= 0 && choices <= kAllChoices && ParseNumber(fields[5], entry.thumbnail.size) &&
         ParseNumber(fields[6], entry.thumbnail.mtime.seconds) &&
         ParseNumber(fields[7], entry.thumbnail.mtime.nanoseconds) &&
         ParseNumber(fields[8], entry.thumbnail.inode);
@@ -257,7 +280,7 @@ UpdateRecords::Entries UpdateRecords::Parse(std::string_view text) {
                ParseNumber(fields[11], nanoseconds);
     }
     if (!parsed) continue;
-    entry.recipe.auto_orient = auto_orient == 1;
+    SetChoices(entry.recipe, choices);
     entries[*name].push_back(entry);
   }
   return entries;
@@ -278,7 +301,7 @@ std::string UpdateRecords::Format(const Entries& entries) {
     for (const Entry& entry : item->second) {
       AppendEscaped(text, item->first);
       AppendNumbers(text, {entry.recipe.max_width, entry.recipe.max_height, entry.recipe.quality,
-                           entry.recipe.auto_orient ? 1 : 0, entry.thumbnail.size,
+                           Choices(entry.recipe), entry.thumbnail.size,
                            entry.thumbnail.mtime.seconds, entry.thumbnail.mtime.nanoseconds});
       text += ' ';
       text += std::to_string(entry.thumbnail.inode);

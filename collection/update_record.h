@@ -30,12 +30,14 @@
 // The record file: ASCII lines, each ending in "\n". The first line is
 // kUpdateRecordFormat (or the earlier "pixlette-batch update record 1"); every
 // further line is one thumbnail, fifteen fields separated by one space:
-//   name max_width max_height quality auto_orient(0|1)
+//   name max_width max_height quality choices
 //   thumbnail_size thumbnail_mtime_s thumbnail_mtime_ns thumbnail_inode
 //   original_size original_mtime_s original_mtime_ns original_ctime_s
 //   original_ctime_ns original_inode
-// The five original fields are each "-" when no state of the original could
-// be vouched for. The name is the thumbnail's bare file name with every byte
+// choices holds the recipe's switches as bits: 1 auto_orient, 2 Lanczos
+// resampling, 4 to_srgb, 8 crop (a recipe of only auto_orient reads 0 or 1,
+// as the earlier record wrote it). The six original fields are each "-"
+// when no state of the original could be vouched for. The name is the thumbnail's bare file name with every byte
 // outside "!".."~" and every "%" written as "%" and two upper-case
 // hexadecimal digits. A line of the earlier record, twelve fields without
 // the original's change time and inode, still tells a thumbnail from an

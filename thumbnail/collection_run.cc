@@ -62,7 +62,8 @@ void RunThumbnailJobs(const std::vector<ThumbnailJob>& jobs, const ThumbnailSett
   RunEngine(
       jobs, options,
       [&](size_t job) {
-        return PrepareThumbnail(jobs[job], box, settings.quality, false, settings.auto_orient);
+        return PrepareThumbnail(jobs[job], box, settings.quality, false, settings.auto_orient,
+                                settings.draw);
       },
       [&](size_t job, PreparedThumbnail&& prepared) {
         finished(job, Commit(jobs[job], prepared, control.place));

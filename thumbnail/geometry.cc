@@ -1,5 +1,7 @@
 #include "thumbnail/geometry.h"
 
+#include <algorithm>
+
 #include "core/convert.h"
 
 namespace pixlette {
@@ -32,6 +34,24 @@ ThumbSize FitToBox(int32_t max_width, int32_t max_height, int32_t width, int32_t
   if (size.width > max_width) size = {max_width, MulDiv(max_width, height, width)};
   if (size.height > max_height) size = {MulDiv(max_height, width, height), max_height};
   return size;
+}
+
+PixelRect CentreCrop(int32_t box_width, int32_t box_height, int32_t width, int32_t height) {
+  // Compared as products: the picture is wider than the box when
+  // width / height > box_width / box_height.
+  const int64_t wide = int64_t{width} * box_height;
+  const int64_t tall = int64_t{height} * box_width;
+  if (wide > tall) {
+    const auto cut = static_cast<int32_t>(
+        std::max<int64_t>(1, (2 * int64_t{height} * box_width + box_height) / (2 * box_height)));
+    return {(width - cut) / 2, 0, cut, height};
+  }
+  if (tall > wide) {
+    const auto cut = static_cast<int32_t>(
+        std::max<int64_t>(1, (2 * int64_t{width} * box_height + box_width) / (2 * box_width)));
+    return {0, (height - cut) / 2, width, cut};
+  }
+  return {0, 0, width, height};
 }
 
 std::optional<SizeFieldReset> CheckSizeX(const std::string& text) {

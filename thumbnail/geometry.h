@@ -21,6 +21,22 @@ struct ThumbSize {
 // before asking; for them the answer is 0 x 0.
 ThumbSize FitToBox(int32_t max_width, int32_t max_height, int32_t width, int32_t height);
 
+// A rectangle of a picture, in its pixels.
+struct PixelRect {
+  int32_t x = 0;
+  int32_t y = 0;
+  int32_t width = 0;
+  int32_t height = 0;
+  friend bool operator==(const PixelRect&, const PixelRect&) = default;
+};
+
+// The largest part of a width x height picture that has the box's aspect
+// ratio, cut from its centre: what fills a box_width x box_height thumbnail
+// exactly. The cut side is rounded to the nearest pixel and kept at least 1;
+// where the cut leaves an odd pixel over, the extra one is on the right or at
+// the bottom. All sides positive.
+PixelRect CentreCrop(int32_t box_width, int32_t box_height, int32_t width, int32_t height);
+
 inline constexpr int32_t kMaxThumbWidth = 400;   // the preview area's width
 inline constexpr int32_t kMaxThumbHeight = 300;  // the preview area's height
 

@@ -102,16 +102,22 @@ struct Compressor {
   Compressor& operator=(const Compressor&) = delete;
 };
 
+// Whether the decoder keeps the APP2 markers that carry an ICC profile.
+enum class IccMarkers { kDrop, kKeep };
+
 // A decompressor over the bytes with the header read.
-std::unique_ptr<Decompressor> OpenDecompressor(std::span<const uint8_t> data) {
+std::unique_ptr<Decompressor> OpenDecompressor(std::span<const uint8_t> data,
+                                               IccMarkers icc = IccMarkers::kDrop) {
   auto d = std::make_unique<Decompressor>();
   InstallErrorManager(d->error);
   jpeg_decompress_struct* info = &d->info;
   const unsigned char* bytes = data.data();
   const unsigned long size = data.size();
+  const bool keep_icc = icc == IccMarkers::kKeep;
   if (!Guarded(d->error, [=] {
         jpeg_create_decompress(info);
         jpeg_mem_src(info, bytes, size);
+        if (keep_icc) jpeg_save_markers(info, JPEG_APP0 + 2, 0xFFFF);
         jpeg_read_header(info, TRUE);
       })) {
     RaiseJpegError(d->error);
@@ -146,17 +152,12 @@ class PixelReader {
         out[0] = out[1] = out[2] = colormap_[row[x]];
         return;
       case OutputKind::kCmyk:
-      case OutputKind::kInvertedCmyk: {
-        const JSAMPLE* p = row + 4 * static_cast<size_t>(x);
-        // Inverted data already hold 255 - ink; plain CMYK is turned into it.
-        const bool inverted = kind_ == OutputKind::kInvertedCmyk;
-        const unsigned k = inverted ? p[3] : 255u - p[3];
-        for (int i = 0; i < 3; ++i) {
-          const unsigned c = inverted ? p[i] : 255u - p[i];
-          out[i] = static_cast<uint8_t>((c * k + 127) / 255);
-        }
+      case OutputKind::kInvertedCmyk:
+        InkToRgb(
+            row + 4 * static_cast<size_t>(x),
+            kind_ == OutputKind::kInvertedCmyk ? SampleLayout::kInvertedCmyk : SampleLayout::kCmyk,
+            out);
         return;
-      }
     }
   }
 
@@ -215,7 +216,107 @@ bool FarTooSmallForItsSize(const jpeg_decompress_struct& info, size_t bytes) {
   return pixels / kMostPixelsPerByte > bytes;
 }
 
+// The profile of a decompressor opened with IccMarkers::kKeep.
+std::vector<uint8_t> SavedIccProfile(Decompressor& d) {
+  jpeg_decompress_struct* info = &d.info;
+  JOCTET* buffer = nullptr;
+  unsigned int length = 0;
+  JOCTET** buffer_out = &buffer;
+  unsigned int* length_out = &length;
+  boolean found = FALSE;
+  const bool read = Guarded(
+      d.error, [=, &found] { found = jpeg_read_icc_profile(info, buffer_out, length_out); });
+  // The library allocates the profile with malloc; taken over at once.
+  const std::unique_ptr<JOCTET, decltype(&std::free)> owned(buffer, &std::free);
+  // A damaged sequence of markers is warned about and skipped: the picture
+  // is then drawn as if it had no profile.
+  if (!read || !found || buffer == nullptr) return {};
+  return std::vector<uint8_t>(buffer, buffer + length);
+}
+
 }  // namespace
+
+int SamplesPerPixel(SampleLayout layout) {
+  switch (layout) {
+    case SampleLayout::kGrey:
+      return 1;
+    case SampleLayout::kRgb:
+      return 3;
+    case SampleLayout::kCmyk:
+    case SampleLayout::kInvertedCmyk:
+      return 4;
+  }
+  return 3;
+}
+
+std::vector<uint8_t> ReadIccProfile(std::span<const uint8_t> data) {
+  const auto d = OpenDecompressor(data, IccMarkers::kKeep);
+  return SavedIccProfile(*d);
+}
+
+int32_t ScaledSide(int32_t side, int eighths) {
+  return std::max<int32_t>(1, static_cast<int32_t>((int64_t{side} * eighths + 7) / 8));
+}
+
+void DecodeScaled(std::span<const uint8_t> data, int eighths, RowSink& sink) {
+  if (eighths < 1 || eighths > 8) throw std::invalid_argument("DecodeScaled: eighths 1..8");
+  KeepDecoderMemoryForTheNextPicture();
+  const auto d = OpenDecompressor(data, IccMarkers::kKeep);
+  jpeg_decompress_struct* info = &d->info;
+  ScaledFrame frame;
+  frame.icc_profile = SavedIccProfile(*d);
+  info->scale_num = static_cast<unsigned int>(eighths);
+  info->scale_denom = 8;
+  switch (info->jpeg_color_space) {
+    case JCS_GRAYSCALE:
+      info->out_color_space = JCS_GRAYSCALE;
+      frame.layout = SampleLayout::kGrey;
+      break;
+    case JCS_CMYK:
+    case JCS_YCCK:
+      info->out_color_space = JCS_CMYK;
+      frame.layout = info->saw_Adobe_marker ? SampleLayout::kInvertedCmyk : SampleLayout::kCmyk;
+      break;
+    default:
+      // YCbCr and RGB; another colour space fails in jpeg_start_decompress.
+      info->out_color_space = JCS_RGB;
+      frame.layout = SampleLayout::kRgb;
+      break;
+  }
+  info->mem->max_memory_to_use =
+      static_cast<long>(std::min<size_t>(DecoderMemoryLimit(), LONG_MAX));
+  d->error.stop_at_end_of_data = FarTooSmallForItsSize(*info, data.size());
+  if (!Guarded(d->error, [=] { jpeg_start_decompress(info); })) RaiseJpegError(d->error);
+  frame.width = static_cast<int32_t>(info->output_width);
+  frame.height = static_cast<int32_t>(info->output_height);
+
+  auto [first, end] = sink.Start(frame);
+  first = std::clamp(first, 0, frame.height);
+  end = std::clamp(end, first, frame.height);
+  // Only whole iMCU rows are skipped: the library then moves its upsampling
+  // context itself, and the rows it hands out after the skip are those of a
+  // full decode.
+  const auto imcu_rows = static_cast<int32_t>(info->max_v_samp_factor * info->min_DCT_scaled_size);
+  const int32_t skip = first / imcu_rows * imcu_rows;
+  if (skip > 0) {
+    if (!Guarded(d->error, [=] { jpeg_skip_scanlines(info, static_cast<JDIMENSION>(skip)); })) {
+      RaiseJpegError(d->error);
+    }
+  }
+  std::vector<JSAMPLE> buffer(static_cast<size_t>(frame.width) * info->output_components);
+  JSAMPROW row = buffer.data();
+  JSAMPARRAY rows = &row;
+  for (int32_t y = skip; y < end; ++y) {
+    JDIMENSION got = 0;
+    if (!Guarded(d->error, [=, &got] { got = jpeg_read_scanlines(info, rows, 1); })) {
+      RaiseJpegError(d->error);
+    }
+    if (got == 0) break;  // cannot happen with an in-memory source
+    if (y >= first) sink.Row(row);
+  }
+  // The rows below are not wanted: the decoder is put down without them.
+  if (!Guarded(d->error, [=] { jpeg_abort_decompress(info); })) RaiseJpegError(d->error);
+}
 
 HeaderInfo ReadHeader(std::span<const uint8_t> data) {
   const auto d = OpenDecompressor(data);

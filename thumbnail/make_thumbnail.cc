@@ -16,7 +16,8 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 
 // PrepareThumbnail without its timing.
 PreparedThumbnail PrepareUntimed(const ThumbnailJob& job, const std::optional<ThumbSize>& box,
-                                 int quality, bool keep_picture, bool auto_orient) {
+                                 int quality, bool keep_picture, bool auto_orient,
+                                 const DrawOptions& draw) {
   PreparedThumbnail prepared;
   prepared.exists = IsRegularFile(job.source_path);
   // Without a box the size texts are no numbers: the job's turn raises that,
@@ -41,11 +42,18 @@ PreparedThumbnail PrepareUntimed(const ThumbnailJob& job, const std::optional<Th
       // no danger either: the save renames its file over the path, which replaces
       // the link and never writes through it.
       RefuseToOverwriteOriginal(job.source_path, job.output_path);
-      // Turned after sampling: turning the small thumbnail costs nothing next
-      // to the decode.
-      RgbImage drawn = swap ? DecodeStretched(picture, size.height, size.width)
-                            : DecodeStretched(picture, size.width, size.height);
-      RgbImage upright = OrientImage(std::move(drawn), orientation);
+      RgbImage upright;
+      if (draw == DrawOptions{}) {
+        // Turned after sampling: turning the small thumbnail costs nothing next
+        // to the decode.
+        RgbImage drawn = swap ? DecodeStretched(picture, size.height, size.width)
+                              : DecodeStretched(picture, size.width, size.height);
+        upright = OrientImage(std::move(drawn), orientation);
+      } else {
+        // size is the upright thumbnail's, as DrawThumbnail takes it.
+        const ThumbSize target = draw.crop ? *box : size;
+        upright = DrawThumbnail(picture.Data(), target, draw, orientation);
+      }
       prepared.jpeg = EncodeJpeg(upright, quality);
       prepared.encoded = {upright.width, upright.height};
     } catch (...) {
@@ -85,9 +93,10 @@ std::string ThumbnailPath(const std::string& thumbnails_dir, const std::string& 
 }
 
 PreparedThumbnail PrepareThumbnail(const ThumbnailJob& job, const std::optional<ThumbSize>& box,
-                                   int quality, bool keep_picture, bool auto_orient) {
+                                   int quality, bool keep_picture, bool auto_orient,
+                                   const DrawOptions& draw) {
   const auto start = std::chrono::steady_clock::now();
-  PreparedThumbnail prepared = PrepareUntimed(job, box, quality, keep_picture, auto_orient);
+  PreparedThumbnail prepared = PrepareUntimed(job, box, quality, keep_picture, auto_orient, draw);
   prepared.work = std::chrono::steady_clock::now() - start;
   return prepared;
 }

@@ -17,6 +17,7 @@
 #include "core/file_identity.h"
 #include "thumbnail/geometry.h"
 #include "thumbnail/picture.h"
+#include "thumbnail/smooth_draw.h"
 
 namespace pixlette {
 
@@ -77,9 +78,11 @@ struct PreparedThumbnail {
 // when keep_picture, for the caller's hook. With auto_orient the box is
 // fitted against the size the EXIF orientation turns the picture to, the
 // stored picture drawn at the correspondingly swapped size, and the drawn
-// thumbnail turned upright.
+// thumbnail turned upright. `draw` chooses the drawing (DrawThumbnail); with
+// draw.crop the thumbnail is the box itself, otherwise the box fitted.
 PreparedThumbnail PrepareThumbnail(const ThumbnailJob& job, const std::optional<ThumbSize>& box,
-                                   int quality, bool keep_picture, bool auto_orient);
+                                   int quality, bool keep_picture, bool auto_orient,
+                                   const DrawOptions& draw = {});
 
 // Puts a written thumbnail of the job in place: must call staged.Commit(),
 // and may note it first. original is the job's original as it was read, or

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "thumbnail/smooth_draw.h"
+
 namespace pixlette {
 
 // The box and the quality of every thumbnail of a batch.
@@ -13,6 +15,9 @@ struct ThumbnailSettings {
   // Turn each thumbnail upright as its original's EXIF orientation says, the
   // box fitted against the turned size. The window never does.
   bool auto_orient = false;
+  // How each thumbnail is drawn: the resampler, the colours, the crop. The
+  // window keeps the defaults, its nearest-neighbour drawing.
+  DrawOptions draw{};
 
   bool operator==(const ThumbnailSettings&) const = default;
 };

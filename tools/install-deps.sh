@@ -7,6 +7,7 @@ PACKAGES=(
   cmake g++ make pkg-config
   qt6-base-dev libgl-dev            # the window (Qt 6 Widgets)
   libjpeg62-turbo-dev               # the JPEG codec (libjpeg 6 API)
+  liblcms2-dev                      # colour management: embedded ICC profiles to sRGB
   fonts-ipafont-gothic              # the window's Japanese face
   fonts-noto-color-emoji            # its fallback for emoji, in folder names above all
   libgtest-dev                      # tests
@@ -15,6 +16,7 @@ PACKAGES=(
   man-db groff-base desktop-file-utils  # tests of the manual pages and the desktop entry
   parallel                          # the test that splits a collection over GNU parallel workers
   python3                           # another program's JSON reader for the report's test
+  icc-profiles-free                 # ICC profiles (Adobe RGB, grey) of the colour tests
   ccache                            # the package test's own Release build reuses compiled objects
   dpkg-dev file lintian appstream   # the Debian package: dpkg-shlibdeps computes its Depends; its checks
   bash-completion zsh               # where completions are looked for; the zsh completion's parse
@@ -26,7 +28,9 @@ PACKAGES=(
 for option in "$@"; do
   case "$option" in
     --bench) PACKAGES+=(libbenchmark-dev imagemagick time lomiri-wallpapers-16.04 lomiri-wallpapers-20.04
-                        mate-backgrounds plasma-workspace-wallpapers) ;;
+                        mate-backgrounds plasma-workspace-wallpapers
+                        # the thumbnail peers compared with and the timer that interleaves them
+                        libvips-tools graphicsmagick hyperfine) ;;
     --fuzz) PACKAGES+=(clang-14 libclang-rt-14-dev) ;;
     --try) PACKAGES+=(xvfb xauth dbus dbus-x11 at-spi2-core python3-gi gir1.2-atspi-2.0 xdotool
                       imagemagick) ;;

@@ -1,6 +1,7 @@
 # bash completion for pixlette-batch                       -*- shell-script -*-
 #
-# Options, their values where there is a fixed choice (--report json, the
+# Options, their values where there is a fixed choice (--report json,
+# --resample nearest or lanczos, the
 # names of the settings sets for --set), files for the options that take a
 # file and folders for ORIGINALS and DEST.
 
@@ -58,7 +59,8 @@ _pixlette_batch()
     local prev=
     ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}
     local -a options=(
-        --prefix --quality --width --height --auto-orient -r --recursive
+        --prefix --quality --width --height --auto-orient --resample --to-srgb
+        --crop --smooth -r --recursive
         --files-from -0 --null -u --update --report -j --jobs --max-memory
         --set --list-sets --settings-file -q --quiet -h --help -V --version
     )
@@ -78,6 +80,10 @@ _pixlette_batch()
     case $prev in
         --report)
             mapfile -t COMPREPLY < <(compgen -W json -- "$cur")
+            return
+            ;;
+        --resample)
+            mapfile -t COMPREPLY < <(compgen -W "nearest lanczos" -- "$cur")
             return
             ;;
         --set)

@@ -17,8 +17,8 @@
 
 #include "collection/update_record.h"
 #include "tests/core/test_support.h"
-#include "thumbnail/window_batch.h"
 #include "thumbnail/picture.h"
+#include "thumbnail/window_batch.h"
 
 namespace pixlette {
 namespace {
@@ -219,6 +219,27 @@ TEST_F(Collection, UpdateMakesOnlyWhatChangedAndNeverTouchesTheRest) {
   r = RunBatch({"-r", "--update", "--height", "50", org_.string(), dest_.string()});
   EXPECT_EQ(r.out, "3 thumbnails written, 0 failed\n");
   EXPECT_EQ(SizeOf(dest_ / "tnya.JPG").height, 50);
+}
+
+// The drawing is part of what --update compares: adding --smooth, then --crop,
+// makes every thumbnail again; the same choices again make none.
+TEST_F(Collection, UpdateMakesTheThumbnailsAgainWhenTheDrawingChanges) {
+  Add("a.JPG");
+  Add("sub/b.JPG", "batch-48x64.jpg");
+  const auto run = [&](std::vector<std::string> options) {
+    options.insert(options.end(), {"-r", "--update", org_.string(), dest_.string()});
+    return RunBatch(options).out;
+  };
+  EXPECT_EQ(run({}), "2 thumbnails written, 0 failed\n");
+  EXPECT_EQ(run({"--smooth"}), "2 thumbnails written, 0 failed\n");
+  EXPECT_EQ(run({"--smooth"}), "0 thumbnails written, 2 up to date, 0 failed\n");
+  EXPECT_EQ(run({"--resample", "lanczos", "--to-srgb"}),
+            "0 thumbnails written, 2 up to date, 0 failed\n");
+  EXPECT_EQ(run({"--smooth", "--crop"}), "2 thumbnails written, 0 failed\n");
+  EXPECT_EQ(SizeOf(dest_ / "tnya.JPG"), (ThumbSize{128, 128}));
+  EXPECT_EQ(run({"--resample", "lanczos", "--crop"}), "2 thumbnails written, 0 failed\n");
+  EXPECT_EQ(run({}), "2 thumbnails written, 0 failed\n");
+  EXPECT_EQ(SizeOf(dest_ / "tnya.JPG"), (ThumbSize{128, 96}));
 }
 
 // With the thumbnails beside their originals, a run with --update does not

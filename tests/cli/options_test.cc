@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/core/test_support.h"
 #include "core/processors.h"
+#include "tests/core/test_support.h"
 
 namespace pixlette::cli {
 namespace {
@@ -64,7 +64,10 @@ std::string Describe(const Options& o) {
                             {o.null_separated, '0'},
                             {o.quiet, 'q'},
                             {o.auto_orient, 'O'},
-                            {o.report_json, 'J'}}) {
+                            {o.report_json, 'J'},
+                            {o.draw.resample == Resample::kLanczos, 'L'},
+                            {o.draw.to_srgb, 'S'},
+                            {o.draw.crop, 'C'}}) {
     if (on) flags += letter;
   }
   add("flags", flags);
@@ -110,6 +113,14 @@ TEST(ParseArguments, TakesEveryOptionAsTheWindowsFieldsWould) {
        "files_from='-' flags=0 "},
       {{"--null", "--files-from=list.txt", "--update", "org"},
        defaults + "originals=org dest=org files_from='list.txt' flags=u0 "},
+      // The drawing: --smooth is two options in one, and a later option wins.
+      {{"--smooth", "org"}, defaults + "originals=org dest=org files_from=none flags=LS "},
+      {{"--resample", "lanczos", "--crop", "org"},
+       defaults + "originals=org dest=org files_from=none flags=LC "},
+      {{"--smooth", "--resample=nearest", "org"},
+       defaults + "originals=org dest=org files_from=none flags=S "},
+      {{"--resample=lanczos", "--resample", "nearest", "--to-srgb", "--crop", "org"},
+       defaults + "originals=org dest=org files_from=none flags=SC "},
       // "--" ends the options: a folder may start with "-".
       {{"--", "-photos", "--thumbs"},
        defaults + "originals=-photos dest=--thumbs files_from=none flags= "},
@@ -171,6 +182,8 @@ TEST(ParseArguments, UsageErrorsSayWhatIsWrongInTheOrderTheyAreChecked) {
       {{"--jobs=-2", "org"}, "--jobs needs 1 or more, not '-2'"},
       {{"--jobs", "two", "org"}, "'two' は整数ではありません"},
       {{"--report", "xml", "org"}, "--report knows only 'json', not 'xml'"},
+      {{"--resample", "bicubic", "org"}, "--resample knows 'nearest' and 'lanczos', not 'bicubic'"},
+      {{"--resample=Lanczos", "org"}, "--resample knows 'nearest' and 'lanczos', not 'Lanczos'"},
       {{"--max-memory", "0", "org"}, "--max-memory needs a size such as 512M or 2G, not '0'"},
       {{"--max-memory", "", "org"}, "--max-memory needs a size such as 512M or 2G, not ''"},
       {{"--max-memory", "2X", "org"}, "--max-memory needs a size such as 512M or 2G, not '2X'"},

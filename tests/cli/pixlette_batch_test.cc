@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
@@ -561,6 +562,85 @@ TEST_F(PixletteBatch, AutoOrientStandsAPhotoStoredOnItsSide) {
   EXPECT_NEAR(test::GreyAt(image, 94, 1), 0, 12);
   EXPECT_NEAR(test::GreyAt(image, 1, 126), 240, 12);
   EXPECT_NEAR(test::GreyAt(image, 94, 126), 80, 12);
+}
+
+// The smooth drawing keeps the default's sizes; --crop fills the box
+// exactly, whatever the photo's shape, turned or not.
+TEST_F(PixletteBatch, ResampleKeepsTheSizesAndCropFillsTheBox) {
+  AddOriginal("wide.JPG");                      // 320 x 240
+  AddOriginal("tall.JPG", "batch-48x64.jpg");   // 48 x 64, enlarged
+  AddOriginal("thin.JPG", "batch-1000x5.jpg");  // 1000 x 5
+  const std::vector<uint8_t> turned =
+      test::SpliceAfterSoi(test::Bytes(ReadFile(DataFile("batch-320x240.jpg"))),
+                           test::ExifSegment(test::TiffBlock(false, {{0x0112, 3, 1, 6}})));
+  test::WriteFile(org_ / "side.JPG", std::string(turned.begin(), turned.end()));
+  struct Case {
+    std::vector<std::string> options;
+    std::map<std::string, ThumbSize> sizes;
+  };
+  const std::map<std::string, ThumbSize> fitted = {{"tnywide.JPG", {128, 96}},
+                                                   {"tnytall.JPG", {96, 128}},
+                                                   {"tnythin.JPG", {128, 1}},
+                                                   {"tnyside.JPG", {128, 96}}};
+  const Case cases[] = {
+      {{}, fitted},
+      {{"--resample", "lanczos"}, fitted},
+      {{"--smooth"}, fitted},
+      {{"--crop", "--width", "100", "--height", "60"},
+       {{"tnywide.JPG", {100, 60}},
+        {"tnytall.JPG", {100, 60}},
+        {"tnythin.JPG", {100, 60}},
+        {"tnyside.JPG", {100, 60}}}},
+      {{"--smooth", "--crop", "--auto-orient", "--width", "90"},
+       {{"tnywide.JPG", {90, 128}},
+        {"tnytall.JPG", {90, 128}},
+        {"tnythin.JPG", {90, 128}},
+        {"tnyside.JPG", {90, 128}}}},
+      {{"--smooth", "--auto-orient"},
+       {{"tnywide.JPG", {128, 96}},
+        {"tnytall.JPG", {96, 128}},
+        {"tnythin.JPG", {128, 1}},
+        {"tnyside.JPG", {96, 128}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.options));
+    const fs::path out = tmp_.MakeDir("out" + std::to_string(&c - cases));
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {org_.string(), out.string()});
+    const Result r = RunBatchBinary(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    for (const auto& [name, size] : c.sizes) EXPECT_EQ(SizeOf(out / name), size) << name;
+  }
+}
+
+// A flat patch of Adobe RGB (60, 170, 90), its profile over two markers:
+// --to-srgb (and --smooth) show it as the sRGB colour it is, without it the
+// samples are taken as they are.
+TEST_F(PixletteBatch, ToSrgbConvertsThroughTheEmbeddedProfile) {
+  AddOriginal("adobe.JPG", "adobe_rgb_patch.jpg");
+  struct Case {
+    std::vector<std::string> options;
+    std::array<int, 3> colour;
+  };
+  const Case cases[] = {
+      {{}, {60, 170, 90}},
+      {{"--resample", "lanczos"}, {60, 170, 90}},
+      {{"--to-srgb"}, {0, 172, 84}},
+      {{"--smooth"}, {0, 172, 84}},
+      {{"--smooth", "--crop"}, {0, 172, 84}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.options));
+    const fs::path out = tmp_.MakeDir("out" + std::to_string(&c - cases));
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"--quality", "100", org_.string(), out.string()});
+    const Result r = RunBatchBinary(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const PictureFile thumbnail = PictureFile::Load((out / "tnyadobe.JPG").string());
+    const RgbImage image = DecodeStretched(thumbnail, thumbnail.Width(), thumbnail.Height());
+    const uint8_t* p = &image.pixels[(64 * image.width + 64) * 3];
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(p[i], c.colour[i], 3) << "sample " << i;
+  }
 }
 
 TEST(PixletteBatchInfo, HelpAndVersion) {

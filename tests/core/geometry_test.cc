@@ -113,5 +113,45 @@ TEST(SizeFields, TextThatIsNotAnIntegerRaisesWithTheWholeText) {
   }
 }
 
+TEST(CentreCrop, CutsTheCentreToTheBoxsAspect) {
+  const struct {
+    int32_t box_width, box_height, width, height;
+    PixelRect expected;
+    const char* what;
+  } cases[] = {
+      {128, 128, 640, 480, {80, 0, 480, 480}, "landscape into a square"},
+      {128, 128, 480, 640, {0, 80, 480, 480}, "portrait into a square"},
+      {160, 90, 1000, 1000, {0, 218, 1000, 563}, "square into 16:9, 562.5 rounds up"},
+      {128, 96, 640, 480, {0, 0, 640, 480}, "the same aspect: nothing cut"},
+      {100, 100, 7, 4, {1, 0, 4, 4}, "odd pixel over on the right"},
+      {128, 128, 1000, 5, {497, 0, 5, 5}, "thin: a square of its height"},
+      {400, 1, 5, 1000, {0, 499, 5, 1}, "cut to less than a pixel keeps one"},
+      {1, 1, 1, 1, {0, 0, 1, 1}, "one pixel"},
+      {300, 400, 65535, 65535, {8192, 0, 49151, 65535}, "largest frame"},
+  };
+  for (const auto& c : cases) {
+    const PixelRect got = CentreCrop(c.box_width, c.box_height, c.width, c.height);
+    EXPECT_EQ(got, c.expected) << c.what << ": got " << got.x << "," << got.y << " " << got.width
+                               << "x" << got.height;
+  }
+}
+
+TEST(CentreCrop, StaysInsideThePictureAndCentred) {
+  for (int32_t w : {1, 2, 3, 99, 640, 4000, 65535}) {
+    for (int32_t h : {1, 2, 5, 480, 3000, 65535}) {
+      for (const auto& [bw, bh] : {std::pair{128, 128}, {400, 300}, {1, 300}, {400, 1}}) {
+        const PixelRect r = CentreCrop(bw, bh, w, h);
+        ASSERT_GE(r.width, 1);
+        ASSERT_GE(r.height, 1);
+        ASSERT_TRUE(r.width == w || r.height == h) << w << "x" << h;
+        ASSERT_LE(r.x + r.width, w);
+        ASSERT_LE(r.y + r.height, h);
+        ASSERT_LE(std::abs((w - r.width - r.x) - r.x), 1) << w << "x" << h;
+        ASSERT_LE(std::abs((h - r.height - r.y) - r.y), 1) << w << "x" << h;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace pixlette

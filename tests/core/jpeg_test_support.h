@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -228,6 +229,32 @@ inline std::vector<uint8_t> SpliceAfterSoi(const std::vector<uint8_t>& jpeg,
   out.insert(out.end(), segment.begin(), segment.end());
   out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
   return out;
+}
+
+// An ICC profile as the APP2 "ICC_PROFILE" segments that carry it, markers
+// included, cut into `pieces` nearly equal parts numbered 1..pieces.
+inline std::vector<uint8_t> IccSegments(const std::vector<uint8_t>& profile, int pieces) {
+  std::vector<uint8_t> out;
+  const size_t part = (profile.size() + pieces - 1) / pieces;
+  for (int i = 0; i < pieces; ++i) {
+    const size_t begin = std::min(profile.size(), part * i);
+    const size_t end = std::min(profile.size(), begin + part);
+    const size_t length = 2 + 12 + 2 + (end - begin);
+    out.insert(out.end(),
+               {0xFF, 0xE2, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)});
+    const char tag[] = "ICC_PROFILE";  // with its terminating zero
+    out.insert(out.end(), tag, tag + sizeof tag);
+    out.push_back(static_cast<uint8_t>(i + 1));
+    out.push_back(static_cast<uint8_t>(pieces));
+    out.insert(out.end(), profile.begin() + begin, profile.begin() + end);
+  }
+  return out;
+}
+
+// Where Debian's icc-profiles-free puts its profiles.
+inline std::vector<uint8_t> FreeIccProfile(const std::string& name) {
+  const std::string bytes = ReadFile("/usr/share/color/icc/" + name);
+  return {bytes.begin(), bytes.end()};
 }
 
 // A picture of four flat quarters, so that a thumbnail's corners show which

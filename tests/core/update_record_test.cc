@@ -315,6 +315,31 @@ TEST_F(UpdateRecordTest, OnlyTheSameRecipeIsUpToDate) {
   }
 }
 
+// The drawing choices are part of the recipe: a thumbnail drawn one way is
+// made again for a run that draws another, and each way survives the file.
+TEST_F(UpdateRecordTest, TheDrawingChoicesArePartOfTheRecipe) {
+  auto with = [](Resample resample, bool to_srgb, bool crop, bool auto_orient) {
+    ThumbnailSettings recipe{160, 120, 85, auto_orient};
+    recipe.draw = {resample, to_srgb, crop};
+    return recipe;
+  };
+  const ThumbnailSettings recipes[] = {
+      with(Resample::kNearest, false, false, false), with(Resample::kLanczos, false, false, false),
+      with(Resample::kNearest, true, false, false),  with(Resample::kNearest, false, true, false),
+      with(Resample::kLanczos, true, false, false),  with(Resample::kLanczos, true, true, true),
+  };
+  for (const ThumbnailSettings& made : recipes) {
+    const std::string thumbnail = SavedThumbnail("tnyIMG.JPG", made);
+    for (const ThumbnailSettings& run : recipes) {
+      EXPECT_EQ(UpToDateInNewRun(thumbnail, run), made == run)
+          << "made " << (made.draw.resample == Resample::kLanczos) << made.draw.to_srgb
+          << made.draw.crop << made.auto_orient << ", run "
+          << (run.draw.resample == Resample::kLanczos) << run.draw.to_srgb << run.draw.crop
+          << run.auto_orient;
+    }
+  }
+}
+
 // A thumbnail older than its original is made again, even when the record
 // describes both as they are (a clock set wrong, an original dated ahead).
 TEST_F(UpdateRecordTest, ThumbnailOlderThanItsOriginalIsNeverUpToDate) {
@@ -440,6 +465,8 @@ TEST_F(UpdateRecordTest, LinesThatDoNotParseAreDropped) {
       {"one field of the original unknown", with_field(12, "-")},
       {"the thumbnail's inode unknown", with_field(8, "-")},
       {"the change time's nanoseconds in letters", with_field(13, "x")},
+      {"choices unknown", with_field(4, "16")},
+      {"choices below zero", with_field(4, "-1")},
   };
   for (const auto& [label, bad] : bad_lines) {
     SCOPED_TRACE(label);

@@ -143,3 +143,24 @@ printf 'This is a text file, not a picture.\n' > not_a_jpeg.jpg
   printf 'txtBefore=\x81\x60\x87\x40\r\n'
   printf 'SpnQuality=75\r\ntxtSizeX=400\r\ntxtSizeY=300\r\n'
 } > settings_windows.ini
+
+# A flat patch of Adobe RGB (60, 170, 90), a green outside sRGB, tagged with
+# Debian's Adobe RGB compatible profile (icc-profiles-free), the profile split
+# over two APP2 markers as large profiles are.
+python3 - "$work/adobe.ppm" <<'PY'
+import sys
+open(sys.argv[1], 'wb').write(b'P6\n64 48\n255\n' + bytes((60, 170, 90)) * (64 * 48))
+PY
+cjpeg -quality 100 -sample 1x1 -outfile "$work/adobe.jpg" "$work/adobe.ppm"
+python3 - "$work/adobe.jpg" /usr/share/color/icc/compatibleWithAdobeRGB1998.icc adobe_rgb_patch.jpg <<'PY'
+import sys
+jpeg = open(sys.argv[1], 'rb').read()
+profile = open(sys.argv[2], 'rb').read()
+half = (len(profile) + 1) // 2
+pieces = [profile[:half], profile[half:]]
+segments = b''
+for i, piece in enumerate(pieces):
+    body = b'ICC_PROFILE\0' + bytes((i + 1, len(pieces))) + piece
+    segments += b'\xff\xe2' + (len(body) + 2).to_bytes(2, 'big') + body
+open(sys.argv[3], 'wb').write(jpeg[:2] + segments + jpeg[2:])
+PY

@@ -65,7 +65,10 @@ mkdir photos photos2 thumbs 'my folder'
 nl='
 '
 # WANTED                                   the command line, up to the cursor
-expect "--recursive${nl}--report"          pixlette-batch --re
+expect "--recursive${nl}--report${nl}--resample" pixlette-batch --re
+expect "--smooth"                          pixlette-batch --sm
+expect "lanczos${nl}nearest"               pixlette-batch --resample ''
+expect "lanczos"                           pixlette-batch --resample=l
 expect "--quality${nl}--quiet"             pixlette-batch --qu
 expect "--set${nl}--settings-file"         pixlette-batch --se
 expect "json"                              pixlette-batch --report ''

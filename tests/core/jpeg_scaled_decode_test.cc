@@ -1,0 +1,182 @@
+// The reduced decode against djpeg's -scale, the rows it hands over, the
+// sample layouts of each kind of file, and the ICC profile it finds.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "core/errors.h"
+#include "tests/core/jpeg_test_support.h"
+#include "tests/core/test_support.h"
+#include "thumbnail/jpeg_codec.h"
+
+namespace pixlette {
+namespace {
+
+using jpeg::SampleLayout;
+using test::Bytes;
+using test::ReadFile;
+
+// Keeps what the decoder hands over; asks for the rows [first, end), or all
+// of them when end is -1.
+class CollectingSink : public jpeg::RowSink {
+ public:
+  CollectingSink(int32_t first = 0, int32_t end = -1) : first_(first), end_(end) {}
+  std::pair<int32_t, int32_t> Start(const jpeg::ScaledFrame& frame) override {
+    frame_ = frame;
+    ++starts_;
+    return {first_, end_ < 0 ? frame.height : end_};
+  }
+  void Row(const uint8_t* samples) override {
+    const size_t size = static_cast<size_t>(frame_.width) * jpeg::SamplesPerPixel(frame_.layout);
+    rows_.emplace_back(samples, samples + size);
+  }
+  const jpeg::ScaledFrame& Frame() const { return frame_; }
+  const std::vector<std::vector<uint8_t>>& Rows() const { return rows_; }
+  int Starts() const { return starts_; }
+
+ private:
+  int32_t first_;
+  int32_t end_;
+  jpeg::ScaledFrame frame_;
+  std::vector<std::vector<uint8_t>> rows_;
+  int starts_ = 0;
+};
+
+// The rows as RGB, grey spread to three samples, as djpeg's PNM gives them.
+std::vector<uint8_t> AsRgb(const CollectingSink& sink) {
+  std::vector<uint8_t> out;
+  for (const auto& row : sink.Rows()) {
+    if (sink.Frame().layout == SampleLayout::kGrey) {
+      for (uint8_t v : row) out.insert(out.end(), 3, v);
+    } else {
+      out.insert(out.end(), row.begin(), row.end());
+    }
+  }
+  return out;
+}
+
+TEST(DecodeScaled, GivesDjpegsReducedDecodeAtEveryScale) {
+  const test::TempDir dir;
+  const RgbImage photo = test::SyntheticPhoto(301, 203, 17);
+  const struct {
+    const char* name;
+    const char* options;
+  } kinds[] = {
+      {"baseline_420", "-sample 2x2"},
+      {"baseline_422", "-sample 2x1"},
+      {"baseline_444", "-sample 1x1"},
+      {"progressive_420", "-sample 2x2 -progressive"},
+      {"arithmetic_420", "-sample 2x2 -arithmetic"},
+      {"grayscale", "-grayscale"},
+  };
+  for (const auto& kind : kinds) {
+    const auto file = test::CjpegEncode(dir.Path(), kind.name, photo, kind.options);
+    const std::vector<uint8_t> data = Bytes(ReadFile(file));
+    for (int eighths = 1; eighths <= 8; ++eighths) {
+      CollectingSink sink;
+      jpeg::DecodeScaled(data, eighths, sink);
+      const RgbImage expected = test::DjpegDecode(file, "-scale " + std::to_string(eighths) + "/8");
+      SCOPED_TRACE(std::string(kind.name) + " at " + std::to_string(eighths) + "/8");
+      EXPECT_EQ(sink.Starts(), 1);
+      EXPECT_EQ(sink.Frame().width, expected.width);
+      EXPECT_EQ(sink.Frame().height, expected.height);
+      EXPECT_EQ(sink.Frame().width, jpeg::ScaledSide(301, eighths));
+      EXPECT_EQ(sink.Frame().height, jpeg::ScaledSide(203, eighths));
+      EXPECT_EQ(sink.Frame().layout,
+                std::string(kind.name) == "grayscale" ? SampleLayout::kGrey : SampleLayout::kRgb);
+      EXPECT_TRUE(AsRgb(sink) == expected.pixels);
+    }
+  }
+}
+
+// Rows above the wanted ones are skipped (whole iMCU rows), those below never
+// decoded: the rows handed over must still be a full decode's.
+TEST(DecodeScaled, HandsOverExactlyTheRowsAskedFor) {
+  const test::TempDir dir;
+  const RgbImage photo = test::SyntheticPhoto(320, 480, 23);
+  for (const char* options : {"-sample 2x2", "-sample 2x2 -progressive", "-sample 1x2"}) {
+    const auto file = test::CjpegEncode(dir.Path(), "tall.jpg", photo, options);
+    const std::vector<uint8_t> data = Bytes(ReadFile(file));
+    for (int eighths : {2, 8}) {
+      const RgbImage whole = test::DjpegDecode(file, "-scale " + std::to_string(eighths) + "/8");
+      for (const auto& [first, end] :
+           {std::pair{0, 1}, {17, 18}, {33, 70}, {whole.height - 3, whole.height}}) {
+        CollectingSink sink(first, end);
+        jpeg::DecodeScaled(data, eighths, sink);
+        ASSERT_EQ(sink.Rows().size(), static_cast<size_t>(end - first))
+            << options << " at " << eighths << "/8, rows " << first << ".." << end;
+        const size_t row = static_cast<size_t>(whole.width) * 3;
+        const std::vector<uint8_t> expected(whole.pixels.begin() + row * first,
+                                            whole.pixels.begin() + row * end);
+        EXPECT_TRUE(AsRgb(sink) == expected)
+            << options << " at " << eighths << "/8, rows " << first << ".." << end;
+      }
+    }
+  }
+}
+
+TEST(DecodeScaled, TellsHowEachKindOfFileLaysOutItsSamples) {
+  const struct {
+    const char* file;
+    SampleLayout layout;
+  } cases[] = {
+      {"baseline_420.jpg", SampleLayout::kRgb},
+      {"progressive.jpg", SampleLayout::kRgb},
+      {"grayscale.jpg", SampleLayout::kGrey},
+      {"cmyk_plain.jpg", SampleLayout::kCmyk},
+      {"cmyk_adobe.jpg", SampleLayout::kInvertedCmyk},
+      {"ycck_adobe.jpg", SampleLayout::kInvertedCmyk},
+  };
+  for (const auto& c : cases) {
+    CollectingSink sink;
+    jpeg::DecodeScaled(Bytes(ReadFile(test::DataFile(c.file))), 4, sink);
+    EXPECT_EQ(sink.Frame().layout, c.layout) << c.file;
+    EXPECT_EQ(sink.Rows().size(), static_cast<size_t>(sink.Frame().height)) << c.file;
+  }
+  // The ink of a red patch (no cyan, full magenta and yellow, no black), as
+  // ImageMagick wrote it: plain, and inverted with Adobe's marker.
+  CollectingSink plain, adobe;
+  jpeg::DecodeScaled(Bytes(ReadFile(test::DataFile("cmyk_plain.jpg"))), 8, plain);
+  jpeg::DecodeScaled(Bytes(ReadFile(test::DataFile("cmyk_adobe.jpg"))), 8, adobe);
+  const uint8_t* p = &plain.Rows()[8][4 * 8];
+  const uint8_t* a = &adobe.Rows()[8][4 * 8];
+  EXPECT_NEAR(p[0], 0, 3);
+  EXPECT_NEAR(p[1], 255, 3);
+  EXPECT_NEAR(a[0], 255, 3);
+  EXPECT_NEAR(a[1], 0, 3);
+}
+
+TEST(DecodeScaled, RaisesTheDecodersErrors) {
+  CollectingSink sink;
+  EXPECT_THROW(jpeg::DecodeScaled(Bytes(ReadFile(test::DataFile("not_a_jpeg.jpg"))), 8, sink),
+               EJPEG);
+  EXPECT_THROW(jpeg::DecodeScaled(Bytes(ReadFile(test::DataFile("bad_progression.jpg"))), 8, sink),
+               EJPEG);
+}
+
+TEST(ReadIccProfile, PutsTheProfileTogetherFromItsMarkers) {
+  const std::vector<uint8_t> plain = Bytes(ReadFile(test::DataFile("baseline_420.jpg")));
+  const std::vector<uint8_t> profile = test::FreeIccProfile("sRGB.icc");
+  EXPECT_TRUE(jpeg::ReadIccProfile(plain).empty());
+  for (int pieces : {1, 2, 3}) {
+    const auto tagged = test::SpliceAfterSoi(plain, test::IccSegments(profile, pieces));
+    EXPECT_TRUE(jpeg::ReadIccProfile(tagged) == profile) << pieces << " markers";
+    CollectingSink sink;
+    jpeg::DecodeScaled(tagged, 8, sink);
+    EXPECT_TRUE(sink.Frame().icc_profile == profile) << pieces << " markers";
+  }
+  // The markers in reverse order: their numbers put them in place.
+  const auto two = test::IccSegments(profile, 2);
+  const auto second = two.begin() + 2 + (two[2] << 8 | two[3]);  // the second marker
+  std::vector<uint8_t> reversed(second, two.end());
+  reversed.insert(reversed.end(), two.begin(), second);
+  EXPECT_TRUE(jpeg::ReadIccProfile(test::SpliceAfterSoi(plain, reversed)) == profile);
+  // One of two pieces missing: no profile rather than half of one.
+  const std::vector<uint8_t> half(two.begin(), second);
+  EXPECT_TRUE(jpeg::ReadIccProfile(test::SpliceAfterSoi(plain, half)).empty());
+}
+
+}  // namespace
+}  // namespace pixlette

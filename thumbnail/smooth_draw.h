@@ -1,0 +1,45 @@
+// The making of one thumbnail's pixels with the choices beyond the window's
+// nearest-neighbour sampling: a Lanczos-3 reduction from a reduced decode,
+// colours converted to sRGB through the photo's ICC profile, and a centre
+// crop that fills the box.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "thumbnail/geometry.h"
+#include "thumbnail/picture.h"
+#include "thumbnail/resample.h"
+
+namespace pixlette {
+
+// How a thumbnail is drawn beyond its size. The default is the window's
+// drawing: nearest neighbour, colours as stored, the whole picture.
+struct DrawOptions {
+  Resample resample = Resample::kNearest;
+  // Colours through the photo's embedded ICC profile into sRGB; a photo
+  // without one is drawn as it is.
+  bool to_srgb = false;
+  // The centre of the photo cut to the target's aspect ratio, so that the
+  // thumbnail fills it without stretching; otherwise the whole photo is
+  // stretched over the target.
+  bool crop = false;
+
+  bool operator==(const DrawOptions&) const = default;
+};
+
+// The thumbnail of a JPEG file (its bytes), turned upright as the EXIF
+// orientation (1..8) says, at target (its upright size, both sides at least
+// 1). With the default options it is byte for byte DecodeStretched's, turned.
+// Only a few rows of the decoded picture are held at a time. Raises EJPEG
+// "JPEG エラー #%d" on a fatal decoder error.
+RgbImage DrawThumbnail(std::span<const uint8_t> jpeg, ThumbSize target, const DrawOptions& options,
+                       int orientation = 1);
+
+// How much the decoder reduces a picture of which `part` (width x height)
+// becomes a target x target thumbnail: the smallest eighths (1..8) that
+// leave the part at least twice the target's size in each direction, or 8
+// where the photo is too small for that.
+int DecodeEighths(ThumbSize part, ThumbSize target);
+
+}  // namespace pixlette
