@@ -26,6 +26,7 @@
 #include <jpeglib.h>
 
 #include "core/errors.h"
+#include "thumbnail/progressive_scans.h"
 
 namespace pixlette::jpeg {
 namespace {
@@ -261,12 +262,20 @@ int32_t ScaledSide(int32_t side, int eighths) {
 void DecodeScaled(std::span<const uint8_t> data, int eighths, RowSink& sink) {
   if (eighths < 1 || eighths > 8) throw std::invalid_argument("DecodeScaled: eighths 1..8");
   KeepDecoderMemoryForTheNextPicture();
-  const auto d = OpenDecompressor(data, IccMarkers::kKeep);
+  // At 1/8 a progressive file is read without the scans that the reduction
+  // throws away: most of its data, and most of the time it takes.
+  const std::vector<uint8_t> fewer_scans =
+      eighths == 1 ? WithoutDetailScans(data) : std::vector<uint8_t>();
+  const bool scans_left_out = !fewer_scans.empty();
+  const auto d = OpenDecompressor(scans_left_out ? fewer_scans : data, IccMarkers::kKeep);
   jpeg_decompress_struct* info = &d->info;
   ScaledFrame frame;
   frame.icc_profile = SavedIccProfile(*d);
   info->scale_num = static_cast<unsigned int>(eighths);
   info->scale_denom = 8;
+  // Smoothing makes up the AC coefficients of blocks whose scans never came;
+  // the reduction reads none of those it would make up.
+  if (scans_left_out) info->do_block_smoothing = FALSE;
   switch (info->jpeg_color_space) {
     case JCS_GRAYSCALE:
       info->out_color_space = JCS_GRAYSCALE;

@@ -68,6 +68,12 @@ TEST(DecodeScaled, GivesDjpegsReducedDecodeAtEveryScale) {
       {"baseline_422", "-sample 2x1"},
       {"baseline_444", "-sample 1x1"},
       {"progressive_420", "-sample 2x2 -progressive"},
+      // At 1/8 these are read without the scans of their full-resolution
+      // components' detail.
+      {"progressive_422_restarts", "-sample 2x1 -progressive -restart 1"},
+      {"progressive_444", "-sample 1x1 -progressive"},
+      {"progressive_rgb", "-rgb -progressive"},
+      {"progressive_grayscale", "-grayscale -progressive"},
       {"arithmetic_420", "-sample 2x2 -arithmetic"},
       {"grayscale", "-grayscale"},
   };
@@ -84,8 +90,9 @@ TEST(DecodeScaled, GivesDjpegsReducedDecodeAtEveryScale) {
       EXPECT_EQ(sink.Frame().height, expected.height);
       EXPECT_EQ(sink.Frame().width, jpeg::ScaledSide(301, eighths));
       EXPECT_EQ(sink.Frame().height, jpeg::ScaledSide(203, eighths));
-      EXPECT_EQ(sink.Frame().layout,
-                std::string(kind.name) == "grayscale" ? SampleLayout::kGrey : SampleLayout::kRgb);
+      EXPECT_EQ(sink.Frame().layout, std::string(kind.name).ends_with("grayscale")
+                                         ? SampleLayout::kGrey
+                                         : SampleLayout::kRgb);
       EXPECT_TRUE(AsRgb(sink) == expected.pixels);
     }
   }
@@ -99,10 +106,12 @@ TEST(DecodeScaled, HandsOverExactlyTheRowsAskedFor) {
   for (const char* options : {"-sample 2x2", "-sample 2x2 -progressive", "-sample 1x2"}) {
     const auto file = test::CjpegEncode(dir.Path(), "tall.jpg", photo, options);
     const std::vector<uint8_t> data = Bytes(ReadFile(file));
-    for (int eighths : {2, 8}) {
+    for (int eighths : {1, 2, 8}) {
       const RgbImage whole = test::DjpegDecode(file, "-scale " + std::to_string(eighths) + "/8");
-      for (const auto& [first, end] :
-           {std::pair{0, 1}, {17, 18}, {33, 70}, {whole.height - 3, whole.height}}) {
+      for (const auto& [first, end] : {std::pair{0, 1},
+                                       {17, 18},
+                                       {33, std::min(70, whole.height)},
+                                       {whole.height - 3, whole.height}}) {
         CollectingSink sink(first, end);
         jpeg::DecodeScaled(data, eighths, sink);
         ASSERT_EQ(sink.Rows().size(), static_cast<size_t>(end - first))
