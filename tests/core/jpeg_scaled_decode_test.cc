@@ -10,6 +10,7 @@
 #include "tests/core/jpeg_test_support.h"
 #include "tests/core/test_support.h"
 #include "thumbnail/jpeg_codec.h"
+#include "thumbnail/progressive_scans.h"
 
 namespace pixlette {
 namespace {
@@ -176,6 +177,14 @@ TEST(ReadIccProfile, PutsTheProfileTogetherFromItsMarkers) {
     jpeg::DecodeScaled(tagged, 8, sink);
     EXPECT_TRUE(sink.Frame().icc_profile == profile) << pieces << " markers";
   }
+  // A progressive file at 1/8, read without its detail scans, keeps its
+  // profile's markers.
+  const auto progressive = test::SpliceAfterSoi(Bytes(ReadFile(test::DataFile("progressive.jpg"))),
+                                                test::IccSegments(profile, 2));
+  ASSERT_FALSE(jpeg::WithoutDetailScans(progressive).empty());
+  CollectingSink reduced;
+  jpeg::DecodeScaled(progressive, 1, reduced);
+  EXPECT_TRUE(reduced.Frame().icc_profile == profile);
   // The markers in reverse order: their numbers put them in place.
   const auto two = test::IccSegments(profile, 2);
   const auto second = two.begin() + 2 + (two[2] << 8 | two[3]);  // the second marker
