@@ -34,34 +34,18 @@ cd "$(dirname "$0")/.."
 . bench/lib.sh
 
 repeat=3 binary= photos_dir=
-while [ $# -gt 0 ]; do
-  case $1 in
-    --repeat) repeat=${2:?--repeat needs a number}; shift ;;
-    --binary) binary=${2:?--binary needs a path}; shift ;;
-    --photos) photos_dir=${2:?--photos needs a folder}; shift ;;
-    -h|--help) sed -n '2,/^set -e/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
-    *) echo "smooth-bench: unknown argument '$1'" >&2; exit 2 ;;
-  esac
-  shift
-done
-[[ $repeat =~ ^[1-9][0-9]*$ ]] || { echo "smooth-bench: --repeat needs a number >= 1" >&2; exit 2; }
+photo_bench_options smooth-bench "$@"
 
 tools/install-deps.sh --bench
 
-echo "== building pixlette-batch and thumb_ssim (Release)"
-cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DPIXLETTE_GUI=OFF -DPIXLETTE_TESTS=OFF >/dev/null
-cmake --build build-bench -j2 --target pixlette-batch thumb_ssim >/dev/null
+build_bench pixlette-batch thumb_ssim
 [ -n "$binary" ] || binary=build-bench/bin/pixlette-batch
 binary=$(realpath "$binary")
 ssim=$(realpath build-bench/bench/thumb_ssim)
 
 corpus=bench/corpus-full
 if [ -z "$photos_dir" ]; then
-  if [ ! -f "$corpus/.complete" ]; then
-    echo "== making the corpus in $corpus"
-    bench/make-corpus.sh --full "$corpus"
-    touch "$corpus/.complete"
-  fi
+  ensure_corpus full "$corpus"
   photos_dir=$corpus/photos
 fi
 photos_dir=$(realpath "$photos_dir")
