@@ -25,6 +25,10 @@
 # Peak memory (/usr/bin/time -v, maximum resident set) of one thumbnail of a
 # 20-megapixel baseline photograph.
 #
+# The figures go to bench/out-smooth/figures.tsv, and bench/chart.py draws
+# them there as two charts: time-per-photo.svg (a bar a tool) and
+# ssim-against-time.svg (mean SSIM against time per photograph).
+#
 # Goals, reported and not failed: --resample lanczos at quality 100 a mean
 # SSIM >= 0.998 and a worst >= 0.99; one worker at most 0.6 x the time of
 # VIPS_CONCURRENCY=1 vipsthumbnail -s 128x128; --smooth at most 1.1 x
@@ -158,6 +162,31 @@ for tool in "${timed[@]}"; do
   printf '| %s | %.2f s | %s | %s |\n' "${label[$tool]}" "${median_of[$tool]}" \
     "$(printf '%.2f ' ${times[$tool]})" "$(ratio "${median_of[$tool]}" "${median_of[vips]}")"
 done
+
+# The figures of both tables, one line a tool, and their charts.
+out=bench/out-smooth
+rm -rf "$out"
+mkdir -p "$out"
+declare -A short=(
+  [djpeg]='djpeg full decode (no thumbnail)'
+  [nearest]='pixlette-batch (nearest, the default)'
+  [lanczos]='pixlette-batch --resample lanczos'
+  [smooth]='pixlette-batch --smooth'
+  [vips]='vipsthumbnail'
+  [imagemagick]='ImageMagick -thumbnail'
+  [graphicsmagick]='GraphicsMagick -thumbnail'
+  [ceiling]='ceiling: Lanczos-3 itself at q100'
+)
+{
+  printf 'tool\tlabel\tphotos\tseconds\tmean_ssim\n'
+  for tool in djpeg nearest lanczos smooth vips imagemagick graphicsmagick ceiling; do
+    mean=$(awk -v t="$tool" '$1 == t { s += $2; n++ } END { if (n) printf "%.4f", s / n }' "$work/ssim")
+    printf '%s\t%s\t%d\t%s\t%s\n' "$tool" "${short[$tool]}" ${#photos[@]} "${median_of[$tool]:-}" "$mean"
+  done
+} > "$out/figures.tsv"
+python3 bench/chart.py "$out/figures.tsv" "$out"
+echo
+echo "== charts: $out/time-per-photo.svg, $out/ssim-against-time.svg (figures in $out/figures.tsv)"
 
 echo
 echo "== peak memory: one 20-megapixel baseline photograph"
