@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds Pixlette and runs every test: once in a normal build, once built with
-# AddressSanitizer and UndefinedBehaviorSanitizer. Fails on any failure or report.
+# AddressSanitizer and UndefinedBehaviorSanitizer; then fuzzes every parser
+# briefly from its seeds. Fails on any failure, report or finding.
 set -euo pipefail
 cd "$(dirname "$0")"
-tools/install-deps.sh
+tools/install-deps.sh --fuzz
 
 export QT_QPA_PLATFORM=offscreen
 jobs=$(nproc)
@@ -22,3 +23,11 @@ export ASAN_OPTIONS=abort_on_error=0:halt_on_error=1:detect_leaks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=suppressions=$PWD/tools/lsan.supp:print_suppressions=0
 (cd build-asan && ctest --output-on-failure -j"$jobs")
+
+# A fuzz target whose own checks stop it at once, or that no longer builds,
+# shows here rather than in the next long run. tools/fuzz.sh prints each
+# target's runs, coverage and findings, and fails on a finding.
+echo "== fuzzing (libFuzzer + AddressSanitizer + UndefinedBehaviorSanitizer), 25 s a target"
+fuzz_started=$SECONDS
+tools/fuzz.sh --seeds 25
+echo "== fuzzing took $((SECONDS - fuzz_started)) s"

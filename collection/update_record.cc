@@ -250,6 +250,9 @@ UpdateRecords::Entries UpdateRecords::Parse(std::string_view text) {
 
     const std::optional<std::string> name = Unescape(fields[0]);
     Entry entry;
+    // Any choices under either first line: a run appends its lines to a
+    // record of the earlier format without rewriting that line (only a
+    // compaction, under a lock, does), so such a record may hold them.
     int choices = 0;
     bool parsed =
         name && ParseNumber(fields[1], entry.recipe.max_width) &&

@@ -1,7 +1,8 @@
 // Any bytes as the --update record in a folder of thumbnails, as a user's
 // DEST may hold one damaged, cut short, edited by hand or made to mislead:
 // each answer of a run that reads it (UpToDate with this run's recipe and
-// with another, IsRecordedThumbnail) is the one a second, plainly written
+// with two others, which differ in the box, the quality and each drawing
+// choice, IsRecordedThumbnail) is the one a second, plainly written
 // reading of the record's format gives, so that no record makes a run skip a
 // thumbnail that is not the very file its entry describes, made from the
 // original as it is; a thumbnail rewritten just now, whose identity no input
@@ -45,12 +46,18 @@
 namespace {
 
 namespace fs = std::filesystem;
+using pixlette::Resample;
 using pixlette::ThumbnailSettings;
 using pixlette::UpdateRecords;
 using pixlette::fuzz::Check;
 
-constexpr ThumbnailSettings kRecipe{};  // 128 x 128, quality 80, as taken
-constexpr ThumbnailSettings kOtherRecipe{160, 120, 90, true};
+// The run's recipe and two others. Between them each pair of the four
+// choices differs somewhere (auto_orient and Lanczos in the second, Lanczos
+// and sRGB in the third), so a reading that swapped two bits, or lost one,
+// answers one of them wrongly.
+constexpr ThumbnailSettings kRecipe{};  // 128 x 128, quality 80, nothing chosen
+constexpr ThumbnailSettings kOtherRecipe{160, 120, 90, true, {Resample::kLanczos, false, false}};
+constexpr ThumbnailSettings kDrawnRecipe{128, 128, 80, false, {Resample::kLanczos, true, false}};
 
 struct KeptFile {
   const char* name;
@@ -164,8 +171,8 @@ class Scratch {
 };
 
 // The second reading. An entry's numbers in the order of the line:
-// max_width max_height quality auto_orient, the thumbnail's size, mtime (s,
-// ns) and inode, then, when the original is known, its size, mtime (s, ns),
+// max_width max_height quality choices, the thumbnail's size, mtime (s, ns)
+// and inode, then, when the original is known, its size, mtime (s, ns),
 // change time (s, ns) and inode.
 struct Entry {
   std::array<__int128, 8> thumbnail{};
@@ -176,8 +183,8 @@ using Entries = std::map<std::string, std::vector<Entry>>;
 
 constexpr __int128 kInt32Min = INT32_MIN, kInt32Max = INT32_MAX;
 constexpr __int128 kInt64Min = INT64_MIN, kInt64Max = INT64_MAX;
-// Each number is read as the integer type it is kept in; auto_orient, an
-// int, must then be 0 or 1.
+// Each number is read as the integer type it is kept in; choices, an int,
+// must then be one of kChoiceValues.
 constexpr __int128 kThumbnailRange[8][2] = {
     {kInt32Min, kInt32Max}, {kInt32Min, kInt32Max}, {kInt32Min, kInt32Max}, {kInt32Min, kInt32Max},
     {kInt64Min, kInt64Max}, {kInt64Min, kInt64Max}, {kInt64Min, kInt64Max}, {0, UINT64_MAX},
@@ -186,6 +193,25 @@ constexpr __int128 kOriginalRange[6][2] = {
     {kInt64Min, kInt64Max}, {kInt64Min, kInt64Max}, {kInt64Min, kInt64Max},
     {kInt64Min, kInt64Max}, {kInt64Min, kInt64Max}, {0, UINT64_MAX},
 };
+
+// The drawing choices as the record's bits: 1 auto_orient, 2 Lanczos
+// resampling, 4 sRGB, 8 crop; any set of them, 0..15. The earlier format
+// wrote only auto_orient there, 0 or 1.
+//
+// A line under the earlier format's first line is read the same way, 0..15
+// too, as the record does, and on purpose: a run of this version appends its
+// lines, with any choices, to a record that still starts with that line (it
+// rewrites the first line only when it compacts, which it cannot without a
+// lock), so such a line may be this version's own. A twelve-field line
+// holding choices above 1, which the earlier format never wrote, is read
+// likewise: it only ever tells a thumbnail from an original, which no choice
+// changes, and dropping it would take the thumbnail for an original.
+constexpr __int128 kChoiceValues = 16;
+
+int ChoicesOf(const ThumbnailSettings& recipe) {
+  return (recipe.auto_orient ? 1 : 0) | (recipe.draw.resample == Resample::kLanczos ? 2 : 0) |
+         (recipe.draw.to_srgb ? 4 : 0) | (recipe.draw.crop ? 8 : 0);
+}
 
 // A decimal number in [low, high]: a "-" where negatives fit, then digits.
 bool Decimal(std::string_view text, __int128 low, __int128 high, __int128& value) {
@@ -267,7 +293,7 @@ Entries Read(std::string_view text, size_t& lines_dropped, bool& cut) {
       parsed = Decimal(fields[k + 1], kThumbnailRange[k][0], kThumbnailRange[k][1],
                        entry.thumbnail[k]);
     }
-    parsed = parsed && (entry.thumbnail[3] == 0 || entry.thumbnail[3] == 1);
+    parsed = parsed && entry.thumbnail[3] >= 0 && entry.thumbnail[3] < kChoiceValues;
     if (parsed && fields.size() == 12) {
       __int128 ignored = 0;
       for (size_t k = 0; parsed && k < 3; ++k) {
@@ -324,21 +350,23 @@ const Entry* Current(const Entries& entries, const Scratch& scratch, std::string
 struct Expected {
   bool up_to_date_with_recipe;
   bool up_to_date_with_other;
+  bool up_to_date_with_drawn;
   bool recorded;
 };
 
 Expected ExpectedOf(const Entries& entries, const Scratch& scratch, std::string_view name) {
   const Entry* entry = Current(entries, scratch, name);
-  if (!entry) return {false, false, false};
+  if (!entry) return {false, false, false, false};
   const struct stat thumbnail = StatOf(scratch.Path(name));
   const struct stat original = StatOf(scratch.Path(kOriginal.name));
   const bool current = !Older(thumbnail.st_mtim, original.st_mtim) && entry->original &&
                        *entry->original == OriginalOf(original);
   auto same_recipe = [&](const ThumbnailSettings& recipe) {
     return entry->thumbnail[0] == recipe.max_width && entry->thumbnail[1] == recipe.max_height &&
-           entry->thumbnail[2] == recipe.quality && entry->thumbnail[3] == recipe.auto_orient;
+           entry->thumbnail[2] == recipe.quality && entry->thumbnail[3] == ChoicesOf(recipe);
   };
-  return {current && same_recipe(kRecipe), current && same_recipe(kOtherRecipe), true};
+  return {current && same_recipe(kRecipe), current && same_recipe(kOtherRecipe),
+          current && same_recipe(kDrawnRecipe), true};
 }
 
 // The original as a run reads it.
@@ -365,6 +393,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Reading: every answer is the second reading's.
   UpdateRecords run(kRecipe);
   UpdateRecords other_run(kOtherRecipe);
+  UpdateRecords drawn_run(kDrawnRecipe);
   std::vector<bool> answers;
   for (const std::string& name : names) {
     const std::string path = scratch.Path(name);
@@ -374,6 +403,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           "UpToDate differs from the record's second reading");
     Check(other_run.UpToDate(original, path) == expected.up_to_date_with_other,
           "UpToDate with another recipe differs from the record's second reading");
+    Check(drawn_run.UpToDate(original, path) == expected.up_to_date_with_drawn,
+          "UpToDate with other drawing choices differs from the record's second reading");
     Check(run.IsRecordedThumbnail(path) == expected.recorded,
           "IsRecordedThumbnail differs from the record's second reading");
   }
@@ -404,7 +435,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const struct stat fresh_file = StatOf(fresh);
   const std::array<__int128, 4> file = ThumbnailFileOf(fresh_file);
   fresh_entry.thumbnail = {kRecipe.max_width, kRecipe.max_height, kRecipe.quality,
-                           kRecipe.auto_orient, file[0], file[1], file[2], file[3]};
+                           ChoicesOf(kRecipe), file[0], file[1], file[2], file[3]};
   fresh_entry.original = OriginalOf(StatOf(original));
   expected[kFreshName] = {fresh_entry};
   Check(read_back == expected,

@@ -5,7 +5,7 @@
 # one after another, and prints per target the inputs run, the coverage
 # reached (cov: code edges, ft: features) and the findings.
 #
-#   tools/fuzz.sh SECONDS [TARGET...]     TARGET: picture, strtoint, file_list, ...
+#   tools/fuzz.sh [--seeds] SECONDS [TARGET...]   TARGET: picture, strtoint, file_list, ...
 #
 # Each target starts from its seeds in fuzz/corpus/<target>/ and the corpus it
 # grew in earlier runs (build-fuzz/corpus/<target>/). A finding (a crash, a
@@ -13,11 +13,22 @@
 # build-fuzz/findings/<target>/ and the target runs on for the time left.
 # Once mended, copy the input to fuzz/regressions/<target>/: the ordinary
 # tests replay it from then on. Logs: build-fuzz/logs/<target>.log.
+#
+# --seeds, as ./test.sh runs it in CI: each target starts from its seeds and
+# regression inputs alone, grows a corpus that is thrown away, and stops at
+# its first finding, so that a short run says the same wherever it runs.
+#
+# Exits 1 when a target found something or its fuzzer failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+from_seeds=false
+if [ "${1-}" = --seeds ]; then
+  from_seeds=true
+  shift
+fi
 if [ $# -lt 1 ] || ! [[ $1 =~ ^[0-9]+$ ]]; then
-  echo "usage: $0 SECONDS [TARGET...]" >&2
+  echo "usage: $0 [--seeds] SECONDS [TARGET...]" >&2
   exit 2
 fi
 seconds=$1
@@ -44,7 +55,19 @@ cmake --build "$build" -j2 --target "${targets[@]/%/_fuzz}" >/dev/null
 
 export ASAN_OPTIONS=abort_on_error=0:detect_leaks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+# The Qt caches that ./test.sh excuses do not exist here: no leak is excused.
+unset LSAN_OPTIONS
+# The targets that save files (ini, update_record) sync them as the program
+# does; in memory, where the system has such a folder, no input waits on the
+# disk, which made update_record five times slower on a busy machine. What a
+# crashed target leaves there goes too.
+scratch=/tmp
+[ -w /dev/shm ] && scratch=/dev/shm
+TMPDIR=$(mktemp -d "$scratch/pixlette-fuzz-XXXXXX")
+export TMPDIR
+trap 'rm -rf "$TMPDIR"' EXIT
 summary=()
+failed=0
 started=$build/logs/.started
 mkdir -p "$build/logs"
 touch "$started"
@@ -52,10 +75,15 @@ for target in "${targets[@]}"; do
   corpus=$build/corpus/$target
   findings=$build/findings/$target
   log=$build/logs/$target.log
-  mkdir -p "$corpus" "$findings" "$(dirname "$log")"
-  : > "$log"
   seeds=()
   [ -d "fuzz/corpus/$target" ] && seeds=("$PWD/fuzz/corpus/$target")
+  if $from_seeds; then
+    corpus=$build/corpus-from-seeds/$target
+    rm -rf "$corpus"
+    [ -d "fuzz/regressions/$target" ] && seeds+=("$PWD/fuzz/regressions/$target")
+  fi
+  mkdir -p "$corpus" "$findings" "$(dirname "$log")"
+  : > "$log"
   found_before=$(find "$findings" -type f | wc -l)
   end=$((SECONDS + seconds))
   restarts=0
@@ -66,10 +94,15 @@ for target in "${targets[@]}"; do
       -print_final_stats=1 -artifact_prefix="$findings/" "$corpus" "${seeds[@]}" >>"$log" 2>&1 ||
       status=$?
     [ "$status" -eq 0 ] && break
+    failed=1
     # A failure that left no input behind is the fuzzer's own: stop there.
     found=$(find "$findings" -type f | wc -l)
     [ "$found" -gt "$((found_before + restarts))" ] || { echo "$target: the fuzzer failed, see $log" >&2; break; }
     restarts=$((restarts + 1))
+    if $from_seeds; then
+      echo "$target: a finding, see $log" >&2
+      break
+    fi
   done
   runs=$(awk '/^stat::number_of_executed_units:/ { n += $2 } END { print n + 0 }' "$log")
   coverage=$(grep -oE 'cov: [0-9]+ ft: [0-9]+' "$log" | tail -n 1 || true)
@@ -82,3 +115,4 @@ done
 echo "== fuzzing, ${seconds} s a target"
 printf '%s\n' "${summary[@]}"
 find "$build/findings" -type f -newer "$started" | sed 's/^/finding: /'
+exit "$failed"

@@ -81,13 +81,24 @@ TEST(Resampler, MatchesADoublePrecisionLanczos) {
     const auto expected = test::LanczosReference(source.samples, source.width, source.height,
                                                  source.channels, window, c.width, c.height);
     ASSERT_EQ(got.size(), expected.size());
-    int worst = 0;
+    double worst = 0;
+    double signed_sum = 0;
     for (size_t i = 0; i < got.size(); ++i) {
-      worst = std::max(worst, static_cast<int>(std::abs(got[i] - expected[i]) + 0.5));
+      const double error = got[i] - expected[i];
+      worst = std::max(worst, std::abs(error));
+      signed_sum += error;
     }
-    // Fixed point may round the other way, never more.
-    EXPECT_LE(worst, 1) << c.source_width << "x" << c.source_height << " to " << c.width << "x"
-                        << c.height << " with " << c.channels << " channels";
+    const double mean = signed_sum / static_cast<double>(got.size());
+    // Fixed point rounds to the nearest level, the other way at worst where
+    // the exact value lies a hair from a half, and leans neither way on the
+    // whole. A rounding that drops its half-unit term is off by up to a whole
+    // level and darkens everything by half a level, which flat pictures
+    // cannot show: they come out exact either way.
+    SCOPED_TRACE(::testing::Message()
+                 << c.source_width << "x" << c.source_height << " to " << c.width << "x" << c.height
+                 << " with " << c.channels << " channels");
+    EXPECT_LT(worst, 0.6);
+    EXPECT_NEAR(mean, 0.0, 0.2);
   }
 }
 

@@ -507,6 +507,25 @@ TEST_F(UpdateRecordTest, RecordOfTheEarlierFormatTellsThumbnailsButIsNeverCurren
   EXPECT_TRUE(UpToDateInNewRun((dest_ / "tnyB.JPG").string(), recipe_));
 }
 
+// Where no lock lets a run compact it, a record of the earlier format keeps
+// its first line under the lines this version appends: their drawing
+// choices, any of them, still count.
+TEST_F(UpdateRecordTest, DrawingChoicesAppendedToARecordOfTheEarlierFormatCount) {
+  const std::string earlier_line = "tnyA.JPG 160 120 85 0 9 1600000000 0 1 64 1600000000 0\n";
+  WriteFile(Record(), "pixlette-batch update record 1\n" + earlier_line);
+  ThumbnailSettings drawn = recipe_;
+  drawn.draw = {Resample::kLanczos, true, true};
+  test::FaultyDisk disk;
+  disk.Fail(test::FaultyDisk::Call::kLock, ENOLCK);  // no lock service
+  UpdateRecords run(drawn, disk);
+  const std::string b = Commit(run, "tnyB.JPG");
+  ASSERT_TRUE(run.Finish().empty());
+  ASSERT_TRUE(ReadFile(Record()).starts_with("pixlette-batch update record 1\n" + earlier_line))
+      << ReadFile(Record());
+  EXPECT_TRUE(UpToDateInNewRun(b, drawn));
+  EXPECT_FALSE(UpToDateInNewRun(b, recipe_));
+}
+
 // Two runs writing one thumbnail: each entry describes the file its own run
 // wrote, so whichever run ends last, the entry that counts is the one of the
 // file in place, and no run's entry speaks for the other's file.
