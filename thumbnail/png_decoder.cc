@@ -1,0 +1,10 @@
+#include "thumbnail/decoder.h"
+
+namespace pixlette {
+
+// Not written yet: every file of the format fails as unreadable.
+std::unique_ptr<PictureDecoder> OpenPngDecoder(std::span<const uint8_t>) {
+  throw EPictureError(PictureFormat::kPng, "not supported yet");
+}
+
+}  // namespace pixlette
