@@ -31,6 +31,11 @@ enum class PictureFormat {
 // a file too short to tell.
 PictureFormat SniffFormat(std::span<const uint8_t> head);
 
+// A file list's mask (patterns split at ";", letter case ignored) of the
+// names of every picture Pixlette reads: JPEG, HEIC/HEIF, AVIF, WebP, PNG.
+inline constexpr const char* kAllPicturesMask =
+    "*.JPG;*.JPEG;*.HEIC;*.HEIF;*.HIF;*.AVIF;*.WEBP;*.PNG";
+
 // The format's name as a message shows it: "JPEG", "HEIF", "WebP", "PNG".
 const char* FormatName(PictureFormat format);
 

@@ -91,7 +91,26 @@ size_t DefaultDecoderMemoryLimit(unsigned workers) {
 }
 
 PictureFile PictureFile::Load(const std::string& path, DiskInterface& disk,
-                              std::optional<FileIdentity>* read_from) {
+                              std::optional<FileIdentity>* read_from, PictureReading reading) {
+  if (reading == PictureReading::kByContent) {
+    std::vector<uint8_t> data = ReadPictureFile(path, disk, read_from);
+    const PictureFormat format = SniffFormat(data);
+    if (format == PictureFormat::kJpeg) return FromJpegData(std::move(data));
+    if (format == PictureFormat::kUnknown) {
+      // Bytes of no known format: what the name says, as if it had been
+      // read by its name.
+      if (KindOf(path) == PictureKind::kJpeg) return FromJpegData(std::move(data));
+      throw EInvalidGraphic("拡張子 ." + std::string(Extension(path)) +
+                            " の画像形式は処理できません");
+    }
+    PictureFile picture;
+    const ThumbSize size = OpenDecoder(format, data)->Size();
+    picture.width_ = size.width;
+    picture.height_ = size.height;
+    picture.format_ = format;
+    picture.data_ = std::move(data);
+    return picture;
+  }
   const PictureKind kind = KindOf(path);
   if (kind != PictureKind::kJpeg) {
     // Metafiles, icons and bitmaps keep their place in the table, so they are
@@ -104,7 +123,10 @@ PictureFile PictureFile::Load(const std::string& path, DiskInterface& disk,
     throw EInvalidGraphic("拡張子 ." + std::string(Extension(path)) +
                           " の画像形式は処理できません");
   }
-  std::vector<uint8_t> data = ReadPictureFile(path, disk, read_from);
+  return FromJpegData(ReadPictureFile(path, disk, read_from));
+}
+
+PictureFile PictureFile::FromJpegData(std::vector<uint8_t> data) {
   PictureFile picture;
   if (!data.empty()) {
     const jpeg::HeaderInfo header = jpeg::ReadHeader(data);
