@@ -17,6 +17,7 @@
 
 #include "core/errors.h"
 #include "core/files.h"
+#include "core/folder_listing.h"
 #include "core/text.h"
 #include "thumbnail/jpeg_codec.h"
 
@@ -53,6 +54,19 @@ PictureKind KindOf(const std::string& path) {
     if (EqualsIgnoreCase(extension, entry.extension)) return entry.kind;
   }
   throw EInvalidGraphic("拡張子 ." + std::string(extension) + " の画像形式は処理できません");
+}
+
+// Whether the name is one of a picture of a format Pixlette reads.
+bool NamesAPicture(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const std::string_view mask = kAllPicturesMask;
+  for (size_t start = 0; start <= mask.size();) {
+    const size_t end = std::min(mask.find(';', start), mask.size());
+    if (MatchesPattern(name, std::string(mask.substr(start, end - start)))) return true;
+    start = end + 1;
+  }
+  return false;
 }
 
 // The whole file; raises EFOpenError when it cannot be opened (a folder
@@ -98,7 +112,9 @@ PictureFile PictureFile::Load(const std::string& path, DiskInterface& disk,
     if (format == PictureFormat::kJpeg) return FromJpegData(std::move(data));
     if (format == PictureFormat::kUnknown) {
       // Bytes of no known format: what the name says, as if it had been
-      // read by its name.
+      // read by its name. A 0-byte file named as a picture of any format
+      // holds no picture, as a 0-byte JPEG file does.
+      if (data.empty() && NamesAPicture(path)) return PictureFile();
       if (KindOf(path) == PictureKind::kJpeg) return FromJpegData(std::move(data));
       throw EInvalidGraphic("拡張子 ." + std::string(Extension(path)) +
                             " の画像形式は処理できません");
