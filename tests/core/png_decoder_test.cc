@@ -344,9 +344,13 @@ TEST(PngDecoder, CrcErrors) {
   bad_header[ChunkData(bad_header, "IHDR") + 1] ^= 0x01;
   EXPECT_EQ(PictureErrorOf([&] { OpenPngDecoder(bad_header); }), "PNG エラー: IHDR: CRC error");
 
+  // libpng warns of it, and the warning is not printed.
   Bytes bad_text = Fixture("png_rgba8.png");
   bad_text[ChunkData(bad_text, "tEXt") + 2] ^= 0x01;
-  ExpectPixels(DecodeAll(bad_text), Cases()[10], 16);
+  testing::internal::CaptureStderr();
+  const CollectingSink decoded = DecodeAll(bad_text);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  ExpectPixels(decoded, Cases()[10], 16);
 }
 
 TEST(PngDecoder, WhatIsNoPngFails) {
