@@ -129,8 +129,8 @@ std::unique_ptr<ReaderState> OpenReader(std::span<const uint8_t> data) {
   // Either side at most what the rows held while streaming can hold; the
   // same bound for both, which a quarter turn swaps.
   const png_uint_32 longest_side = LongestSide(DecoderMemoryLimit());
-  const auto chunk_max = static_cast<png_alloc_size_t>(
-      std::min<uint64_t>(DecoderMemoryLimit(), PNG_UINT_31_MAX));
+  const auto chunk_max =
+      static_cast<png_alloc_size_t>(std::min<uint64_t>(DecoderMemoryLimit(), PNG_UINT_31_MAX));
   bool created = false;
   if (!Guarded(*s, [=, &created] {
         s->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, s, OnError, OnWarning);

@@ -140,7 +140,9 @@ const std::vector<PngCase>& Cases() {
          return Pixel{i, 2 * i % 256, 255 - i, i < 64 ? 4 * i : 255};
        }},
       {"png_palette1_adam7.png", 13, 9, 1, 3, 8,
-       [](int x, int y) { return x * y % 2 != 0 ? Pixel{255, 128, 0} : Pixel{0, 0, 0}; }},
+       [](int x, int y) {
+         return x * y % 2 != 0 ? Pixel{255, 128, 0} : Pixel{0, 0, 0};
+       }},
       {"png_rgb8_trns.png", 13, 9, 1, 4, 8,
        [](int x, int y) {
          return x == y ? Pixel{10, 20, 30, 0} : Pixel{x * 19, y * 28, 200, 255};
@@ -152,11 +154,21 @@ const std::vector<PngCase>& Cases() {
                       65535 - x * x * 300 - y};
        }},
       {"png_grey_alpha16.png", 13, 9, 1, 2, 16,
-       [](int x, int y) { return Pixel{x * 5000 + y * 3, 65535 - y * 7000 - x}; }},
+       [](int x, int y) {
+         return Pixel{x * 5000 + y * 3, 65535 - y * 7000 - x};
+       }},
       {"png_rgba8.png", 16, 16, 1, 4, 8,
-       [](int x, int y) { return Pixel{x * 16, y * 16, (x + y) * 8, 255 - x * y}; }},
-      {"png_icc.png", 5, 4, 1, 3, 8, [](int x, int y) { return Pixel{x * 50, y * 60, 128}; }},
-      {"png_exif6.png", 6, 3, 6, 3, 8, [](int x, int y) { return Pixel{x * 40, y * 100, 0}; }},
+       [](int x, int y) {
+         return Pixel{x * 16, y * 16, (x + y) * 8, 255 - x * y};
+       }},
+      {"png_icc.png", 5, 4, 1, 3, 8,
+       [](int x, int y) {
+         return Pixel{x * 50, y * 60, 128};
+       }},
+      {"png_exif6.png", 6, 3, 6, 3, 8,
+       [](int x, int y) {
+         return Pixel{x * 40, y * 100, 0};
+       }},
   };
   return cases;
 }
