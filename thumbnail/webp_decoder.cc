@@ -241,18 +241,19 @@ class WebpDecoder final : public PictureDecoder {
   bool Covers() const { return placed_ == PixelRect{0, 0, canvas_.width, canvas_.height}; }
 
   // Raises EPictureError when decoding to `size` takes more than the decoder
-  // memory limit: our output buffer (the first frame's own size for an
-  // animation) and the row we compose it on, and what libwebp allocates
-  // inside: a lossless frame is decoded whole at 4 bytes a pixel; a lossy
-  // frame's alpha plane takes 1 byte a pixel, and up to 4 more while it is
-  // decoded where it is compressed losslessly.
+  // memory limit. Counted: the rows at that size, all of them, as they are
+  // handed on: our buffer holds them, except for an animation whose first
+  // frame leaves part of the canvas uncovered, where it holds the frame and
+  // one row of the canvas, but the sink takes the canvas (a crafted file can
+  // put a frame of a few pixels on a canvas of billions); and what libwebp
+  // allocates inside: a lossless frame is decoded whole at 4 bytes a pixel,
+  // a lossy frame's alpha plane takes 1 byte a pixel, and up to 4 more while
+  // it is decoded where it is compressed losslessly.
   void CheckMemory(ThumbSize size) const {
-    const bool reduced = size != canvas_;
     const uint64_t frame_pixels = uint64_t(placed_.width) * uint64_t(placed_.height);
-    const uint64_t output_pixels =
-        reduced ? uint64_t(size.width) * uint64_t(size.height) : frame_pixels;
-    uint64_t bytes = output_pixels * channels_ + kRowBytesPerColumn * uint64_t(placed_.width);
-    if (!reduced && !Covers()) bytes += uint64_t(canvas_.width) * channels_;
+    uint64_t bytes = uint64_t(size.width) * uint64_t(size.height) * channels_ +
+                     kRowBytesPerColumn * uint64_t(placed_.width);
+    if (size == canvas_ && !Covers()) bytes += frame_pixels * channels_;
     if (lossless_) {
       bytes += frame_pixels * 4;
     } else if (frame_alpha_) {

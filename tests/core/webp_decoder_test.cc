@@ -464,6 +464,18 @@ TEST(WebpDecoder, LosslessPicturePastTheMemoryLimitFailsToOpen) {
   EXPECT_EQ(DecodeFile(file, ThumbSize{20, 15}).Rows().size(), 15u);
 }
 
+// The offset animation with its canvas made 40 x 16777216: a first frame of
+// 20 x 10 pixels, but rows of 2.7 GB to hand on.
+TEST(WebpDecoder, HugeCanvasPastTheMemoryLimitFailsToOpen) {
+  std::vector<uint8_t> file = Fixture("animated_offset_first_frame.webp");
+  // The VP8X chunk: fourcc, size and flags, then the canvas width less one
+  // and the height less one, 3 bytes each, little-endian.
+  ASSERT_EQ(std::string(file.begin() + 12, file.begin() + 16), "VP8X");
+  file[27] = file[28] = file[29] = 0xFF;
+  const MemoryLimitGuard limit(size_t{256} << 20);
+  EXPECT_THROW(OpenWebpDecoder(file), EPictureError);
+}
+
 TEST(WebpDecoder, TinyMemoryLimitFailsEveryFixture) {
   const MemoryLimitGuard limit(1000);
   for (const char* name : kFixtures) {
