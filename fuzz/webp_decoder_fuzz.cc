@@ -4,10 +4,13 @@
 // the sink asked for, or fails with the program's own exception; anything
 // else (a crash, a sanitizer report, another exception, an allocation past
 // the fuzzer's limit) is a finding.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <utility>
+#include <vector>
 
 #include "core/errors.h"
 #include "fuzz/fuzz_check.h"
@@ -28,7 +31,6 @@ class CheckingSink : public pixlette::FrameSink {
   std::pair<int32_t, int32_t> Start(const pixlette::DecodedFrame& frame) override {
     Check(!started_, "Start called once");
     started_ = true;
-    frame_ = frame;
     Check(frame.width >= 1 && frame.height >= 1, "frame of at least one pixel");
     Check(frame.width <= size_.width && frame.height <= size_.height, "frame within the picture");
     Check(frame.width >= std::min(at_least_.width, size_.width) &&
@@ -37,17 +39,16 @@ class CheckingSink : public pixlette::FrameSink {
     Check(frame.channels == 3 || frame.channels == 4, "RGB or RGBA");
     Check(frame.bits == 8, "8 bits a sample");
     end_ = frame.height - std::min(cut_, frame.height - 1);
+    copy_.resize(static_cast<size_t>(frame.width) * frame.channels);
     return {end_ / 2, end_};
   }
 
   void Row(const void* samples) override {
     Check(started_, "rows after Start");
     Check(rows_ < end_, "no row past the end asked for");
-    const auto* bytes = static_cast<const uint8_t*>(samples);
-    unsigned sum = 0;
-    for (size_t i = 0; i < static_cast<size_t>(frame_.width) * frame_.channels; ++i)
-      sum += bytes[i];
-    checksum_ += sum;
+    // Copied whole, so that AddressSanitizer checks the row's every byte
+    // (a loop over them would be slow under the fuzzer's comparison hooks).
+    std::memcpy(copy_.data(), samples, copy_.size());
     ++rows_;
   }
 
@@ -60,11 +61,10 @@ class CheckingSink : public pixlette::FrameSink {
   pixlette::ThumbSize size_;
   pixlette::ThumbSize at_least_;
   int32_t cut_;
-  pixlette::DecodedFrame frame_;
   bool started_ = false;
   int32_t end_ = 0;
   int32_t rows_ = 0;
-  unsigned checksum_ = 0;  // keeps the reads of the samples
+  std::vector<uint8_t> copy_;  // the last row
 };
 
 }  // namespace
