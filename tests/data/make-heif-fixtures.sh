@@ -7,6 +7,9 @@ set -euo pipefail
 cd "$(dirname "$0")"
 work=$(mktemp -d); trap 'rm -rf "$work"' EXIT
 
+# (ImageMagick writes these few colours as a palette PNG, which heif-enc would
+# take for a deep one and write at 10 bits: PNG24 keeps them at 8.)
+
 # Pictures of flat blocks, so that the lossy codecs keep their colours: a
 # red, green, blue and yellow corner (top left, top right, bottom left,
 # bottom right), a magenta centre, grey between. PPM, or PNG through python's
@@ -151,7 +154,7 @@ CC
 g++ -std=c++17 -O1 -o "$work/writer" "$work/writer.cc" $(pkg-config --cflags --libs libheif)
 
 # The picture with a 64-pixel thumbnail (64 x 48), as phones write it.
-convert "$work/landscape.ppm" "$work/landscape.png"
+convert "$work/landscape.ppm" PNG24:"$work/landscape.png"
 heif-enc -q 90 -t 64 -o heif_thumbnail_64x48.heic "$work/landscape.png" >/dev/null
 
 # A portrait photo stored on its side, turned by irot (EXIF orientation 6, a
@@ -162,7 +165,7 @@ convert "$work/sideways.ppm" -filter point -resize 64x48 "$work/sideways-thumb.p
 "$work/writer" heif_irot_exif6.heic 6 "$work/sideways.ppm" "$work/sideways-thumb.ppm"
 
 # A grid of 2 x 2 tiles of 64 x 64, lossless.
-convert "$work/square.ppm" "$work/square.png"
+convert "$work/square.ppm" PNG24:"$work/square.png"
 avifenc -l --grid 2x2 "$work/square.png" avif_grid_2x2.avif >/dev/null
 
 # 10 bits a sample, lossless: the exact samples come back.
@@ -182,10 +185,10 @@ heif-enc "${lossless[@]}" --premultiplied-alpha -o heif_premultiplied_alpha.heic
 # Colours: an embedded ICC profile (Debian's Adobe RGB compatible one), an
 # nclx box with Display P3 primaries (as iPhones write), one with BT.2020's.
 convert "$work/small.ppm" -profile /usr/share/color/icc/compatibleWithAdobeRGB1998.icc \
-  "$work/adobe.png"
+  PNG24:"$work/adobe.png"
 heif-enc -q 90 -o heif_icc_adobe_rgb.heic "$work/adobe.png" >/dev/null
 # (heif-enc 1.15 writes no nclx box into HEIC: avifenc's AVIF has one.)
-convert "$work/small.ppm" "$work/small.png"
+convert "$work/small.ppm" PNG24:"$work/small.png"
 avifenc --cicp 12/13/6 "$work/small.png" avif_nclx_display_p3.avif >/dev/null
 avifenc --cicp 9/13/6 "$work/small.png" avif_nclx_bt2020.avif >/dev/null
 
