@@ -1,8 +1,8 @@
 // HEIC/HEIF and AVIF through libheif (Debian 12: 1.15, with libde265 for
-// HEVC and dav1d or aom for AV1). libheif decodes the whole picture at once
-// and applies its irot/imir/clap transforms itself; the rows are then handed
-// on from the decoded image. Where the caller's size allows, the primary
-// image's embedded thumbnail is decoded instead of the picture.
+// HEVC and, through heif_dav1d.cc, dav1d for AV1). libheif decodes the whole
+// picture at once and applies its irot/imir/clap transforms itself; the rows
+// are then handed on from the decoded image. Where the caller's size allows,
+// the primary image's embedded thumbnail is decoded instead of the picture.
 #include <libheif/heif.h>
 
 #include <algorithm>
@@ -17,6 +17,7 @@
 
 #include "thumbnail/color_profile.h"
 #include "thumbnail/decoder.h"
+#include "thumbnail/heif_dav1d.h"
 #include "thumbnail/picture.h"
 
 namespace pixlette {
@@ -61,10 +62,13 @@ using DecodingOptions = std::unique_ptr<heif_decoding_options, OptionsFree>;
 constexpr int32_t kLibheifLargestSide = 32768;
 
 // The library is set up once for the process and never torn down: decoders
-// run on several threads, and heif_init/heif_deinit count their calls.
+// run on several threads, and heif_init/heif_deinit count their calls. AV1
+// goes through our own dav1d decoder (heif_dav1d.h), which prints nothing.
 void InitLibheifOnce() {
   static const bool initialised = [] {
     heif_init(nullptr);
+    // Should it fail, libheif's own AV1 decoders still decode.
+    heif_register_decoder_plugin(&QuietDav1dPlugin());
     return true;
   }();
   (void)initialised;
@@ -143,8 +147,8 @@ std::vector<uint8_t> ColourProfileOf(const heif_image_handle* handle) {
     case heif_color_profile_type_prof:
     case heif_color_profile_type_rICC: {
       std::vector<uint8_t> icc(heif_image_handle_get_raw_color_profile_size(handle));
-      if (icc.empty() || heif_image_handle_get_raw_color_profile(handle, icc.data()).code !=
-                             heif_error_Ok) {
+      if (icc.empty() ||
+          heif_image_handle_get_raw_color_profile(handle, icc.data()).code != heif_error_Ok) {
         return {};
       }
       return icc;
@@ -184,9 +188,10 @@ void UnpremultiplyRow(uint8_t* row, int32_t width) {
   for (int32_t x = 0; x < width; ++x, row += 4) {
     const uint32_t alpha = row[3];
     for (int c = 0; c < 3; ++c) {
-      row[c] = alpha == 0 ? 0
-                          : static_cast<uint8_t>(std::min<uint32_t>(
-                                255, (row[c] * 255u + alpha / 2) / alpha));
+      row[c] =
+          alpha == 0
+              ? 0
+              : static_cast<uint8_t>(std::min<uint32_t>(255, (row[c] * 255u + alpha / 2) / alpha));
     }
   }
 }
@@ -258,7 +263,8 @@ class HeifDecoder final : public PictureDecoder {
     const int count = heif_image_handle_get_number_of_thumbnails(primary_.get());
     if (count <= 0) return nullptr;
     std::vector<heif_item_id> ids(static_cast<size_t>(count));
-    const int listed = heif_image_handle_get_list_of_thumbnail_IDs(primary_.get(), ids.data(), count);
+    const int listed =
+        heif_image_handle_get_list_of_thumbnail_IDs(primary_.get(), ids.data(), count);
     ids.resize(static_cast<size_t>(std::clamp(listed, 0, count)));
     const bool alpha = heif_image_handle_has_alpha_channel(primary_.get()) != 0;
     Handle best;
@@ -307,15 +313,14 @@ class HeifDecoder final : public PictureDecoder {
     const int32_t height = heif_image_get_height(image, heif_channel_interleaved);
     if (width != size.width || height != size.height) {
       Fail("the decoded picture is " + std::to_string(width) + " x " + std::to_string(height) +
-           " pixels, not the " + std::to_string(size.width) + " x " +
-           std::to_string(size.height) + " its header gives");
+           " pixels, not the " + std::to_string(size.width) + " x " + std::to_string(size.height) +
+           " its header gives");
     }
     const int storage_bits = heif_image_get_bits_per_pixel(image, heif_channel_interleaved);
     const int range_bits = heif_image_get_bits_per_pixel_range(image, heif_channel_interleaved);
-    const bool as_asked = layout.bits == 8
-                              ? range_bits == 8 && storage_bits == 8 * layout.channels
-                              : range_bits > 8 && range_bits <= 16 &&
-                                    storage_bits == 16 * layout.channels;
+    const bool as_asked = layout.bits == 8 ? range_bits == 8 && storage_bits == 8 * layout.channels
+                                           : range_bits > 8 && range_bits <= 16 &&
+                                                 storage_bits == 16 * layout.channels;
     if (heif_image_get_chroma_format(image) != chroma || !as_asked) {
       Fail("the decoded picture has another sample layout than asked for");
     }
