@@ -3,9 +3,12 @@
 // size asked for, the samples (8 and 16 bits, alpha), the colour profile,
 // and the files it must refuse cleanly.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -142,7 +145,27 @@ TEST(HeifDecoder, SizeSamplesAndTheThumbnailChosen) {
         {20, 4, {0, Sixteen(300), 65535}},
         {4, 20, {Sixteen(512), Sixteen(513), Sixteen(1)}},
         {31, 31, {65535, 65535, 65535}}}},
-      // Straight alpha by column: 0, 128, 255. The thumbnail has alpha too.
+      // Odd sides with half-size chroma; grey alone (BT.601 luma of the
+      // blocks: red 87, magenta 106).
+      {"avif_yuv420_65x49.avif", {0, 0}, {65, 49}, {65, 49}, 3, 8, 20, Blocks(65, 49)},
+      {"avif_grey_yuv400.avif",
+       {0, 0},
+       {65, 49},
+       {65, 49},
+       3,
+       8,
+       6,
+       {{3, 3, {87, 87, 87}}, {32, 24, {106, 106, 106}}, {32, 3, {128, 128, 128}}}},
+      // Straight alpha by column: 0, 128, 255, in AVIF (an image of its own)
+      // and in HEIC. The HEIC thumbnail has alpha too.
+      {"avif_alpha.avif",
+       {0, 0},
+       {64, 64},
+       {64, 64},
+       4,
+       8,
+       1,
+       {{4, 4, {0, 0, 0, 0}}, {20, 9, {200, 60, 20, 128}}, {50, 60, {200, 60, 20, 255}}}},
       {"heif_alpha.heic",
        {0, 0},
        {64, 64},
@@ -235,8 +258,7 @@ TEST(HeifDecoder, TakesTheSmallestThumbnailOfThePicturesAspect) {
 }
 
 TEST(HeifDecoder, HandsOnTheColourProfileOrOneForItsNclxPrimaries) {
-  const std::string adobe =
-      test::ReadFile("/usr/share/color/icc/compatibleWithAdobeRGB1998.icc");
+  const std::string adobe = test::ReadFile("/usr/share/color/icc/compatibleWithAdobeRGB1998.icc");
   const struct {
     const char* file;
     std::vector<uint8_t> profile;
@@ -286,35 +308,89 @@ TEST(HeifDecoder, RefusesWithLibheifsReason) {
   EXPECT_THROW(OpenHeifDecoder({}), EPictureError);
 }
 
-// Every file cut short, and every file whose tail is lost (zeros in its
-// place, so that the boxes still read and the codec meets the damage), either
-// fails with the format's error or decodes to what its header promised.
-TEST(HeifDecoder, EveryTruncationFailsCleanlyOrDecodes) {
-  for (const char* file : {"avif_10bit.avif", "heif_irot_exif6.heic"}) {
+// Every file cut short fails with the format's error, or decodes to what its
+// header promised.
+TEST(HeifDecoder, EveryTruncationFailsCleanly) {
+  for (const char* file : {"avif_10bit.avif", "avif_grid_2x2.avif", "heif_irot_exif6.heic"}) {
     const auto bytes = Fixture(file);
-    int decoded = 0;
-    for (const bool zeros : {false, true}) {
-      for (size_t length = 0; length < bytes.size(); ++length) {
-        SCOPED_TRACE(std::string(file) + (zeros ? " zeroed from " : " cut to ") +
-                     std::to_string(length));
-        std::vector<uint8_t> damaged(bytes.begin(),
-                                     bytes.begin() + static_cast<ptrdiff_t>(length));
-        if (zeros) damaged.resize(bytes.size(), 0);
-        try {
-          const auto decoder = OpenHeifDecoder(damaged);
-          for (const ThumbSize at_least : {decoder->Size(), ThumbSize{1, 1}}) {
-            CollectingSink sink;
-            decoder->Decode(at_least, sink);
-            EXPECT_EQ(sink.rows.size(), static_cast<size_t>(sink.frame.height));
-            ++decoded;
-          }
-        } catch (const EPictureError&) {
-        }
+    for (size_t length = 0; length < bytes.size(); ++length) {
+      SCOPED_TRACE(std::string(file) + " cut to " + std::to_string(length));
+      const std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(length));
+      try {
+        const auto decoder = OpenHeifDecoder(cut);
+        CollectingSink sink;
+        decoder->Decode(decoder->Size(), sink);
+        EXPECT_EQ(sink.rows.size(), static_cast<size_t>(sink.frame.height));
+      } catch (const EPictureError&) {
       }
     }
-    // Damage in the coded data is not always seen: some of it decodes.
+  }
+}
+
+// Writes what is written to stderr (the file descriptor) into a file while
+// it lives.
+class StderrCapture {
+ public:
+  StderrCapture() : file_(std::tmpfile()), saved_(dup(2)) {
+    std::fflush(stderr);
+    dup2(fileno(file_), 2);
+  }
+  ~StderrCapture() {
+    Restore();
+    std::fclose(file_);
+  }
+  std::string Text() {
+    Restore();
+    std::string text;
+    std::rewind(file_);
+    for (int c; (c = std::fgetc(file_)) != EOF;) text += static_cast<char>(c);
+    return text;
+  }
+
+ private:
+  void Restore() {
+    if (saved_ < 0) return;
+    std::fflush(stderr);
+    dup2(saved_, 2);
+    close(saved_);
+    saved_ = -1;
+  }
+  std::FILE* file_;
+  int saved_;
+};
+
+// A file whose tail is lost (zeros in its place, so that the boxes still
+// read and the codecs meet the damage) fails with the format's error, or
+// decodes to what its header promised; nothing is printed: the AV1
+// decoder's log is off.
+TEST(HeifDecoder, DamagedDataFailsQuietlyOrDecodes) {
+  StderrCapture capture;
+  for (const char* file : {"avif_yuv420_65x49.avif", "heif_irot_exif6.heic"}) {
+    const auto bytes = Fixture(file);
+    int failed = 0, decoded = 0;
+    // Every third position: each decode of the damage is a whole decode.
+    for (size_t at = 0; at < bytes.size(); at += 3) {
+      SCOPED_TRACE(std::string(file) + " zeroed from " + std::to_string(at));
+      auto damaged = bytes;
+      std::fill(damaged.begin() + static_cast<ptrdiff_t>(at), damaged.end(), 0);
+      try {
+        const auto decoder = OpenHeifDecoder(damaged);
+        // The picture, and (for the HEIC file) its thumbnail.
+        for (const ThumbSize at_least : {decoder->Size(), ThumbSize{1, 1}}) {
+          CollectingSink sink;
+          decoder->Decode(at_least, sink);
+          EXPECT_EQ(sink.rows.size(), static_cast<size_t>(sink.frame.height));
+          ++decoded;
+        }
+      } catch (const EPictureError&) {
+        ++failed;
+      }
+    }
+    // Damage in the coded data is not always seen.
+    EXPECT_GT(failed, 0) << file;
     EXPECT_GT(decoded, 0) << file;
   }
+  EXPECT_EQ(capture.Text(), "");
 }
 
 TEST(HeifDecoder, FailsPastTheDecoderMemoryLimit) {
@@ -360,7 +436,10 @@ TEST(HeifDecoder, SniffedByTheBrandsOfItsFtypBox) {
       {head(ftyp_len_24 + "ftypisom" + std::string(4, '\0') + "isommp41"), PictureFormat::kUnknown},
       {head(ftyp_len_24 + "ftypcrx " + std::string(4, '\0') + "crx isom"), PictureFormat::kUnknown},
       // Too short to tell.
-      {head(std::string("\0\0\0\x18" "ftyphei", 11)), PictureFormat::kUnknown},
+      {head(std::string("\0\0\0\x18"
+                        "ftyphei",
+                        11)),
+       PictureFormat::kUnknown},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(SniffFormat(c.head), c.format)

@@ -58,6 +58,7 @@ ppm('landscape.ppm', blocks(128, 96))
 ppm('portrait.ppm', blocks(96, 128))
 ppm('square.ppm', blocks(128, 128))
 ppm('small.ppm', blocks(16, 16))
+ppm('odd.ppm', blocks(65, 49))
 
 # Exact 10-bit values, written as the 16-bit samples that round to them:
 # red, a blue with a little green, an olive, white, in four quarters.
@@ -172,6 +173,13 @@ avifenc -l --grid 2x2 "$work/square.png" avif_grid_2x2.avif >/dev/null
 # (avifenc warns that 16-bit input may not be lossless at 10 bits: these
 # samples are.)
 avifenc -l -d 10 "$work/deep.png" avif_10bit.avif >/dev/null 2>&1
+
+# Odd sides with 4:2:0 chroma (half-size chroma planes, rounded up); grey
+# only (one plane); alpha in AVIF (an AV1 image of its own).
+convert "$work/odd.ppm" PNG24:"$work/odd.png"
+avifenc -y 420 --min 10 --max 10 "$work/odd.png" avif_yuv420_65x49.avif >/dev/null
+avifenc -y 400 --min 10 --max 10 "$work/odd.png" avif_grey_yuv400.avif >/dev/null
+avifenc -l "$work/alpha.png" avif_alpha.avif >/dev/null
 
 # Alpha, lossless, with a 32-pixel thumbnail that has alpha too; the same
 # picture whose thumbnail lost its alpha; premultiplied samples.
