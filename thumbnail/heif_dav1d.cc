@@ -53,11 +53,12 @@ heif_error NewDecoder(void** out) {
   Dav1dSettings settings;
   dav1d_default_settings(&settings);
   settings.logger.callback = nullptr;
-  // No frame larger than the pixels that fit in the memory limit at 4 bytes
-  // each (the HEIF decoder's own check, made before decoding, is stricter
-  // for what the file declares; this one holds for what the data says).
+  // No frame larger than the memory limit allows at 6 bytes a pixel (what
+  // the HEIF decoder counts at the least for the pixels a file declares,
+  // and what dav1d's largest frames take): this holds for the size the AV1
+  // data itself gives.
   settings.frame_size_limit = static_cast<unsigned>(
-      std::clamp<uint64_t>(DecoderMemoryLimit() / 4, 1, kLibheifLargestFrame - 1));
+      std::clamp<uint64_t>(DecoderMemoryLimit() / 6, 1, kLibheifLargestFrame - 1));
   // A still picture: one frame, no frames decoded ahead, no extra layers.
   settings.max_frame_delay = 1;
   settings.all_layers = 0;

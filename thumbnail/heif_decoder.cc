@@ -99,13 +99,22 @@ uint64_t DecodeBytesPerPixel(const Layout& layout) {
   return uint64_t{2} * layout.channels * (layout.bits / 8);
 }
 
-void CheckMemory(ThumbSize size, const Layout& layout) {
-  const uint64_t pixels = static_cast<uint64_t>(size.width) * static_cast<uint64_t>(size.height);
+// The decode holds the picture at its coded size (its ispe box) before the
+// clean aperture crops it: a damaged file may crop a huge picture to a few
+// pixels. The larger of the two counts.
+void CheckMemory(const heif_image_handle* handle, const Layout& layout) {
+  const ThumbSize seen{heif_image_handle_get_width(handle), heif_image_handle_get_height(handle)};
+  const ThumbSize coded{heif_image_handle_get_ispe_width(handle),
+                        heif_image_handle_get_ispe_height(handle)};
   const uint64_t limit = DecoderMemoryLimit();
-  if (pixels > limit / DecodeBytesPerPixel(layout)) {
-    Fail("the picture of " + std::to_string(size.width) + " x " + std::to_string(size.height) +
-         " pixels needs more memory than the decoder memory limit of " + std::to_string(limit) +
-         " bytes");
+  for (const ThumbSize size : {seen, coded}) {
+    const uint64_t pixels = static_cast<uint64_t>(std::max(size.width, 0)) *
+                            static_cast<uint64_t>(std::max(size.height, 0));
+    if (pixels > limit / DecodeBytesPerPixel(layout)) {
+      Fail("the picture of " + std::to_string(size.width) + " x " + std::to_string(size.height) +
+           " pixels needs more memory than the decoder memory limit of " + std::to_string(limit) +
+           " bytes");
+    }
   }
 }
 
@@ -230,7 +239,7 @@ class HeifDecoder final : public PictureDecoder {
     primary_.reset(primary);
     size_ = SizeOf(primary_.get());
     if (size_.width <= 0 || size_.height <= 0) Fail("the picture has no size");
-    CheckMemory(size_, LayoutOf(primary_.get()));
+    CheckMemory(primary_.get(), LayoutOf(primary_.get()));
   }
 
   ThumbSize Size() const override { return size_; }
@@ -290,7 +299,7 @@ class HeifDecoder final : public PictureDecoder {
     const ThumbSize size = SizeOf(handle);
     const Layout layout = LayoutOf(handle);
     if (size.width <= 0 || size.height <= 0) Fail("the picture has no size");
-    CheckMemory(size, layout);
+    CheckMemory(handle, layout);
     heif_context_set_maximum_image_size_limit(context_.get(), DecodeSideLimit(handle, layout));
 
     const heif_chroma chroma =
