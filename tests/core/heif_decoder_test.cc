@@ -418,6 +418,24 @@ TEST(HeifDecoder, FailsPastTheDecoderMemoryLimit) {
   EXPECT_EQ(sink.starts, 0);
 }
 
+// A grid whose description claims a far larger canvas than its item
+// declares: libheif's side limit, set from the memory limit, refuses the
+// canvas before allocating it (30000 x 30000, some 2.7 GB of planes).
+TEST(HeifDecoder, RefusesAGridCanvasLargerThanDeclared) {
+  const auto bytes = Fixture("avif_grid_canvas_30000.avif");
+  const auto decoder = OpenHeifDecoder(bytes);
+  EXPECT_EQ(decoder->Size(), (ThumbSize{128, 128}));
+  CollectingSink sink;
+  try {
+    decoder->Decode(decoder->Size(), sink);
+    FAIL() << "decoded";
+  } catch (const EPictureError& error) {
+    EXPECT_NE(error.Message().find("Security limit exceeded"), std::string::npos)
+        << error.Message();
+  }
+  EXPECT_EQ(sink.starts, 0);
+}
+
 TEST(HeifDecoder, SniffedByTheBrandsOfItsFtypBox) {
   auto head = [](const std::string& bytes) {
     return std::vector<uint8_t>(bytes.begin(), bytes.end());

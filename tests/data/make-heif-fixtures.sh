@@ -169,6 +169,20 @@ convert "$work/sideways.ppm" -filter point -resize 64x48 "$work/sideways-thumb.p
 convert "$work/square.ppm" PNG24:"$work/square.png"
 avifenc -l --grid 2x2 "$work/square.png" avif_grid_2x2.avif >/dev/null
 
+# The same grid whose description claims a 30000 x 30000 canvas while the
+# item declares 128 x 128: a damaged file that would have libheif allocate
+# gigabytes for the canvas before it found the tiles do not cover it.
+python3 - avif_grid_2x2.avif avif_grid_canvas_30000.avif <<'PY'
+import sys
+d = bytearray(open(sys.argv[1], 'rb').read())
+# version 0, flags 0 (16-bit sizes), 2 rows, 2 columns, 128 x 128
+grid = bytes.fromhex('0000010100800080')
+assert d.count(grid) == 1
+at = d.find(grid)
+d[at + 4:at + 8] = (30000).to_bytes(2, 'big') * 2
+open(sys.argv[2], 'wb').write(d)
+PY
+
 # 10 bits a sample, lossless: the exact samples come back.
 # (avifenc warns that 16-bit input may not be lossless at 10 bits: these
 # samples are.)
