@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <limits>
 #include <memory>
 #include <optional>
 #include <span>
@@ -78,17 +77,12 @@ void InitLibheifOnce() {
 struct Layout {
   int channels = 3;  // 3 or 4
   int bits = 8;      // 8, or 16 for a picture of more than 8 bits
-  int range_bits = 8;
 };
 
 Layout LayoutOf(const heif_image_handle* handle) {
   Layout layout;
   layout.channels = heif_image_handle_has_alpha_channel(handle) ? 4 : 3;
-  const int luma_bits = heif_image_handle_get_luma_bits_per_pixel(handle);
-  if (luma_bits > 8) {
-    layout.bits = 16;
-    layout.range_bits = luma_bits;
-  }
+  if (heif_image_handle_get_luma_bits_per_pixel(handle) > 8) layout.bits = 16;
   return layout;
 }
 
