@@ -222,31 +222,36 @@ std::vector<DerivedItem> DerivedItems(std::span<const uint8_t> iinf) {
 }
 
 // The first `count` bytes of an item's data (fewer where it is shorter), from
-// the extents its iloc entry gives: in the file, or in the idat box.
+// the extents its iloc entry gives: in the file, or in the idat box. The
+// entry is read as libheif 1.15 reads it, whose view decides what it
+// allocates: a field size other than 4 or 8 bytes reads no bytes (the value
+// 0), and only version 2 has extent indices.
 std::optional<std::vector<uint8_t>> ItemHead(std::span<const uint8_t> file,
                                              std::span<const uint8_t> iloc,
                                              std::span<const uint8_t> idat, uint64_t id,
                                              size_t count) {
   Cursor cursor(iloc);
-  uint64_t version = 0, sizes = 0, more_sizes = 0, items = 0;
-  if (!cursor.Take(1, version) || version > 2 || !cursor.Skip(3) || !cursor.Take(1, sizes) ||
-      !cursor.Take(1, more_sizes) || !cursor.Take(version < 2 ? 2 : 4, items)) {
+  auto field = [&cursor](uint64_t size, uint64_t& value) {
+    return cursor.Take(size == 4 || size == 8 ? size : 0, value);
+  };
+  uint64_t version = 0, sizes = 0, items = 0;
+  if (!cursor.Take(1, version) || !cursor.Skip(3) || !cursor.Take(2, sizes) ||
+      !cursor.Take(version < 2 ? 2 : 4, items)) {
     return std::nullopt;
   }
-  const size_t offset_size = sizes >> 4, length_size = sizes & 15, base_size = more_sizes >> 4;
-  const size_t index_size = version == 0 ? 0 : more_sizes & 15;
+  const uint64_t offset_size = sizes >> 12 & 15, length_size = sizes >> 8 & 15;
+  const uint64_t base_size = sizes >> 4 & 15, index_size = version > 1 ? sizes & 15 : 0;
   for (uint64_t i = 0; i < items; ++i) {
     uint64_t item = 0, method = 0, reference = 0, base = 0, extents = 0;
-    if (!cursor.Take(version < 2 ? 2 : 4, item) || (version > 0 && !cursor.Take(2, method)) ||
-        !cursor.Take(2, reference) || !cursor.Take(base_size, base) || !cursor.Take(2, extents)) {
+    if (!cursor.Take(version < 2 ? 2 : 4, item) || (version >= 1 && !cursor.Take(2, method)) ||
+        !cursor.Take(2, reference) || !field(base_size, base) || !cursor.Take(2, extents)) {
       return std::nullopt;
     }
     method &= 15;
     std::vector<uint8_t> head;
     for (uint64_t e = 0; e < extents; ++e) {
       uint64_t index = 0, offset = 0, length = 0;
-      if (!cursor.Take(index_size, index) || !cursor.Take(offset_size, offset) ||
-          !cursor.Take(length_size, length)) {
+      if (!field(index_size, index) || !field(offset_size, offset) || !field(length_size, length)) {
         return std::nullopt;
       }
       if (item != id || head.size() >= count) continue;
