@@ -225,7 +225,8 @@ std::vector<DerivedItem> DerivedItems(std::span<const uint8_t> iinf) {
 // the extents its iloc entry gives: in the file, or in the idat box. The
 // entry is read as libheif 1.15 reads it, whose view decides what it
 // allocates: a field size other than 4 or 8 bytes reads no bytes (the value
-// 0), and only version 2 has extent indices.
+// 0), only version 2 has extent indices, and the data reference is not
+// looked at.
 std::optional<std::vector<uint8_t>> ItemHead(std::span<const uint8_t> file,
                                              std::span<const uint8_t> iloc,
                                              std::span<const uint8_t> idat, uint64_t id,
@@ -255,9 +256,16 @@ std::optional<std::vector<uint8_t>> ItemHead(std::span<const uint8_t> file,
         return std::nullopt;
       }
       if (item != id || head.size() >= count) continue;
-      // Only this file's own bytes, as libheif 1.15 reads them.
-      if (reference != 0 || method > 1) return std::nullopt;
-      const std::span<const uint8_t> source = method == 0 ? file : idat;
+      if (method > 1) return std::nullopt;  // libheif 1.15 refuses these
+      // libheif reads an idat item from the file where the idat's data
+      // begin, up to as far as the whole box is long, header included: a
+      // few bytes past its end.
+      std::span<const uint8_t> source = file;
+      if (method == 1) {
+        if (idat.data() == nullptr) return std::nullopt;  // no idat box
+        const auto idat_start = static_cast<size_t>(idat.data() - file.data());
+        source = file.subspan(idat_start, std::min(idat.size() + 16, file.size() - idat_start));
+      }
       const uint64_t start = base + offset;
       if (start < base || start > source.size()) return std::nullopt;
       uint64_t available = source.size() - start;
