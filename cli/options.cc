@@ -45,6 +45,14 @@ const char* const kUsage =
     "      --crop         fill the box exactly (width x height): the photo's centre is\n"
     "                     cut to the box's aspect ratio before it is scaled\n"
     "      --smooth       short for --resample lanczos --to-srgb\n"
+    "      --all-formats  every picture Pixlette reads, not only *.JPG: JPEG, HEIC/HEIF,\n"
+    "                     AVIF, WebP and PNG files (*.jpg, *.jpeg, *.heic, *.heif,\n"
+    "                     *.hif, *.avif, *.webp, *.png, any letter case); a file is\n"
+    "                     read as what its bytes hold, whatever its name; a\n"
+    "                     thumbnail of a name not ending in .jpg or .jpeg is named\n"
+    "                     with .jpg in place of its extension\n"
+    "      --background #RRGGBB  what transparent parts (PNG, WebP, HEIF) are laid\n"
+    "                     on (default: #ffffff, white)\n"
     "  -r, --recursive    also every folder below ORIGINALS, each thumbnail in the same\n"
     "                     relative folder below DEST (made as needed); hidden folders,\n"
     "                     links to folders and DEST itself are not entered\n"
@@ -112,6 +120,8 @@ const option kLongOptions[] = {
     {"to-srgb", no_argument, nullptr, 'T'},
     {"crop", no_argument, nullptr, 'C'},
     {"smooth", no_argument, nullptr, 'm'},
+    {"all-formats", no_argument, nullptr, 'a'},
+    {"background", required_argument, nullptr, 'B'},
     {"recursive", no_argument, nullptr, 'r'},
     {"files-from", required_argument, nullptr, 'f'},
     {"null", no_argument, nullptr, '0'},
@@ -164,6 +174,21 @@ std::optional<size_t> ReadByteSize(const std::string& text) {
   if (value == 0 || value > (ULLONG_MAX >> shift) || (value << shift) > SIZE_MAX)
     return std::nullopt;
   return static_cast<size_t>(value << shift);
+}
+
+// A colour "#rrggbb" (hexadecimal digits in either case) as 0xRRGGBB.
+std::optional<uint32_t> ReadColour(std::string_view text) {
+  if (text.size() != 7 || text[0] != '#') return std::nullopt;
+  uint32_t colour = 0;
+  for (const char c : text.substr(1)) {
+    const int digit = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
+                      : c >= 'a' && c <= 'f'                      ? c - 'a' + 10
+                      : c >= 'A' && c <= 'F'                      ? c - 'A' + 10
+                                                                  : -1;
+    if (digit < 0) return std::nullopt;
+    colour = colour << 4 | static_cast<uint32_t>(digit);
+  }
+  return colour;
 }
 
 // The size fields' checks: a value out of range is told, then replaced by the
@@ -258,6 +283,18 @@ bool TakeOption(int letter, const char* value, CommandLine& line) {
       options.draw.resample = Resample::kLanczos;
       options.draw.to_srgb = true;
       break;
+    case 'a':
+      options.all_formats = true;
+      break;
+    case 'B': {
+      const std::optional<uint32_t> colour = ReadColour(value);
+      if (!colour) {
+        throw UsageError(std::string("--background needs a colour such as #ffffff, not '") +
+                         value + "'");
+      }
+      options.draw.background = *colour;
+      break;
+    }
     case 'r':
       options.recursive = true;
       break;

@@ -41,7 +41,8 @@ struct Options {
   int jobs = 1;
   bool quiet = false;
   bool auto_orient = false;
-  DrawOptions draw;       // --resample, --to-srgb, --crop, --smooth
+  DrawOptions draw;       // --resample, --to-srgb, --crop, --smooth, --background
+  bool all_formats = false;  // every picture Pixlette reads, not only *.JPG
   size_t max_memory = 0;  // 0: the default for the number of jobs
   std::string originals;
   std::string dest;

@@ -14,11 +14,15 @@
 #include "collection/tree_walk.h"
 #include "core/errors.h"
 #include "core/paths.h"
+#include "thumbnail/decoder.h"
 
 namespace pixlette::cli {
 namespace {
 
-constexpr const char* kMask = "*.JPG";  // the originals list's mask
+// The originals list's mask: the window's, or every picture Pixlette reads.
+std::string MaskOf(const Options& options) {
+  return options.all_formats ? kAllPicturesMask : "*.JPG";
+}
 
 // The paths of the --files-from list as it stands.
 std::vector<ListedPath> ReadList(const Options& options) {
@@ -84,7 +88,7 @@ std::vector<Original> ListedOriginals(const Options& options, Reporter& reporter
 
 // The originals of the tree below ORIGINALS; DEST is not entered.
 std::vector<Original> WalkedOriginals(const Options& options, Reporter& reporter) {
-  TreeWalk walk = WalkTree(options.originals, kMask, {options.dest});
+  TreeWalk walk = WalkTree(options.originals, MaskOf(options), {options.dest});
   for (const TreeWalkError& error : walk.errors) {
     if (error.folder.empty()) {
       throw RunError(options.originals, EInOutError::FromErrno(error.error).Message());
@@ -104,7 +108,7 @@ std::vector<Original> WalkedOriginals(const Options& options, Reporter& reporter
 std::vector<Original> FolderOriginals(const Options& options) {
   std::vector<std::string> names;
   try {
-    names = ListFolder(options.originals, kMask);
+    names = ListFolder(options.originals, MaskOf(options));
   } catch (const Exception& e) {
     throw RunError(options.originals, e.Message());
   }

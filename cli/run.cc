@@ -56,6 +56,16 @@ class EntryKeys {
   std::map<std::string, std::string> folders_;
 };
 
+// An original whose thumbnail's name an earlier original's thumbnail has.
+class EThumbnailNameTaken : public EFCreateError {
+ public:
+  EThumbnailNameTaken(const std::string& output, const std::string& first,
+                      const std::string& second)
+      : EFCreateError("ファイル " + output + " は " + first + " のサムネールなので、" + second +
+                      " のサムネールは作成できません") {}
+  PIXLETTE_EXCEPTION_NAME(EThumbnailNameTaken)
+};
+
 // The thumbnails to make: one for each original, but none for a thumbnail
 // that an earlier --update run wrote beside its original (a run that took it
 // for an original would add a thumbnail of a thumbnail every time), and none
@@ -83,12 +93,21 @@ std::vector<Thumbnail> ThumbnailsToMake(std::vector<Original> originals, const O
     const std::string key = keys.Of(original.source);
     return outputs.contains(key) && key != keys.Of(output);
   };
+  // Two originals that differ only in their extension (a.HEIC, a.jpg) would
+  // give one thumbnail: the first listed has it, the second fails.
+  std::map<std::string, std::string> made_from;
   std::vector<Thumbnail> thumbnails;
   thumbnails.reserve(originals.size());
   for (Original& original : originals) {
     if (records && records->IsRecordedThumbnail(original.source)) continue;
     std::string output = PlacedThumbnailPath(options.dest, options.prefix, original.relative);
     if (records && is_output_of_another(original, output)) continue;
+    const auto [taken, fresh] = made_from.try_emplace(output, original.source);
+    if (!fresh) {
+      reporter.ListingFailed(original.source, std::make_exception_ptr(EThumbnailNameTaken(
+                                                  output, taken->second, original.source)));
+      continue;
+    }
     if (records && records->UpToDate(original.source, output)) {
       reporter.UpToDate(original.source, output);
       continue;

@@ -8,6 +8,7 @@
 
 #include "core/files.h"
 #include "core/paths.h"
+#include "thumbnail/make_thumbnail.h"
 
 namespace pixlette {
 namespace {
@@ -91,8 +92,9 @@ std::string RelativeFolder(const std::string& relative) {
 std::string PlacedThumbnailPath(const std::string& dest, const std::string& prefix,
                                 const std::string& relative) {
   const size_t slash = relative.rfind(kPathSeparator);
-  if (slash == std::string::npos) return JoinPath(dest, prefix + relative);
-  return JoinPath(JoinPath(dest, relative.substr(0, slash)), prefix + relative.substr(slash + 1));
+  if (slash == std::string::npos) return JoinPath(dest, prefix + ThumbnailName(relative));
+  return JoinPath(JoinPath(dest, relative.substr(0, slash)),
+                  prefix + ThumbnailName(relative.substr(slash + 1)));
 }
 
 void MakeFolderBelow(const std::string& dest, const std::string& relative_folder) {

@@ -57,7 +57,8 @@ class ENotBelowOriginals : public Exception {
 };
 
 // The thumbnail's path for an original at `relative` below ORIGINALS: the
-// same relative folder below dest, and the prefix before the file's name.
+// same relative folder below dest, and the prefix before the thumbnail's
+// name (ThumbnailName: a HEIC, WebP or PNG original's gets ".jpg").
 std::string PlacedThumbnailPath(const std::string& dest, const std::string& prefix,
                                 const std::string& relative);
 

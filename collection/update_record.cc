@@ -25,18 +25,24 @@ constexpr std::string_view kUnknown = "-";
 
 // The recipe's switches as the record's bits. A record written before the
 // drawing choices existed holds only bit 1, auto_orient, and reads the same.
+// Above them, from kBackgroundShift, the background's difference from white,
+// so that the default white adds nothing and a record that never used
+// another background reads as before.
 enum Choice : int {
   kAutoOrient = 1,
   kLanczos = 2,
   kToSrgb = 4,
   kCrop = 8,
 };
-constexpr int kAllChoices = kAutoOrient | kLanczos | kToSrgb | kCrop;
+constexpr int kBackgroundShift = 4;
+constexpr int kAllChoices = (DrawOptions::kWhite << kBackgroundShift) | kAutoOrient | kLanczos |
+                            kToSrgb | kCrop;
 
 int Choices(const ThumbnailSettings& recipe) {
   return (recipe.auto_orient ? kAutoOrient : 0) |
          (recipe.draw.resample == Resample::kLanczos ? kLanczos : 0) |
-         (recipe.draw.to_srgb ? kToSrgb : 0) | (recipe.draw.crop ? kCrop : 0);
+         (recipe.draw.to_srgb ? kToSrgb : 0) | (recipe.draw.crop ? kCrop : 0) |
+         static_cast<int>((recipe.draw.background ^ DrawOptions::kWhite) << kBackgroundShift);
 }
 
 void SetChoices(ThumbnailSettings& recipe, int choices) {
@@ -44,6 +50,7 @@ void SetChoices(ThumbnailSettings& recipe, int choices) {
   recipe.draw.resample = (choices & kLanczos) != 0 ? Resample::kLanczos : Resample::kNearest;
   recipe.draw.to_srgb = (choices & kToSrgb) != 0;
   recipe.draw.crop = (choices & kCrop) != 0;
+  recipe.draw.background = static_cast<uint32_t>(choices >> kBackgroundShift) ^ DrawOptions::kWhite;
 }
 
 // The folder text of a path (up to and including its last "/", or "" for the

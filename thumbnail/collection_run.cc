@@ -62,8 +62,9 @@ void RunThumbnailJobs(const std::vector<ThumbnailJob>& jobs, const ThumbnailSett
   RunEngine(
       jobs, options,
       [&](size_t job) {
+        // pixlette-batch tells each original's format by its bytes.
         return PrepareThumbnail(jobs[job], box, settings.quality, false, settings.auto_orient,
-                                settings.draw);
+                                settings.draw, PictureReading::kByContent);
       },
       [&](size_t job, PreparedThumbnail&& prepared) {
         finished(job, Commit(jobs[job], prepared, control.place));

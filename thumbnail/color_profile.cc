@@ -133,4 +133,26 @@ void ToRgb::Convert(const uint8_t* in, uint8_t* out, size_t pixels) const {
   }
 }
 
+const std::vector<uint8_t>& DisplayP3IccProfile() {
+  static const std::vector<uint8_t> profile = [] {
+    // SMPTE EG 432-1: the DCI-P3 primaries with D65 white, and sRGB's
+    // piecewise curve (IEC 61966-2-1) as a parametric curve of type 4.
+    const cmsCIExyY white{0.3127, 0.3290, 1.0};
+    const cmsCIExyYTRIPLE primaries{{0.680, 0.320, 1.0}, {0.265, 0.690, 1.0}, {0.150, 0.060, 1.0}};
+    const cmsFloat64Number srgb_curve[5] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
+    cmsToneCurve* curve = cmsBuildParametricToneCurve(nullptr, 4, srgb_curve);
+    cmsToneCurve* curves[3] = {curve, curve, curve};
+    ProfileHandle p3(cmsCreateRGBProfile(&white, &primaries, curves));
+    cmsFreeToneCurve(curve);
+    std::vector<uint8_t> bytes;
+    cmsUInt32Number size = 0;
+    if (p3 && cmsSaveProfileToMem(p3.get(), nullptr, &size) && size > 0) {
+      bytes.resize(size);
+      if (!cmsSaveProfileToMem(p3.get(), bytes.data(), &size)) bytes.clear();
+    }
+    return bytes;
+  }();
+  return profile;
+}
+
 }  // namespace pixlette

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <vector>
 
 #include "thumbnail/jpeg_codec.h"
 
@@ -37,5 +38,10 @@ class ToRgb {
   jpeg::SampleLayout layout_;
   std::shared_ptr<const IccTransform> transform_;
 };
+
+// An ICC profile of Display P3 (P3 primaries, D65 white, the sRGB tone
+// curve), for pictures that say so through other means than a profile of
+// their own (a HEIF file's nclx colour box, as phones write it). Made once.
+const std::vector<uint8_t>& DisplayP3IccProfile();
 
 }  // namespace pixlette

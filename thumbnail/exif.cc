@@ -37,7 +37,7 @@ class TiffReader {
 };
 
 // The orientation in a TIFF block (the APP1 payload after "Exif\0\0").
-int TiffOrientation(const uint8_t* data, size_t size) {
+int OrientationOfTiffBlock(const uint8_t* data, size_t size) {
   if (size < 8) return kNoTurn;
   bool big_endian;
   if (data[0] == 'I' && data[1] == 'I') {
@@ -90,7 +90,7 @@ int ExifOrientation(const uint8_t* data, size_t size) {
     static constexpr uint8_t kExifId[6] = {'E', 'x', 'i', 'f', 0, 0};
     if (marker == 0xE1 && payload_size >= sizeof kExifId &&
         std::memcmp(payload, kExifId, sizeof kExifId) == 0) {
-      return TiffOrientation(payload + sizeof kExifId, payload_size - sizeof kExifId);
+      return OrientationOfTiffBlock(payload + sizeof kExifId, payload_size - sizeof kExifId);
     }
     if (length - 2 > available) return kNoTurn;
     pos += length;
@@ -100,6 +100,15 @@ int ExifOrientation(const uint8_t* data, size_t size) {
 
 int ExifOrientation(const std::vector<uint8_t>& file) {
   return ExifOrientation(file.data(), file.size());
+}
+
+int TiffOrientation(const uint8_t* data, size_t size) {
+  static constexpr uint8_t kExifId[6] = {'E', 'x', 'i', 'f', 0, 0};
+  if (size >= sizeof kExifId && std::memcmp(data, kExifId, sizeof kExifId) == 0) {
+    data += sizeof kExifId;
+    size -= sizeof kExifId;
+  }
+  return OrientationOfTiffBlock(data, size);
 }
 
 }  // namespace pixlette

@@ -16,6 +16,12 @@ namespace pixlette {
 int ExifOrientation(const uint8_t* data, size_t size);
 int ExifOrientation(const std::vector<uint8_t>& file);
 
+// The orientation 1..8 in a TIFF-structured EXIF block as other formats
+// carry it (PNG's eXIf chunk, WebP's EXIF chunk): the block starts with its
+// byte-order mark "II" or "MM", or with "Exif\0\0" before it, as some
+// writers leave it. 1 on the same grounds as above.
+int TiffOrientation(const uint8_t* data, size_t size);
+
 // Whether the orientation swaps width and height (5..8 turn by a quarter).
 inline bool OrientationSwapsSides(int orientation) { return orientation >= 5 && orientation <= 8; }
 

@@ -2,9 +2,13 @@
 
 #include <sys/stat.h>
 
+#include <memory>
+#include <string_view>
 #include <utility>
 
 #include "core/paths.h"
+#include "core/text.h"
+#include "thumbnail/draw_picture.h"
 #include "thumbnail/exif.h"
 
 namespace pixlette {
@@ -17,7 +21,7 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 // PrepareThumbnail without its timing.
 PreparedThumbnail PrepareUntimed(const ThumbnailJob& job, const std::optional<ThumbSize>& box,
                                  int quality, bool keep_picture, bool auto_orient,
-                                 const DrawOptions& draw) {
+                                 const DrawOptions& draw, PictureReading reading) {
   PreparedThumbnail prepared;
   prepared.exists = IsRegularFile(job.source_path);
   // Without a box the size texts are no numbers: the job's turn raises that,
@@ -25,7 +29,7 @@ PreparedThumbnail PrepareUntimed(const ThumbnailJob& job, const std::optional<Th
   if (!prepared.exists || !box) return prepared;
   PictureFile picture;
   try {
-    picture = PictureFile::Load(job.source_path, RealDisk(), &prepared.original);
+    picture = PictureFile::Load(job.source_path, RealDisk(), &prepared.original, reading);
   } catch (...) {
     prepared.load_error = std::current_exception();
     return prepared;
@@ -34,7 +38,14 @@ PreparedThumbnail PrepareUntimed(const ThumbnailJob& job, const std::optional<Th
   const int32_t height = prepared.original_height = picture.Height();
   if (width != 0 && height != 0) {
     try {
-      const int orientation = auto_orient ? ExifOrientation(picture.Data()) : 1;
+      // The other formats' decoders know their own orientation; a HEIF
+      // picture's is applied by its decode, whatever its EXIF block says.
+      std::unique_ptr<PictureDecoder> decoder;
+      if (picture.Format() != PictureFormat::kJpeg) {
+        decoder = OpenDecoder(picture.Format(), picture.Data());
+      }
+      const int orientation =
+          !auto_orient ? 1 : decoder ? decoder->Orientation() : ExifOrientation(picture.Data());
       const bool swap = OrientationSwapsSides(orientation);
       const ThumbSize size = swap ? FitThumbnailToBox(box->width, box->height, height, width)
                                   : FitThumbnailToBox(box->width, box->height, width, height);
@@ -42,16 +53,18 @@ PreparedThumbnail PrepareUntimed(const ThumbnailJob& job, const std::optional<Th
       // no danger either: the save renames its file over the path, which replaces
       // the link and never writes through it.
       RefuseToOverwriteOriginal(job.source_path, job.output_path);
+      // size is the upright thumbnail's, as the drawings take it.
+      const ThumbSize target = draw.crop ? *box : size;
       RgbImage upright;
-      if (draw == DrawOptions{}) {
+      if (decoder) {
+        upright = DrawPicture(*decoder, target, draw, orientation);
+      } else if (draw.Plain()) {
         // Turned after sampling: turning the small thumbnail costs nothing next
         // to the decode.
         RgbImage drawn = swap ? DecodeStretched(picture, size.height, size.width)
                               : DecodeStretched(picture, size.width, size.height);
         upright = OrientImage(std::move(drawn), orientation);
       } else {
-        // size is the upright thumbnail's, as DrawThumbnail takes it.
-        const ThumbSize target = draw.crop ? *box : size;
         upright = DrawThumbnail(picture.Data(), target, draw, orientation);
       }
       prepared.jpeg = EncodeJpeg(upright, quality);
@@ -87,6 +100,17 @@ ThumbSize FitThumbnailToBox(int32_t max_width, int32_t max_height, int32_t width
   return size;
 }
 
+std::string ThumbnailName(const std::string& original_name) {
+  const size_t dot = original_name.rfind('.');
+  // A name's leading dot starts no extension: ".png" is a hidden file's name.
+  if (dot == std::string::npos || dot == 0) return original_name + ".jpg";
+  const std::string_view extension = std::string_view(original_name).substr(dot + 1);
+  if (EqualsIgnoreCase(extension, "jpg") || EqualsIgnoreCase(extension, "jpeg")) {
+    return original_name;
+  }
+  return original_name.substr(0, dot) + ".jpg";
+}
+
 std::string ThumbnailPath(const std::string& thumbnails_dir, const std::string& prefix,
                           const std::string& name) {
   return JoinPath(thumbnails_dir, prefix + name);
@@ -94,9 +118,10 @@ std::string ThumbnailPath(const std::string& thumbnails_dir, const std::string& 
 
 PreparedThumbnail PrepareThumbnail(const ThumbnailJob& job, const std::optional<ThumbSize>& box,
                                    int quality, bool keep_picture, bool auto_orient,
-                                   const DrawOptions& draw) {
+                                   const DrawOptions& draw, PictureReading reading) {
   const auto start = std::chrono::steady_clock::now();
-  PreparedThumbnail prepared = PrepareUntimed(job, box, quality, keep_picture, auto_orient, draw);
+  PreparedThumbnail prepared =
+      PrepareUntimed(job, box, quality, keep_picture, auto_orient, draw, reading);
   prepared.work = std::chrono::steady_clock::now() - start;
   return prepared;
 }

@@ -39,6 +39,12 @@ void RefuseToOverwriteOriginal(const std::string& source_path, const std::string
 // picture and not an empty file.
 ThumbSize FitThumbnailToBox(int32_t max_width, int32_t max_height, int32_t width, int32_t height);
 
+// The name of an original's thumbnail, before its prefix: the original's
+// own name when it ends in ".jpg" or ".jpeg" (any letter case), whatever the
+// file holds; otherwise the name with its extension replaced by ".jpg"
+// (IMG_0001.HEIC: IMG_0001.jpg), or with ".jpg" added to a name that has none.
+std::string ThumbnailName(const std::string& original_name);
+
 // The destination folder text joined with the prefix and the original's name.
 std::string ThumbnailPath(const std::string& thumbnails_dir, const std::string& prefix,
                           const std::string& name);
@@ -80,9 +86,12 @@ struct PreparedThumbnail {
 // stored picture drawn at the correspondingly swapped size, and the drawn
 // thumbnail turned upright. `draw` chooses the drawing (DrawThumbnail); with
 // draw.crop the thumbnail is the box itself, otherwise the box fitted.
+// `reading` tells how the original's format is told: by content, a HEIF,
+// WebP or PNG original is drawn by DrawPicture whatever the options.
 PreparedThumbnail PrepareThumbnail(const ThumbnailJob& job, const std::optional<ThumbSize>& box,
                                    int quality, bool keep_picture, bool auto_orient,
-                                   const DrawOptions& draw = {});
+                                   const DrawOptions& draw = {},
+                                   PictureReading reading = PictureReading::kByExtension);
 
 // Puts a written thumbnail of the job in place: must call staged.Commit(),
 // and may note it first. original is the job's original as it was read, or

@@ -17,6 +17,7 @@
 
 #include "core/errors.h"
 #include "core/files.h"
+#include "core/folder_listing.h"
 #include "core/text.h"
 #include "thumbnail/jpeg_codec.h"
 
@@ -55,6 +56,19 @@ PictureKind KindOf(const std::string& path) {
   throw EInvalidGraphic("拡張子 ." + std::string(extension) + " の画像形式は処理できません");
 }
 
+// Whether the name is one of a picture of a format Pixlette reads.
+bool NamesAPicture(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const std::string_view mask = kAllPicturesMask;
+  for (size_t start = 0; start <= mask.size();) {
+    const size_t end = std::min(mask.find(';', start), mask.size());
+    if (MatchesPattern(name, std::string(mask.substr(start, end - start)))) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
 // The whole file; raises EFOpenError when it cannot be opened (a folder
 // cannot), EInOutError when reading fails.
 std::vector<uint8_t> ReadPictureFile(const std::string& path, DiskInterface& disk,
@@ -91,7 +105,28 @@ size_t DefaultDecoderMemoryLimit(unsigned workers) {
 }
 
 PictureFile PictureFile::Load(const std::string& path, DiskInterface& disk,
-                              std::optional<FileIdentity>* read_from) {
+                              std::optional<FileIdentity>* read_from, PictureReading reading) {
+  if (reading == PictureReading::kByContent) {
+    std::vector<uint8_t> data = ReadPictureFile(path, disk, read_from);
+    const PictureFormat format = SniffFormat(data);
+    if (format == PictureFormat::kJpeg) return FromJpegData(std::move(data));
+    if (format == PictureFormat::kUnknown) {
+      // Bytes of no known format: what the name says, as if it had been
+      // read by its name. A 0-byte file named as a picture of any format
+      // holds no picture, as a 0-byte JPEG file does.
+      if (data.empty() && NamesAPicture(path)) return PictureFile();
+      if (KindOf(path) == PictureKind::kJpeg) return FromJpegData(std::move(data));
+      throw EInvalidGraphic("拡張子 ." + std::string(Extension(path)) +
+                            " の画像形式は処理できません");
+    }
+    PictureFile picture;
+    const ThumbSize size = OpenDecoder(format, data)->Size();
+    picture.width_ = size.width;
+    picture.height_ = size.height;
+    picture.format_ = format;
+    picture.data_ = std::move(data);
+    return picture;
+  }
   const PictureKind kind = KindOf(path);
   if (kind != PictureKind::kJpeg) {
     // Metafiles, icons and bitmaps keep their place in the table, so they are
@@ -104,7 +139,10 @@ PictureFile PictureFile::Load(const std::string& path, DiskInterface& disk,
     throw EInvalidGraphic("拡張子 ." + std::string(Extension(path)) +
                           " の画像形式は処理できません");
   }
-  std::vector<uint8_t> data = ReadPictureFile(path, disk, read_from);
+  return FromJpegData(ReadPictureFile(path, disk, read_from));
+}
+
+PictureFile PictureFile::FromJpegData(std::vector<uint8_t> data) {
   PictureFile picture;
   if (!data.empty()) {
     const jpeg::HeaderInfo header = jpeg::ReadHeader(data);

@@ -12,6 +12,7 @@
 #include "core/disk_interface.h"
 #include "core/file_identity.h"
 #include "core/temporary_file.h"
+#include "thumbnail/decoder.h"
 
 namespace pixlette {
 
@@ -20,6 +21,15 @@ struct RgbImage {
   int32_t width = 0;
   int32_t height = 0;
   std::vector<uint8_t> pixels;  // width * height * 3
+};
+
+// How a picture file's format is told.
+enum class PictureReading {
+  // By its name's extension, as the window does: JPEG only.
+  kByExtension,
+  // By its first bytes, whatever its name: JPEG, HEIF, WebP or PNG. A file
+  // whose bytes announce none of them is taken by its extension.
+  kByContent,
 };
 
 // A source picture's file as loaded: its undecoded bytes, all of them, and
@@ -40,21 +50,34 @@ class PictureFile {
   // identity of the file as it was when its bytes were read (looked at on
   // the very descriptor they came from), or nullopt when none can be vouched
   // for (see SettledIdentity).
+  //
+  // With PictureReading::kByContent the file is read first and its bytes
+  // tell the format; those of HEIF, WebP or PNG are opened by their decoder,
+  // which gives the size (EPictureError when it cannot), and anything else
+  // is taken as above.
   static PictureFile Load(const std::string& path, DiskInterface& disk = RealDisk(),
-                          std::optional<FileIdentity>* read_from = nullptr);
+                          std::optional<FileIdentity>* read_from = nullptr,
+                          PictureReading reading = PictureReading::kByExtension);
 
   int32_t Width() const { return width_; }
   int32_t Height() const { return height_; }
   bool Grayscale() const { return grayscale_; }
   bool MultiScan() const { return multi_scan_; }
+  // kJpeg, also for a picture without data; another format only when
+  // loaded by content.
+  PictureFormat Format() const { return format_; }
   const std::vector<uint8_t>& Data() const { return data_; }
 
  private:
+  // A JPEG file's bytes with its header read (none for a 0-byte file).
+  static PictureFile FromJpegData(std::vector<uint8_t> data);
+
   std::vector<uint8_t> data_;
   int32_t width_ = 0;
   int32_t height_ = 0;
   bool grayscale_ = false;
   bool multi_scan_ = false;
+  PictureFormat format_ = PictureFormat::kJpeg;
 };
 
 // The most memory the decoder of one picture may take, for the whole-image

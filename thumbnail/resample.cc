@@ -42,19 +42,51 @@ void Quantise(const std::vector<double>& weights, int16_t* out) {
   out[largest] = static_cast<int16_t>(out[largest] + ((1 << kWeightBits) - sum));
 }
 
-template <int kChannels>
-void FilterRowFor(const uint8_t* row, int32_t target_width, const int32_t* first,
+// A sample's value in the filtered rows' unit, the 8-bit sample's: an 8-bit
+// sample as it is; a 16-bit one divided by 257 (65535 / 255), which the
+// filter's own division does.
+template <typename Sample>
+struct SampleScale;
+template <>
+struct SampleScale<uint8_t> {
+  using Sum = int32_t;
+  static constexpr int64_t kDivisor = 1;
+};
+template <>
+struct SampleScale<uint16_t> {
+  // 65535 times a weight of up to about 1.3 x 2^14 overflows no int64_t.
+  using Sum = int64_t;
+  static constexpr int64_t kDivisor = 257;
+};
+
+// Rounded to the nearest, halves up, also for negative sums (a Lanczos
+// lobe's undershoot next to an edge).
+template <typename Sum>
+Sum DivideRounded(Sum value, Sum divisor) {
+  const Sum shifted = value + divisor / 2;
+  return shifted >= 0 ? shifted / divisor : -((-shifted + divisor - 1) / divisor);
+}
+
+template <int kChannels, typename Sample>
+void FilterRowFor(const Sample* row, int32_t target_width, const int32_t* first,
                   const int32_t* count, const int16_t* weights, int32_t stride, int16_t* out) {
+  using Sum = typename SampleScale<Sample>::Sum;
   constexpr int kShift = kWeightBits - kExtraBits;
   for (int32_t x = 0; x < target_width; ++x) {
-    int32_t sums[kChannels] = {};
-    const uint8_t* p = row + static_cast<size_t>(first[x]) * kChannels;
+    Sum sums[kChannels] = {};
+    const Sample* p = row + static_cast<size_t>(first[x]) * kChannels;
     const int16_t* w = weights + static_cast<size_t>(x) * stride;
     for (int32_t k = 0; k < count[x]; ++k, p += kChannels) {
-      for (int c = 0; c < kChannels; ++c) sums[c] += p[c] * w[k];
+      for (int c = 0; c < kChannels; ++c) sums[c] += Sum{p[c]} * w[k];
     }
     for (int c = 0; c < kChannels; ++c) {
-      out[x * kChannels + c] = ClampToInt16((sums[c] + (1 << (kShift - 1))) >> kShift);
+      if constexpr (SampleScale<Sample>::kDivisor == 1) {
+        out[x * kChannels + c] = ClampToInt16((sums[c] + (1 << (kShift - 1))) >> kShift);
+      } else {
+        constexpr Sum kDivisor = SampleScale<Sample>::kDivisor << kShift;
+        out[x * kChannels + c] =
+            ClampToInt16(static_cast<int32_t>(DivideRounded(sums[c], kDivisor)));
+      }
     }
   }
 }
@@ -141,7 +173,8 @@ Resampler::Resampler(Resample filter, int32_t source_width, int32_t source_heigh
   target_.resize(row_samples * target_height);
 }
 
-void Resampler::FilterRow(const uint8_t* row, int16_t* out) const {
+template <typename Sample>
+void Resampler::FilterRow(const Sample* row, int16_t* out) const {
   const int32_t* first = columns_.first.data();
   const int32_t* count = columns_.count.data();
   const int16_t* weights = columns_.weights.data();
@@ -155,7 +188,11 @@ void Resampler::FilterRow(const uint8_t* row, int16_t* out) const {
   }
 }
 
-void Resampler::PushRow(const uint8_t* row) {
+void Resampler::PushRow(const uint8_t* row) { Push(row); }
+void Resampler::PushRow(const uint16_t* row) { Push(row); }
+
+template <typename Sample>
+void Resampler::Push(const Sample* row) {
   if (Done()) return;
   const int32_t r = next_source_row_++;
   // Rows before the next target row's first are needed by no target row: a

@@ -1,6 +1,7 @@
 // A streaming, separable resampler for thumbnails: source rows go in one at
 // a time, top first, and only as many filtered rows as the vertical filter
-// spans are held. Samples are 8-bit, 1, 3 or 4 to a pixel, as decoded.
+// spans are held. Samples are 8-bit or 16-bit, 1, 3 or 4 to a pixel, as
+// decoded; the target is 8-bit.
 #pragma once
 
 #include <cstddef>
@@ -40,6 +41,10 @@ class Resampler {
   // Takes the next source row, FirstRow() first: source_width pixels of
   // `channels` samples. Rows past EndRow() are ignored.
   void PushRow(const uint8_t* row);
+  // The same for a row of 16-bit samples (0..65535): filtered at their full
+  // precision and brought to 8 bits only in the target, so that a smooth
+  // gradient of a deep picture does not band.
+  void PushRow(const uint16_t* row);
 
   // True once every target row is made, which happens with row EndRow() - 1.
   bool Done() const { return next_target_row_ == target_height_; }
@@ -63,7 +68,10 @@ class Resampler {
   static Taps MakeTaps(Resample filter, int32_t source_size, double start, double size,
                        int32_t target_size);
 
-  void FilterRow(const uint8_t* row, int16_t* out) const;
+  template <typename Sample>
+  void FilterRow(const Sample* row, int16_t* out) const;
+  template <typename Sample>
+  void Push(const Sample* row);
   void MakeTargetRow(int32_t y);
 
   int32_t source_width_;

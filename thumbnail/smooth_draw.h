@@ -24,6 +24,16 @@ struct DrawOptions {
   // thumbnail fills it without stretching; otherwise the whole photo is
   // stretched over the target.
   bool crop = false;
+  // What a transparent part of a picture (PNG, WebP, HEIF with alpha) is
+  // laid on, red, green and blue: white, so that transparency never turns
+  // black. JPEG has no transparency.
+  uint32_t background = kWhite;
+  static constexpr uint32_t kWhite = 0xFFFFFF;
+
+  // Whether the drawing is the window's: nearest neighbour, colours as
+  // stored, the whole picture. The background is not asked: the window
+  // draws JPEG only, which has no transparency.
+  bool Plain() const { return resample == Resample::kNearest && !to_srgb && !crop; }
 
   bool operator==(const DrawOptions&) const = default;
 };

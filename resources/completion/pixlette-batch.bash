@@ -60,7 +60,7 @@ _pixlette_batch()
     ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}
     local -a options=(
         --prefix --quality --width --height --auto-orient --resample --to-srgb
-        --crop --smooth -r --recursive
+        --crop --smooth --all-formats --background -r --recursive
         --files-from -0 --null -u --update --report -j --jobs --max-memory
         --set --list-sets --settings-file -q --quiet -h --help -V --version
     )
@@ -113,7 +113,7 @@ _pixlette_batch()
             mapfile -t COMPREPLY < <(compgen -f -- "$cur")
             return
             ;;
-        --prefix | --quality | --width | --height | -j | --jobs | --max-memory)
+        --prefix | --quality | --width | --height | -j | --jobs | --max-memory | --background)
             return
             ;;
     esac

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <regex>
 #include <set>
@@ -67,10 +68,16 @@ std::string Describe(const Options& o) {
                             {o.report_json, 'J'},
                             {o.draw.resample == Resample::kLanczos, 'L'},
                             {o.draw.to_srgb, 'S'},
-                            {o.draw.crop, 'C'}}) {
+                            {o.draw.crop, 'C'},
+                            {o.all_formats, 'A'}}) {
     if (on) flags += letter;
   }
   add("flags", flags);
+  if (o.draw.background != DrawOptions::kWhite) {
+    char colour[8];
+    std::snprintf(colour, sizeof colour, "%06x", o.draw.background);
+    add("background", colour);
+  }
   return text;
 }
 
@@ -121,6 +128,13 @@ TEST(ParseArguments, TakesEveryOptionAsTheWindowsFieldsWould) {
        defaults + "originals=org dest=org files_from=none flags=S "},
       {{"--resample=lanczos", "--resample", "nearest", "--to-srgb", "--crop", "org"},
        defaults + "originals=org dest=org files_from=none flags=SC "},
+      // Every format, and what transparency is laid on.
+      {{"--all-formats", "org"}, defaults + "originals=org dest=org files_from=none flags=A "},
+      {{"--background", "#00fF80", "org"},
+       defaults + "originals=org dest=org files_from=none flags= background=00ff80 "},
+      {{"--background=#ffffff", "org"}, defaults + "originals=org dest=org files_from=none flags= "},
+      {{"--background=#000000", "--background", "#102030", "org"},
+       defaults + "originals=org dest=org files_from=none flags= background=102030 "},
       // "--" ends the options: a folder may start with "-".
       {{"--", "-photos", "--thumbs"},
        defaults + "originals=-photos dest=--thumbs files_from=none flags= "},
@@ -184,6 +198,13 @@ TEST(ParseArguments, UsageErrorsSayWhatIsWrongInTheOrderTheyAreChecked) {
       {{"--report", "xml", "org"}, "--report knows only 'json', not 'xml'"},
       {{"--resample", "bicubic", "org"}, "--resample knows 'nearest' and 'lanczos', not 'bicubic'"},
       {{"--resample=Lanczos", "org"}, "--resample knows 'nearest' and 'lanczos', not 'Lanczos'"},
+      {{"--background", "white", "org"}, "--background needs a colour such as #ffffff, not 'white'"},
+      {{"--background", "ffffff", "org"}, "--background needs a colour such as #ffffff, not 'ffffff'"},
+      {{"--background", "#fff", "org"}, "--background needs a colour such as #ffffff, not '#fff'"},
+      {{"--background", "#12345g", "org"},
+       "--background needs a colour such as #ffffff, not '#12345g'"},
+      {{"--background", "#1234567", "org"},
+       "--background needs a colour such as #ffffff, not '#1234567'"},
       {{"--max-memory", "0", "org"}, "--max-memory needs a size such as 512M or 2G, not '0'"},
       {{"--max-memory", "", "org"}, "--max-memory needs a size such as 512M or 2G, not ''"},
       {{"--max-memory", "2X", "org"}, "--max-memory needs a size such as 512M or 2G, not '2X'"},

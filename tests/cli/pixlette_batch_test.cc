@@ -734,5 +734,60 @@ TEST_F(PixletteBatch, ListsTheSetsOfTheWindowsSettingsFile) {
   EXPECT_EQ(ReadFile(tmp_.Path() / "listed"), "b\n前回使用したの設定\na\n");
 }
 
+// Which files are originals and how each is read: by default the *.JPG
+// files, as the window lists them; with --all-formats every picture's name;
+// in either case a file is read as what its bytes hold, and a thumbnail of a
+// name not ending in .jpg or .jpeg is named .jpg.
+TEST_F(PixletteBatch, AllFormatsListsEveryPictureAndEachIsReadByItsBytes) {
+  AddOriginal("a.JPG");
+  AddOriginal("b.jpeg", "batch-48x64.jpg");
+  AddOriginal("c.Png");                    // JPEG bytes under a PNG's name
+  AddOriginal("d.txt");                    // no picture's name: never listed
+  test::WriteFile(org_ / "e.webp", "");  // a name alone, no picture: skipped
+
+  Result r = RunBatchBinary({org_.string(), dest_.string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "1 thumbnail written, 0 failed\n");
+
+  fs::remove_all(dest_);
+  fs::create_directory(dest_);
+  r = RunBatchBinary({"--all-formats", org_.string(), dest_.string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "3 thumbnails written, 1 skipped, 0 failed\n");
+  std::vector<std::string> names;
+  for (const auto& [name, bytes] : FilesIn(dest_)) names.push_back(name);
+  EXPECT_EQ(names, (std::vector<std::string>{"tnya.JPG", "tnyb.jpeg", "tnyc.jpg"}));
+  EXPECT_EQ(ReadFile(dest_ / "tnyc.jpg"), ReadFile(dest_ / "tnya.JPG"));
+  EXPECT_EQ(SizeOf(dest_ / "tnyb.jpeg"), (ThumbSize{96, 128}));
+
+  // A listed file is read by its bytes whatever its name.
+  fs::remove_all(dest_);
+  fs::create_directory(dest_);
+  test::WriteFile(tmp_.Path() / "list", (org_ / "d.txt").string() + "\n");
+  r = RunBatchBinary(
+      {"--files-from", (tmp_.Path() / "list").string(), org_.string(), dest_.string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(SizeOf(dest_ / "tnyd.jpg"), (ThumbSize{128, 96}));
+}
+
+// Two originals whose thumbnails would have one name: the first listed has
+// it, the second fails naming both, and neither thumbnail is overwritten.
+TEST_F(PixletteBatch, TwoOriginalsNeverShareOneThumbnail) {
+  AddOriginal("a.jpg");
+  AddOriginal("a.PNG", "batch-48x64.jpg");
+  AddOriginal("b.heic", "batch-48x64.jpg");
+  for (const char* update : {"--quiet", "--update"}) {
+    SCOPED_TRACE(update);
+    const Result r = RunBatchBinary({"--all-formats", update, org_.string(), dest_.string()});
+    EXPECT_EQ(r.status, 1);
+    const std::string output = (dest_ / "tnya.jpg").string();
+    EXPECT_EQ(r.err, (org_ / "a.PNG").string() + ": ファイル " + output + " は " +
+                         (org_ / "a.jpg").string() + " のサムネールなので、" +
+                         (org_ / "a.PNG").string() + " のサムネールは作成できません\n");
+    EXPECT_EQ(SizeOf(dest_ / "tnya.jpg"), (ThumbSize{128, 96}));
+    EXPECT_EQ(SizeOf(dest_ / "tnyb.jpg"), (ThumbSize{96, 128}));
+  }
+}
+
 }  // namespace
 }  // namespace pixlette

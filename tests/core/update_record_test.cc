@@ -311,15 +311,19 @@ TEST_F(UpdateRecordTest, OnlyTheSameRecipeIsUpToDate) {
 // The drawing choices are part of the recipe: a thumbnail drawn one way is
 // made again for a run that draws another, and each way survives the file.
 TEST_F(UpdateRecordTest, TheDrawingChoicesArePartOfTheRecipe) {
-  auto with = [](Resample resample, bool to_srgb, bool crop, bool auto_orient) {
+  auto with = [](Resample resample, bool to_srgb, bool crop, bool auto_orient,
+                 uint32_t background = DrawOptions::kWhite) {
     ThumbnailSettings recipe{160, 120, 85, auto_orient};
-    recipe.draw = {resample, to_srgb, crop};
+    recipe.draw = {resample, to_srgb, crop, background};
     return recipe;
   };
   const ThumbnailSettings recipes[] = {
       with(Resample::kNearest, false, false, false), with(Resample::kLanczos, false, false, false),
       with(Resample::kNearest, true, false, false),  with(Resample::kNearest, false, true, false),
       with(Resample::kLanczos, true, false, false),  with(Resample::kLanczos, true, true, true),
+      // What transparency is laid on: black, and a colour of every bit.
+      with(Resample::kNearest, false, false, false, 0x000000),
+      with(Resample::kLanczos, true, true, true, 0x123456),
   };
   for (const ThumbnailSettings& made : recipes) {
     const std::string thumbnail = SavedThumbnail("tnyIMG.JPG", made);
@@ -458,7 +462,7 @@ TEST_F(UpdateRecordTest, LinesThatDoNotParseAreDropped) {
       {"one field of the original unknown", with_field(12, "-")},
       {"the thumbnail's inode unknown", with_field(8, "-")},
       {"the change time's nanoseconds in letters", with_field(13, "x")},
-      {"choices unknown", with_field(4, "16")},
+      {"choices unknown", with_field(4, "268435456")},
       {"choices below zero", with_field(4, "-1")},
   };
   for (const auto& [label, bad] : bad_lines) {
