@@ -53,11 +53,12 @@ using pixlette::fuzz::Check;
 
 // The run's recipe and two others. Between them each pair of the four
 // choices differs somewhere (auto_orient and Lanczos in the second, Lanczos
-// and sRGB in the third), so a reading that swapped two bits, or lost one,
-// answers one of them wrongly.
+// and sRGB in the third, whose background is no white either), so a reading
+// that swapped two bits, or lost one, answers one of them wrongly.
 constexpr ThumbnailSettings kRecipe{};  // 128 x 128, quality 80, nothing chosen
 constexpr ThumbnailSettings kOtherRecipe{160, 120, 90, true, {Resample::kLanczos, false, false}};
-constexpr ThumbnailSettings kDrawnRecipe{128, 128, 80, false, {Resample::kLanczos, true, false}};
+constexpr ThumbnailSettings kDrawnRecipe{128, 128, 80, false,
+                                         {Resample::kLanczos, true, false, 0x102030}};
 
 struct KeptFile {
   const char* name;
@@ -195,22 +196,24 @@ constexpr __int128 kOriginalRange[6][2] = {
 };
 
 // The drawing choices as the record's bits: 1 auto_orient, 2 Lanczos
-// resampling, 4 sRGB, 8 crop; any set of them, 0..15. The earlier format
-// wrote only auto_orient there, 0 or 1.
+// resampling, 4 sRGB, 8 crop; above them, times 16, the background's
+// 0xRRGGBB exclusive-or white (0 for the default white); any value below
+// 2^28. The earlier format wrote only auto_orient there, 0 or 1.
 //
-// A line under the earlier format's first line is read the same way, 0..15
-// too, as the record does, and on purpose: a run of this version appends its
+// A line under the earlier format's first line is read the same way, any
+// value below 2^28 too, as the record does, and on purpose: a run of this version appends its
 // lines, with any choices, to a record that still starts with that line (it
 // rewrites the first line only when it compacts, which it cannot without a
 // lock), so such a line may be this version's own. A twelve-field line
 // holding choices above 1, which the earlier format never wrote, is read
 // likewise: it only ever tells a thumbnail from an original, which no choice
 // changes, and dropping it would take the thumbnail for an original.
-constexpr __int128 kChoiceValues = 16;
+constexpr __int128 kChoiceValues = __int128{1} << 28;
 
 int ChoicesOf(const ThumbnailSettings& recipe) {
   return (recipe.auto_orient ? 1 : 0) | (recipe.draw.resample == Resample::kLanczos ? 2 : 0) |
-         (recipe.draw.to_srgb ? 4 : 0) | (recipe.draw.crop ? 8 : 0);
+         (recipe.draw.to_srgb ? 4 : 0) | (recipe.draw.crop ? 8 : 0) |
+         static_cast<int>((recipe.draw.background ^ 0xFFFFFFu) << 4);
 }
 
 // A decimal number in [low, high]: a "-" where negatives fit, then digits.
