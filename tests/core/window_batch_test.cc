@@ -521,12 +521,12 @@ TEST(WindowReadingTest, JpegNamesByTheirExtensionOtherPicturesByTheirBytes) {
 // name is read by its bytes; two originals of one thumbnail name end the walk
 // at the second, naming both, the first's thumbnail kept.
 TEST_F(BatchTest, OtherFormatsAreNamedJpgAndNeverShareAThumbnail) {
-  AddOriginal("a.jpeg", Landscape());
-  AddOriginal("b.png", Portrait());  // JPEG bytes under a PNG's name
-  AddOriginal("c.txt", Portrait(), /*selected=*/false);
+  AddListed("a.jpeg", Landscape());
+  AddListed("b.png", Portrait());  // JPEG bytes under a PNG's name
+  AddListed("c.txt", Portrait(), /*selected=*/false);
   EXPECT_EQ(RunBatch(request_), 2);
   EXPECT_EQ(Written(), (std::vector<std::string>{"tnya.jpeg", "tnyb.jpg"}));
-  EXPECT_EQ(SizeOf(nail_ / "tnyb.jpg"), (ThumbSize{96, 128}));
+  EXPECT_EQ(SizeOf(dest_ / "tnyb.jpg"), (ThumbSize{96, 128}));
 
   ClearThumbnails();
   request_.entries.back().selected = true;  // c.txt: no picture's name
@@ -534,22 +534,22 @@ TEST_F(BatchTest, OtherFormatsAreNamedJpgAndNeverShareAThumbnail) {
             (Raised{typeid(EInvalidGraphic).name(), "拡張子 .txt の画像形式は処理できません"}));
   request_.every_format = true;  // read by its bytes, whatever its name
   EXPECT_EQ(RunBatch(request_), 3);
-  EXPECT_EQ(SizeOf(nail_ / "tnyc.jpg"), (ThumbSize{96, 128}));
+  EXPECT_EQ(SizeOf(dest_ / "tnyc.jpg"), (ThumbSize{96, 128}));
 
   ClearThumbnails();
-  AddOriginal("b.jpg", Landscape());
-  AddOriginal("d.JPG", Landscape());
+  AddListed("b.jpg", Landscape());
+  AddListed("d.JPG", Landscape());
   for (int workers : {1, 3}) {
     SCOPED_TRACE(workers);
     ClearThumbnails();
-    const std::string nail = nail_.string();
+    const std::string nail = dest_.string();
     const std::string org = org_.string();
     EXPECT_EQ(RunAndCatch(request_, {}, workers),
               (Raised{typeid(EThumbnailNameTaken).name(),
                       "ファイル " + nail + "/tnyb.jpg は " + org + "/b.png のサムネールなので、" +
                           org + "/b.jpg のサムネールは作成できません"}));
-    EXPECT_EQ(SizeOf(nail_ / "tnyb.jpg"), (ThumbSize{96, 128})) << "b.png's thumbnail stays";
-    EXPECT_FALSE(fs::exists(nail_ / "tnyd.JPG"));
+    EXPECT_EQ(SizeOf(dest_ / "tnyb.jpg"), (ThumbSize{96, 128})) << "b.png's thumbnail stays";
+    EXPECT_FALSE(fs::exists(dest_ / "tnyd.JPG"));
   }
 }
 
