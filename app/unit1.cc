@@ -100,6 +100,7 @@ TForm1::TForm1(MessageBoxes& boxes, std::vector<std::string> arguments, QWidget*
   CreateControls();
   ConnectHandlers();
   qApp->installEventFilter(new AccessKeyFilter(this));
+  AcceptDrops();
   FormCreate();
   Form2 = new TForm2(this);
 }
@@ -188,6 +189,14 @@ void TForm1::CreateControls() {
   MainMenu1 = menuBar();
   File1 = MainMenu1->addMenu(Text("ﾌｧｲﾙ(&F)"));
   Exit1 = File1->addAction(Text("終了(&X)"));
+  // In the half-width katakana of its two neighbours.
+  Option1 = MainMenu1->addMenu(Text("ｵﾌﾟｼｮﾝ(&O)"));
+  Smooth1 = Option1->addAction(Text("なめらかに縮小(&M)"));
+  AutoOrient1 = Option1->addAction(Text("撮影時の向きに回転(&U)"));
+  Crop1 = Option1->addAction(Text("枠いっぱいに切り抜く(&C)"));
+  Option1->addSeparator();
+  AllFormats1 = Option1->addAction(Text("すべての画像形式(&E)"));
+  for (QAction* item : {Smooth1, AutoOrient1, Crop1, AllFormats1}) item->setCheckable(true);
   Help1 = MainMenu1->addMenu(Text("ﾍﾙﾌﾟ(&H)"));
   Help2 = Help1->addAction(Text("ヘルプ(&H)"));
   About1 = Help1->addAction(Text("バージョン情報(&A)"));
@@ -231,6 +240,11 @@ void TForm1::ConnectHandlers() {
   Bind(Exit1, &QAction::triggered, &TForm1::Exit1Click);
   Bind(Help2, &QAction::triggered, &TForm1::Help2Click);
   Bind(About1, &QAction::triggered, &TForm1::About1Click);
+  // The user's checks only: a settings set checks the items without a redraw.
+  Bind(Smooth1, &QAction::triggered, &TForm1::Smooth1Click);
+  Bind(AutoOrient1, &QAction::triggered, &TForm1::AutoOrient1Click);
+  Bind(Crop1, &QAction::triggered, &TForm1::Crop1Click);
+  Bind(AllFormats1, &QAction::triggered, &TForm1::AllFormats1Click);
 
   for (TFileListBox* list : {lstOrgFile, lstNailFile}) {
     list->on_read_error = [this](std::exception_ptr e) { boxes_.ShowError(ErrorBoxText(e)); };
@@ -268,8 +282,16 @@ void TForm1::FormCreate() {
     // command line's folders, so that those win over the saved ones.
     ListSettingsSets();
     LoadSettingsSet();
-    if (arguments_.size() > 1 && !arguments_[1].empty()) Assign(txtOrgDir, arguments_[1]);
-    if (arguments_.size() > 2 && !arguments_[2].empty()) Assign(txtNailDir, arguments_[2]);
+    // A file argument opens its folder, the file to be selected; a folder
+    // argument is the originals folder, and a second one the destination.
+    const bool files = TakeFileArguments();
+    if (!files && arguments_.size() > 1 && !arguments_[1].empty()) {
+      Assign(txtOrgDir, arguments_[1]);
+    }
+    if (arguments_.size() > 2 && !arguments_[2].empty() &&
+        !(files && IsRegularFile(LexicallyAbsolute(arguments_[2], StartFolder())))) {
+      Assign(txtNailDir, arguments_[2]);
+    }
   } catch (...) {
     creating_ = false;
     pending_ = nullptr;
@@ -300,6 +322,34 @@ void TForm1::CheckSizeField(QLineEdit* field,
     boxes_.ShowInfo(reset->notice);
     Assign(field, reset->reset_text);
   }
+}
+
+void TForm1::Smooth1Click() { RedrawPreview(); }
+
+void TForm1::AutoOrient1Click() { RedrawPreview(); }
+
+void TForm1::Crop1Click() { RedrawPreview(); }
+
+// The originals list follows the item; a preview of a file it no longer
+// lists is hidden.
+void TForm1::AllFormats1Click() {
+  lstOrgFile->SetMask(OriginalsMask(AllFormats1->isChecked()));
+  RedrawPreview();
+}
+
+SetOptions TForm1::CheckedOptions() const {
+  return {Smooth1->isChecked(), AutoOrient1->isChecked(), Crop1->isChecked(),
+          AllFormats1->isChecked()};
+}
+
+// A mask the user typed stays while the fourth item keeps its state.
+void TForm1::CheckOptions(const SetOptions& options) {
+  Smooth1->setChecked(options.smooth);
+  AutoOrient1->setChecked(options.auto_orient);
+  Crop1->setChecked(options.crop);
+  if (AllFormats1->isChecked() == options.every_format) return;
+  AllFormats1->setChecked(options.every_format);
+  lstOrgFile->SetMask(OriginalsMask(options.every_format));
 }
 
 void TForm1::btnEndClick() { close(); }

@@ -24,6 +24,7 @@
 #include "browse/file_list_box.h"
 #include "browse/folder_dialog.h"
 #include "core/message_boxes.h"
+#include "settings/settings_set.h"
 #include "thumbnail/geometry.h"
 #include "thumbnail/picture.h"
 
@@ -69,6 +70,13 @@ class TForm1 : public QMainWindow {
   TCSpinEdit* SpnQuality;
   QLabel* Label5;
   QAction* Help2;
+  // The options menu, between the file and help menus: four checkable items,
+  // all unchecked the forerunner's window. Kept in the settings sets.
+  QMenu* Option1;
+  QAction* Smooth1;      // Lanczos-3 from a reduced decode, colours into sRGB
+  QAction* AutoOrient1;  // each thumbnail turned upright by its EXIF orientation
+  QAction* Crop1;        // the box filled, the photo's centre cut to it
+  QAction* AllFormats1;  // every picture Pixlette reads listed, not only *.JPG
 
   std::string IniFileName;
   std::string ProgramDir;
@@ -98,6 +106,22 @@ class TForm1 : public QMainWindow {
   void Exit1Click();
   void Help2Click();
   void About1Click();
+  void Smooth1Click();
+  void AutoOrient1Click();
+  void Crop1Click();
+  void AllFormats1Click();
+
+  // The options menu's items as checked, and checking them from a settings
+  // set (nothing redrawn; the originals list's mask follows the fourth
+  // item when it changes).
+  SetOptions CheckedOptions() const;
+  void CheckOptions(const SetOptions& options);
+
+  // Paths dropped from a file manager (absolute, as their bytes), on the
+  // destination field or anywhere else: a folder becomes that folder, as
+  // "参照" makes it; files open their folder as the originals, exactly those
+  // files selected and the first previewed (unit1_drop.cc).
+  void DropPaths(const std::vector<std::string>& paths, bool on_destination);
 
   // Centres the window, frame included, on its screen; while it has not been
   // framed yet, once more as soon as it is (see CentreOnScreen).
@@ -123,6 +147,20 @@ class TForm1 : public QMainWindow {
   void CheckSizeField(QLineEdit* field, std::optional<SizeFieldReset> (*check)(const std::string&));
   // The preview of a list's clicked file (unit1_preview.cc).
   void ShowPreview(const TFileListBox* list);
+  // The preview on screen drawn again, for the options as they now are.
+  void RedrawPreview();
+  // A folder made the originals folder as "参照" makes it: both fields and
+  // both lists.
+  void OpenOriginalsFolder(const std::string& folder);
+  // Selects exactly the named originals and previews the first (unit1_drop.cc).
+  void SelectOriginals(const std::vector<std::string>& names);
+  // The file arguments: their folder opened in FormCreate, the files
+  // selected once the lists have been read, at the first showing.
+  bool TakeFileArguments();
+  void SelectStartOriginals();
+  void showEvent(QShowEvent* event) override;
+  // Takes drops on the window and on every field (unit1_drop.cc).
+  void AcceptDrops();
 
   MessageBoxes& boxes_;
   std::vector<std::string> arguments_;
@@ -131,6 +169,11 @@ class TForm1 : public QMainWindow {
   // selected (after a keystroke or a refill).
   int setting_item_ = -1;
   std::exception_ptr pending_;
+  // The list whose click drew the preview on screen.
+  const TFileListBox* preview_list_ = nullptr;
+  // The originals named on the command line, selected at the first showing.
+  std::vector<std::string> start_selection_;
+  bool shown_ = false;
 };
 
 }  // namespace pixlette

@@ -16,7 +16,7 @@ namespace pixlette {
 namespace {
 
 // While the batch runs the window keeps painting but takes no clicks, keys
-// or close requests: they are dropped, not kept for afterwards, as nothing
+// close requests or drops: they are dropped, not kept for afterwards, as nothing
 // of what the user did meanwhile was seen on the screen.
 class BusyWindow : public QObject {
  public:
@@ -52,6 +52,9 @@ class BusyWindow : public QObject {
       case QEvent::TouchUpdate:
       case QEvent::TouchEnd:
       case QEvent::Close:
+      case QEvent::DragEnter:
+      case QEvent::DragMove:
+      case QEvent::Drop:
         event->ignore();
         return true;
       default:
@@ -75,6 +78,10 @@ void TForm1::btnCreateNailClick() {
   request.quality = SpnQuality->Value();
   request.size_x_text = txtSizeX->text().toStdString();
   request.size_y_text = txtSizeY->text().toStdString();
+  request.auto_orient = AutoOrient1->isChecked();
+  if (Smooth1->isChecked()) request.draw.SetSmooth();
+  request.draw.crop = Crop1->isChecked();
+  request.every_format = AllFormats1->isChecked();
   for (int i = 0; i < originals.Count(); ++i) {
     request.entries.push_back({originals.Name(i), originals.Selected(i)});
   }

@@ -1,4 +1,5 @@
-// The preview: the clicked file of either list, fitted and centred.
+// The preview: the clicked file of either list, drawn as its thumbnail will
+// be, centred.
 #include <QPixmap>
 
 #include "app/unit1.h"
@@ -20,15 +21,27 @@ void TForm1::ShowPreview(const TFileListBox* list) {
   const int32_t max_width = StrToInt(txtSizeX->text().toStdString());
   const int32_t max_height = StrToInt(txtSizeY->text().toStdString());
   imgPrev->hide();
-  if (list->FocusedFilePath().empty()) return;
-  imgPrevPicture = PictureFile::Load(list->FocusedFilePath());
+  preview_list_ = list;
+  const std::string path = list->FocusedFilePath();
+  if (path.empty()) return;
+  imgPrevPicture = PictureFile::Load(path, RealDisk(), nullptr,
+                                     WindowReading(path, AllFormats1->isChecked()));
   if (imgPrevPicture.Width() == 0 || imgPrevPicture.Height() == 0) return;
-  // The thumbnail's own size and pixels (a side never below 1 pixel).
-  const ThumbSize size =
-      FitThumbnailToBox(max_width, max_height, imgPrevPicture.Width(), imgPrevPicture.Height());
-  imgPrev->setPixmap(QPixmap::fromImage(DrawPreview(imgPrevPicture, size)));
-  imgPrev->setGeometry(PreviewRect(size));
+  // The thumbnail's own size and pixels, with the options as checked.
+  DrawOptions draw;
+  if (Smooth1->isChecked()) draw.SetSmooth();
+  draw.crop = Crop1->isChecked();
+  const QImage image =
+      DrawPreview(imgPrevPicture, {max_width, max_height}, AutoOrient1->isChecked(), draw);
+  imgPrev->setPixmap(QPixmap::fromImage(image));
+  imgPrev->setGeometry(PreviewRect({image.width(), image.height()}));
   imgPrev->show();
+}
+
+// Only a preview on screen is drawn again: one that a batch or a failed load
+// hid stays hidden until the next click.
+void TForm1::RedrawPreview() {
+  if (preview_list_ && !imgPrev->isHidden()) ShowPreview(preview_list_);
 }
 
 }  // namespace pixlette

@@ -1,4 +1,4 @@
-// The settings sets: the six values of the window kept as named sections of
+// The settings sets: the six values of the window, and its options menu, kept as named sections of
 // the settings file, listed into the combo box, loaded by name and saved
 // after each batch.
 #include <QComboBox>
@@ -67,6 +67,8 @@ void TForm1::LoadSettingsSet() {
   SpnQuality->SetValue(StrToInt(quality));
   Assign(txtSizeX, ini.ReadString(set, kSizeXKey, Text(txtSizeX)));
   Assign(txtSizeY, ini.ReadString(set, kSizeYKey, Text(txtSizeY)));
+  // The options menu: a set without its keys unchecks every item.
+  CheckOptions(ReadSetOptions(ini, set));
 }
 
 // Writes the six values into the set that the combo box names (or the
@@ -81,12 +83,19 @@ void TForm1::SaveSettingsSet() {
   }
   TIniFile ini(IniFileName);
   const std::string set = OrDefaultSetName(cmbSetting->currentText().toStdString());
-  ini.WriteStrings(set, {{kOrgDirKey, Text(txtOrgDir)},
-                         {kNailDirKey, Text(txtNailDir)},
-                         {kBeforeKey, Text(txtBefore)},
-                         {kQualityKey, std::to_string(SpnQuality->Value())},
-                         {kSizeXKey, Text(txtSizeX)},
-                         {kSizeYKey, Text(txtSizeY)}});
+  std::vector<std::pair<std::string, std::string>> values = {
+      {kOrgDirKey, Text(txtOrgDir)},
+      {kNailDirKey, Text(txtNailDir)},
+      {kBeforeKey, Text(txtBefore)},
+      {kQualityKey, std::to_string(SpnQuality->Value())},
+      {kSizeXKey, Text(txtSizeX)},
+      {kSizeYKey, Text(txtSizeY)}};
+  // After the six, the checked items; with none checked (and none kept
+  // before) no key more, so that the forerunner's file stays as it was.
+  for (auto& option : SetOptionValues(ini, set, CheckedOptions())) {
+    values.push_back(std::move(option));
+  }
+  ini.WriteStrings(set, values);
   ListSettingsSets();
 }
 

@@ -11,7 +11,9 @@
 #
 # The corpus (bench/make-corpus.sh --small) is kept in bench/corpus-small and
 # made again only when missing. Goal: a 20-megapixel baseline photograph
-# previewed in 80 ms or less. Times are wall and CPU time; on a busy machine
+# previewed in 80 ms or less, with the options menu all unchecked (preview/)
+# and with smooth checked (preview-smooth/); preview-options/ has smooth,
+# upright and fill the box checked. Times are wall and CPU time; on a busy machine
 # the CPU time is the one to read. Peak memory is /usr/bin/time -v's
 # "Maximum resident set size", beside that of the same process previewing a
 # 64 x 48 picture (what Qt itself takes).
@@ -49,9 +51,10 @@ echo "== timing: $repeat repetitions, $(nproc) processors, load average $(cut -d
 
 echo "== peak memory of one preview (maximum resident set)"
 peak() {
-  /usr/bin/time -v "$bench" --once "$1" 2>&1 >/dev/null |
+  /usr/bin/time -v "$bench" --once "$@" 2>&1 >/dev/null |
     awk -F': ' '/Maximum resident set size/ { printf "%.1f MiB", $2 / 1024 }'
 }
 for f in "${files[@]}" tests/data/baseline_420.jpg; do
   printf '   %-66s %s\n' "$f" "$(peak "$f")"
+  printf '   %-66s %s\n' "$f (smooth)" "$(peak "$f" smooth)"
 done

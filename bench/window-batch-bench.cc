@@ -2,13 +2,17 @@
 // offscreen, every original selected, the button's handler run as a click
 // runs it. Prints the seconds of each round, one a line.
 //
-//   window_batch_bench PHOTOS OUT ROUNDS
+//   window_batch_bench PHOTOS OUT ROUNDS [ITEM,...]
+//
+// ITEM: smooth, upright, crop or every-format, the options menu's items
+// checked (none: the forerunner's drawing).
 #include <QApplication>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/unit1.h"
@@ -31,8 +35,8 @@ class PrintedBoxes : public pixlette::MessageBoxes {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: window_batch_bench PHOTOS OUT ROUNDS\n");
+  if (argc != 4 && argc != 5) {
+    std::fprintf(stderr, "usage: window_batch_bench PHOTOS OUT ROUNDS [ITEM,...]\n");
     return 2;
   }
   pixlette::CaptureStartFolder();  // relative folders are taken below this one
@@ -46,6 +50,13 @@ int main(int argc, char** argv) {
   PrintedBoxes boxes;
   pixlette::TForm1 form(boxes, {(program / "pixlette").string(), argv[1], argv[2]});
   form.show();
+  const std::string items = argc == 5 ? std::string(",") + argv[4] + "," : "";
+  for (auto [name, item] : {std::pair{",smooth,", form.Smooth1},
+                            std::pair{",upright,", form.AutoOrient1},
+                            std::pair{",crop,", form.Crop1},
+                            std::pair{",every-format,", form.AllFormats1}}) {
+    if (items.find(name) != std::string::npos) item->trigger();
+  }
   const int rounds = std::atoi(argv[3]);
   for (int round = 0; round < rounds && !boxes.failed; ++round) {
     form.btnAllFile->click();

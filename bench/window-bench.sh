@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Times the window's batch ("ネール作成" with every photograph selected, the
 # window offscreen) against pixlette-batch with the same number of workers
-# (one per processor), on the same photographs.
+# (one per processor), on the same photographs: once with the options menu
+# all unchecked (the forerunner's drawing), once with smooth, upright and
+# fill the box checked against pixlette-batch --smooth --auto-orient --crop.
 #
 #   bench/window-bench.sh [--repeat N] PHOTOS
 #
@@ -9,9 +11,10 @@
 #                bench/make-corpus.sh --full DIR makes in DIR/photos
 #   --repeat N   timed rounds of each (default 5), interleaved; medians reported
 #
-# Goal: the window's batch takes at most 1.15 x the time of pixlette-batch.
-# Both write into folders of their own under bench/out-window. Exit status 0
-# unless a step fails; a missed goal is reported, not failed.
+# Goal: the window's batch takes at most 1.15 x the time of pixlette-batch,
+# with and without the options, and writes the same files. Both write into
+# folders of their own under bench/out-window. Exit status 0 unless a step
+# fails; a missed goal is reported, not failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . bench/lib.sh
@@ -36,29 +39,39 @@ batch=build-bench-gui/bin/pixlette-batch
 
 out=bench/out-window
 rm -rf "$out"
-mkdir -p "$out/window" "$out/batch"
 jobs=$(nproc)
 files=("$photos"/*.JPG)
-run_window() { "$window" "$photos" "$out/window" 1 2>/dev/null; }
-run_batch() { seconds "$batch" --quiet --jobs "$jobs" "$photos" "$out/batch"; }
+# The two configurations: the window's items, pixlette-batch's options.
+configs=(plain options)
+declare -A items=([plain]="" [options]="smooth,upright,crop")
+declare -A flags=([plain]="" [options]="--smooth --auto-orient --crop")
+for c in "${configs[@]}"; do mkdir -p "$out/$c/window" "$out/$c/batch"; done
+run_window() { "$window" "$photos" "$out/$1/window" 1 ${items[$1]} 2>/dev/null; }
+# shellcheck disable=SC2086  # the flags are words
+run_batch() { seconds "$batch" --quiet --jobs "$jobs" ${flags[$1]} "$photos" "$out/$1/batch"; }
 
-echo "== timing: ${#files[@]} files, $jobs workers, $repeat rounds"
-run_window >/dev/null; run_batch >/dev/null  # warm the page cache and the binaries
-t_window=() t_batch=()
+echo "== timing: ${#files[@]} files, $jobs workers, $repeat rounds, load average $(cut -d' ' -f1-3 /proc/loadavg)"
+for c in "${configs[@]}"; do run_window "$c" >/dev/null; run_batch "$c" >/dev/null; done  # warm up
+declare -A t_window t_batch
 for ((round = 0; round < repeat; round++)); do
-  if ((round % 2)); then
-    b=$(run_batch); w=$(run_window)
-  else
-    w=$(run_window); b=$(run_batch)
-  fi
-  t_window+=("$w") t_batch+=("$b")
-  echo "   round $((round + 1)): window ${w}s, pixlette-batch ${b}s"
+  for c in "${configs[@]}"; do
+    if ((round % 2)); then
+      b=$(run_batch "$c"); w=$(run_window "$c")
+    else
+      w=$(run_window "$c"); b=$(run_batch "$c")
+    fi
+    t_window[$c]+="$w " t_batch[$c]+="$b "
+    echo "   round $((round + 1)) $c: window ${w}s, pixlette-batch ${b}s"
+  done
 done
-m_window=$(median "${t_window[@]}") m_batch=$(median "${t_batch[@]}")
-ratio=$(ratio "$m_window" "$m_batch")
-verdict=$(awk -v r="$ratio" 'BEGIN { print r <= 1.15 ? "met" : "MISSED" }')
-cmp -s <(cd "$out/window" && cat tny*) <(cd "$out/batch" && cat tny*) &&
-  same="the same files" || same="FILES DIFFER"
 echo "== results"
-echo "   median: window ${m_window}s, pixlette-batch --jobs $jobs ${m_batch}s"
-echo "   window / pixlette-batch: $ratio   (goal <= 1.15: $verdict); $same"
+for c in "${configs[@]}"; do
+  # shellcheck disable=SC2086  # the times are words
+  m_window=$(median ${t_window[$c]}) m_batch=$(median ${t_batch[$c]})
+  ratio=$(ratio "$m_window" "$m_batch")
+  verdict=$(awk -v r="$ratio" 'BEGIN { print r <= 1.15 ? "met" : "MISSED" }')
+  cmp -s <(cd "$out/$c/window" && cat tny*) <(cd "$out/$c/batch" && cat tny*) &&
+    same="the same files" || same="FILES DIFFER"
+  echo "   $c: median window ${m_window}s, pixlette-batch --jobs $jobs ${flags[$c]} ${m_batch}s"
+  echo "   $c: window / pixlette-batch: $ratio   (goal <= 1.15: $verdict); $same"
+done

@@ -156,6 +156,36 @@ void FileList::Reread() {
   NotifyChanged();
 }
 
+void FileList::SetMask(const std::string& mask) {
+  if (mask == mask_) return;
+  mask_ = mask;
+  if (!window_created_) return;
+  std::vector<std::string> selected;
+  for (int i = 0; i < Count(); ++i) {
+    if (selected_[i]) selected.push_back(entries_[i]);
+  }
+  const std::string focused = focused_ >= 0 ? entries_[focused_] : std::string();
+  ChangeDir(folder_);
+  Load(folder_, mask_);
+  for (int i = 0; i < Count(); ++i) {
+    selected_[i] = std::find(selected.begin(), selected.end(), entries_[i]) != selected.end();
+    if (!focused.empty() && entries_[i] == focused) focused_ = i;
+  }
+  NotifyChanged();
+}
+
+int FileList::SelectNames(const std::vector<std::string>& names) {
+  int count = 0;
+  focused_ = -1;
+  for (int i = 0; i < Count(); ++i) {
+    selected_[i] = std::find(names.begin(), names.end(), entries_[i]) != names.end();
+    if (!selected_[i]) continue;
+    if (count++ == 0) focused_ = i;
+  }
+  NotifyChanged();
+  return count;
+}
+
 std::string FileList::FocusedFilePath() const {
   if (focused_ < 0 || focused_ >= Count() || !selected_[focused_]) return "";
   return JoinPath(folder_, entries_[focused_]);

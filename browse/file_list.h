@@ -44,6 +44,15 @@ class FileList {
   // SetWindowCreated); every selection is lost. Raises EInOutError, and the
   // list keeps its entries. The current folder is the list's afterwards.
   void Reread();
+  // Makes the mask the list's, as a typed pattern does, and reads the folder
+  // again with it when it differs; entries of the same name keep their
+  // selection and the focus. The mask stays also when the folder cannot be
+  // read (EInOutError; the list keeps its entries), for the next reading.
+  void SetMask(const std::string& mask);
+  // Selects exactly the entries with these names (compared exactly), the
+  // others not, and focuses the first of them in list order (none: no
+  // focus). Answers how many were selected. For a kExtended list.
+  int SelectNames(const std::vector<std::string>& names);
   // The full path of the focused entry when it is selected, else "".
   std::string FocusedFilePath() const;
 

@@ -37,6 +37,8 @@ class TFileListBox : public QListView {
   // The list's operations; each keeps the view in step.
   void ChangePath(const std::string& text) { list_.ChangePath(text); }
   void Reread() { list_.Reread(); }
+  void SetMask(const std::string& mask) { list_.SetMask(mask); }
+  int SelectNames(const std::vector<std::string>& names) { return list_.SelectNames(names); }
   std::string FocusedFilePath() const { return list_.FocusedFilePath(); }
   int Count() const { return list_.Count(); }
   bool Selected(int index) const { return list_.Selected(index); }

@@ -1,5 +1,5 @@
-// The preview area's picture: the clicked file at the size its thumbnail
-// will have, centred in the 400 x 300 area.
+// The preview area's picture: the clicked file as its thumbnail will be,
+// centred in the 400 x 300 area.
 #pragma once
 
 #include <QImage>
@@ -7,13 +7,17 @@
 
 #include "thumbnail/geometry.h"
 #include "thumbnail/picture.h"
+#include "thumbnail/smooth_draw.h"
 
 namespace pixlette {
 
-// The picture drawn into a size.width x size.height image by the very decode
-// and nearest-neighbour sampling that make its thumbnail, so the preview shows
-// the thumbnail's own pixels. Raises what DecodeStretched raises.
-QImage DrawPreview(const PictureFile& picture, ThumbSize size);
+// The picture's thumbnail for the box, by the very drawing that makes the
+// thumbnail file (DrawThumbnailPicture), so the preview shows the
+// thumbnail's own pixels at its own size: turned upright with auto_orient,
+// the box itself with draw.crop. The picture must have both sides non-zero.
+// Raises what the drawing raises.
+QImage DrawPreview(const PictureFile& picture, ThumbSize box, bool auto_orient,
+                   const DrawOptions& draw);
 
 // Where an image of that size stands in the preview area: centred on
 // (200, 150), each half with its fraction dropped, as the area's own

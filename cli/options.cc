@@ -75,7 +75,9 @@ const char* const kUsage =
     "                     bytes or with K, M, G or T (default: 1G, or the physical\n"
     "                     memory shared among the jobs where that is less)\n"
     "      --set NAME     take the folders, prefix, quality, width and height from the\n"
-    "                     window's settings set NAME; options and operands given win\n"
+    "                     window's settings set NAME, and the options its menu had\n"
+    "                     checked (--smooth, --auto-orient, --crop, --all-formats);\n"
+    "                     options and operands given win\n"
     "      --list-sets    list the names of the settings sets, one a line, and exit\n"
     "      --settings-file FILE  read the settings sets from FILE instead of the\n"
     "                     window's settings file (Pixlette.ini)\n"
@@ -143,6 +145,7 @@ struct CommandLine {
   Options options;  // what no settings set gives
   std::optional<std::string> prefix, quality, width, height;
   std::optional<std::string> set_name, settings_file;
+  bool resample_given = false;  // --resample or --smooth
   std::vector<std::string> operands;
 };
 
@@ -241,6 +244,16 @@ void ApplySettingsSet(CommandLine& line, const std::string& file) {
     line.operands.push_back(*set.originals);
     if (set.thumbnails) line.operands.push_back(*set.thumbnails);
   }
+  // The options menu's items add to the options given; only --resample (or
+  // --smooth) can say otherwise than a set's smooth item, and then it wins.
+  Options& options = line.options;
+  if (set.options.smooth) {
+    if (!line.resample_given) options.draw.resample = Resample::kLanczos;
+    options.draw.to_srgb = true;
+  }
+  options.auto_orient |= set.options.auto_orient;
+  options.draw.crop |= set.options.crop;
+  options.all_formats |= set.options.every_format;
 }
 
 // Takes one option that getopt_long has found, with its value. False for
@@ -264,6 +277,7 @@ bool TakeOption(int letter, const char* value, CommandLine& line) {
       options.auto_orient = true;
       break;
     case 'A':
+      line.resample_given = true;
       if (std::string_view(value) == "nearest") {
         options.draw.resample = Resample::kNearest;
       } else if (std::string_view(value) == "lanczos") {
@@ -280,8 +294,8 @@ bool TakeOption(int letter, const char* value, CommandLine& line) {
       options.draw.crop = true;
       break;
     case 'm':
-      options.draw.resample = Resample::kLanczos;
-      options.draw.to_srgb = true;
+      line.resample_given = true;
+      options.draw.SetSmooth();
       break;
     case 'a':
       options.all_formats = true;

@@ -21,7 +21,7 @@ namespace {
 
 // The originals list's mask: the window's, or every picture Pixlette reads.
 std::string MaskOf(const Options& options) {
-  return options.all_formats ? kAllPicturesMask : "*.JPG";
+  return OriginalsMask(options.all_formats);
 }
 
 // The paths of the --files-from list as it stands.

@@ -21,6 +21,7 @@
 #include "core/errors.h"
 #include "core/temporary_file.h"
 #include "thumbnail/collection_run.h"
+#include "thumbnail/make_thumbnail.h"
 
 namespace pixlette::cli {
 namespace {
@@ -54,16 +55,6 @@ class EntryKeys {
 
  private:
   std::map<std::string, std::string> folders_;
-};
-
-// An original whose thumbnail's name an earlier original's thumbnail has.
-class EThumbnailNameTaken : public EFCreateError {
- public:
-  EThumbnailNameTaken(const std::string& output, const std::string& first,
-                      const std::string& second)
-      : EFCreateError("ファイル " + output + " は " + first + " のサムネールなので、" + second +
-                      " のサムネールは作成できません") {}
-  PIXLETTE_EXCEPTION_NAME(EThumbnailNameTaken)
 };
 
 // The thumbnails to make: one for each original, but none for a thumbnail

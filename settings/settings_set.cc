@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/convert.h"
+#include "core/errors.h"
 #include "core/text.h"
 #include "settings/ini_document.h"
 
@@ -24,7 +26,48 @@ std::optional<std::string> Read(const TIniFile& ini, const std::string& set, con
   return value;
 }
 
+// The four keys, each with its item.
+struct OptionKey {
+  const char* key;
+  bool SetOptions::*item;
+};
+constexpr OptionKey kOptionKeys[] = {
+    {kSmoothKey, &SetOptions::smooth},
+    {kAutoOrientKey, &SetOptions::auto_orient},
+    {kCropKey, &SetOptions::crop},
+    {kAllFormatsKey, &SetOptions::every_format},
+};
+
+bool IsOn(const std::optional<std::string>& value) {
+  if (!value) return false;
+  try {
+    return StrToInt(*value) != 0;
+  } catch (const EConvertError&) {
+    return false;
+  }
+}
+
 }  // namespace
+
+SetOptions ReadSetOptions(const TIniFile& ini, const std::string& name) {
+  SetOptions options;
+  for (const OptionKey& key : kOptionKeys) options.*key.item = IsOn(Read(ini, name, key.key));
+  return options;
+}
+
+std::vector<std::pair<std::string, std::string>> SetOptionValues(const TIniFile& ini,
+                                                                  const std::string& name,
+                                                                  const SetOptions& options) {
+  std::vector<std::pair<std::string, std::string>> values;
+  for (const OptionKey& key : kOptionKeys) {
+    if (options.*key.item) {
+      values.emplace_back(key.key, "1");
+    } else if (Read(ini, name, key.key)) {
+      values.emplace_back(key.key, "0");
+    }
+  }
+  return values;
+}
 
 bool HasSettingsSet(const TIniFile& ini, const std::string& name) {
   const std::vector<std::string> names = ini.ReadAllSections();
@@ -33,8 +76,10 @@ bool HasSettingsSet(const TIniFile& ini, const std::string& name) {
 }
 
 SettingsSetValues ReadSettingsSet(const TIniFile& ini, const std::string& name) {
-  return {Read(ini, name, kOrgDirKey),  Read(ini, name, kNailDirKey), Read(ini, name, kBeforeKey),
-          Read(ini, name, kQualityKey), Read(ini, name, kSizeXKey),   Read(ini, name, kSizeYKey)};
+  return {Read(ini, name, kOrgDirKey),  Read(ini, name, kNailDirKey),
+          Read(ini, name, kBeforeKey),  Read(ini, name, kQualityKey),
+          Read(ini, name, kSizeXKey),   Read(ini, name, kSizeYKey),
+          ReadSetOptions(ini, name)};
 }
 
 }  // namespace pixlette

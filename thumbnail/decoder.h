@@ -36,6 +36,12 @@ PictureFormat SniffFormat(std::span<const uint8_t> head);
 inline constexpr const char* kAllPicturesMask =
     "*.JPG;*.JPEG;*.HEIC;*.HEIF;*.HIF;*.AVIF;*.WEBP;*.PNG";
 
+// The originals list's mask: every picture Pixlette reads, or the JPEG files
+// the forerunner listed.
+inline const char* OriginalsMask(bool every_format) {
+  return every_format ? kAllPicturesMask : "*.JPG";
+}
+
 // The format's name as a message shows it: "JPEG", "HEIF", "WebP", "PNG".
 const char* FormatName(PictureFormat format);
 

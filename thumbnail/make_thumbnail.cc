@@ -38,35 +38,11 @@ PreparedThumbnail PrepareUntimed(const ThumbnailJob& job, const std::optional<Th
   const int32_t height = prepared.original_height = picture.Height();
   if (width != 0 && height != 0) {
     try {
-      // The other formats' decoders know their own orientation; a HEIF
-      // picture's is applied by its decode, whatever its EXIF block says.
-      std::unique_ptr<PictureDecoder> decoder;
-      if (picture.Format() != PictureFormat::kJpeg) {
-        decoder = OpenDecoder(picture.Format(), picture.Data());
-      }
-      const int orientation =
-          !auto_orient ? 1 : decoder ? decoder->Orientation() : ExifOrientation(picture.Data());
-      const bool swap = OrientationSwapsSides(orientation);
-      const ThumbSize size = swap ? FitThumbnailToBox(box->width, box->height, height, width)
-                                  : FitThumbnailToBox(box->width, box->height, width, height);
       // Checked before the costly decode. A link put at the output path later is
       // no danger either: the save renames its file over the path, which replaces
       // the link and never writes through it.
       RefuseToOverwriteOriginal(job.source_path, job.output_path);
-      // size is the upright thumbnail's, as the drawings take it.
-      const ThumbSize target = draw.crop ? *box : size;
-      RgbImage upright;
-      if (decoder) {
-        upright = DrawPicture(*decoder, target, draw, orientation);
-      } else if (draw.Plain()) {
-        // Turned after sampling: turning the small thumbnail costs nothing next
-        // to the decode.
-        RgbImage drawn = swap ? DecodeStretched(picture, size.height, size.width)
-                              : DecodeStretched(picture, size.width, size.height);
-        upright = OrientImage(std::move(drawn), orientation);
-      } else {
-        upright = DrawThumbnail(picture.Data(), target, draw, orientation);
-      }
+      const RgbImage upright = DrawThumbnailPicture(picture, *box, auto_orient, draw);
       prepared.jpeg = EncodeJpeg(upright, quality);
       prepared.encoded = {upright.width, upright.height};
     } catch (...) {
@@ -81,6 +57,12 @@ PreparedThumbnail PrepareUntimed(const ThumbnailJob& job, const std::optional<Th
 
 EOverwriteOriginalError::EOverwriteOriginalError(const std::string& output_path)
     : EFCreateError("ファイル " + output_path + " はオリジナル画像なので上書きできません") {}
+
+EThumbnailNameTaken::EThumbnailNameTaken(const std::string& output_path,
+                                         const std::string& first_source,
+                                         const std::string& second_source)
+    : EFCreateError("ファイル " + output_path + " は " + first_source + " のサムネールなので、" +
+                    second_source + " のサムネールは作成できません") {}
 
 // Both stat() calls follow symlinks, so a symlinked source or output is
 // compared by the file it leads to.
@@ -114,6 +96,34 @@ std::string ThumbnailName(const std::string& original_name) {
 std::string ThumbnailPath(const std::string& thumbnails_dir, const std::string& prefix,
                           const std::string& name) {
   return JoinPath(thumbnails_dir, prefix + name);
+}
+
+RgbImage DrawThumbnailPicture(const PictureFile& picture, ThumbSize box, bool auto_orient,
+                             const DrawOptions& draw) {
+  const int32_t width = picture.Width();
+  const int32_t height = picture.Height();
+  // The other formats' decoders know their own orientation; a HEIF
+  // picture's is applied by its decode, whatever its EXIF block says.
+  std::unique_ptr<PictureDecoder> decoder;
+  if (picture.Format() != PictureFormat::kJpeg) {
+    decoder = OpenDecoder(picture.Format(), picture.Data());
+  }
+  const int orientation =
+      !auto_orient ? 1 : decoder ? decoder->Orientation() : ExifOrientation(picture.Data());
+  const bool swap = OrientationSwapsSides(orientation);
+  const ThumbSize size = swap ? FitThumbnailToBox(box.width, box.height, height, width)
+                              : FitThumbnailToBox(box.width, box.height, width, height);
+  // size is the upright thumbnail's, as the drawings take it.
+  const ThumbSize target = draw.crop ? box : size;
+  if (decoder) return DrawPicture(*decoder, target, draw, orientation);
+  if (draw.Plain()) {
+    // Turned after sampling: turning the small thumbnail costs nothing next
+    // to the decode.
+    RgbImage drawn = swap ? DecodeStretched(picture, size.height, size.width)
+                          : DecodeStretched(picture, size.width, size.height);
+    return OrientImage(std::move(drawn), orientation);
+  }
+  return DrawThumbnail(picture.Data(), target, draw, orientation);
 }
 
 PreparedThumbnail PrepareThumbnail(const ThumbnailJob& job, const std::optional<ThumbSize>& box,

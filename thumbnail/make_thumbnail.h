@@ -29,6 +29,16 @@ class EOverwriteOriginalError : public EFCreateError {
   PIXLETTE_EXCEPTION_NAME(EOverwriteOriginalError)
 };
 
+// Two originals of one batch whose thumbnails have one name (IMG_1.HEIC and
+// IMG_1.jpg both give tnyIMG_1.jpg): the first listed has it, the second
+// fails with this, naming both.
+class EThumbnailNameTaken : public EFCreateError {
+ public:
+  EThumbnailNameTaken(const std::string& output_path, const std::string& first_source,
+                      const std::string& second_source);
+  PIXLETTE_EXCEPTION_NAME(EThumbnailNameTaken)
+};
+
 // Raises EOverwriteOriginalError when output_path names the file at
 // source_path (the same path, a hard link, or a symlink that leads to it).
 // Nothing when the source is gone: nothing is left to protect.
@@ -48,6 +58,16 @@ std::string ThumbnailName(const std::string& original_name);
 // The destination folder text joined with the prefix and the original's name.
 std::string ThumbnailPath(const std::string& thumbnails_dir, const std::string& prefix,
                           const std::string& name);
+
+// The pixels of the loaded picture's thumbnail for the box, upright: what
+// PrepareThumbnail encodes, and what the window's preview shows. With
+// auto_orient the box is fitted against the size the EXIF orientation turns
+// the picture to (a HEIF, WebP or PNG decoder gives its own); with draw.crop
+// the thumbnail is the box itself, otherwise the box fitted. The picture must
+// have both sides non-zero. Raises what the drawing raises (EJPEG,
+// EPictureError).
+RgbImage DrawThumbnailPicture(const PictureFile& picture, ThumbSize box, bool auto_orient,
+                              const DrawOptions& draw);
 
 // One file of a batch: the original it reads and the thumbnail it writes.
 struct ThumbnailJob {

@@ -91,6 +91,14 @@ std::atomic<size_t>& DecoderMemoryLimitStore() {
 
 }  // namespace
 
+PictureReading WindowReading(const std::string& path, bool every_format) {
+  if (every_format) return PictureReading::kByContent;
+  const std::string_view extension = Extension(path);
+  const bool jpeg_name = EqualsIgnoreCase(extension, "jpg") || EqualsIgnoreCase(extension, "jpeg");
+  return !jpeg_name && NamesAPicture(path) ? PictureReading::kByContent
+                                           : PictureReading::kByExtension;
+}
+
 size_t DecoderMemoryLimit() { return DecoderMemoryLimitStore().load(); }
 
 void SetDecoderMemoryLimit(size_t bytes) { DecoderMemoryLimitStore() = std::max<size_t>(bytes, 1); }

@@ -32,6 +32,13 @@ enum class PictureReading {
   kByContent,
 };
 
+// How the window reads an original named so: with every_format, by its bytes,
+// as pixlette-batch reads every original; otherwise a name of one of the
+// formats beside JPEG (a mask the user typed lists them: *.heic) by its
+// bytes too, and any other name (*.jpg and *.jpeg above all) by its
+// extension, as the window always read.
+PictureReading WindowReading(const std::string& path, bool every_format);
+
 // A source picture's file as loaded: its undecoded bytes, all of them, and
 // what its header says. No pixel is decoded until DecodeStretched.
 class PictureFile {

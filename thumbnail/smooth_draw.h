@@ -35,6 +35,13 @@ struct DrawOptions {
   // draws JPEG only, which has no transparency.
   bool Plain() const { return resample == Resample::kNearest && !to_srgb && !crop; }
 
+  // pixlette-batch's --smooth, the window's smooth drawing: Lanczos-3 from a
+  // reduced decode, colours into sRGB.
+  void SetSmooth() {
+    resample = Resample::kLanczos;
+    to_srgb = true;
+  }
+
   bool operator==(const DrawOptions&) const = default;
 };
 

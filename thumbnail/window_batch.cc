@@ -1,5 +1,6 @@
 #include "thumbnail/window_batch.h"
 
+#include <map>
 #include <optional>
 
 #include "core/convert.h"
@@ -27,8 +28,9 @@ int RunBatch(const BatchRequest& request, const BatchHooks& hooks, int workers) 
   std::vector<ThumbnailJob> jobs;
   for (const BatchEntry& entry : request.entries) {
     if (!entry.selected) continue;
-    jobs.push_back({JoinPath(request.originals_dir, entry.name),
-                    ThumbnailPath(request.thumbnails_dir, request.prefix, entry.name)});
+    jobs.push_back(
+        {JoinPath(request.originals_dir, entry.name),
+         ThumbnailPath(request.thumbnails_dir, request.prefix, ThumbnailName(entry.name))});
   }
   // Every selected entry counts, whether or not its file is there.
   const int total = static_cast<int>(jobs.size());
@@ -41,18 +43,24 @@ int RunBatch(const BatchRequest& request, const BatchHooks& hooks, int workers) 
   }
   if (hooks.progress) hooks.progress(0, total);
   int done = 0;
+  // The originals met so far, by the thumbnail each has.
+  std::map<std::string, std::string> made_from;
   EngineOptions options;
   options.workers = workers;
   RunEngine(
       jobs, options,
       [&](size_t job) {
-        // The window writes every thumbnail as its original is stored.
-        return PrepareThumbnail(jobs[job], box, request.quality, static_cast<bool>(hooks.loaded),
-                                false);
+        const ThumbnailJob& one = jobs[job];
+        return PrepareThumbnail(one, box, request.quality, static_cast<bool>(hooks.loaded),
+                                request.auto_orient, request.draw,
+                                WindowReading(one.source_path, request.every_format));
       },
       [&](size_t job, PreparedThumbnail&& prepared) {
         if (prepared.exists) {
           RaiseIfSizeTextsAreNoNumbers(request);
+          const ThumbnailJob& one = jobs[job];
+          const auto [taken, fresh] = made_from.try_emplace(one.output_path, one.source_path);
+          if (!fresh) throw EThumbnailNameTaken(one.output_path, taken->second, one.source_path);
           if (hooks.before_load) hooks.before_load();
           CommitThumbnail(prepared, jobs[job], hooks.loaded);
         }

@@ -8,6 +8,7 @@
 
 #include "thumbnail/geometry.h"
 #include "thumbnail/picture.h"
+#include "thumbnail/smooth_draw.h"
 
 namespace pixlette {
 
@@ -26,6 +27,14 @@ struct BatchRequest {
   std::string size_x_text;     // the box's width, as typed
   std::string size_y_text;     // the box's height, as typed
   std::vector<BatchEntry> entries;  // the originals list, in list order
+  // The options menu's drawing: each thumbnail turned upright as its EXIF
+  // orientation says, and drawn as `draw` says. The defaults are the
+  // forerunner's drawing, byte for byte.
+  bool auto_orient = false;
+  DrawOptions draw{};
+  // Every original read by its bytes, as pixlette-batch reads them (see
+  // WindowReading).
+  bool every_format = false;
 };
 
 // The window's hooks into the walk, all called on the calling thread, in
@@ -51,12 +60,16 @@ struct BatchHooks {
 ThumbSize ConvertSizeTexts(const BatchRequest& request);
 
 // Walks the entries in order and makes the thumbnail of every selected one
-// whose file exists. Returns the number of selected entries met, whether or
+// whose file exists, named by the prefix and ThumbnailName (a .jpg or .jpeg
+// original's own name, IMG_1.HEIC's IMG_1.jpg), with the bytes pixlette-batch
+// writes for the same values and options. Returns the number of selected entries met, whether or
 // not a thumbnail was written for them (a file that has gone, or a picture of
 // width or height 0, still counts). The size texts are converted again at
 // each existing selected file's turn, so that a text that is no number fails
 // at the first such file, as the walk done one file at a time would fail. The
-// first error raised ends the walk; thumbnails written before it stay.
+// first error raised ends the walk; thumbnails written before it stay. A
+// selected original whose thumbnail an earlier one's has the name of fails at
+// its turn with EThumbnailNameTaken, naming both.
 //
 // The loads, draws and encodes run on `workers` threads, a few files ahead;
 // the thumbnails are written, the hooks called and the errors raised on the

@@ -789,5 +789,102 @@ TEST_F(PixletteBatch, TwoOriginalsNeverShareOneThumbnail) {
   }
 }
 
+// The window's batch with its options menu's items checked writes the very
+// bytes pixlette-batch writes with the same options: the orientation, the
+// colour profile, the crop, a PNG under every format.
+TEST_F(PixletteBatch, TheWindowsOptionsWriteWhatTheSameOptionsWriteHere) {
+  const std::vector<uint8_t> sideways = test::SpliceAfterSoi(
+      EncodeJpeg(test::QuartersImage(400, 300, {0, 80, 160, 240}), 95),
+      test::ExifSegment(test::TiffBlock(false, {{0x0112, 3, 1, 6}})));
+  test::WriteFile(org_ / "a.JPG", std::string(sideways.begin(), sideways.end()));
+  AddOriginal("b.JPG", "adobe_rgb_patch.jpg");
+  AddOriginal("c.JPG", "progressive.jpg");
+  AddOriginal("d.JPG", "batch-1000x5.jpg");
+  AddOriginal("e.png", "png_exif6.png");
+  struct Case {
+    std::vector<std::string> options;
+    bool auto_orient;
+    DrawOptions draw;
+    bool every_format;
+  };
+  const DrawOptions smooth{Resample::kLanczos, true, false};
+  const DrawOptions cropped{Resample::kNearest, false, true};
+  const DrawOptions all{Resample::kLanczos, true, true};
+  const std::vector<Case> cases = {
+      {{}, false, {}, false},
+      {{"--smooth"}, false, smooth, false},
+      {{"--auto-orient"}, true, {}, false},
+      {{"--crop"}, false, cropped, false},
+      {{"--smooth", "--auto-orient", "--crop"}, true, all, false},
+      {{"--all-formats"}, false, {}, true},
+      {{"--all-formats", "--smooth", "--auto-orient", "--crop"}, true, all, true},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(testing::PrintToString(c.options));
+    BatchRequest request{org_.string(), tmp_.MakeDir("window" + std::to_string(i)).string(),
+                         "tny", 75, "100", "90", {}};
+    request.auto_orient = c.auto_orient;
+    request.draw = c.draw;
+    request.every_format = c.every_format;
+    for (const char* name : {"a.JPG", "b.JPG", "c.JPG", "d.JPG", "e.png"}) {
+      if (c.every_format || std::string(name).ends_with(".JPG")) request.entries.push_back({name, true});
+    }
+    ASSERT_EQ(RunBatch(request), static_cast<int>(request.entries.size()));
+    const fs::path out = tmp_.MakeDir("batch" + std::to_string(i));
+    std::vector<std::string> args = c.options;
+    for (const char* arg : {"--quality", "75", "--width", "100", "--height", "90"}) args.push_back(arg);
+    args.push_back(org_.string());
+    args.push_back(out.string());
+    const Result r = RunBatchBinary(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const auto window = FilesIn(request.thumbnails_dir);
+    EXPECT_EQ(window.size(), request.entries.size());
+    EXPECT_TRUE(FilesIn(out) == window) << "thumbnails differ from the window's";
+  }
+}
+
+// A set's options menu keys are options of the run; those given win.
+TEST_F(PixletteBatch, ASettingsSetsOptionsAddToThoseGiven) {
+  const std::vector<uint8_t> sideways = test::SpliceAfterSoi(
+      EncodeJpeg(test::QuartersImage(400, 300, {0, 80, 160, 240}), 95),
+      test::ExifSegment(test::TiffBlock(false, {{0x0112, 3, 1, 6}})));
+  test::WriteFile(org_ / "a.JPG", std::string(sideways.begin(), sideways.end()));
+  AddOriginal("b.png", "png_rgba8.png");
+  const fs::path ini = tmp_.Path() / "sets.ini";
+  test::WriteFile(ini, "[all]\r\nSmooth1=1\r\nAutoOrient1=1\r\nCrop1=1\r\nAllFormats1=1\r\n"
+                       "[none]\r\ntxtBefore=tny\r\n[off]\r\nSmooth1=0\r\nCrop1=0\r\n");
+  struct Case {
+    std::vector<std::string> with_set;
+    std::vector<std::string> same_options;
+  };
+  const std::vector<Case> cases = {
+      {{"--set", "all"}, {"--smooth", "--auto-orient", "--crop", "--all-formats"}},
+      {{"--set", "none"}, {}},
+      {{"--set", "off"}, {}},
+      {{"--set", "none", "--crop"}, {"--crop"}},
+      {{"--set", "all", "--resample", "nearest"},
+       {"--to-srgb", "--auto-orient", "--crop", "--all-formats"}},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(testing::PrintToString(c.with_set));
+    const fs::path from_set = tmp_.MakeDir("set" + std::to_string(i));
+    const fs::path given = tmp_.MakeDir("given" + std::to_string(i));
+    std::vector<std::string> args = {"--settings-file", ini.string()};
+    args.insert(args.end(), c.with_set.begin(), c.with_set.end());
+    args.push_back(org_.string());
+    args.push_back(from_set.string());
+    const Result r = RunBatchBinary(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    args = c.same_options;
+    args.push_back(org_.string());
+    args.push_back(given.string());
+    ASSERT_EQ(RunBatchBinary(args).status, 0);
+    EXPECT_FALSE(FilesIn(from_set).empty());
+    EXPECT_TRUE(FilesIn(from_set) == FilesIn(given)) << "the set's options are not those options";
+  }
+}
+
 }  // namespace
 }  // namespace pixlette

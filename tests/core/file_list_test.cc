@@ -460,3 +460,61 @@ TEST_F(FileListTest, TwentyThousandFiles) {
 
 }  // namespace
 }  // namespace pixlette
+
+namespace pixlette {
+namespace {
+
+// The options menu's fourth item changes the mask without losing what the
+// user selected; a mask set before the window exists is read with it.
+TEST_F(FileListTest, SetMaskReadsAgainKeepingTheSelectionByName) {
+  FileList list = MakeList(Selection::kExtended);
+  list.ChangePath(At("Photos"));
+  ASSERT_EQ(list.Names(), (Names{"a.jpg", "b.JPG"}));
+  list.SetSelected(1, true);
+  list.SetFocusedIndex(1);
+  changes_ = 0;
+  list.SetMask("*.JPG;*.TXT");
+  EXPECT_EQ(list.Names(), (Names{"a.jpg", "b.JPG", "notes.txt"}));
+  EXPECT_EQ(list.FocusedFilePath(), At("Photos/b.JPG"));
+  EXPECT_FALSE(list.Selected(0));
+  EXPECT_FALSE(list.Selected(2));
+  EXPECT_EQ(changes_, 1);
+  list.SetMask("*.JPG;*.TXT");  // the same mask reads nothing
+  EXPECT_EQ(changes_, 1);
+  list.SetMask("*.txt");
+  EXPECT_EQ(list.Names(), Names{"notes.txt"});
+  EXPECT_EQ(list.FocusedIndex(), -1);
+
+  fs::current_path(root_);  // a new list starts on the current folder
+  FileList unread(Selection::kExtended);
+  unread.SetMask("*.jpeg");
+  EXPECT_EQ(unread.Count(), 0);
+  unread.ChangePath(At("Photos"));
+  EXPECT_EQ(unread.Names(), Names{"c.jpeg"});
+
+  // A folder that has gone keeps the entries and the mask for the next read.
+  FileList gone = MakeList(Selection::kExtended);
+  gone.ChangePath(At("Other"));
+  fs::remove_all(At("Other"));
+  EXPECT_THROW(gone.SetMask("*.txt"), EInOutError);
+  EXPECT_EQ(gone.Names(), Names{"z.JPG"});
+  EXPECT_EQ(gone.Mask(), "*.txt");
+}
+
+TEST_F(FileListTest, SelectNamesSelectsExactlyThoseAndFocusesTheFirstListed) {
+  FileList list = MakeList(Selection::kExtended);
+  list.ChangePath(At("Photos/*.*"));
+  ASSERT_EQ(list.Names(), (Names{"a.jpg", "b.JPG", "c.jpeg", "notes.txt"}));
+  list.SetSelected(0, true);
+  changes_ = 0;
+  EXPECT_EQ(list.SelectNames({"notes.txt", "b.JPG", "B.jpg", "gone.JPG"}), 2);
+  EXPECT_EQ(changes_, 1);
+  const std::vector<bool> expected = {false, true, false, true};
+  for (int i = 0; i < list.Count(); ++i) EXPECT_EQ(list.Selected(i), expected[i]) << i;
+  EXPECT_EQ(list.FocusedFilePath(), At("Photos/b.JPG"));
+  EXPECT_EQ(list.SelectNames({}), 0);
+  EXPECT_EQ(list.FocusedIndex(), -1);
+}
+
+}  // namespace
+}  // namespace pixlette

@@ -32,5 +32,48 @@ TEST(SettingsSet, ASetIsFoundByItsNameHoweverManyNamesComeBeforeIt) {
   EXPECT_FALSE(HasSettingsSet(ini, "c"));
 }
 
+// The options menu's keys: on for an integer other than 0, off for 0, for
+// anything else and when missing.
+TEST(SettingsSet, TheOptionKeysReadAsTheProfilesBooleans) {
+  const test::TempDir dir;
+  const TIniFile ini(dir.Write("Pixlette.ini",
+                               "[a]\r\nSmooth1=1\r\nAutoOrient1=0\r\nCrop1=x\r\nAllFormats1=-2\r\n"
+                               "[b]\r\nAutoOrient1= $10 \r\nCrop1=\r\n[c]\r\ntxtBefore=t\r\n")
+                         .string());
+  EXPECT_EQ(ReadSetOptions(ini, "a"), (SetOptions{true, false, false, true}));
+  EXPECT_EQ(ReadSetOptions(ini, "b"), (SetOptions{false, true, false, false}));
+  EXPECT_EQ(ReadSetOptions(ini, "c"), SetOptions{});
+  EXPECT_EQ(ReadSetOptions(ini, "none"), SetOptions{});
+  EXPECT_EQ(ReadSettingsSet(ini, "A").options, (SetOptions{true, false, false, true}));
+}
+
+// A save writes a checked item as "1", an unchecked one as "0" only where the
+// set holds its key, so that a set without the keys gets none.
+TEST(SettingsSet, ASaveWritesTheCheckedItemsAndTurnsOffOnlyKeysThatAreThere) {
+  const test::TempDir dir;
+  const TIniFile ini(
+      dir.Write("Pixlette.ini", "[kept]\r\nCrop1=1\r\nAllFormats1=junk\r\n[plain]\r\nx=1\r\n")
+          .string());
+  using Values = std::vector<std::pair<std::string, std::string>>;
+  const struct {
+    const char* set;
+    SetOptions options;
+    Values values;
+  } cases[] = {
+      {"plain", {}, {}},
+      {"new set", {}, {}},
+      {"plain", {true, false, false, false}, {{"Smooth1", "1"}}},
+      {"plain",
+       {true, true, true, true},
+       {{"Smooth1", "1"}, {"AutoOrient1", "1"}, {"Crop1", "1"}, {"AllFormats1", "1"}}},
+      {"kept", {}, {{"Crop1", "0"}, {"AllFormats1", "0"}}},
+      {"kept", {false, true, false, false}, {{"AutoOrient1", "1"}, {"Crop1", "0"}, {"AllFormats1", "0"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.set);
+    EXPECT_EQ(SetOptionValues(ini, c.set, c.options), c.values);
+  }
+}
+
 }  // namespace
 }  // namespace pixlette

@@ -496,5 +496,62 @@ TEST_F(BatchTest, AnOriginalThatAnEarlierThumbnailReplacesIsReadAfterIt) {
   }
 }
 
+// The window reads a .jpg or .jpeg original by its name, as it always did,
+// and the formats beside JPEG by their bytes; with every format, each
+// original by its bytes, as pixlette-batch reads them.
+TEST(WindowReadingTest, JpegNamesByTheirExtensionOtherPicturesByTheirBytes) {
+  const struct {
+    const char* path;
+    PictureReading by_default;
+  } cases[] = {
+      {"/p/a.JPG", PictureReading::kByExtension},  {"/p/a.jpeg", PictureReading::kByExtension},
+      {"/p/a.HEIC", PictureReading::kByContent},   {"/p/a.heif", PictureReading::kByContent},
+      {"/p/a.hif", PictureReading::kByContent},    {"/p/a.Avif", PictureReading::kByContent},
+      {"/p/a.webp", PictureReading::kByContent},   {"/p/a.PNG", PictureReading::kByContent},
+      {"/p/a.txt", PictureReading::kByExtension},  {"/p/a.bmp", PictureReading::kByExtension},
+      {"/p.png/a", PictureReading::kByExtension},  {"/p/png", PictureReading::kByExtension},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(WindowReading(c.path, false), c.by_default) << c.path;
+    EXPECT_EQ(WindowReading(c.path, true), PictureReading::kByContent) << c.path;
+  }
+}
+
+// Any original is named by the .jpg rule; a picture under another format's
+// name is read by its bytes; two originals of one thumbnail name end the walk
+// at the second, naming both, the first's thumbnail kept.
+TEST_F(BatchTest, OtherFormatsAreNamedJpgAndNeverShareAThumbnail) {
+  AddListed("a.jpeg", Landscape());
+  AddListed("b.png", Portrait());  // JPEG bytes under a PNG's name
+  AddListed("c.txt", Portrait(), /*selected=*/false);
+  EXPECT_EQ(RunBatch(request_), 2);
+  EXPECT_EQ(Written(), (std::vector<std::string>{"tnya.jpeg", "tnyb.jpg"}));
+  EXPECT_EQ(SizeOf(dest_ / "tnyb.jpg"), (ThumbSize{96, 128}));
+
+  ClearThumbnails();
+  request_.entries.back().selected = true;  // c.txt: no picture's name
+  EXPECT_EQ(RunAndCatch(request_, {}, 2),
+            (Raised{typeid(EInvalidGraphic).name(), "拡張子 .txt の画像形式は処理できません"}));
+  request_.every_format = true;  // read by its bytes, whatever its name
+  EXPECT_EQ(RunBatch(request_), 3);
+  EXPECT_EQ(SizeOf(dest_ / "tnyc.jpg"), (ThumbSize{96, 128}));
+
+  ClearThumbnails();
+  AddListed("b.jpg", Landscape());
+  AddListed("d.JPG", Landscape());
+  for (int workers : {1, 3}) {
+    SCOPED_TRACE(workers);
+    ClearThumbnails();
+    const std::string nail = dest_.string();
+    const std::string org = org_.string();
+    EXPECT_EQ(RunAndCatch(request_, {}, workers),
+              (Raised{typeid(EThumbnailNameTaken).name(),
+                      "ファイル " + nail + "/tnyb.jpg は " + org + "/b.png のサムネールなので、" +
+                          org + "/b.jpg のサムネールは作成できません"}));
+    EXPECT_EQ(SizeOf(dest_ / "tnyb.jpg"), (ThumbSize{96, 128})) << "b.png's thumbnail stays";
+    EXPECT_FALSE(fs::exists(dest_ / "tnyd.JPG"));
+  }
+}
+
 }  // namespace
 }  // namespace pixlette

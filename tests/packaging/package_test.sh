@@ -137,6 +137,9 @@ hints=$(desktop-file-validate "$entry" 2>&1) || fail "desktop-file-validate: $hi
 [ -z "$hints" ] || fail "desktop-file-validate: $hints"
 grep -qx 'Icon=pixlette' "$entry" || fail "the entry's icon is not the packaged one"
 grep -qx 'Exec=pixlette %F' "$entry" || fail "the entry does not start the packaged window"
+# "Open with" offers the window for a JPEG file and for a folder.
+grep -qx 'MimeType=image/jpeg;inode/directory;' "$entry" ||
+  fail "the entry does not open JPEG files and folders"
 
 metainfo=$root/usr/share/metainfo/$id.metainfo.xml
 appstreamcli validate --no-net "$metainfo" >"$work/validate" 2>&1 ||
