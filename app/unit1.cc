@@ -190,7 +190,7 @@ void TForm1::CreateControls() {
   File1 = MainMenu1->addMenu(Text("ﾌｧｲﾙ(&F)"));
   Exit1 = File1->addAction(Text("終了(&X)"));
   // In the half-width katakana of its two neighbours.
-  Option1 = MainMenu1->addMenu(Text("ｵﾌﾟｼｮﾝ(&O)"));
+  Option1 = MainMenu1->addMenu(Text("オプション(&O)"));
   Smooth1 = Option1->addAction(Text("なめらかに縮小(&M)"));
   AutoOrient1 = Option1->addAction(Text("撮影時の向きに回転(&U)"));
   Crop1 = Option1->addAction(Text("枠いっぱいに切り抜く(&C)"));

@@ -113,7 +113,7 @@ TEST_F(OptionsMenuTest, TheMenuStandsBetweenFileAndHelpWithFourUncheckedItems) {
   EXPECT_EQ(menus[0], f.File1->menuAction());
   EXPECT_EQ(menus[1], f.Option1->menuAction());
   EXPECT_EQ(menus[2], f.Help1->menuAction());
-  EXPECT_EQ(f.Option1->title().toStdString(), "ｵﾌﾟｼｮﾝ(&O)");
+  EXPECT_EQ(f.Option1->title().toStdString(), "オプション(&O)");
   // Every access key of the menu bar and of the menu is its own.
   std::vector<QChar> bar_keys, item_keys;
   for (QAction* menu : menus) bar_keys.push_back(menu->text()[menu->text().indexOf('&') + 1]);
