@@ -9,6 +9,7 @@ PACKAGES=(
   libjpeg62-turbo-dev               # the JPEG codec (libjpeg 6 API)
   liblcms2-dev                      # colour management: embedded ICC profiles to sRGB
   libheif-dev libwebp-dev libpng-dev  # HEIC/HEIF and AVIF, WebP and PNG originals
+  libdav1d-dev                      # AVIF's AV1, decoded for libheif without dav1d's log
   fonts-ipafont-gothic              # the window's Japanese face
   fonts-noto-color-emoji            # its fallback for emoji, in folder names above all
   libgtest-dev                      # tests

@@ -1,0 +1,285 @@
+#!/usr/bin/env bash
+# Remakes the HEIC and AVIF fixtures of the HEIF decoder tests. Needs heif-enc
+# (libheif-examples), avifenc (libavif-bin), ImageMagick's convert, python3,
+# and g++ with libheif's headers (libheif-dev) for the files heif-enc cannot
+# write. The fixtures are committed; run this only to change them.
+set -euo pipefail
+cd "$(dirname "$0")"
+work=$(mktemp -d); trap 'rm -rf "$work"' EXIT
+
+# (ImageMagick writes these few colours as a palette PNG, which heif-enc would
+# take for a deep one and write at 10 bits: PNG24 keeps them at 8.)
+
+# Pictures of flat blocks, so that the lossy codecs keep their colours: a
+# red, green, blue and yellow corner (top left, top right, bottom left,
+# bottom right), a magenta centre, grey between. PPM, or PNG through python's
+# zlib where alpha or 16 bits are wanted.
+python3 - "$work" <<'PY'
+import struct, sys, zlib
+work = sys.argv[1]
+RED, GREEN, BLUE, YELLOW = (220, 30, 30), (30, 200, 30), (30, 30, 220), (230, 220, 40)
+MAGENTA, GREY = (200, 40, 200), (128, 128, 128)
+
+def blocks(w, h):
+    bw, bh = w // 4, h // 4
+    def colour(x, y):
+        left, right, top, bottom = x < bw, x >= w - bw, y < bh, y >= h - bh
+        if top and left: return RED
+        if top and right: return GREEN
+        if bottom and left: return BLUE
+        if bottom and right: return YELLOW
+        if abs(2 * x + 1 - w) < bw and abs(2 * y + 1 - h) < bh: return MAGENTA
+        return GREY
+    return [[colour(x, y) for x in range(w)] for y in range(h)]
+
+def flat(w, h, c):
+    return [[c] * w for _ in range(h)]
+
+def ppm(name, rows):
+    h, w = len(rows), len(rows[0])
+    data = bytes(v for row in rows for p in row for v in p)
+    open(f'{work}/{name}', 'wb').write(b'P6\n%d %d\n255\n' % (w, h) + data)
+
+def png(name, rows, colour_type, depth):
+    h, w = len(rows), len(rows[0])
+    raw = bytearray()
+    for row in rows:
+        raw.append(0)
+        for p in row:
+            for v in p:
+                raw += struct.pack('>H', v) if depth == 16 else bytes([v])
+    def chunk(kind, body):
+        return struct.pack('>I', len(body)) + kind + body + struct.pack('>I', zlib.crc32(kind + body))
+    ihdr = struct.pack('>IIBBBBB', w, h, depth, colour_type, 0, 0, 0)
+    open(f'{work}/{name}', 'wb').write(b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', ihdr) +
+                                       chunk(b'IDAT', zlib.compress(bytes(raw), 9)) + chunk(b'IEND', b''))
+
+ppm('landscape.ppm', blocks(128, 96))
+ppm('portrait.ppm', blocks(96, 128))
+ppm('square.ppm', blocks(128, 128))
+ppm('small.ppm', blocks(16, 16))
+ppm('odd.ppm', blocks(65, 49))
+
+# Exact 10-bit values, written as the 16-bit samples that round to them:
+# red, a blue with a little green, an olive, white, in four quarters.
+def sixteen(v10):
+    return round(v10 * 65535 / 1023)
+quarters = [[(1023, 0, 0), (0, 300, 1023)], [(512, 513, 1), (1023, 1023, 1023)]]
+png('deep.png', [[tuple(sixteen(v) for v in quarters[y // 16][x // 16]) for x in range(32)]
+                 for y in range(32)], 2, 16)
+
+# Alpha by column: 0 (left quarter), 128 (second quarter), 255 (right half),
+# over one straight colour; and the same picture premultiplied.
+ORANGE = (200, 60, 20)
+def alpha_of(x):
+    return 0 if x < 16 else 128 if x < 32 else 255
+png('alpha.png', [[ORANGE + (alpha_of(x),) for x in range(64)] for y in range(64)], 6, 8)
+png('premultiplied.png', [[tuple((v * alpha_of(x) + 127) // 255 for v in ORANGE) + (alpha_of(x),)
+                           for x in range(64)] for y in range(64)], 6, 8)
+
+# A 200 x 100 picture with thumbnails of several sizes, each one flat colour
+# so that a test sees which one was decoded.
+ppm('wide.ppm', flat(200, 100, GREY))
+for name, (w, h, c) in {
+    'yellow': (40, 20, YELLOW),    # the aspect, small
+    'cyan': (61, 31, (30, 200, 200)),  # within a pixel of the aspect (30.5)
+    'magenta': (57, 30, MAGENTA),  # 1.5 pixels off the aspect (28.5)
+    'blue': (64, 32, BLUE),        # the aspect
+    'red': (80, 50, RED),          # another aspect
+    'green': (100, 50, GREEN),     # the aspect, large
+}.items():
+    ppm(f'thumb-{name}.ppm', flat(w, h, c))
+PY
+
+# What heif-enc cannot write: an irot box from an EXIF orientation (Debian's
+# heif-enc 1.15 ignores the JPEG's), and thumbnails of chosen sizes. A small
+# writer over libheif's encoder: OUT ORIENTATION MAIN.ppm [THUMBNAIL.ppm...].
+# The orientation (EXIF numbering) becomes irot/imir boxes on every image and
+# is also recorded in an EXIF block, as cameras and phones write both.
+cat > "$work/writer.cc" <<'CC'
+#include <libheif/heif.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+static void Check(heif_error e) {
+  if (e.code != heif_error_Ok) { std::fprintf(stderr, "%s\n", e.message); std::exit(1); }
+}
+
+static heif_image* ReadPpm(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string magic; int w, h, max;
+  in >> magic >> w >> h >> max;
+  in.get();
+  heif_image* image = nullptr;
+  Check(heif_image_create(w, h, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image));
+  Check(heif_image_add_plane(image, heif_channel_interleaved, w, h, 8));
+  int stride = 0;
+  uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+  for (int y = 0; y < h; ++y) in.read(reinterpret_cast<char*>(plane + y * stride), w * 3);
+  return image;
+}
+
+int main(int argc, char** argv) {
+  if (argc < 4) return 2;
+  const int orientation = std::atoi(argv[2]);
+  heif_context* context = heif_context_alloc();
+  heif_encoder* encoder = nullptr;
+  Check(heif_context_get_encoder_for_format(context, heif_compression_HEVC, &encoder));
+  Check(heif_encoder_set_lossy_quality(encoder, 90));
+  Check(heif_encoder_set_parameter_string(encoder, "chroma", "444"));
+  heif_encoding_options* options = heif_encoding_options_alloc();
+  options->image_orientation = static_cast<heif_orientation>(orientation);
+  heif_image_handle* primary = nullptr;
+  Check(heif_context_encode_image(context, ReadPpm(argv[3]), encoder, options, &primary));
+  for (int i = 4; i < argc; ++i) {
+    heif_image_handle* thumbnail = nullptr;
+    Check(heif_context_encode_image(context, ReadPpm(argv[i]), encoder, options, &thumbnail));
+    // libheif 1.15 takes these two the other way round from its header.
+    Check(heif_context_assign_thumbnail(context, thumbnail, primary));
+  }
+  if (orientation != 1) {
+    // Big-endian TIFF header, IFD0 with the one Orientation entry.
+    const unsigned char exif[] = {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1,
+                                  0, static_cast<unsigned char>(orientation), 0, 0, 0, 0, 0, 0};
+    Check(heif_context_add_exif_metadata(context, primary, exif, sizeof exif));
+  }
+  Check(heif_context_write_to_file(context, argv[1]));
+  return 0;
+}
+CC
+# shellcheck disable=SC2046  # pkg-config's words are meant to split
+g++ -std=c++17 -O1 -o "$work/writer" "$work/writer.cc" $(pkg-config --cflags --libs libheif)
+
+# The picture with a 64-pixel thumbnail (64 x 48), as phones write it.
+convert "$work/landscape.ppm" PNG24:"$work/landscape.png"
+heif-enc -q 90 -t 64 -o heif_thumbnail_64x48.heic "$work/landscape.png" >/dev/null
+
+# A portrait photo stored on its side, turned by irot (EXIF orientation 6, a
+# quarter turn clockwise, also recorded in the file), with a thumbnail that
+# is turned the same way. Seen upright it is 96 x 128.
+convert "$work/portrait.ppm" -rotate -90 "$work/sideways.ppm"
+convert "$work/sideways.ppm" -filter point -resize 64x48 "$work/sideways-thumb.ppm"
+"$work/writer" heif_irot_exif6.heic 6 "$work/sideways.ppm" "$work/sideways-thumb.ppm"
+
+# A grid of 2 x 2 tiles of 64 x 64, lossless.
+convert "$work/square.ppm" PNG24:"$work/square.png"
+avifenc -l --grid 2x2 "$work/square.png" avif_grid_2x2.avif >/dev/null
+
+# The same grid whose description claims a 30000 x 30000 canvas while the
+# item declares 128 x 128: a damaged file that would have libheif allocate
+# gigabytes for the canvas before it found the tiles do not cover it.
+python3 - avif_grid_2x2.avif avif_grid_canvas_30000.avif <<'PY'
+import sys
+d = bytearray(open(sys.argv[1], 'rb').read())
+# version 0, flags 0 (16-bit sizes), 2 rows, 2 columns, 128 x 128
+grid = bytes.fromhex('0000010100800080')
+assert d.count(grid) == 1
+at = d.find(grid)
+d[at + 4:at + 8] = (30000).to_bytes(2, 'big') * 2
+open(sys.argv[2], 'wb').write(d)
+PY
+
+# 10 bits a sample, lossless: the exact samples come back.
+# (avifenc warns that 16-bit input may not be lossless at 10 bits: these
+# samples are.)
+avifenc -l -d 10 "$work/deep.png" avif_10bit.avif >/dev/null 2>&1
+
+# Odd sides with 4:2:0 chroma (half-size chroma planes, rounded up); grey
+# only (one plane); alpha in AVIF (an AV1 image of its own).
+convert "$work/odd.ppm" PNG24:"$work/odd.png"
+avifenc -y 420 --min 10 --max 10 "$work/odd.png" avif_yuv420_65x49.avif >/dev/null
+avifenc -y 400 --min 10 --max 10 "$work/odd.png" avif_grey_yuv400.avif >/dev/null
+avifenc -l "$work/alpha.png" avif_alpha.avif >/dev/null
+
+# Alpha, lossless, with a 32-pixel thumbnail that has alpha too; the same
+# picture whose thumbnail lost its alpha; premultiplied samples.
+lossless=(-L -p chroma=444 --matrix_coefficients=0)
+heif-enc "${lossless[@]}" -t 32 -o heif_alpha.heic "$work/alpha.png" >/dev/null
+heif-enc -q 90 -t 32 --no-thumb-alpha -o heif_alpha_thumbnail_without_alpha.heic \
+  "$work/alpha.png" >/dev/null
+heif-enc "${lossless[@]}" --premultiplied-alpha -o heif_premultiplied_alpha.heic \
+  "$work/premultiplied.png" >/dev/null
+
+# Colours: an embedded ICC profile (Debian's Adobe RGB compatible one), an
+# nclx box with Display P3 primaries (as iPhones write), one with BT.2020's.
+convert "$work/small.ppm" -profile /usr/share/color/icc/compatibleWithAdobeRGB1998.icc \
+  PNG24:"$work/adobe.png"
+heif-enc -q 90 -o heif_icc_adobe_rgb.heic "$work/adobe.png" >/dev/null
+# (heif-enc 1.15 writes no nclx box into HEIC: avifenc's AVIF has one.)
+convert "$work/small.ppm" PNG24:"$work/small.png"
+avifenc --cicp 12/13/6 "$work/small.png" avif_nclx_display_p3.avif >/dev/null
+avifenc --cicp 9/13/6 "$work/small.png" avif_nclx_bt2020.avif >/dev/null
+
+# Six thumbnails of a 200 x 100 picture: sizes around the picture's aspect.
+"$work/writer" heif_several_thumbnails.heic 1 "$work/wide.ppm" \
+  "$work"/thumb-{yellow,cyan,magenta,blue,red,green}.ppm
+
+# The alpha picture with its alpha image referring to two pictures at once,
+# as some newer phones' files do: libheif 1.15 refuses the file ("Too many
+# auxiliary image references"). The auxl reference gets a second item ID; the
+# boxes around it grow by two bytes, and so do the offsets of the data after
+# the meta box.
+python3 - heif_alpha.heic heif_two_auxiliary_references.heic <<'PY'
+import struct, sys
+d = bytearray(open(sys.argv[1], 'rb').read())
+
+def boxes(start, end):
+    while start < end:
+        size, kind = struct.unpack('>I4s', d[start:start + 8])
+        yield start, size, kind.decode()
+        start += size
+
+meta = next(b for b in boxes(0, len(d)) if b[2] == 'meta')
+inside = list(boxes(meta[0] + 12, meta[0] + meta[1]))
+iref = next(b for b in inside if b[2] == 'iref')
+iloc = next(b for b in inside if b[2] == 'iloc')
+assert d[iref[0] + 8] == 0, 'iref version 0: 16-bit item IDs'
+at = iref[0] + 12
+while at < iref[0] + iref[1]:
+    size, kind, from_id, count = struct.unpack('>I4sHH', d[at:at + 12])
+    if kind == b'auxl':
+        assert count == 1
+        to_id = d[at + 12:at + 14]
+        d[at + 10:at + 12] = struct.pack('>H', 2)
+        d[at + 14:at + 14] = to_id
+        d[at:at + 4] = struct.pack('>I', size + 2)
+        break
+    at += size
+else:
+    sys.exit('no auxl reference')
+for box in (meta, iref):
+    d[box[0]:box[0] + 4] = struct.pack('>I', box[1] + 2)
+
+# iloc: where items stored in the file begin (the base offset, or without
+# one the extent offsets), absolute, moves by the two bytes.
+pos = iloc[0] + 8 + (2 if iloc[0] > iref[0] else 0)
+version = d[pos]
+pos += 4
+sizes = int.from_bytes(d[pos:pos + 2], 'big')
+offset_size, length_size, base_size = sizes >> 12, (sizes >> 8) & 15, (sizes >> 4) & 15
+index_size = sizes & 15 if version in (1, 2) else 0
+pos += 2
+def field(n, moved=False):
+    global pos
+    value = int.from_bytes(d[pos:pos + n], 'big')
+    if moved:
+        d[pos:pos + n] = (value + 2).to_bytes(n, 'big')
+    pos += n
+    return value
+for _ in range(field(2 if version < 2 else 4)):
+    field(2 if version < 2 else 4)
+    stored = (field(2) & 15 if version in (1, 2) else 0) == 0
+    field(2)
+    base = int.from_bytes(d[pos:pos + base_size], 'big')
+    field(base_size, stored and base != 0)
+    for _ in range(field(2)):
+        field(index_size)
+        field(offset_size, stored and base == 0)
+        field(length_size)
+open(sys.argv[2], 'wb').write(d)
+PY
+
