@@ -1,10 +1,288 @@
+// The PNG decoder: the one file that calls libpng.
+//
+// libpng reports a fatal error by calling our error function, which must not
+// return. It copies the message into the reader's state and longjmps back to
+// a setjmp taken in Guarded(), right around one library call: only the step
+// lambda's plain pointers, libpng's C frames and our callbacks (which hold
+// nothing with a destructor) lie between the two. Guarded() then reports
+// failure and the caller, back in ordinary C++, throws EPictureError. The
+// sink is only ever called between guarded steps, so an exception from it
+// never crosses libpng. The libpng structures live on the heap under an owner
+// whose destructor calls png_destroy_read_struct, which is safe in any state.
+//
+// What is decoded: every bit depth and colour type, as 8-bit samples (1, 2
+// and 4 bits expanded, a palette turned into red, green and blue) or as
+// 16-bit ones in the machine's byte order, never reduced here; a tRNS chunk
+// becomes an alpha channel. Gamma (gAMA), chromaticities (cHRM) and the sRGB
+// chunk are not applied: the samples are handed on as stored, with the iCCP
+// profile where there is one. A picture that is not interlaced is streamed a
+// row at a time; an interlaced (Adam7) one needs every pass before any row
+// is whole, so its wanted rows are decoded into one buffer first.
+#include <png.h>
+
+#include <algorithm>
+#include <bit>
+#include <csetjmp>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "thumbnail/decoder.h"
+#include "thumbnail/exif.h"
+#include "thumbnail/picture.h"
 
 namespace pixlette {
+namespace {
 
-// Not written yet: every file of the format fails as unreadable.
-std::unique_ptr<PictureDecoder> OpenPngDecoder(std::span<const uint8_t>) {
-  throw EPictureError(PictureFormat::kPng, "not supported yet");
+// The largest sample a pixel can take after the transforms: 16-bit red,
+// green, blue and alpha.
+constexpr uint64_t kMostBytesPerPixel = 8;
+// Rows of a picture's width held at once while streaming: ours, and libpng's
+// current and previous (filter) rows, with one to spare for its transforms.
+constexpr uint64_t kRowsHeldWhileStreaming = 4;
+
+// The ancillary chunks that nothing here uses. libpng skips them unread
+// (their CRC still checked): text is not decompressed, and a stray sRGB
+// chunk cannot make libpng drop the iCCP profile as a second colour space.
+constexpr png_byte kIgnoredChunks[] =
+    "bKGD\0cHRM\0gAMA\0hIST\0iTXt\0oFFs\0pCAL\0pHYs\0sBIT\0sCAL\0sPLT\0sRGB\0tEXt\0tIME\0zTXt";
+
+struct ReaderState {
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  std::jmp_buf jump;
+  // The file's bytes, read through ReadBytes.
+  const uint8_t* data = nullptr;
+  size_t size = 0;
+  size_t offset = 0;
+  // The messages, copied: libpng may build them in a buffer on its stack.
+  char error[160] = {};
+  char warning[160] = {};
+
+  ReaderState() = default;
+  ~ReaderState() { png_destroy_read_struct(&png, &info, nullptr); }
+  ReaderState(const ReaderState&) = delete;
+  ReaderState& operator=(const ReaderState&) = delete;
+};
+
+void CopyMessage(char (&to)[160], png_const_charp message) {
+  std::strncpy(to, message != nullptr ? message : "", sizeof to - 1);
+  to[sizeof to - 1] = '\0';
+}
+
+[[noreturn]] void OnError(png_structp png, png_const_charp message) {
+  auto* state = static_cast<ReaderState*>(png_get_error_ptr(png));
+  CopyMessage(state->error, message);
+  std::longjmp(state->jump, 1);
+}
+
+// Warnings (and the errors libpng counts as benign, such as a damaged
+// ancillary chunk) are never shown. The first one is kept: libpng's error
+// about a bad header, the first chunk, is the plain "Invalid IHDR data" after
+// warnings that say what was wrong.
+void OnWarning(png_structp png, png_const_charp message) {
+  auto* state = static_cast<ReaderState*>(png_get_error_ptr(png));
+  if (state->warning[0] == '\0') CopyMessage(state->warning, message);
+}
+
+void ReadBytes(png_structp png, png_bytep out, size_t length) {
+  auto* state = static_cast<ReaderState*>(png_get_io_ptr(png));
+  if (length > state->size - state->offset) png_error(png, "read beyond end of data");
+  std::memcpy(out, state->data + state->offset, length);
+  state->offset += length;
+}
+
+// Runs one step of library calls; false when libpng raised an error. The step
+// must create nothing that needs destroying (a longjmp may leave it at any
+// point) and call nothing that throws; what it assigns is read only after it
+// returned normally.
+template <typename Step>
+[[nodiscard]] bool Guarded(ReaderState& state, const Step& step) {
+  if (setjmp(state.jump) != 0) return false;
+  step();
+  return true;
+}
+
+[[noreturn]] void RaisePngError(const ReaderState& state) {
+  std::string reason = state.error;
+  if (reason == "Invalid IHDR data" && state.warning[0] != '\0') {
+    reason = std::string(state.warning) + ": " + reason;
+  }
+  throw EPictureError(PictureFormat::kPng, reason);
+}
+
+png_uint_32 LongestSide(size_t limit) {
+  const uint64_t side = limit / (kMostBytesPerPixel * kRowsHeldWhileStreaming);
+  return static_cast<png_uint_32>(std::clamp<uint64_t>(side, 1, PNG_UINT_31_MAX));
+}
+
+// A reader over the bytes with everything before the first IDAT read, the
+// limits set from the decoder memory limit as it is now.
+std::unique_ptr<ReaderState> OpenReader(std::span<const uint8_t> data) {
+  auto state = std::make_unique<ReaderState>();
+  state->data = data.data();
+  state->size = data.size();
+  ReaderState* s = state.get();
+  // Either side at most what the rows held while streaming can hold; the
+  // same bound for both, which a quarter turn swaps.
+  const png_uint_32 longest_side = LongestSide(DecoderMemoryLimit());
+  const auto chunk_max =
+      static_cast<png_alloc_size_t>(std::min<uint64_t>(DecoderMemoryLimit(), PNG_UINT_31_MAX));
+  bool created = false;
+  if (!Guarded(*s, [=, &created] {
+        s->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, s, OnError, OnWarning);
+        if (s->png == nullptr) return;
+        s->info = png_create_info_struct(s->png);
+        if (s->info == nullptr) return;
+        created = true;
+        png_set_read_fn(s->png, s, ReadBytes);
+        png_set_user_limits(s->png, longest_side, longest_side);
+        png_set_chunk_malloc_max(s->png, chunk_max);
+        png_set_keep_unknown_chunks(s->png, PNG_HANDLE_CHUNK_NEVER, kIgnoredChunks,
+                                    static_cast<int>(sizeof kIgnoredChunks / 5));
+        png_read_info(s->png, s->info);
+      })) {
+    RaisePngError(*state);
+  }
+  if (!created) throw EPictureError(PictureFormat::kPng, "cannot create the reader");
+  return state;
+}
+
+class PngDecoder : public PictureDecoder {
+ public:
+  explicit PngDecoder(std::span<const uint8_t> data) : data_(data), reader_(OpenReader(data)) {
+    png_structp png = reader_->png;
+    png_infop info = reader_->info;
+    size_.width = static_cast<int32_t>(png_get_image_width(png, info));
+    size_.height = static_cast<int32_t>(png_get_image_height(png, info));
+    // The getters below cannot fail: they only read what png_read_info kept.
+    png_bytep exif = nullptr;
+    png_uint_32 exif_length = 0;
+    if (png_get_eXIf_1(png, info, &exif_length, &exif) != 0 && exif != nullptr) {
+      orientation_ = TiffOrientation(exif, exif_length);
+    }
+    png_charp name = nullptr;
+    int compression = 0;
+    png_bytep profile = nullptr;
+    png_uint_32 profile_length = 0;
+    if (png_get_iCCP(png, info, &name, &compression, &profile, &profile_length) != 0 &&
+        profile != nullptr) {
+      icc_profile_.assign(profile, profile + profile_length);
+    }
+  }
+
+  ThumbSize Size() const override { return size_; }
+  int Orientation() const override { return orientation_; }
+
+  void Decode(ThumbSize /*at_least: PNG cannot reduce on load*/, FrameSink& sink) override {
+    // A second decode starts from the header again.
+    std::unique_ptr<ReaderState> reader = reader_ ? std::move(reader_) : OpenReader(data_);
+    ReaderState* s = reader.get();
+    png_structp png = s->png;
+    png_infop info = s->info;
+
+    int passes = 1;
+    if (!Guarded(*s, [=, &passes] {
+          const png_byte colour_type = png_get_color_type(png, info);
+          const png_byte bit_depth = png_get_bit_depth(png, info);
+          if (colour_type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+          if (colour_type == PNG_COLOR_TYPE_GRAY && bit_depth < 8) {
+            png_set_expand_gray_1_2_4_to_8(png);
+          }
+          if (png_get_valid(png, info, PNG_INFO_tRNS) != 0) png_set_tRNS_to_alpha(png);
+          if (bit_depth == 16 && std::endian::native == std::endian::little) png_set_swap(png);
+          passes = png_set_interlace_handling(png);
+          png_read_update_info(png, info);
+        })) {
+      RaisePngError(*s);
+    }
+
+    DecodedFrame frame;
+    frame.width = size_.width;
+    frame.height = size_.height;
+    frame.channels = png_get_channels(png, info);
+    frame.bits = png_get_bit_depth(png, info);
+    frame.icc_profile = icc_profile_;
+    const size_t row_bytes = png_get_rowbytes(png, info);
+    if (frame.bits != 8 && frame.bits != 16) {
+      throw EPictureError(PictureFormat::kPng, "unexpected bit depth after the transforms");
+    }
+    if (row_bytes != static_cast<size_t>(frame.width) * frame.channels * (frame.bits / 8)) {
+      throw EPictureError(PictureFormat::kPng, "unexpected row size after the transforms");
+    }
+
+    auto [first, end] = sink.Start(frame);
+    first = std::clamp(first, 0, frame.height);
+    end = std::clamp(end, first, frame.height);
+    if (end == 0) return;
+
+    if (passes == 1) {
+      Stream(*s, row_bytes, end, sink);
+    } else {
+      DecodeInterlaced(*s, passes, row_bytes, end, sink);
+    }
+    // The rows below `end` are not wanted: the rest of the file is left
+    // unread, and the reader put down with it.
+  }
+
+ private:
+  // One row held, read and handed on at a time.
+  static void Stream(ReaderState& state, size_t row_bytes, int32_t end, FrameSink& sink) {
+    CheckMemory(row_bytes, kRowsHeldWhileStreaming);
+    // uint16_t keeps 16-bit samples aligned.
+    std::vector<uint16_t> buffer((row_bytes + 1) / 2);
+    const auto row = reinterpret_cast<png_bytep>(buffer.data());
+    png_structp png = state.png;
+    for (int32_t y = 0; y < end; ++y) {
+      if (!Guarded(state, [=] { png_read_row(png, row, nullptr); })) RaisePngError(state);
+      sink.Row(row);
+    }
+  }
+
+  // Each pass touches the rows it covers; the rows at and past `end` are
+  // decoded into one spare row, and the last pass stops at `end`.
+  static void DecodeInterlaced(ReaderState& state, int passes, size_t row_bytes, int32_t end,
+                               FrameSink& sink) {
+    CheckMemory(row_bytes, uint64_t{static_cast<uint32_t>(end)} + kRowsHeldWhileStreaming);
+    const size_t row_samples = (row_bytes + 1) / 2;
+    std::vector<uint16_t> rows(row_samples * (static_cast<size_t>(end) + 1));
+    const auto row = [&](int32_t y) { return reinterpret_cast<png_bytep>(&rows[row_samples * y]); };
+    png_structp png = state.png;
+    const png_bytep spare = row(end);
+    const auto height = static_cast<int32_t>(png_get_image_height(png, state.info));
+    for (int pass = 0; pass < passes; ++pass) {
+      const int32_t last = pass == passes - 1 ? end : height;
+      for (int32_t y = 0; y < last; ++y) {
+        const png_bytep into = y < end ? row(y) : spare;
+        if (!Guarded(state, [=] { png_read_row(png, into, nullptr); })) RaisePngError(state);
+      }
+    }
+    for (int32_t y = 0; y < end; ++y) sink.Row(row(y));
+  }
+
+  // Raises when `rows` rows of row_bytes would not fit under the limit.
+  static void CheckMemory(size_t row_bytes, uint64_t rows) {
+    const uint64_t limit = DecoderMemoryLimit();
+    if (row_bytes != 0 && rows > limit / row_bytes) {
+      throw EPictureError(PictureFormat::kPng,
+                          "the picture needs more memory than the decoder memory limit allows");
+    }
+  }
+
+  std::span<const uint8_t> data_;
+  std::unique_ptr<ReaderState> reader_;
+  ThumbSize size_;
+  int orientation_ = 1;
+  std::vector<uint8_t> icc_profile_;
+};
+
+}  // namespace
+
+std::unique_ptr<PictureDecoder> OpenPngDecoder(std::span<const uint8_t> data) {
+  return std::make_unique<PngDecoder>(data);
 }
 
 }  // namespace pixlette

@@ -1,0 +1,103 @@
+// A file's bytes through the PNG decoder: opened, then decoded twice, at full
+// size for every row and at a small size for a band of rows that varies with
+// the input, into a sink that checks what it is handed and reads every
+// sample. Every input either decodes so or fails with EPictureError;
+// anything else (a crash, a sanitizer report, another exception, an
+// allocation past the fuzzer's limit) is a finding.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <utility>
+
+#include "fuzz/fuzz_check.h"
+#include "thumbnail/decoder.h"
+#include "thumbnail/picture.h"
+
+namespace {
+
+using pixlette::fuzz::Check;
+
+class CheckingSink : public pixlette::FrameSink {
+ public:
+  CheckingSink(pixlette::ThumbSize size, int32_t first, int32_t end)
+      : size_(size), first_(first), end_(end) {}
+
+  std::pair<int32_t, int32_t> Start(const pixlette::DecodedFrame& frame) override {
+    Check(!started_, "Start called once");
+    started_ = true;
+    Check(frame.width == size_.width && frame.height == size_.height,
+          "a PNG frame has the picture's size");
+    Check(frame.channels >= 1 && frame.channels <= 4, "channels 1..4");
+    Check(frame.bits == 8 || frame.bits == 16, "bits 8 or 16");
+    frame_ = frame;
+    if (end_ > frame.height) end_ = frame.height;
+    if (first_ > end_) first_ = end_;
+    return {first_, end_};
+  }
+
+  void Row(const void* samples) override {
+    Check(started_, "Start before any row");
+    Check(rows_ < end_, "no row past the sink's end");
+    const size_t count = static_cast<size_t>(frame_.width) * frame_.channels;
+    if (frame_.bits == 16) {
+      Check(reinterpret_cast<uintptr_t>(samples) % alignof(uint16_t) == 0,
+            "16-bit samples aligned");
+      const auto* s = static_cast<const uint16_t*>(samples);
+      for (size_t i = 0; i < count; ++i) sum_ += s[i];
+    } else {
+      const auto* s = static_cast<const uint8_t*>(samples);
+      for (size_t i = 0; i < count; ++i) sum_ += s[i];
+    }
+    ++rows_;
+  }
+
+  // After a decode that returned: every wanted row was handed on.
+  void CheckComplete() const {
+    Check(started_, "Start called");
+    Check(rows_ == end_, "every row up to the sink's end");
+  }
+
+ private:
+  pixlette::ThumbSize size_;
+  int32_t first_;
+  int32_t end_;
+  bool started_ = false;
+  pixlette::DecodedFrame frame_;
+  int32_t rows_ = 0;
+  uint64_t sum_ = 0;  // makes every sample read
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace pixlette;
+  // Well under the fuzzer's own memory limit, and the same for every input.
+  SetDecoderMemoryLimit(size_t{256} << 20);
+  std::unique_ptr<PictureDecoder> decoder;
+  try {
+    decoder = OpenPngDecoder(std::span(data, size));
+  } catch (const EPictureError&) {
+    return 0;  // what an unreadable original raises; the batch reports it and goes on
+  }
+  const ThumbSize picture = decoder->Size();
+  Check(picture.width > 0 && picture.height > 0, "a picture has pixels");
+  Check(decoder->Orientation() >= 1 && decoder->Orientation() <= 8, "orientation 1..8");
+
+  // Every row, then a band whose place varies with the input: a file cut
+  // short may fail the first and still give the second.
+  const auto first = static_cast<int32_t>(size % 7);
+  const auto end = static_cast<int32_t>(first + size % 5);
+  const std::pair<ThumbSize, std::pair<int32_t, int32_t>> decodes[] = {
+      {picture, {0, picture.height}}, {ThumbSize{8, 8}, {first, end}}};
+  for (const auto& [at_least, rows] : decodes) {
+    CheckingSink sink(picture, rows.first, rows.second);
+    try {
+      decoder->Decode(at_least, sink);
+    } catch (const EPictureError&) {
+      continue;
+    }
+    sink.CheckComplete();
+  }
+  return 0;
+}

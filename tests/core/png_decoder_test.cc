@@ -1,0 +1,418 @@
+// The PNG decoder over the fixtures of tests/data/make-png-fixtures.sh: every
+// pixel against the formula each fixture was made from, the rows a sink asks
+// for, damaged and cut files, the memory limit and the sniffing.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/core/jpeg_test_support.h"
+#include "tests/core/test_support.h"
+#include "thumbnail/decoder.h"
+#include "thumbnail/picture.h"
+
+namespace pixlette {
+namespace {
+
+using test::DataFile;
+using test::ReadFile;
+using Bytes = std::vector<uint8_t>;
+using Pixel = std::vector<int>;
+
+Bytes Fixture(const std::string& name) {
+  const std::string bytes = ReadFile(DataFile(name));
+  return {bytes.begin(), bytes.end()};
+}
+
+// Keeps what the decoder hands on: the frame and every row, each sample
+// widened to int. Answers the rows [first, end) it is built with (end -1:
+// every row), and throws from Row when told to.
+class CollectingSink : public FrameSink {
+ public:
+  explicit CollectingSink(int32_t first = 0, int32_t end = -1, int32_t throw_at_row = -1)
+      : first_(first), end_(end), throw_at_row_(throw_at_row) {}
+
+  std::pair<int32_t, int32_t> Start(const DecodedFrame& frame) override {
+    ++starts;
+    this->frame = frame;
+    return {first_, end_ < 0 ? frame.height : end_};
+  }
+
+  void Row(const void* samples) override {
+    if (static_cast<int32_t>(rows.size()) == throw_at_row_) throw std::runtime_error("sink");
+    const size_t count = static_cast<size_t>(frame.width) * frame.channels;
+    std::vector<int> row(count);
+    for (size_t i = 0; i < count; ++i) {
+      row[i] = frame.bits == 16 ? static_cast<const uint16_t*>(samples)[i]
+                                : static_cast<const uint8_t*>(samples)[i];
+    }
+    rows.push_back(std::move(row));
+  }
+
+  Pixel At(int32_t x, int32_t y) const {
+    const auto begin = rows.at(y).begin() + x * frame.channels;
+    return {begin, begin + frame.channels};
+  }
+
+  int starts = 0;
+  DecodedFrame frame;
+  std::vector<std::vector<int>> rows;
+
+ private:
+  int32_t first_;
+  int32_t end_;
+  int32_t throw_at_row_;
+};
+
+CollectingSink DecodeAll(std::span<const uint8_t> bytes) {
+  const auto decoder = OpenPngDecoder(bytes);
+  CollectingSink sink;
+  decoder->Decode(decoder->Size(), sink);
+  return sink;
+}
+
+// The message of the EPictureError that `run` raises ("" when none).
+template <typename Run>
+std::string PictureErrorOf(const Run& run) {
+  try {
+    run();
+  } catch (const EPictureError& e) {
+    return e.Message();
+  }
+  return "";
+}
+
+class DecoderMemoryLimitGuard {
+ public:
+  explicit DecoderMemoryLimitGuard(size_t bytes) : saved_(DecoderMemoryLimit()) {
+    SetDecoderMemoryLimit(bytes);
+  }
+  ~DecoderMemoryLimitGuard() { SetDecoderMemoryLimit(saved_); }
+  DecoderMemoryLimitGuard(const DecoderMemoryLimitGuard&) = delete;
+  DecoderMemoryLimitGuard& operator=(const DecoderMemoryLimitGuard&) = delete;
+
+ private:
+  size_t saved_;
+};
+
+// What each fixture was made from (the same formulas as the script's).
+struct PngCase {
+  const char* file;
+  int32_t width, height;
+  int orientation;
+  int channels, bits;
+  std::function<Pixel(int, int)> pixel;
+};
+
+const std::vector<PngCase>& Cases() {
+  static const std::vector<PngCase> cases = {
+      {"png_grey1.png", 13, 9, 1, 1, 8,
+       [](int x, int y) { return Pixel{(x + y) % 3 == 0 ? 255 : 0}; }},
+      {"png_grey2_trns.png", 13, 9, 1, 2, 8,
+       [](int x, int y) {
+         const int v = (x + y) % 4;
+         return Pixel{v * 85, v == 1 ? 0 : 255};
+       }},
+      {"png_grey8_trns.png", 13, 9, 1, 2, 8,
+       [](int x, int) {
+         const int v = x * 20 % 256;
+         return Pixel{v, v == 0 ? 0 : 255};
+       }},
+      {"png_palette2.png", 13, 9, 1, 3, 8,
+       [](int x, int y) {
+         static const Pixel kColours[] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
+         return kColours[(x / 4 + y) % 4];
+       }},
+      {"png_palette4.png", 13, 9, 1, 3, 8,
+       [](int x, int y) {
+         const int i = (x + 2 * y) % 16;
+         return Pixel{16 * i, 255 - 16 * i, 8 * i + 7};
+       }},
+      {"png_palette8_trns.png", 13, 9, 1, 4, 8,
+       [](int x, int y) {
+         const int i = x * 9 + y;
+         return Pixel{i, 2 * i % 256, 255 - i, i < 64 ? 4 * i : 255};
+       }},
+      {"png_palette1_adam7.png", 13, 9, 1, 3, 8,
+       [](int x, int y) {
+         return x * y % 2 != 0 ? Pixel{255, 128, 0} : Pixel{0, 0, 0};
+       }},
+      {"png_rgb8_trns.png", 13, 9, 1, 4, 8,
+       [](int x, int y) {
+         return x == y ? Pixel{10, 20, 30, 0} : Pixel{x * 19, y * 28, 200, 255};
+       }},
+      // gAMA 0.5 in the file, not applied: the samples as stored.
+      {"png_rgb16_adam7.png", 13, 9, 1, 3, 16,
+       [](int x, int y) {
+         return Pixel{(x * 4099 + y * 257 + 1) & 0xffff, (y * 6007 + 11) & 0xffff,
+                      65535 - x * x * 300 - y};
+       }},
+      {"png_grey_alpha16.png", 13, 9, 1, 2, 16,
+       [](int x, int y) {
+         return Pixel{x * 5000 + y * 3, 65535 - y * 7000 - x};
+       }},
+      {"png_rgba8.png", 16, 16, 1, 4, 8,
+       [](int x, int y) {
+         return Pixel{x * 16, y * 16, (x + y) * 8, 255 - x * y};
+       }},
+      {"png_icc.png", 5, 4, 1, 3, 8,
+       [](int x, int y) {
+         return Pixel{x * 50, y * 60, 128};
+       }},
+      {"png_exif6.png", 6, 3, 6, 3, 8,
+       [](int x, int y) {
+         return Pixel{x * 40, y * 100, 0};
+       }},
+  };
+  return cases;
+}
+
+// Compares every pixel; stops at the first difference.
+void ExpectPixels(const CollectingSink& sink, const PngCase& c, int32_t rows) {
+  ASSERT_EQ(static_cast<int32_t>(sink.rows.size()), rows);
+  for (int32_t y = 0; y < rows; ++y) {
+    for (int32_t x = 0; x < c.width; ++x) {
+      ASSERT_EQ(sink.At(x, y), c.pixel(x, y)) << c.file << " at " << x << "," << y;
+    }
+  }
+}
+
+TEST(PngDecoder, EveryFixtureDecodesToWhatItWasMadeFrom) {
+  for (const PngCase& c : Cases()) {
+    SCOPED_TRACE(c.file);
+    const Bytes bytes = Fixture(c.file);
+    const auto decoder = OpenPngDecoder(bytes);
+    EXPECT_EQ(decoder->Size(), (ThumbSize{c.width, c.height}));
+    EXPECT_EQ(decoder->Orientation(), c.orientation);
+    CollectingSink sink;
+    decoder->Decode(decoder->Size(), sink);
+    EXPECT_EQ(sink.starts, 1);
+    EXPECT_EQ(sink.frame.width, c.width);
+    EXPECT_EQ(sink.frame.height, c.height);
+    EXPECT_EQ(sink.frame.channels, c.channels);
+    EXPECT_EQ(sink.frame.bits, c.bits);
+    if (std::string(c.file) != "png_icc.png") {
+      EXPECT_TRUE(sink.frame.icc_profile.empty());
+    }
+    ExpectPixels(sink, c, c.height);
+  }
+}
+
+TEST(PngDecoder, HandsOnTheIccProfileOfTheIccpChunk) {
+  const CollectingSink sink = DecodeAll(Fixture("png_icc.png"));
+  EXPECT_EQ(sink.frame.icc_profile, test::FreeIccProfile("compatibleWithAdobeRGB1998.icc"));
+}
+
+// A second decode starts again from the header and hands on the same rows.
+TEST(PngDecoder, DecodesTwice) {
+  for (const char* file : {"png_rgba8.png", "png_rgb16_adam7.png"}) {
+    const Bytes bytes = Fixture(file);
+    const auto decoder = OpenPngDecoder(bytes);
+    CollectingSink first, second;
+    decoder->Decode(decoder->Size(), first);
+    decoder->Decode(decoder->Size(), second);
+    EXPECT_EQ(first.rows, second.rows) << file;
+    EXPECT_EQ(static_cast<int32_t>(second.rows.size()), decoder->Size().height) << file;
+  }
+}
+
+// Rows up to the sink's end, from row 0 (those before `first` too), streamed
+// or from the interlaced picture's buffer.
+TEST(PngDecoder, HandsOnRowsUpToTheSinksEnd) {
+  for (const PngCase& c : Cases()) {
+    if (std::string(c.file) != "png_rgba8.png" && std::string(c.file) != "png_rgb16_adam7.png") {
+      continue;
+    }
+    SCOPED_TRACE(c.file);
+    const Bytes bytes = Fixture(c.file);
+    for (const auto& [first, end] : {std::pair{0, 1}, std::pair{3, 5}, std::pair{5, 5}}) {
+      const auto decoder = OpenPngDecoder(bytes);
+      CollectingSink sink(first, end);
+      decoder->Decode(decoder->Size(), sink);
+      ExpectPixels(sink, c, end);
+    }
+  }
+}
+
+// A sink asking for no row gets none.
+TEST(PngDecoder, ASinkWantingNoRowGetsNone) {
+  const Bytes bytes = Fixture("png_rgba8.png");
+  const auto decoder = OpenPngDecoder(bytes);
+  CollectingSink sink(0, 0);
+  decoder->Decode(decoder->Size(), sink);
+  EXPECT_EQ(sink.starts, 1);
+  EXPECT_TRUE(sink.rows.empty());
+}
+
+// Past the sink's end the file is not read: a file cut in half still gives
+// the rows of its first quarter, but not the rest.
+TEST(PngDecoder, StopsReadingAtTheSinksEnd) {
+  const PngCase& c = Cases()[10];
+  ASSERT_EQ(std::string(c.file), "png_rgba8.png");
+  Bytes bytes = Fixture(c.file);
+  bytes.resize(bytes.size() / 2);
+  const auto decoder = OpenPngDecoder(bytes);
+  CollectingSink quarter(0, 4);
+  decoder->Decode(decoder->Size(), quarter);
+  ExpectPixels(quarter, c, 4);
+  CollectingSink all;
+  EXPECT_EQ(PictureErrorOf([&] { decoder->Decode(decoder->Size(), all); }),
+            "PNG エラー: read beyond end of data");
+}
+
+// An interlaced picture's last pass holds its odd rows, the last 4/9 of the
+// 13 x 9 picture's data: cut at seven tenths, the file still gives row 0,
+// which needs none of that pass, but not row 1.
+TEST(PngDecoder, StopsReadingAnInterlacedPictureAtTheSinksEnd) {
+  const PngCase& c = Cases()[8];
+  ASSERT_EQ(std::string(c.file), "png_rgb16_adam7.png");
+  Bytes bytes = Fixture(c.file);
+  bytes.resize(bytes.size() * 7 / 10);
+  const auto decoder = OpenPngDecoder(bytes);
+  CollectingSink first_row(0, 1);
+  decoder->Decode(decoder->Size(), first_row);
+  ExpectPixels(first_row, c, 1);
+  CollectingSink two_rows(0, 2);
+  EXPECT_EQ(PictureErrorOf([&] { decoder->Decode(decoder->Size(), two_rows); }),
+            "PNG エラー: read beyond end of data");
+}
+
+// An exception from the sink reaches the caller as it was thrown, from the
+// streamed rows and from the interlaced picture's.
+TEST(PngDecoder, AnExceptionFromTheSinkReachesTheCaller) {
+  for (const char* file : {"png_rgba8.png", "png_rgb16_adam7.png"}) {
+    const Bytes bytes = Fixture(file);
+    const auto decoder = OpenPngDecoder(bytes);
+    CollectingSink sink(0, -1, 2);
+    EXPECT_THROW(decoder->Decode(decoder->Size(), sink), std::runtime_error) << file;
+    EXPECT_EQ(sink.rows.size(), 2u);
+  }
+}
+
+// The byte offset just past the last IDAT chunk (its CRC included).
+size_t EndOfImageData(const Bytes& png) {
+  size_t end = 0;
+  for (size_t at = 8; at + 12 <= png.size();) {
+    const uint32_t length = uint32_t{png[at]} << 24 | uint32_t{png[at + 1]} << 16 |
+                            uint32_t{png[at + 2]} << 8 | png[at + 3];
+    const size_t next = at + 12 + length;
+    if (std::memcmp(&png[at + 4], "IDAT", 4) == 0) end = next;
+    at = next;
+  }
+  return end;
+}
+
+// Every cut before the end of the image data fails with the library's
+// reason; the cuts after it (in IEND, which the decoder never needs) decode
+// whole.
+TEST(PngDecoder, EveryTruncationFailsCleanly) {
+  for (const PngCase& c : Cases()) {
+    if (std::string(c.file) != "png_palette8_trns.png" &&
+        std::string(c.file) != "png_rgb16_adam7.png") {
+      continue;
+    }
+    SCOPED_TRACE(c.file);
+    const Bytes whole = Fixture(c.file);
+    const size_t image_end = EndOfImageData(whole);
+    ASSERT_GT(image_end, 0u);
+    for (size_t cut = 0; cut < whole.size(); ++cut) {
+      const std::span<const uint8_t> bytes(whole.data(), cut);
+      if (cut < image_end) {
+        const std::string message = PictureErrorOf([&] { DecodeAll(bytes); });
+        ASSERT_EQ(message.rfind("PNG エラー: ", 0), 0u) << "cut at " << cut << ": " << message;
+      } else {
+        ExpectPixels(DecodeAll(bytes), c, c.height);
+      }
+    }
+  }
+}
+
+// The offset of the first byte of the data of the first chunk of the kind.
+size_t ChunkData(const Bytes& png, const char* kind) {
+  for (size_t at = 8; at + 12 <= png.size();) {
+    const uint32_t length = uint32_t{png[at]} << 24 | uint32_t{png[at + 1]} << 16 |
+                            uint32_t{png[at + 2]} << 8 | png[at + 3];
+    if (std::memcmp(&png[at + 4], kind, 4) == 0) return at + 8;
+    at += 12 + length;
+  }
+  ADD_FAILURE() << "no " << kind << " chunk";
+  return 0;
+}
+
+// A critical chunk's CRC error fails the picture; an ancillary one's only
+// drops the chunk.
+TEST(PngDecoder, CrcErrors) {
+  Bytes bad_idat = Fixture("png_rgba8.png");
+  bad_idat[ChunkData(bad_idat, "IDAT") + 10] ^= 0x40;
+  EXPECT_EQ(PictureErrorOf([&] { DecodeAll(bad_idat); }), "PNG エラー: IDAT: CRC error");
+
+  Bytes bad_header = Fixture("png_rgba8.png");
+  bad_header[ChunkData(bad_header, "IHDR") + 1] ^= 0x01;
+  EXPECT_EQ(PictureErrorOf([&] { OpenPngDecoder(bad_header); }), "PNG エラー: IHDR: CRC error");
+
+  // libpng warns of it, and the warning is not printed.
+  Bytes bad_text = Fixture("png_rgba8.png");
+  bad_text[ChunkData(bad_text, "tEXt") + 2] ^= 0x01;
+  testing::internal::CaptureStderr();
+  const CollectingSink decoded = DecodeAll(bad_text);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  ExpectPixels(decoded, Cases()[10], 16);
+}
+
+TEST(PngDecoder, WhatIsNoPngFails) {
+  EXPECT_EQ(PictureErrorOf([] { OpenPngDecoder({}); }), "PNG エラー: read beyond end of data");
+  const Bytes jpeg = Fixture("baseline_420.jpg");
+  EXPECT_EQ(PictureErrorOf([&] { OpenPngDecoder(jpeg); }), "PNG エラー: Not a PNG file");
+  // A signature and nothing else.
+  const Bytes signature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  EXPECT_EQ(PictureErrorOf([&] { OpenPngDecoder(signature); }),
+            "PNG エラー: read beyond end of data");
+}
+
+// Either side is held to what four rows of 16-bit RGBA under the limit allow
+// (the width of the rows held while streaming): 16 pixels under 512 bytes,
+// 15 under 511. The interlaced picture's buffer holds the rows wanted (and
+// four more) under the limit: at 1000 bytes, the 16-bit RGB 13 x 9 picture's
+// 78-byte rows fit for 5 rows wanted, not for 9.
+TEST(PngDecoder, TheMemoryLimit) {
+  const Bytes rgba = Fixture("png_rgba8.png");  // 16 x 16
+  {
+    const DecoderMemoryLimitGuard limit(512);
+    EXPECT_EQ(DecodeAll(rgba).rows.size(), 16u);
+  }
+  {
+    const DecoderMemoryLimitGuard limit(511);
+    EXPECT_EQ(PictureErrorOf([&] { OpenPngDecoder(rgba); }),
+              "PNG エラー: Image width exceeds user limit in IHDR: Invalid IHDR data");
+  }
+  const Bytes interlaced = Fixture("png_rgb16_adam7.png");
+  const DecoderMemoryLimitGuard limit(1000);
+  const auto decoder = OpenPngDecoder(interlaced);
+  CollectingSink all;
+  EXPECT_EQ(PictureErrorOf([&] { decoder->Decode(decoder->Size(), all); }),
+            "PNG エラー: the picture needs more memory than the decoder memory limit allows");
+  EXPECT_TRUE(all.rows.empty());
+  CollectingSink five(0, 5);
+  decoder->Decode(decoder->Size(), five);
+  ExpectPixels(five, Cases()[8], 5);
+}
+
+TEST(PngDecoder, SniffedByItsSignature) {
+  const Bytes png = Fixture("png_grey1.png");
+  EXPECT_EQ(SniffFormat(png), PictureFormat::kPng);
+  EXPECT_EQ(SniffFormat(std::span(png).first(8)), PictureFormat::kPng);
+  EXPECT_EQ(SniffFormat(std::span(png).first(7)), PictureFormat::kUnknown);
+  Bytes damaged = png;
+  damaged[4] = '\n';  // the CR LF turned into LF LF by a text-mode transfer
+  EXPECT_EQ(SniffFormat(damaged), PictureFormat::kUnknown);
+  EXPECT_EQ(OpenDecoder(PictureFormat::kPng, png)->Size(), (ThumbSize{13, 9}));
+}
+
+}  // namespace
+}  // namespace pixlette
