@@ -12,6 +12,8 @@
 #                  bench/corpus-formats, made when it is not there)
 #   --repeat N     timed rounds (default 3); the median of each is reported
 #   --binary PATH  this pixlette-batch instead of building one (Release)
+#   --results FILE also write the tables, the goals and each round's figures
+#                  into FILE (Markdown)
 #
 # Every measure is taken at two boxes: 128 x 128, where a HEIC file's
 # 320-pixel embedded thumbnail serves, and 400 x 300, where it no longer does.
@@ -45,12 +47,14 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . bench/lib.sh
 
-repeat=3 binary='' corpus=''
+repeat=3 binary='' corpus='' results=''
+arguments="$*"
 while [ $# -gt 0 ]; do
   case $1 in
     --repeat) repeat=${2:?--repeat needs a number}; shift ;;
     --binary) binary=${2:?--binary needs a path}; shift ;;
     --corpus) corpus=${2:?--corpus needs a folder}; shift ;;
+    --results) results=${2:?--results needs a file}; shift ;;
     -h|--help) sed -n '2,/^set -e/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
     *) echo "formats-bench: unknown argument '$1'" >&2; exit 2 ;;
   esac
@@ -127,14 +131,14 @@ thumb_of() {  # ours|vips dir file
 }
 
 echo "== quality: --resample lanczos and vipsthumbnail at quality 100"
-: > "$work/ssim"   # format box tool ssim file
+: > "$work/ssim"   # format box tool ssim WxH file
 for format in "${formats[@]}"; do
   read -ra files <<<"${files_of[$format]}"
   for box in "${boxes[@]}"; do
     q=$work/q/$format-$box
     mkdir -p "$q/ours" "$q/vips"
     # shellcheck disable=SC2046
-    "$binary" --all-formats --quiet --jobs 1 --quality 100 --resample lanczos $(box_options $box) \
+    "$binary" --all-formats --quiet --jobs 1 --quality 100 --resample lanczos $(box_options "$box") \
       "$corpus/$format" "$q/ours" || echo "formats-bench: pixlette-batch failed on $format" >&2
     VIPS_CONCURRENCY=1 vipsthumbnail -s "$box" -o "$q/vips/%s.jpg[Q=100,background=255]" \
       "${files[@]}" 2>>"$work/peers.log" || echo "formats-bench: vipsthumbnail failed on $format" >&2
@@ -142,25 +146,35 @@ for format in "${formats[@]}"; do
   for file in "${files[@]}"; do
     full_decode "$format" "$file" "$work/full.ppm"
     for box in "${boxes[@]}"; do
+      thumbs=()
       for tool in ours vips; do
         thumb=$(thumb_of $tool "$work/q/$format-$box/$tool" "$file")
-        if [ ! -f "$thumb" ]; then
+        if [ -f "$thumb" ]; then
+          djpeg -pnm -outfile "$work/$tool.pnm" "$thumb"
+          thumbs+=("$work/$tool.pnm")
+        else
           echo "formats-bench: $tool wrote no thumbnail of $(basename "$file") at $box" >&2
-          continue
         fi
-        djpeg -pnm -outfile "$work/$tool.pnm" "$thumb"
-        echo "$format $box $tool $("$ssim" "$work/full.ppm" "$work/$tool.pnm" | cut -d' ' -f1) \
-$(basename "$file")" >> "$work/ssim"
       done
+      [ ${#thumbs[@]} -gt 0 ] || continue
+      # One reference a size: both thumbnails at once.
+      "$ssim" "$work/full.ppm" "${thumbs[@]}" |
+        awk -v f="$format" -v b="$box" -v name="$(basename "$file")" '{
+          n = split($3, p, "/"); sub(/\.pnm$/, "", p[n]); print f, b, p[n], $1, $2, name }' \
+          >> "$work/ssim"
     done
   done
   echo "   $format: ${#files[@]} files"
 done
+# Each file's SSIM and thumbnail size, ours then vipsthumbnail's.
+awk '{ key = $1 " " $2 " " $6; if (!(key in seen)) { seen[key] = 1; order[++n] = key }
+       v[key] = v[key] sprintf(" %s %s %s", $3, $4, $5) }
+     END { for (i = 1; i <= n; i++) print "   " order[i] ":" v[order[i]] }' "$work/ssim"
 
 # "mean worst (file) count" of a format, box and tool.
 ssim_of() {
   awk -v f="$1" -v b="$2" -v t="$3" '$1 == f && $2 == b && $3 == t {
-      s += $4; n++; if (n == 1 || $4 < w) { w = $4; wn = $5 } }
+      s += $4; n++; if (n == 1 || $4 < w) { w = $4; wn = $6 } }
     END { if (n) printf "%.4f %.4f %s %d\n", s / n, w, wn, n; else print "- - - 0" }' "$work/ssim"
 }
 
@@ -238,7 +252,7 @@ load_after=$(load)
 megapixels_of() {  # format: total megapixels of its files (headers read by libvips)
   local format=$1 total=0 f
   for f in ${files_of[$format]}; do
-    total=$((total + $(vipsheader -f width "$f") * $(vipsheader -f height "$f")))
+    total=$((total + $(vipsheader -f width "$f" 2>/dev/null) * $(vipsheader -f height "$f" 2>/dev/null)))
   done
   awk -v t=$total 'BEGIN { printf "%.0f", t / 1e6 }'
 }
@@ -280,39 +294,60 @@ mib() { [ -n "${1:-}" ] && echo "$1 MiB" || echo "-"; }
         "$(mib "${peak_of[vips-$key-$box]}")"
     done
   done
+} | tee "$work/table.md"
+
+{
   echo
-  echo "Rounds (processor time, s):"
+  echo "Each round's processor time (s), and the median wall-clock time:"
   echo
   for name in "${timed[@]}"; do
     # shellcheck disable=SC2086
     printf -- '- %s:%s (wall %s s)\n' "$name" "${times[$name]}" "$(median ${walls[$name]})"
   done
-} | tee "$work/table.md"
+} | tee "$work/rounds.md"
 
 echo
 echo "== goals (reported, not failed)"
+{
 verdict() { awk -v c="$1" 'BEGIN { print (c ? "met" : "MISSED") }'; }
 for format in heic avif webp png; do
   for box in "${boxes[@]}"; do
     r=$(ratio "${cpu[ours-$format-$box]}" "${cpu[vips-$format-$box]}")
-    echo "${format_name[$format]} $(box_label "$box"): processor time ${cpu[ours-$format-$box]} s vs ${cpu[vips-$format-$box]} s, $r x (goal <= 0.8): $(verdict "$(awk -v r="$r" 'BEGIN { print r <= 0.8 }')")"
+    echo "${format_name[$format]} $(box_label "$box"): processor time ${cpu[ours-$format-$box]} s vs ${cpu[vips-$format-$box]} s, $r x (goal <= 0.8): $(verdict "$(awk -v r="$r" 'BEGIN { print (r <= 0.8) }')")"
   done
 done
 for format in heic avif webp png; do
   for box in "${boxes[@]}"; do
     read -r om _ _ _ <<<"$(ssim_of "$format" "$box" ours)"
     read -r vm _ _ _ <<<"$(ssim_of "$format" "$box" vips)"
-    echo "${format_name[$format]} $(box_label "$box"): SSIM --resample lanczos $om vs vipsthumbnail $vm (goal >=): $(verdict "$(awk -v a="$om" -v b="$vm" 'BEGIN { print a >= b }')")"
+    echo "${format_name[$format]} $(box_label "$box"): SSIM --resample lanczos $om vs vipsthumbnail $vm (goal >=): $(verdict "$(awk -v a="$om" -v b="$vm" 'BEGIN { print (a >= b) }')")"
   done
 done
 for box in "${boxes[@]}"; do
   p=${peak_of[ours-png20-$box]:-}
-  [ -n "$p" ] && echo "20 MP PNG at $(box_label "$box"): $p MiB (goal <= 32 MiB): $(verdict "$(awk -v p="$p" 'BEGIN { print p <= 32 }')")"
+  [ -z "$p" ] || echo "20 MP PNG at $(box_label "$box"): $p MiB (goal <= 32 MiB): $(verdict "$(awk -v p="$p" 'BEGIN { print (p <= 32) }')")"
 done
 p=${peak_of[ours-heic-400x300]:-} v=${peak_of[vips-heic-400x300]:-}
-[ -n "$p" ] && echo "12 MP HEIC at 400 × 300: $p MiB vs vipsthumbnail $v MiB (goal <=): $(verdict "$(awk -v p="$p" -v v="$v" 'BEGIN { print p <= v }')")"
+[ -z "$p" ] || echo "12 MP HEIC at 400 × 300: $p MiB vs vipsthumbnail $v MiB (goal <=): $(verdict "$(awk -v p="$p" -v v="$v" 'BEGIN { print (p <= v) }')")"
 for box in "${boxes[@]}"; do
   p=${peak_of[ours-avif-$box]:-} v=${peak_of[vips-avif-$box]:-}
-  [ -n "$p" ] && echo "12 MP AVIF at $(box_label "$box"): $p MiB vs vipsthumbnail $v MiB, $(ratio "$p" "$v") x (goal <= 0.5): $(verdict "$(awk -v p="$p" -v v="$v" 'BEGIN { print p <= v / 2 }')")"
+  [ -z "$p" ] || echo "12 MP AVIF at $(box_label "$box"): $p MiB vs vipsthumbnail $v MiB, $(ratio "$p" "$v") x (goal <= 0.5): $(verdict "$(awk -v p="$p" -v v="$v" 'BEGIN { print (p <= v / 2) }')")"
 done
-echo "load average: $load_before before, $load_after after"
+} | tee "$work/goals.txt"
+
+if [ -n "$results" ]; then
+  {
+    echo "# pixlette-batch --all-formats against vipsthumbnail"
+    echo
+    echo "\`bench/formats-bench.sh${arguments:+ $arguments}\`, $(date -u '+%Y-%m-%d %H:%M UTC'),"
+    echo "pixlette-batch $(git describe --always --dirty 2>/dev/null || echo '(not in git)'),"
+    echo "$(vipsthumbnail --vips-version 2>/dev/null | head -1), corpus \`$(basename "$corpus")\`."
+    cat "$work/table.md"
+    echo
+    echo "## Goals (reported, not failed)"
+    echo
+    sed 's/^/- /' "$work/goals.txt"
+    cat "$work/rounds.md"
+  } > "$results"
+  echo "== written to $results"
+fi
