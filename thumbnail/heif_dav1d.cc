@@ -76,6 +76,7 @@ void FreeDecoder(void* decoder) { delete static_cast<Decoder*>(decoder); }
 heif_error PushData(void* opaque, const void* bytes, size_t size) {
   auto* decoder = static_cast<Decoder*>(opaque);
   if (decoder->data.sz > 0) return Failed("the AV1 data came in more than one piece");
+  if (size == 0) return Failed("no AV1 data");
   uint8_t* copy = dav1d_data_create(&decoder->data, size);
   if (copy == nullptr) return Failed("no AV1 data");
   std::memcpy(copy, bytes, size);

@@ -6,12 +6,11 @@
 #include <libheif/heif.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <limits>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -78,17 +77,12 @@ void InitLibheifOnce() {
 struct Layout {
   int channels = 3;  // 3 or 4
   int bits = 8;      // 8, or 16 for a picture of more than 8 bits
-  int range_bits = 8;
 };
 
 Layout LayoutOf(const heif_image_handle* handle) {
   Layout layout;
   layout.channels = heif_image_handle_has_alpha_channel(handle) ? 4 : 3;
-  const int luma_bits = heif_image_handle_get_luma_bits_per_pixel(handle);
-  if (luma_bits > 8) {
-    layout.bits = 16;
-    layout.range_bits = luma_bits;
-  }
+  if (heif_image_handle_get_luma_bits_per_pixel(handle) > 8) layout.bits = 16;
   return layout;
 }
 
@@ -120,26 +114,199 @@ void CheckMemory(const heif_image_handle* handle, const Layout& layout) {
 
 // libheif 1.15's size limit is a limit on either side, checked against every
 // item's declared size as the file is read and against a grid's or overlay's
-// canvas as it is decoded. Before reading: no side longer than the pixels
-// that fit in the memory limit at 4 bytes each.
+// canvas as it is decoded: no side longer than the pixels that fit in the
+// memory limit at 4 bytes each. (The area is checked here: CheckMemory,
+// CheckDerivedCanvases.)
 int32_t ReadSideLimit() {
   const uint64_t pixels = DecoderMemoryLimit() / 4;
   return static_cast<int32_t>(std::clamp<uint64_t>(pixels, 1, kLibheifLargestSide));
 }
 
-// Before decoding: a grid's canvas is allocated at the size its grid
-// description gives, which a damaged file may make larger than the size the
-// item declares and CheckMemory counted. The side limit then also caps the
-// canvas: a square at it fits the memory limit, and a longer declared side
-// (a panorama) is still let through.
-int32_t DecodeSideLimit(const heif_image_handle* handle, const Layout& layout) {
-  const uint64_t square_side = static_cast<uint64_t>(
-      std::sqrt(static_cast<double>(DecoderMemoryLimit() / DecodeBytesPerPixel(layout))));
-  const uint64_t declared_side = static_cast<uint64_t>(std::max(
-      {heif_image_handle_get_ispe_width(handle), heif_image_handle_get_ispe_height(handle), 0}));
-  // The canvas check refuses a side equal to the limit.
-  return static_cast<int32_t>(
-      std::clamp<uint64_t>(std::max(square_side, declared_side + 1), 1, kLibheifLargestSide));
+// --- The canvases of grids and overlays.
+// libheif 1.15 allocates a grid's or an overlay's canvas at the size the
+// item's own description gives, checked against nothing but its side limit:
+// a damaged file may declare a small picture whose grid asks for 30000 x
+// 30000 pixels. libheif offers no access to that description, so the few
+// boxes that lead to it are read here, every read bounds-checked.
+
+constexpr uint32_t FourCc(const char (&name)[5]) {
+  return uint32_t{static_cast<uint8_t>(name[0])} << 24 |
+         uint32_t{static_cast<uint8_t>(name[1])} << 16 |
+         uint32_t{static_cast<uint8_t>(name[2])} << 8 | static_cast<uint8_t>(name[3]);
+}
+
+// Big-endian fields read from the front of some bytes, failing rather than
+// reading past their end.
+class Cursor {
+ public:
+  explicit Cursor(std::span<const uint8_t> bytes) : rest_(bytes) {}
+  // A field of 0 to 8 bytes (0: the value 0).
+  bool Take(size_t bytes, uint64_t& value) {
+    if (bytes > 8 || rest_.size() < bytes) return false;
+    value = 0;
+    for (size_t i = 0; i < bytes; ++i) value = value << 8 | rest_[i];
+    rest_ = rest_.subspan(bytes);
+    return true;
+  }
+  bool Skip(size_t bytes) {
+    if (rest_.size() < bytes) return false;
+    rest_ = rest_.subspan(bytes);
+    return true;
+  }
+  std::span<const uint8_t> Rest() const { return rest_; }
+
+ private:
+  std::span<const uint8_t> rest_;
+};
+
+struct Box {
+  uint32_t type = 0;
+  std::span<const uint8_t> body;
+};
+
+// Takes the first box off `rest`; false at the end or at a box that does not
+// fit in what is left.
+bool NextBox(std::span<const uint8_t>& rest, Box& box) {
+  Cursor cursor(rest);
+  uint64_t size = 0, type = 0;
+  if (!cursor.Take(4, size) || !cursor.Take(4, type)) return false;
+  uint64_t header = 8;
+  if (size == 1) {
+    if (!cursor.Take(8, size)) return false;
+    header = 16;
+  } else if (size == 0) {
+    size = rest.size();
+  }
+  if (size < header || size > rest.size()) return false;
+  box.type = static_cast<uint32_t>(type);
+  box.body = rest.subspan(header, size - header);
+  rest = rest.subspan(size);
+  return true;
+}
+
+std::span<const uint8_t> FindBox(std::span<const uint8_t> boxes, uint32_t type) {
+  Box box;
+  while (NextBox(boxes, box)) {
+    if (box.type == type) return box.body;
+  }
+  return {};
+}
+
+struct DerivedItem {
+  uint64_t id = 0;
+  uint32_t type = 0;  // grid or iovl
+};
+
+// The grids and overlays among the items the iinf box lists.
+std::vector<DerivedItem> DerivedItems(std::span<const uint8_t> iinf) {
+  Cursor cursor(iinf);
+  uint64_t version = 0;
+  if (!cursor.Take(1, version) || !cursor.Skip(3) || !cursor.Skip(version == 0 ? 2 : 4)) {
+    return {};
+  }
+  std::vector<DerivedItem> items;
+  std::span<const uint8_t> entries = cursor.Rest();
+  for (Box box; NextBox(entries, box);) {
+    if (box.type != FourCc("infe")) continue;
+    Cursor entry(box.body);
+    uint64_t entry_version = 0, id = 0, type = 0;
+    if (!entry.Take(1, entry_version) || entry_version < 2 || !entry.Skip(3) ||
+        !entry.Take(entry_version == 2 ? 2 : 4, id) || !entry.Skip(2) || !entry.Take(4, type)) {
+      continue;
+    }
+    if (type == FourCc("grid") || type == FourCc("iovl")) {
+      items.push_back({id, static_cast<uint32_t>(type)});
+    }
+  }
+  return items;
+}
+
+// The first `count` bytes of an item's data (fewer where it is shorter), from
+// the extents its iloc entry gives: in the file, or in the idat box. The
+// entry is read as libheif 1.15 reads it, whose view decides what it
+// allocates: a field size other than 4 or 8 bytes reads no bytes (the value
+// 0), and only version 2 has extent indices.
+std::optional<std::vector<uint8_t>> ItemHead(std::span<const uint8_t> file,
+                                             std::span<const uint8_t> iloc,
+                                             std::span<const uint8_t> idat, uint64_t id,
+                                             size_t count) {
+  Cursor cursor(iloc);
+  auto field = [&cursor](uint64_t size, uint64_t& value) {
+    return cursor.Take(size == 4 || size == 8 ? size : 0, value);
+  };
+  uint64_t version = 0, sizes = 0, items = 0;
+  if (!cursor.Take(1, version) || !cursor.Skip(3) || !cursor.Take(2, sizes) ||
+      !cursor.Take(version < 2 ? 2 : 4, items)) {
+    return std::nullopt;
+  }
+  const uint64_t offset_size = sizes >> 12 & 15, length_size = sizes >> 8 & 15;
+  const uint64_t base_size = sizes >> 4 & 15, index_size = version > 1 ? sizes & 15 : 0;
+  for (uint64_t i = 0; i < items; ++i) {
+    uint64_t item = 0, method = 0, reference = 0, base = 0, extents = 0;
+    if (!cursor.Take(version < 2 ? 2 : 4, item) || (version >= 1 && !cursor.Take(2, method)) ||
+        !cursor.Take(2, reference) || !field(base_size, base) || !cursor.Take(2, extents)) {
+      return std::nullopt;
+    }
+    method &= 15;
+    std::vector<uint8_t> head;
+    for (uint64_t e = 0; e < extents; ++e) {
+      uint64_t index = 0, offset = 0, length = 0;
+      if (!field(index_size, index) || !field(offset_size, offset) || !field(length_size, length)) {
+        return std::nullopt;
+      }
+      if (item != id || head.size() >= count) continue;
+      // Only this file's own bytes, as libheif 1.15 reads them.
+      if (reference != 0 || method > 1) return std::nullopt;
+      const std::span<const uint8_t> source = method == 0 ? file : idat;
+      const uint64_t start = base + offset;
+      if (start < base || start > source.size()) return std::nullopt;
+      uint64_t available = source.size() - start;
+      if (length != 0) available = std::min(available, length);
+      const auto take = static_cast<size_t>(std::min<uint64_t>(available, count - head.size()));
+      const auto from = source.begin() + static_cast<ptrdiff_t>(start);
+      head.insert(head.end(), from, from + static_cast<ptrdiff_t>(take));
+    }
+    if (item == id) return head;
+  }
+  return std::nullopt;
+}
+
+// The canvas a grid's or an overlay's description asks for.
+std::optional<std::pair<uint64_t, uint64_t>> CanvasOf(const DerivedItem& item,
+                                                      std::span<const uint8_t> description) {
+  Cursor cursor(description);
+  uint64_t version = 0, flags = 0, width = 0, height = 0;
+  // A grid's rows and columns, an overlay's fill colour: 16-bit red, green,
+  // blue and alpha.
+  const size_t before_size = item.type == FourCc("grid") ? 2 : 8;
+  if (!cursor.Take(1, version) || !cursor.Take(1, flags) || !cursor.Skip(before_size)) {
+    return std::nullopt;
+  }
+  const size_t size_field = (flags & 1) != 0 ? 4 : 2;  // the width and height
+  if (!cursor.Take(size_field, width) || !cursor.Take(size_field, height)) return std::nullopt;
+  return std::pair{width, height};
+}
+
+// Refuses a file with a grid or an overlay whose canvas would not fit in the
+// memory limit. A description that cannot be read here is left to libheif,
+// which then fails on it too.
+void CheckDerivedCanvases(std::span<const uint8_t> file, const Layout& layout) {
+  const std::span<const uint8_t> meta = FindBox(file, FourCc("meta"));
+  if (meta.size() < 4) return;
+  const std::span<const uint8_t> boxes = meta.subspan(4);
+  const std::span<const uint8_t> iloc = FindBox(boxes, FourCc("iloc"));
+  const std::span<const uint8_t> idat = FindBox(boxes, FourCc("idat"));
+  const uint64_t limit = DecoderMemoryLimit();
+  for (const DerivedItem& item : DerivedItems(FindBox(boxes, FourCc("iinf")))) {
+    // The longest description: an overlay's with 32-bit sizes.
+    const auto description = ItemHead(file, iloc, idat, item.id, 18);
+    const auto canvas = description ? CanvasOf(item, *description) : std::nullopt;
+    if (canvas && canvas->first * canvas->second > limit / DecodeBytesPerPixel(layout)) {
+      Fail("a canvas of " + std::to_string(canvas->first) + " x " + std::to_string(canvas->second) +
+           " pixels needs more memory than the decoder memory limit of " + std::to_string(limit) +
+           " bytes");
+    }
+  }
 }
 
 ThumbSize SizeOf(const heif_image_handle* handle) {
@@ -163,8 +330,10 @@ std::vector<uint8_t> ColourProfileOf(const heif_image_handle* handle) {
       return icc;
     }
     case heif_color_profile_type_nclx: {
+      // libheif 1.15 hands the profile over also when it fails on a value
+      // it does not know (the primaries come first, and are set by then).
       heif_color_profile_nclx* raw = nullptr;
-      if (heif_image_handle_get_nclx_color_profile(handle, &raw).code != heif_error_Ok) return {};
+      heif_image_handle_get_nclx_color_profile(handle, &raw);
       const Nclx nclx(raw);
       if (nclx && nclx->color_primaries == heif_color_primaries_SMPTE_EG_432_1) {
         return DisplayP3IccProfile();
@@ -240,6 +409,7 @@ class HeifDecoder final : public PictureDecoder {
     size_ = SizeOf(primary_.get());
     if (size_.width <= 0 || size_.height <= 0) Fail("the picture has no size");
     CheckMemory(primary_.get(), LayoutOf(primary_.get()));
+    CheckDerivedCanvases(data, LayoutOf(primary_.get()));
   }
 
   ThumbSize Size() const override { return size_; }
@@ -300,7 +470,6 @@ class HeifDecoder final : public PictureDecoder {
     const Layout layout = LayoutOf(handle);
     if (size.width <= 0 || size.height <= 0) Fail("the picture has no size");
     CheckMemory(handle, layout);
-    heif_context_set_maximum_image_size_limit(context_.get(), DecodeSideLimit(handle, layout));
 
     const heif_chroma chroma =
         layout.bits == 8

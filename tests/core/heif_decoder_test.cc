@@ -419,21 +419,19 @@ TEST(HeifDecoder, FailsPastTheDecoderMemoryLimit) {
 }
 
 // A grid whose description claims a far larger canvas than its item
-// declares: libheif's side limit, set from the memory limit, refuses the
-// canvas before allocating it (30000 x 30000, some 2.7 GB of planes).
-TEST(HeifDecoder, RefusesAGridCanvasLargerThanDeclared) {
+// declares (30000 x 30000, some 2.7 GB of planes): refused on opening,
+// before libheif allocates it.
+TEST(HeifDecoder, RefusesAGridCanvasPastTheMemoryLimit) {
   const auto bytes = Fixture("avif_grid_canvas_30000.avif");
-  const auto decoder = OpenHeifDecoder(bytes);
-  EXPECT_EQ(decoder->Size(), (ThumbSize{128, 128}));
-  CollectingSink sink;
   try {
-    decoder->Decode(decoder->Size(), sink);
-    FAIL() << "decoded";
+    OpenHeifDecoder(bytes);
+    FAIL() << "opened";
   } catch (const EPictureError& error) {
-    EXPECT_NE(error.Message().find("Security limit exceeded"), std::string::npos)
-        << error.Message();
+    EXPECT_EQ(error.Message(),
+              "HEIF エラー: a canvas of 30000 x 30000 pixels needs more memory than the decoder "
+              "memory limit of " +
+                  std::to_string(DecoderMemoryLimit()) + " bytes");
   }
-  EXPECT_EQ(sink.starts, 0);
 }
 
 TEST(HeifDecoder, SniffedByTheBrandsOfItsFtypBox) {
