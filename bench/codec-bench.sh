@@ -9,18 +9,15 @@
 #   Box 128x128, quality 80.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. bench/lib.sh
 corpus=${1:-}
 rounds=${2:-3}
 if [ -z "$corpus" ]; then
   corpus=bench/corpus-full/photos
-  if [ ! -f bench/corpus-full/.complete ]; then
-    tools/install-deps.sh --bench
-    bench/make-corpus.sh --full bench/corpus-full
-    touch bench/corpus-full/.complete
-  fi
+  [ -f bench/corpus-full/.complete ] || tools/install-deps.sh --bench
+  ensure_corpus full bench/corpus-full
 fi
-cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DPIXLETTE_GUI=OFF -DPIXLETTE_TESTS=OFF >/dev/null
-cmake --build build-bench -j2 --target codec_bench >/dev/null
+build_bench codec_bench
 bench=build-bench/thumbnail/codec_bench
 out=$(mktemp -d); trap 'rm -rf "$out"' EXIT
 files=("$corpus"/*.JPG)

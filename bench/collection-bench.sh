@@ -33,19 +33,16 @@ repeat=5 photos=
 while [ $# -gt 0 ]; do
   case $1 in
     --repeat) repeat=${2:?--repeat needs a number}; shift ;;
-    -h|--help) sed -n '2,/^set -e/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) usage; exit 0 ;;
     -*) echo "collection-bench: unknown argument '$1'" >&2; exit 2 ;;
     *) photos=$(readlink -f "$1") ;;
   esac
   shift
 done
-[[ $repeat =~ ^[1-9][0-9]*$ ]] || { echo "collection-bench: --repeat needs a number >= 1" >&2; exit 2; }
+check_repeat collection-bench
 
 tools/install-deps.sh --bench
-echo "== building (Release)"
-cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DPIXLETTE_GUI=OFF -DPIXLETTE_TESTS=OFF \
-  >/dev/null
-cmake --build build-bench -j2 --target pixlette-batch tree_bench >/dev/null
+build_bench pixlette-batch tree_bench
 batch=$(readlink -f build-bench/bin/pixlette-batch)
 
 out=$(readlink -f bench)/out-collection

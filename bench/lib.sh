@@ -1,4 +1,6 @@
-# The timing helpers the benchmark scripts share; sourced, not run.
+# shellcheck shell=bash
+# The helpers the benchmark scripts share: timing, their options, the build
+# and the corpus. Sourced, not run; paths are taken from the repository root.
 
 # seconds COMMAND...: runs the command and prints its wall-clock time in
 # seconds, to the millisecond.
@@ -14,3 +16,62 @@ median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END {
 
 # ratio A B: A / B to two decimals.
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f\n", a / b }'; }
+
+# usage: prints the running script's header comment, which is its usage.
+usage() { sed -n '2,/^set -e/p' "$0" | sed '$d; s/^# \{0,1\}//'; }
+
+# check_repeat NAME: --repeat must have been given a number of rounds.
+check_repeat() {
+  [[ $repeat =~ ^[1-9][0-9]*$ ]] || { echo "$1: --repeat needs a number >= 1" >&2; exit 2; }
+}
+
+# photo_bench_options NAME ARG...: the options of the benchmarks that time
+# pixlette-batch over a folder of photographs:
+#   --photos DIR   the *.JPG files of DIR instead of the script's corpus
+#   --repeat N     timed rounds
+#   --binary PATH  this pixlette-batch instead of building one
+#   -h, --help     the script's header
+# Sets photos_dir, repeat and binary, whose defaults the script sets before.
+# A script with options of its own defines own_option ARG, which takes one
+# and answers 0, or answers 1 for an argument it does not know.
+# shellcheck disable=SC2034  # the variables are the calling script's
+photo_bench_options() {
+  local name=$1
+  shift
+  while [ $# -gt 0 ]; do
+    case $1 in
+      --repeat) repeat=${2:?--repeat needs a number}; shift ;;
+      --binary) binary=${2:?--binary needs a path}; shift ;;
+      --photos) photos_dir=${2:?--photos needs a folder}; shift ;;
+      -h|--help) usage; exit 0 ;;
+      *)
+        if ! declare -F own_option >/dev/null || ! own_option "$1"; then
+          echo "$name: unknown argument '$1'" >&2
+          exit 2
+        fi ;;
+    esac
+    shift
+  done
+  check_repeat "$name"
+}
+
+# build_bench [--gui] TARGET...: builds the targets for timing, Release and
+# without the tests, in build-bench/ (no window) or, with --gui, in
+# build-bench-gui/ (the window's library too).
+build_bench() {
+  local dir=build-bench gui=OFF
+  if [ "$1" = --gui ]; then dir=build-bench-gui gui=ON; shift; fi
+  echo "== building $* (Release)"
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DPIXLETTE_GUI=$gui -DPIXLETTE_TESTS=OFF >/dev/null
+  cmake --build "$dir" -j2 --target "$@" >/dev/null
+}
+
+# ensure_corpus quick|small|full DIR: makes that set of bench/make-corpus.sh
+# in DIR, unless a whole one is there already.
+ensure_corpus() {
+  local set=$1 dir=$2
+  [ -f "$dir/.complete" ] && return 0
+  echo "== making the corpus in $dir"
+  if [ "$set" = quick ]; then bench/make-corpus.sh "$dir"; else bench/make-corpus.sh "--$set" "$dir"; fi
+  touch "$dir/.complete"
+}

@@ -17,34 +17,29 @@
 # 64 x 48 picture (what Qt itself takes).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. bench/lib.sh
 
 repeat=5
 files=()
 while [ $# -gt 0 ]; do
   case $1 in
     --repeat) repeat=${2:?--repeat needs a number}; shift ;;
-    -h|--help) sed -n '2,/^set -e/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) usage; exit 0 ;;
     -*) echo "preview-bench: unknown argument '$1'" >&2; exit 2 ;;
     *) files+=("$1") ;;
   esac
   shift
 done
-[[ $repeat =~ ^[1-9][0-9]*$ ]] || { echo "preview-bench: --repeat needs a number >= 1" >&2; exit 2; }
+check_repeat preview-bench
 
 tools/install-deps.sh --bench
 
-echo "== building preview_bench (Release)"
-cmake -S . -B build-bench-gui -DCMAKE_BUILD_TYPE=Release -DPIXLETTE_TESTS=OFF >/dev/null
-cmake --build build-bench-gui -j2 --target preview_bench >/dev/null
+build_bench --gui preview_bench
 bench=build-bench-gui/bench/preview_bench
 
 if [ ${#files[@]} -eq 0 ]; then
   corpus=bench/corpus-small
-  if [ ! -f "$corpus/.complete" ]; then
-    echo "== making the corpus in $corpus"
-    bench/make-corpus.sh --small "$corpus"
-    touch "$corpus/.complete"
-  fi
+  ensure_corpus small "$corpus"
   files=("$corpus"/baseline-20mp/*.JPG "$corpus"/progressive-20mp/*.JPG)
 fi
 

@@ -27,36 +27,19 @@ cd "$(dirname "$0")/.."
 . bench/lib.sh
 
 small=0 repeat=5 binary= photos_dir=
-while [ $# -gt 0 ]; do
-  case $1 in
-    --small) small=1 ;;
-    --repeat) repeat=${2:?--repeat needs a number}; shift ;;
-    --binary) binary=${2:?--binary needs a path}; shift ;;
-    --photos) photos_dir=${2:?--photos needs a folder}; shift ;;
-    -h|--help) sed -n '2,/^set -e/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
-    *) echo "run-bench: unknown argument '$1'" >&2; exit 2 ;;
-  esac
-  shift
-done
-[[ $repeat =~ ^[1-9][0-9]*$ ]] || { echo "run-bench: --repeat needs a number >= 1" >&2; exit 2; }
+own_option() { case $1 in --small) small=1 ;; *) return 1 ;; esac; }
+photo_bench_options run-bench "$@"
 
 tools/install-deps.sh --bench
 
 if [ -z "$binary" ]; then
-  echo "== building pixlette-batch (Release)"
-  cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DPIXLETTE_GUI=OFF -DPIXLETTE_TESTS=OFF \
-    >/dev/null
-  cmake --build build-bench -j2 --target pixlette-batch >/dev/null
+  build_bench pixlette-batch
   binary=build-bench/bin/pixlette-batch
 fi
 
 corpus=bench/corpus
 [ $small = 1 ] && corpus=bench/corpus-small
-if [ ! -f "$corpus/.complete" ]; then
-  echo "== making the corpus in $corpus"
-  if [ $small = 1 ]; then bench/make-corpus.sh --small "$corpus"; else bench/make-corpus.sh "$corpus"; fi
-  touch "$corpus/.complete"
-fi
+if [ $small = 1 ]; then ensure_corpus small "$corpus"; else ensure_corpus quick "$corpus"; fi
 [ -n "$photos_dir" ] || photos_dir=$corpus/photos
 photos=("$photos_dir"/*.JPG)
 megapixels=$(for f in "${photos[@]}"; do rdjpgcom -verbose "$f"; done |

@@ -25,6 +25,10 @@
 # Peak memory (/usr/bin/time -v, maximum resident set) of one thumbnail of a
 # 20-megapixel baseline photograph.
 #
+# The figures go to bench/out-smooth/figures.tsv, and bench/chart.py draws
+# them there as two charts: time-per-photo.svg (a bar a tool) and
+# ssim-against-time.svg (mean SSIM against time per photograph).
+#
 # Goals, reported and not failed: --resample lanczos at quality 100 a mean
 # SSIM >= 0.998 and a worst >= 0.99; one worker at most 0.6 x the time of
 # VIPS_CONCURRENCY=1 vipsthumbnail -s 128x128; --smooth at most 1.1 x
@@ -34,34 +38,18 @@ cd "$(dirname "$0")/.."
 . bench/lib.sh
 
 repeat=3 binary= photos_dir=
-while [ $# -gt 0 ]; do
-  case $1 in
-    --repeat) repeat=${2:?--repeat needs a number}; shift ;;
-    --binary) binary=${2:?--binary needs a path}; shift ;;
-    --photos) photos_dir=${2:?--photos needs a folder}; shift ;;
-    -h|--help) sed -n '2,/^set -e/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
-    *) echo "smooth-bench: unknown argument '$1'" >&2; exit 2 ;;
-  esac
-  shift
-done
-[[ $repeat =~ ^[1-9][0-9]*$ ]] || { echo "smooth-bench: --repeat needs a number >= 1" >&2; exit 2; }
+photo_bench_options smooth-bench "$@"
 
 tools/install-deps.sh --bench
 
-echo "== building pixlette-batch and thumb_ssim (Release)"
-cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DPIXLETTE_GUI=OFF -DPIXLETTE_TESTS=OFF >/dev/null
-cmake --build build-bench -j2 --target pixlette-batch thumb_ssim >/dev/null
+build_bench pixlette-batch thumb_ssim
 [ -n "$binary" ] || binary=build-bench/bin/pixlette-batch
 binary=$(realpath "$binary")
 ssim=$(realpath build-bench/bench/thumb_ssim)
 
 corpus=bench/corpus-full
 if [ -z "$photos_dir" ]; then
-  if [ ! -f "$corpus/.complete" ]; then
-    echo "== making the corpus in $corpus"
-    bench/make-corpus.sh --full "$corpus"
-    touch "$corpus/.complete"
-  fi
+  ensure_corpus full "$corpus"
   photos_dir=$corpus/photos
 fi
 photos_dir=$(realpath "$photos_dir")
@@ -174,6 +162,31 @@ for tool in "${timed[@]}"; do
   printf '| %s | %.2f s | %s | %s |\n' "${label[$tool]}" "${median_of[$tool]}" \
     "$(printf '%.2f ' ${times[$tool]})" "$(ratio "${median_of[$tool]}" "${median_of[vips]}")"
 done
+
+# The figures of both tables, one line a tool, and their charts.
+out=bench/out-smooth
+rm -rf "$out"
+mkdir -p "$out"
+declare -A short=(
+  [djpeg]='djpeg full decode (no thumbnail)'
+  [nearest]='pixlette-batch (nearest, the default)'
+  [lanczos]='pixlette-batch --resample lanczos'
+  [smooth]='pixlette-batch --smooth'
+  [vips]='vipsthumbnail'
+  [imagemagick]='ImageMagick -thumbnail'
+  [graphicsmagick]='GraphicsMagick -thumbnail'
+  [ceiling]='ceiling: Lanczos-3 itself at q100'
+)
+{
+  printf 'tool\tlabel\tphotos\tseconds\tmean_ssim\n'
+  for tool in djpeg nearest lanczos smooth vips imagemagick graphicsmagick ceiling; do
+    mean=$(awk -v t="$tool" '$1 == t { s += $2; n++ } END { if (n) printf "%.4f", s / n }' "$work/ssim")
+    printf '%s\t%s\t%d\t%s\t%s\n' "$tool" "${short[$tool]}" ${#photos[@]} "${median_of[$tool]:-}" "$mean"
+  done
+} > "$out/figures.tsv"
+python3 bench/chart.py "$out/figures.tsv" "$out"
+echo
+echo "== charts: $out/time-per-photo.svg, $out/ssim-against-time.svg (figures in $out/figures.tsv)"
 
 echo
 echo "== peak memory: one 20-megapixel baseline photograph"

@@ -20,19 +20,17 @@ repeat=5 photos=
 while [ $# -gt 0 ]; do
   case $1 in
     --repeat) repeat=${2:?--repeat needs a number}; shift ;;
-    -h|--help) sed -n '2,/^set -e/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) usage; exit 0 ;;
     -*) echo "window-bench: unknown argument '$1'" >&2; exit 2 ;;
     *) photos=$1 ;;
   esac
   shift
 done
 [ -n "$photos" ] || { echo "usage: bench/window-bench.sh [--repeat N] PHOTOS" >&2; exit 2; }
-[[ $repeat =~ ^[1-9][0-9]*$ ]] || { echo "window-bench: --repeat needs a number >= 1" >&2; exit 2; }
+check_repeat window-bench
 
 tools/install-deps.sh --bench
-echo "== building (Release)"
-cmake -S . -B build-bench-gui -DCMAKE_BUILD_TYPE=Release -DPIXLETTE_TESTS=OFF >/dev/null
-cmake --build build-bench-gui -j2 --target window_batch_bench pixlette-batch >/dev/null
+build_bench --gui window_batch_bench pixlette-batch
 window=build-bench-gui/bench/window_batch_bench
 batch=build-bench-gui/bin/pixlette-batch
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "collection/update_record.h"
+#include "tests/core/batch_originals.h"
 #include "tests/core/test_support.h"
 #include "thumbnail/picture.h"
 #include "thumbnail/window_batch.h"
@@ -26,6 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::DataFile;
 using test::ReadFile;
+using test::SizeOf;
 using test::TempDir;
 using test::WriteFile;
 
@@ -85,11 +87,6 @@ std::set<std::string> Names(const std::map<std::string, std::string>& files) {
   return names;
 }
 
-ThumbSize SizeOf(const fs::path& path) {
-  const PictureFile picture = PictureFile::Load(path.string());
-  return {picture.Width(), picture.Height()};
-}
-
 // Each report line as python's json module reads it, written back as
 // "status|path|output|width|height|bytes|error|message" with the names' bytes
 // as they were (os.fsencode undoes the surrogate escapes), one a NUL-ended
@@ -123,27 +120,17 @@ std::vector<std::string> ParsedReport(const std::string& report) {
   return lines;
 }
 
-class Collection : public ::testing::Test {
+class Collection : public test::BatchFolders {
  protected:
-  Collection() : org_(tmp_.MakeDir("photos")), dest_(tmp_.MakeDir("thumbs")) {}
-
-  fs::path Add(const std::string& relative, const std::string& fixture = "batch-320x240.jpg") {
-    fs::create_directories((org_ / relative).parent_path());
-    fs::copy_file(DataFile(fixture), org_ / relative);
-    return org_ / relative;
-  }
-
-  TempDir tmp_;
-  fs::path org_;
-  fs::path dest_;
+  Collection() : BatchFolders("photos", "thumbs") {}
 };
 
 TEST_F(Collection, RecursiveKeepsTheTreeAndLeavesOutHiddenLinkedAndDestFolders) {
-  Add("a.JPG");
-  Add("2024/05/b.jpg", "batch-48x64.jpg");
-  Add("2024/05/notes.txt");
-  Add("2024/.cache/c.JPG");
-  Add("2024/day one/\xff name\n.JPG");
+  AddOriginal("a.JPG");
+  AddOriginal("2024/05/b.jpg", "batch-48x64.jpg");
+  AddOriginal("2024/05/notes.txt");
+  AddOriginal("2024/.cache/c.JPG");
+  AddOriginal("2024/day one/\xff name\n.JPG");
   fs::create_directory_symlink(org_, org_ / "2024/loop");  // not followed: no loop
   fs::create_directory_symlink(dest_, org_ / "to-thumbs");
   const Result r = RunBatch({"--recursive", org_.string(), dest_.string()});
@@ -167,9 +154,9 @@ TEST_F(Collection, RecursiveKeepsTheTreeAndLeavesOutHiddenLinkedAndDestFolders) 
 }
 
 TEST_F(Collection, AFolderThatCannotBeReadIsReportedAndTheRestIsMade) {
-  Add("a.JPG");
-  Add("locked/b.JPG");
-  Add("open/c.JPG");
+  AddOriginal("a.JPG");
+  AddOriginal("locked/b.JPG");
+  AddOriginal("open/c.JPG");
   fs::permissions(org_ / "locked", fs::perms::none);
   const Result r =
       RunBatch({"--recursive", org_.string(), dest_.string()}, "", "", /*as_user=*/true);
@@ -182,9 +169,9 @@ TEST_F(Collection, AFolderThatCannotBeReadIsReportedAndTheRestIsMade) {
 }
 
 TEST_F(Collection, UpdateMakesOnlyWhatChangedAndNeverTouchesTheRest) {
-  Add("a.JPG");
-  const fs::path b = Add("sub/b.JPG", "batch-48x64.jpg");
-  Add("sub/c.JPG", "batch-1000x5.jpg");
+  AddOriginal("a.JPG");
+  const fs::path b = AddOriginal("sub/b.JPG", "batch-48x64.jpg");
+  AddOriginal("sub/c.JPG", "batch-1000x5.jpg");
   const std::vector<std::string> update{"-r", "--update", org_.string(), dest_.string()};
   Result r = RunBatch(update);
   EXPECT_EQ(r.status, 0) << r.err;
@@ -224,8 +211,8 @@ TEST_F(Collection, UpdateMakesOnlyWhatChangedAndNeverTouchesTheRest) {
 // The drawing is part of what --update compares: adding --smooth, then --crop,
 // makes every thumbnail again; the same choices again make none.
 TEST_F(Collection, UpdateMakesTheThumbnailsAgainWhenTheDrawingChanges) {
-  Add("a.JPG");
-  Add("sub/b.JPG", "batch-48x64.jpg");
+  AddOriginal("a.JPG");
+  AddOriginal("sub/b.JPG", "batch-48x64.jpg");
   const auto run = [&](std::vector<std::string> options) {
     options.insert(options.end(), {"-r", "--update", org_.string(), dest_.string()});
     return RunBatch(options).out;
@@ -245,8 +232,8 @@ TEST_F(Collection, UpdateMakesTheThumbnailsAgainWhenTheDrawingChanges) {
 // With the thumbnails beside their originals, a run with --update does not
 // take the last run's thumbnails for originals; one without does, as ever.
 TEST_F(Collection, UpdateBesideTheOriginalsNeverMakesThumbnailsOfThumbnails) {
-  Add("a.JPG");
-  Add("sub/b.JPG");
+  AddOriginal("a.JPG");
+  AddOriginal("sub/b.JPG");
   for (int run = 0; run < 3; ++run) {
     const Result r = RunBatch({"-r", "--update", org_.string()});
     EXPECT_EQ(r.status, 0) << r.err;
@@ -269,10 +256,10 @@ TEST_F(Collection, UpdateBesideTheOriginalsNeverMakesThumbnailsOfThumbnails) {
 }
 
 TEST_F(Collection, AFileListsBadLinesAreReportedOneByOneAndNothingLandsOutsideDest) {
-  Add("a.JPG");
-  Add("sub/b.JPG", "batch-48x64.jpg");
-  Add("sub/odd\n\xfe.JPG");
-  Add("not.JPG", "not_a_jpeg.jpg");
+  AddOriginal("a.JPG");
+  AddOriginal("sub/b.JPG", "batch-48x64.jpg");
+  AddOriginal("sub/odd\n\xfe.JPG");
+  AddOriginal("not.JPG", "not_a_jpeg.jpg");
   const fs::path outside = tmp_.Path() / "outside.JPG";
   fs::copy_file(DataFile("batch-320x240.jpg"), outside);
   const fs::path inner = tmp_.MakeDir("photos/thumbs");  // DEST inside ORIGINALS
@@ -332,7 +319,7 @@ TEST_F(Collection, AFileListsBadLinesAreReportedOneByOneAndNothingLandsOutsideDe
 }
 
 TEST_F(Collection, LinesOrNulsAndTheOptionsThatGoWithThem) {
-  Add("x y.JPG");
+  AddOriginal("x y.JPG");
   const std::string list = (org_ / "x y.JPG").string() + "\n";
   fs::path file = tmp_.Path() / "list.txt";
   WriteFile(file, list);

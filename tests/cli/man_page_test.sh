@@ -1,11 +1,12 @@
 #!/bin/sh
 # The option texts of pixlette-batch agree: the manual page describes the
 # options that --help lists, no more and no fewer, with the same short
-# forms; the README's synopsis of the command line names each of them; and
-# every manual page formats without a warning.
-# usage: man_page_test.sh PIXLETTE_BATCH DOCS_DIR README
+# forms; the synopsis of its reference page (docs/pixlette-batch.md) names
+# each of them; and every manual page formats without a warning.
+# usage: man_page_test.sh PIXLETTE_BATCH DOCS_DIR
 set -eu
-batch=$1 docs=$2 readme=$3
+batch=$1 docs=$2
+reference=$docs/pixlette-batch.md
 fail() { echo "FAIL: $*"; exit 1; }
 
 for page in "$docs"/*.1; do
@@ -19,17 +20,18 @@ help_options=$(echo "$help_text" | grep -oE -- '--[a-z][a-z-]*' | sort -u)
 # hyphen inside a name is written "\-" in the page, as the ones before it.
 man_section=$(sed -n '/^\.SH OPTIONS/,/^\.SH /p' "$docs/pixlette-batch.1")
 man_options=$(echo "$man_section" | grep -oE -- '\\-\\-[a-z]([a-z]|\\-)*' | tr -d '\\' | sort -u)
-# The synopsis: the first code block of the command-line section.
-readme_synopsis=$(awk '/^## The command-line front end/ { section = 1; next }
+# The synopsis: the first code block of the reference's Synopsis section.
+synopsis=$(awk '/^## / { section = $0 == "## Synopsis"; next }
   section && /^```/ { if (block) exit; block = 1; next }
-  block { print }' "$readme")
-[ -n "$readme_synopsis" ] || fail "no synopsis in the README's command-line section"
-readme_options=$(echo "$readme_synopsis" | grep -oE -- '--[a-z][a-z-]*' | sort -u)
-echo "--help: $(echo $help_options)"
-echo "manual: $(echo $man_options)"
-echo "README: $(echo $readme_options)"
+  block { print }' "$reference")
+[ -n "$synopsis" ] || fail "no synopsis in $reference"
+synopsis_options=$(echo "$synopsis" | grep -oE -- '--[a-z][a-z-]*' | sort -u)
+echo "--help:    $(echo $help_options)"
+echo "manual:    $(echo $man_options)"
+echo "synopsis:  $(echo $synopsis_options)"
 [ "$help_options" = "$man_options" ] || fail "the manual page and --help name different options"
-[ "$help_options" = "$readme_options" ] || fail "the README's synopsis and --help name different options"
+[ "$help_options" = "$synopsis_options" ] ||
+  fail "the synopsis of $reference and --help name different options"
 
 # "-r, --recursive" in --help, ".BR \-r \", \" \-\-recursive" in the page.
 help_short=$(echo "$help_text" | grep -oE -- '^  -[a-zA-Z0-9], --[a-z-]+' | sed 's/^  //' | sort)

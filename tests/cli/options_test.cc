@@ -274,8 +274,8 @@ TEST(ParseArguments, HelpAndVersionAnswerWhateverFollows) {
 }
 
 // The help text names the options the parser knows, no more and no fewer;
-// the manual page and the README are held to the help text by a test of
-// their own.
+// the manual page and the reference's synopsis are held to the help text by
+// a test of their own (man_page_test.sh).
 TEST(ParseArguments, KnowsTheOptionsTheHelpNames) {
   const std::string usage = kUsage;
   const std::regex option_pattern("--[a-z][a-z-]*");

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/core/batch_originals.h"
 #include "tests/core/jpeg_test_support.h"
 #include "tests/core/test_support.h"
 #include "thumbnail/window_batch.h"
@@ -25,7 +26,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::DataFile;
+using test::FilesIn;
 using test::ReadFile;
+using test::SizeOf;
 using test::TempDir;
 
 struct Result {
@@ -127,30 +130,9 @@ Result RunBatchBinary(const std::vector<std::string>& args, Output output = Outp
   return result;
 }
 
-ThumbSize SizeOf(const fs::path& path) {
-  const PictureFile picture = PictureFile::Load(path.string());
-  return {picture.Width(), picture.Height()};
-}
-
-std::map<std::string, std::string> FilesIn(const fs::path& folder) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    files[entry.path().filename()] = ReadFile(entry.path());
-  }
-  return files;
-}
-
-class PixletteBatch : public ::testing::Test {
+class PixletteBatch : public test::BatchFolders {
  protected:
-  PixletteBatch() : org_(tmp_.MakeDir("org")), dest_(tmp_.MakeDir("dest")) {}
-
-  void AddOriginal(const std::string& name, const std::string& fixture = "batch-320x240.jpg") {
-    fs::copy_file(DataFile(fixture), org_ / name);
-  }
-
-  TempDir tmp_;
-  fs::path org_;
-  fs::path dest_;
+  PixletteBatch() : BatchFolders("org", "dest") {}
 };
 
 TEST_F(PixletteBatch, DefaultsWriteBesideTheOriginals) {

@@ -1,5 +1,8 @@
-// The originals both batches' tests make thumbnails of.
+// The originals and the folders of the tests that make thumbnails: the
+// window's batch, pixlette-batch's run and pixlette-batch itself.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
@@ -29,5 +32,28 @@ inline ThumbSize SizeOf(const std::filesystem::path& path) {
   const PictureFile picture = PictureFile::Load(path.string());
   return {picture.Width(), picture.Height()};
 }
+
+// A batch's folders: a temporary folder holding the originals' folder and
+// the thumbnails' folder, under the names a test gives them (they show in
+// the paths it expects).
+class BatchFolders : public ::testing::Test {
+ protected:
+  BatchFolders(const std::string& originals, const std::string& thumbnails)
+      : org_(tmp_.MakeDir(originals)), dest_(tmp_.MakeDir(thumbnails)) {}
+
+  // Copies a fixture of tests/data to `relative` below the originals'
+  // folder, making the folders it lies in, and answers its path.
+  std::filesystem::path AddOriginal(const std::string& relative,
+                                    const std::string& fixture = "batch-320x240.jpg") const {
+    const std::filesystem::path path = org_ / relative;
+    std::filesystem::create_directories(path.parent_path());
+    std::filesystem::copy_file(DataFile(fixture), path);
+    return path;
+  }
+
+  TempDir tmp_;
+  std::filesystem::path org_;
+  std::filesystem::path dest_;
+};
 
 }  // namespace pixlette::test

@@ -27,13 +27,9 @@ using test::Portrait;
 using test::SizeOf;
 
 // Originals in <tmp>/org, thumbnails into <tmp>/nail.
-class CollectionRunTest : public ::testing::Test {
+class CollectionRunTest : public test::BatchFolders {
  protected:
-  CollectionRunTest() : org_(tmp_.MakeDir("org")), nail_(tmp_.MakeDir("nail")) {}
-
-  TempDir tmp_;
-  fs::path org_;
-  fs::path nail_;
+  CollectionRunTest() : BatchFolders("org", "nail") {}
 };
 
 TEST_F(CollectionRunTest, JobsEndOneByOneAndGoOnPastFailures) {
@@ -95,7 +91,7 @@ TEST_F(CollectionRunTest, JobsEndOneByOneAndGoOnPastFailures) {
 // its result tells no size.
 TEST_F(CollectionRunTest, AThumbnailThatCannotBeSavedHasNoSizeInItsResult) {
   test::WriteFile(org_ / "a.JPG", Landscape());
-  const ThumbnailJob job{(org_ / "a.JPG").string(), (nail_ / "no such folder" / "a.JPG").string()};
+  const ThumbnailJob job{(org_ / "a.JPG").string(), (dest_ / "no such folder" / "a.JPG").string()};
   std::vector<JobResult> results;
   RunThumbnailJobs({job}, {128, 128, 80}, 1,
                    [&](size_t, const JobResult& result) { results.push_back(result); });

@@ -3,12 +3,10 @@
 // when the disk is full, breaks, refuses or keeps no locks.
 #pragma once
 
-#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <deque>
 #include <exception>
-#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -100,17 +98,6 @@ inline std::string FailureOf(const std::exception_ptr& error) {
   } catch (...) {
     return "not an Exception";
   }
-}
-
-// The names in a folder, hidden ones included: what a failed save may have
-// left behind.
-inline std::vector<std::string> Names(const std::filesystem::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 }  // namespace pixlette::test

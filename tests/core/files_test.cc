@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -82,8 +83,8 @@ TEST(ReplaceFile, AFailureKeepsTheEarlierFileAndLeavesNoTemporaryFile) {
       ReplaceOptions options = WithMode(0644);
       options.sync = true;
       EXPECT_EQ(RaisedBy([&] { ReplaceFile(disk, path, "new bytes", options); }), fault.raised);
-      EXPECT_EQ(test::Names(dir.Path()),
-                earlier ? std::vector<std::string>{"file"} : std::vector<std::string>{});
+      EXPECT_EQ(test::NamesIn(dir.Path()),
+                earlier ? std::set<std::string>{"file"} : std::set<std::string>{});
       if (earlier) {
         EXPECT_EQ(ReadFile(path), "earlier");
       }
@@ -100,7 +101,7 @@ TEST(ReplaceFile, ShortWritesGoOnUntilEveryByteIsWritten) {
   disk.ShortWrites(7);
   ReplaceFile(disk, path, bytes, WithMode(0640));
   EXPECT_EQ(ReadFile(path), bytes);
-  EXPECT_EQ(test::Names(dir.Path()), std::vector<std::string>{"file"});
+  EXPECT_EQ(test::NamesIn(dir.Path()), std::set<std::string>{"file"});
   struct stat status {};
   ASSERT_EQ(::stat(path.c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 0777, 0640u);
@@ -138,7 +139,7 @@ TEST(ReplaceFile, InPlaceWhereTheFolderTakesNoNewFile) {
     EXPECT_EQ(RaisedBy([&] { ReplaceFile(disk, path, "again", options); }),
               (Raised{Step::kWrite, ENOSPC}));
     EXPECT_EQ(ReadFile(path), "");
-    EXPECT_EQ(test::Names(dir.Path()), std::vector<std::string>{"file"});
+    EXPECT_EQ(test::NamesIn(dir.Path()), std::set<std::string>{"file"});
   }
 }
 

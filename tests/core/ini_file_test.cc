@@ -57,16 +57,6 @@ const Values kWindowsTripSet = {{"txtOrgDir", "D:\\旅行\\表"}, {"txtNailDir",
                                 {"txtBefore", "～①"},          {"SpnQuality", "75"},
                                 {"txtSizeX", "400"},           {"txtSizeY", "300"}};
 
-// Every file of a folder with its bytes: a failed save must leave it alone
-// and leave no temporary file behind.
-std::map<std::string, std::string> FolderState(const fs::path& folder) {
-  std::map<std::string, std::string> state;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    state[entry.path().filename()] = entry.is_regular_file() ? ReadFile(entry.path()) : "<dir>";
-  }
-  return state;
-}
-
 // The message of the Exception that a write raises, or "no exception".
 std::string WriteMessage(TIniFile& ini, const std::string& section, const Values& values) {
   try {
@@ -543,12 +533,12 @@ TEST_F(IniFileTest, TextsTheFileCannotHoldAreRefusedAndChangeNothing) {
       {"key starting with \";\"", "S", {{" ;k", "v"}}},
   };
   const std::string path = WindowsFile();
-  const auto before = FolderState(dir_.Path());
+  const auto before = test::FilesIn(dir_.Path());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     TIniFile ini(path);
     EXPECT_EQ(WriteMessage(ini, c.section, c.values), path + " に書き込めません");
-    EXPECT_EQ(FolderState(dir_.Path()), before);
+    EXPECT_EQ(test::FilesIn(dir_.Path()), before);
   }
 }
 
@@ -580,7 +570,7 @@ TEST_F(IniFileTest, AFailedSaveLeavesTheFileAsItWas) {
     fs::permissions(file.parent_path(), fs::perms::owner_all);
     fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(message, file.string() + " に書き込めません");
-    EXPECT_EQ(FolderState(file.parent_path()),
+    EXPECT_EQ(test::FilesIn(file.parent_path()),
               (std::map<std::string, std::string>{
                   {"Pixlette.ini", ReadFile(DataFile("settings_windows.ini"))}}));
   }
@@ -588,7 +578,7 @@ TEST_F(IniFileTest, AFailedSaveLeavesTheFileAsItWas) {
 
 TEST_F(IniFileTest, AFullDiskLeavesTheFileAsItWas) {
   const std::string path = WindowsFile();
-  const auto before = FolderState(dir_.Path());
+  const auto before = test::FilesIn(dir_.Path());
   TIniFile ini(path);
   std::string message;
   {
@@ -596,7 +586,7 @@ TEST_F(IniFileTest, AFullDiskLeavesTheFileAsItWas) {
     message = WriteMessage(ini, "新", {{"txtOrgDir", "/x"}});
   }
   EXPECT_EQ(message, path + " に書き込めません");
-  EXPECT_EQ(FolderState(dir_.Path()), before);
+  EXPECT_EQ(test::FilesIn(dir_.Path()), before);
 
   // Without an earlier file, none is left either.
   TIniFile fresh(NewPath("Fresh.ini"));
@@ -605,7 +595,7 @@ TEST_F(IniFileTest, AFullDiskLeavesTheFileAsItWas) {
     message = WriteMessage(fresh, "新", {{"txtOrgDir", "/x"}});
   }
   EXPECT_EQ(message, fresh.FileName() + " に書き込めません");
-  EXPECT_EQ(FolderState(dir_.Path()), before);
+  EXPECT_EQ(test::FilesIn(dir_.Path()), before);
 }
 
 // Each way the disk can fail under a save: the user is told, the file stays
@@ -626,14 +616,14 @@ TEST_F(IniFileTest, EachDiskFailureIsToldAndLeavesTheFileAsItWas) {
       {"a file that cannot be read", Call::kRead, EIO},
   };
   const std::string path = WindowsFile();
-  const auto before = FolderState(dir_.Path());
+  const auto before = test::FilesIn(dir_.Path());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     test::FaultyDisk disk;
     disk.Fail(c.call, c.error_value);
     TIniFile ini(path, disk);
     EXPECT_EQ(WriteMessage(ini, "新", {{"txtOrgDir", "/x"}}), path + " に書き込めません");
-    EXPECT_EQ(FolderState(dir_.Path()), before);
+    EXPECT_EQ(test::FilesIn(dir_.Path()), before);
   }
   // A file that cannot be read gives the defaults.
   test::FaultyDisk broken;

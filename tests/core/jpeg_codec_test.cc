@@ -48,23 +48,6 @@ TEST(NearestSource, PicksThePixelUnderEachTargetCentre) {
 TEST(DecodeStretched, SkippingGivesTheFullDecodesPixels) {
   const test::TempDir dir;
   const RgbImage photo = test::SyntheticPhoto(301, 203, 11);
-  const struct {
-    const char* name;
-    const char* options;
-  } kinds[] = {
-      {"baseline_420", "-sample 2x2"},
-      {"baseline_422", "-sample 2x1"},
-      {"baseline_444", "-sample 1x1"},
-      {"baseline_440", "-sample 1x2"},
-      {"progressive_420", "-sample 2x2 -progressive"},
-      {"progressive_422", "-sample 2x1 -progressive"},
-      {"progressive_444", "-sample 1x1 -progressive"},
-      {"restarts_420", "-sample 2x2 -restart 1"},
-      {"arithmetic_420", "-sample 2x2 -arithmetic"},
-      {"arithmetic_progressive", "-sample 2x1 -arithmetic -progressive"},
-      {"grayscale", "-grayscale"},
-      {"grayscale_progressive", "-grayscale -progressive"},
-  };
   // Reduced, full rows far apart, one row or column, the same size,
   // enlarged, odd sizes.
   const std::array<std::pair<int32_t, int32_t>, 10> sizes = {{{128, 86},
@@ -77,7 +60,7 @@ TEST(DecodeStretched, SkippingGivesTheFullDecodesPixels) {
                                                               {128, 202},
                                                               {301, 203},
                                                               {450, 310}}};
-  for (const auto& kind : kinds) {
+  for (const test::JpegKind& kind : test::kJpegKinds) {
     const auto path =
         test::CjpegEncode(dir.Path(), kind.name, photo, std::string("-quality 90 ") + kind.options);
     const std::vector<uint8_t> whole = Bytes(ReadFile(path));

@@ -61,24 +61,7 @@ std::vector<uint8_t> AsRgb(const CollectingSink& sink) {
 TEST(DecodeScaled, GivesDjpegsReducedDecodeAtEveryScale) {
   const test::TempDir dir;
   const RgbImage photo = test::SyntheticPhoto(301, 203, 17);
-  const struct {
-    const char* name;
-    const char* options;
-  } kinds[] = {
-      {"baseline_420", "-sample 2x2"},
-      {"baseline_422", "-sample 2x1"},
-      {"baseline_444", "-sample 1x1"},
-      {"progressive_420", "-sample 2x2 -progressive"},
-      // At 1/8 these are read without the scans of their full-resolution
-      // components' detail.
-      {"progressive_422_restarts", "-sample 2x1 -progressive -restart 1"},
-      {"progressive_444", "-sample 1x1 -progressive"},
-      {"progressive_rgb", "-rgb -progressive"},
-      {"progressive_grayscale", "-grayscale -progressive"},
-      {"arithmetic_420", "-sample 2x2 -arithmetic"},
-      {"grayscale", "-grayscale"},
-  };
-  for (const auto& kind : kinds) {
+  for (const test::JpegKind& kind : test::kJpegKinds) {
     const auto file = test::CjpegEncode(dir.Path(), kind.name, photo, kind.options);
     const std::vector<uint8_t> data = Bytes(ReadFile(file));
     for (int eighths = 1; eighths <= 8; ++eighths) {
@@ -91,9 +74,7 @@ TEST(DecodeScaled, GivesDjpegsReducedDecodeAtEveryScale) {
       EXPECT_EQ(sink.Frame().height, expected.height);
       EXPECT_EQ(sink.Frame().width, jpeg::ScaledSide(301, eighths));
       EXPECT_EQ(sink.Frame().height, jpeg::ScaledSide(203, eighths));
-      EXPECT_EQ(sink.Frame().layout, std::string(kind.name).ends_with("grayscale")
-                                         ? SampleLayout::kGrey
-                                         : SampleLayout::kRgb);
+      EXPECT_EQ(sink.Frame().layout, kind.grey ? SampleLayout::kGrey : SampleLayout::kRgb);
       EXPECT_TRUE(AsRgb(sink) == expected.pixels);
     }
   }

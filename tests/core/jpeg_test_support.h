@@ -115,6 +115,35 @@ inline std::filesystem::path CjpegEncode(const std::filesystem::path& ppm_dir,
   return jpeg;
 }
 
+// The kinds of JPEG file whose decode takes a way of its own through libjpeg,
+// as cjpeg makes them: each chroma sampling, restart markers, progressive and
+// arithmetic coding, RGB and grey. The decoder's tests make each of the same
+// photo and hold what the decoder gives to djpeg's decode of it, or to its
+// own full decode.
+struct JpegKind {
+  const char* name;
+  const char* options;  // cjpeg's
+  bool grey;            // decoded to one sample a pixel
+};
+inline constexpr JpegKind kJpegKinds[] = {
+    {"baseline_420", "-sample 2x2", false},
+    {"baseline_422", "-sample 2x1", false},
+    {"baseline_444", "-sample 1x1", false},
+    {"baseline_440", "-sample 1x2", false},
+    {"restarts_420", "-sample 2x2 -restart 1", false},
+    // Read at 1/8 without the scans of their full-resolution components'
+    // detail (progressive_scans.h).
+    {"progressive_420", "-sample 2x2 -progressive", false},
+    {"progressive_422", "-sample 2x1 -progressive", false},
+    {"progressive_422_restarts", "-sample 2x1 -progressive -restart 1", false},
+    {"progressive_444", "-sample 1x1 -progressive", false},
+    {"progressive_rgb", "-rgb -progressive", false},
+    {"grayscale_progressive", "-grayscale -progressive", true},
+    {"arithmetic_420", "-sample 2x2 -arithmetic", false},
+    {"arithmetic_progressive", "-sample 2x1 -arithmetic -progressive", false},
+    {"grayscale", "-grayscale", true},
+};
+
 // Nearest-neighbour sampling of a full-size picture, the way the codec picks
 // source pixels (the centre of each target pixel).
 inline RgbImage SampleNearest(const RgbImage& source, int32_t width, int32_t height) {

@@ -52,12 +52,6 @@ fs::path CopyFixture(const TempDir& dir, const std::string& fixture, const std::
   return path;
 }
 
-std::set<std::string> Listing(const fs::path& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename());
-  return names;
-}
-
 TEST(PictureLoad, JpegExtensionsInAnyCase) {
   const TempDir dir;
   for (const char* name : {"photo.jpg", "photo.JPG", "photo.jpeg", "photo.JpEg", "a.b.Jpg"}) {
@@ -346,7 +340,7 @@ TEST(SaveJpegFile, WritesTheBytesWithThePermissionsOfAPlainCreate) {
     EXPECT_EQ(Bytes(ReadFile(out)), bytes);
     EXPECT_EQ(ModeOf(out), 0666 & ~mask);
   }
-  EXPECT_EQ(Listing(dir.Path()), (std::set<std::string>{"tny18.JPG", "tny23.JPG"}));
+  EXPECT_EQ(test::NamesIn(dir.Path()), (std::set<std::string>{"tny18.JPG", "tny23.JPG"}));
 }
 
 // pixlette-batch saves from several threads at once: finding a new file's
@@ -383,7 +377,7 @@ TEST(SaveJpegFile, ReplacesAnEarlierFileKeepingItsPermissions) {
   EXPECT_EQ(ModeOf(out), 0600u);
   SaveJpegFile(out, {});
   EXPECT_EQ(ReadFile(out), "");
-  EXPECT_EQ(Listing(dir.Path()), std::set<std::string>{"tnyphoto.jpg"});
+  EXPECT_EQ(test::NamesIn(dir.Path()), std::set<std::string>{"tnyphoto.jpg"});
 }
 
 TEST(SaveJpegFile, ReportsAFileThatCannotBeCreated) {
@@ -399,12 +393,12 @@ TEST(SaveJpegFile, ReportsAFileThatCannotBeCreated) {
     fs::permissions(read_only, fs::perms::owner_read);
     outputs.push_back(read_only);
   }
-  const std::set<std::string> before = Listing(dir.Path());
+  const std::set<std::string> before = test::NamesIn(dir.Path());
   for (const fs::path& out : outputs) {
     EXPECT_EQ(MessageOf<EFCreateError>([&] { SaveJpegFile(out, Bytes("data")); }),
               "ファイル " + out.string() + " を作成できません");
   }
-  EXPECT_EQ(Listing(dir.Path()), before);
+  EXPECT_EQ(test::NamesIn(dir.Path()), before);
 }
 
 // A folder the user may not write, holding a thumbnail the user may: no
@@ -424,7 +418,7 @@ TEST(SaveJpegFile, WritesInPlaceInAFolderThatForbidsNewFiles) {
   const fs::path fresh = folder / "tnyfresh.jpg";
   EXPECT_EQ(MessageOf<EFCreateError>([&] { SaveJpegFile(fresh, Bytes("data")); }),
             "ファイル " + fresh.string() + " を作成できません");
-  EXPECT_EQ(Listing(folder), std::set<std::string>{"tnyphoto.jpg"});
+  EXPECT_EQ(test::NamesIn(folder), std::set<std::string>{"tnyphoto.jpg"});
 }
 
 // Writing in place never goes through a link: it might lead to an original.
@@ -454,7 +448,7 @@ TEST(SaveJpegFile, AWriteThatFailsPartWayKeepsTheEarlierFile) {
   }
   EXPECT_EQ(message, out.string() + " に書き込めません");
   EXPECT_EQ(ReadFile(out), "the earlier thumbnail");
-  EXPECT_EQ(Listing(dir.Path()), std::set<std::string>{"tnyphoto.jpg"});
+  EXPECT_EQ(test::NamesIn(dir.Path()), std::set<std::string>{"tnyphoto.jpg"});
 
   // Without an earlier file nothing is left either.
   const fs::path fresh = dir.Path() / "tnyfresh.jpg";
@@ -463,7 +457,7 @@ TEST(SaveJpegFile, AWriteThatFailsPartWayKeepsTheEarlierFile) {
     message = MessageOf<EWriteError>([&] { SaveJpegFile(fresh, bytes); });
   }
   EXPECT_EQ(message, fresh.string() + " に書き込めません");
-  EXPECT_EQ(Listing(dir.Path()), std::set<std::string>{"tnyphoto.jpg"});
+  EXPECT_EQ(test::NamesIn(dir.Path()), std::set<std::string>{"tnyphoto.jpg"});
 }
 
 // What the user is told when the disk fails under a save, and what stays.
@@ -494,7 +488,7 @@ TEST(SaveJpegFile, EachDiskFailureIsToldAndKeepsTheEarlierFile) {
     EXPECT_EQ(message, c.write_error ? out.string() + " に書き込めません"
                                      : "ファイル " + out.string() + " を作成できません");
     EXPECT_EQ(ReadFile(out), "the earlier thumbnail");
-    EXPECT_EQ(Listing(dir.Path()), std::set<std::string>{"tnyphoto.jpg"});
+    EXPECT_EQ(test::NamesIn(dir.Path()), std::set<std::string>{"tnyphoto.jpg"});
   }
 }
 
@@ -521,7 +515,7 @@ TEST(SaveJpegFile, AFolderThatTakesNoNewFileGetsTheThumbnailInPlace) {
   disk.Fail(test::FaultyDisk::Call::kWrite, ENOSPC);
   EXPECT_EQ(MessageOf<EWriteError>([&] { SaveJpegFile(out, Bytes("newer"), disk); }),
             out.string() + " に書き込めません");
-  EXPECT_EQ(Listing(dir.Path()), std::set<std::string>{"tnyphoto.jpg"});
+  EXPECT_EQ(test::NamesIn(dir.Path()), std::set<std::string>{"tnyphoto.jpg"});
 }
 
 TEST(PictureLoad, ADiskThatFailsUnderTheLoadIsTold) {

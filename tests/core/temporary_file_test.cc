@@ -17,17 +17,10 @@ namespace pixlette {
 namespace {
 
 namespace fs = std::filesystem;
+using test::NamesIn;
 using test::ReadFile;
 using test::TempDir;
 using test::WriteFile;
-
-std::set<std::string> NamesIn(const fs::path& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    names.insert(entry.path().filename().string());
-  }
-  return names;
-}
 
 TEST(TemporaryFile, NamesOfItsOwnKindAndNoOther) {
   struct Case {

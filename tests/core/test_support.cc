@@ -1,5 +1,7 @@
 #include "tests/core/test_support.h"
 
+#include "core/temporary_file.h"
+
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -64,6 +66,31 @@ void WriteFile(const std::filesystem::path& path, const std::string& content) {
 
 std::filesystem::path DataFile(const std::string& name) {
   return std::filesystem::path(PIXLETTE_TEST_DATA) / name;
+}
+
+std::set<std::string> NamesIn(const std::filesystem::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+std::map<std::string, std::string> FilesIn(const std::filesystem::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    files[entry.path().filename().string()] =
+        entry.is_regular_file() ? ReadFile(entry.path()) : kNotAFile;
+  }
+  return files;
+}
+
+std::vector<std::string> TemporaryFilesIn(const std::filesystem::path& folder) {
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (IsTemporaryName(entry.path().filename().string())) found.push_back(entry.path());
+  }
+  return found;
 }
 
 CurrentDirGuard::CurrentDirGuard() : saved_(std::filesystem::current_path()) {}

@@ -5,7 +5,10 @@
 #include <sys/resource.h>
 
 #include <filesystem>
+#include <map>
+#include <set>
 #include <string>
+#include <vector>
 
 namespace pixlette::test {
 
@@ -32,6 +35,19 @@ void WriteFile(const std::filesystem::path& path, const std::string& content);
 
 // Path of a fixture in tests/data.
 std::filesystem::path DataFile(const std::string& name);
+
+// The names in a folder, hidden ones included: what a run or a failed save
+// left there.
+std::set<std::string> NamesIn(const std::filesystem::path& folder);
+
+// Every entry of a folder by name, with its bytes; kNotAFile for anything
+// that is not a regular file (or a link to one).
+inline constexpr char kNotAFile[] = "<not a file>";
+std::map<std::string, std::string> FilesIn(const std::filesystem::path& folder);
+
+// The paths of the temporary files (core/temporary_file.h's names) in a
+// folder: none may stay once a writer is done or dead and cleaned up after.
+std::vector<std::string> TemporaryFilesIn(const std::filesystem::path& folder);
 
 // Keeps the process's current folder and puts it back when destroyed.
 class CurrentDirGuard {

@@ -29,6 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::ReadFile;
 using test::TempDir;
+using test::TemporaryFilesIn;
 using test::WriteFile;
 
 constexpr timespec kOriginalTime{1'600'000'000, 123'456'789};
@@ -62,14 +63,6 @@ std::optional<FileIdentity> AsRead(const std::string& path) {
   FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   EXPECT_GE(file.Get(), 0) << path;
   return SettledIdentity(file.Get());
-}
-
-std::vector<std::string> TemporaryFilesIn(const fs::path& folder) {
-  std::vector<std::string> found;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    if (IsTemporaryName(entry.path().filename().string())) found.push_back(entry.path());
-  }
-  return found;
 }
 
 // A run's originals in <tmp>/org, its thumbnails in <tmp>/dest.

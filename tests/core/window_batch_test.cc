@@ -5,6 +5,7 @@
 #include <array>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -28,47 +29,34 @@ using test::Portrait;
 using test::SizeOf;
 
 // Originals in <tmp>/org, thumbnails into <tmp>/nail, the window's design values.
-class BatchTest : public ::testing::Test {
+class BatchTest : public test::BatchFolders {
  protected:
-  BatchTest() : org_(tmp_.MakeDir("org")), nail_(tmp_.MakeDir("nail")) {
+  BatchTest() : BatchFolders("org", "nail") {
     request_.originals_dir = org_.string();
-    request_.thumbnails_dir = nail_.string();
+    request_.thumbnails_dir = dest_.string();
     request_.prefix = "tny";
     request_.quality = 80;
     request_.size_x_text = "128";
     request_.size_y_text = "128";
   }
 
-  void AddOriginal(const std::string& name, const std::string& bytes, bool selected = true) {
+  // An original of these bytes, listed in the request, selected or not.
+  void AddListed(const std::string& name, const std::string& bytes, bool selected = true) {
     test::WriteFile(org_ / name, bytes);
     request_.entries.push_back({name, selected});
   }
 
   std::vector<std::string> Written() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(nail_))
-      names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
+    const std::set<std::string> names = test::NamesIn(dest_);
+    return {names.begin(), names.end()};
   }
 
   // Empties the thumbnails' folder for another run.
   void ClearThumbnails() const {
-    fs::remove_all(nail_);
-    fs::create_directory(nail_);
+    fs::remove_all(dest_);
+    fs::create_directory(dest_);
   }
 
-  std::map<std::string, std::string> Contents(const fs::path& folder) const {
-    std::map<std::string, std::string> files;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-      files[entry.path().filename()] = fs::is_regular_file(entry) ? ReadFile(entry.path()) : "";
-    }
-    return files;
-  }
-
-  TempDir tmp_;
-  fs::path org_;
-  fs::path nail_;
   BatchRequest request_;
 };
 
@@ -93,14 +81,14 @@ std::ostream& operator<<(std::ostream& out, const Raised& raised) {
 }
 
 TEST_F(BatchTest, WritesAFittedThumbnailOfEverySelectedOriginal) {
-  AddOriginal("a.JPG", Landscape());
-  AddOriginal("b.JPG", Portrait(), /*selected=*/false);
-  AddOriginal("c.JPG", Portrait());
+  AddListed("a.JPG", Landscape());
+  AddListed("b.JPG", Portrait(), /*selected=*/false);
+  AddListed("c.JPG", Portrait());
   EXPECT_EQ(RunBatch(request_), 2);
   EXPECT_EQ(Written(), (std::vector<std::string>{"tnya.JPG", "tnyc.JPG"}));
-  EXPECT_EQ(SizeOf(nail_ / "tnya.JPG"), (ThumbSize{128, 96}));
-  EXPECT_EQ(SizeOf(nail_ / "tnyc.JPG"), (ThumbSize{96, 128}));  // enlarged from 48 x 64
-  const std::string thumbnail = ReadFile(nail_ / "tnya.JPG");
+  EXPECT_EQ(SizeOf(dest_ / "tnya.JPG"), (ThumbSize{128, 96}));
+  EXPECT_EQ(SizeOf(dest_ / "tnyc.JPG"), (ThumbSize{96, 128}));  // enlarged from 48 x 64
+  const std::string thumbnail = ReadFile(dest_ / "tnya.JPG");
   EXPECT_EQ(thumbnail.substr(0, 4), "\xFF\xD8\xFF\xE0");
 }
 
@@ -113,10 +101,10 @@ TEST_F(BatchTest, JoinsFolderTextsWithOneSeparatorEach) {
       {"", "/", "tny", "nail/tnya.JPG"}, {"/", "/", "pre-", "nail/pre-a.JPG"},
       {"", "", "", "nail/a.JPG"},  // an empty prefix keeps the original's name
   };
-  AddOriginal("a.JPG", Landscape());
+  AddListed("a.JPG", Landscape());
   for (const auto& c : cases) {
     request_.originals_dir = org_.string() + c.org_suffix;
-    request_.thumbnails_dir = nail_.string() + c.nail_suffix;
+    request_.thumbnails_dir = dest_.string() + c.nail_suffix;
     request_.prefix = c.prefix;
     EXPECT_EQ(RunBatch(request_), 1);
     EXPECT_TRUE(fs::exists(tmp_.Path() / c.expected))
@@ -128,29 +116,29 @@ TEST_F(BatchTest, JoinsFolderTextsWithOneSeparatorEach) {
 TEST_F(BatchTest, RelativeFolderTextsResolveAgainstTheCurrentFolder) {
   test::CurrentDirGuard guard;
   fs::current_path(tmp_.Path());
-  AddOriginal("a.JPG", Landscape());
+  AddListed("a.JPG", Landscape());
   request_.originals_dir = "org";
   request_.thumbnails_dir = "nail";
   EXPECT_EQ(RunBatch(request_), 1);
-  EXPECT_TRUE(fs::exists(nail_ / "tnya.JPG"));
+  EXPECT_TRUE(fs::exists(dest_ / "tnya.JPG"));
 }
 
 TEST_F(BatchTest, NothingSelectedWritesNothingAndCountsZero) {
   EXPECT_EQ(RunBatch(request_), 0);  // an empty list
-  AddOriginal("a.JPG", Landscape(), false);
-  AddOriginal("b.JPG", Landscape(), false);
+  AddListed("a.JPG", Landscape(), false);
+  AddListed("b.JPG", Landscape(), false);
   request_.size_x_text = "";  // never converted: no selected file is met
   EXPECT_EQ(RunBatch(request_), 0);
   EXPECT_TRUE(Written().empty());
 }
 
 TEST_F(BatchTest, SelectedFilesWithoutAPictureAreCountedAndSkipped) {
-  AddOriginal("a.JPG", Landscape());
+  AddListed("a.JPG", Landscape());
   request_.entries.push_back({"gone.JPG", true});  // deleted after the list was read
   tmp_.MakeDir("org/folder.JPG");                  // not a regular file
   request_.entries.push_back({"folder.JPG", true});
-  AddOriginal("empty.JPG", "");  // 0 bytes: a 0 x 0 picture
-  AddOriginal("c.JPG", Portrait());
+  AddListed("empty.JPG", "");  // 0 bytes: a 0 x 0 picture
+  AddListed("c.JPG", Portrait());
   EXPECT_EQ(RunBatch(request_), 5);
   EXPECT_EQ(Written(), (std::vector<std::string>{"tnya.JPG", "tnyc.JPG"}));
 }
@@ -161,7 +149,7 @@ TEST_F(BatchTest, SizeTextsAreConvertedOnlyForExistingSelectedFilesWidthFirst) {
   request_.size_y_text = "";
   EXPECT_EQ(RunBatch(request_), 1);  // nothing to convert for
 
-  AddOriginal("a.JPG", Landscape());
+  AddListed("a.JPG", Landscape());
   try {
     RunBatch(request_);
     ADD_FAILURE() << "no conversion error";
@@ -179,17 +167,17 @@ TEST_F(BatchTest, SizeTextsAreConvertedOnlyForExistingSelectedFilesWidthFirst) {
 }
 
 TEST_F(BatchTest, AnErrorEndsTheWalkAndKeepsEarlierThumbnails) {
-  AddOriginal("a.JPG", Landscape());
-  AddOriginal("b.JPG", "this is text, not a JPEG image");
-  AddOriginal("c.JPG", Landscape());
+  AddListed("a.JPG", Landscape());
+  AddListed("b.JPG", "this is text, not a JPEG image");
+  AddListed("c.JPG", Landscape());
   EXPECT_THROW(RunBatch(request_), EJPEG);
   EXPECT_EQ(Written(), (std::vector<std::string>{"tnya.JPG"}));
-  EXPECT_EQ(SizeOf(nail_ / "tnya.JPG"), (ThumbSize{128, 96}));
+  EXPECT_EQ(SizeOf(dest_ / "tnya.JPG"), (ThumbSize{128, 96}));
 }
 
 TEST_F(BatchTest, MissingDestinationFolderCannotBeCreated) {
-  AddOriginal("a.JPG", Landscape());
-  AddOriginal("b.JPG", Landscape());
+  AddListed("a.JPG", Landscape());
+  AddListed("b.JPG", Landscape());
   request_.thumbnails_dir = (tmp_.Path() / "nowhere").string();
   const std::string output = request_.thumbnails_dir + "/tnya.JPG";
   try {
@@ -256,33 +244,33 @@ TEST_F(BatchTest, NeverOverwritesAnOriginal) {
 
 TEST_F(BatchTest, TheOriginalReachedThroughASymlinkIsProtectedToo) {
   // The list shows a link; the picture it leads to lives where the thumbnail would go.
-  test::WriteFile(nail_ / "tnya.JPG", Landscape());
-  fs::create_symlink(nail_ / "tnya.JPG", org_ / "a.JPG");
+  test::WriteFile(dest_ / "tnya.JPG", Landscape());
+  fs::create_symlink(dest_ / "tnya.JPG", org_ / "a.JPG");
   request_.entries = {{"a.JPG", true}};
   EXPECT_THROW(RunBatch(request_), EOverwriteOriginalError);
-  EXPECT_EQ(ReadFile(nail_ / "tnya.JPG"), Landscape());
+  EXPECT_EQ(ReadFile(dest_ / "tnya.JPG"), Landscape());
 }
 
 TEST_F(BatchTest, ExistingThumbnailsAreReplaced) {
-  AddOriginal("a.JPG", Landscape());
-  test::WriteFile(nail_ / "tnya.JPG", "an older thumbnail");
+  AddListed("a.JPG", Landscape());
+  test::WriteFile(dest_ / "tnya.JPG", "an older thumbnail");
   EXPECT_EQ(RunBatch(request_), 1);
-  EXPECT_EQ(SizeOf(nail_ / "tnya.JPG"), (ThumbSize{128, 96}));
+  EXPECT_EQ(SizeOf(dest_ / "tnya.JPG"), (ThumbSize{128, 96}));
 }
 
 TEST_F(BatchTest, AZeroSideOfTheFitBecomesOnePixel) {
-  AddOriginal("a.JPG", Sliver());  // 1000 x 5 fits 128 x 128 as 128 x 0
+  AddListed("a.JPG", Sliver());  // 1000 x 5 fits 128 x 128 as 128 x 0
   EXPECT_EQ(RunBatch(request_), 1);
-  EXPECT_EQ(SizeOf(nail_ / "tnya.JPG"), (ThumbSize{128, 1}));
+  EXPECT_EQ(SizeOf(dest_ / "tnya.JPG"), (ThumbSize{128, 1}));
   EXPECT_EQ(FitThumbnailToBox(400, 300, 1, 1000), (ThumbSize{1, 300}));
   EXPECT_EQ(FitThumbnailToBox(128, 128, 640, 480), (ThumbSize{128, 96}));
 }
 
 TEST_F(BatchTest, HooksSeeEachLoadedPictureBeforeItIsWritten) {
-  AddOriginal("a.JPG", Landscape());
+  AddListed("a.JPG", Landscape());
   request_.entries.push_back({"gone.JPG", true});
-  AddOriginal("empty.JPG", "");
-  AddOriginal("c.JPG", Portrait());
+  AddListed("empty.JPG", "");
+  AddListed("c.JPG", Portrait());
   std::vector<std::string> seen;
   std::vector<size_t> written_when_loaded;
   BatchHooks hooks;
@@ -297,13 +285,13 @@ TEST_F(BatchTest, HooksSeeEachLoadedPictureBeforeItIsWritten) {
 }
 
 TEST_F(BatchTest, QualityReachesTheEncoder) {
-  AddOriginal("a.JPG", Landscape());
+  AddListed("a.JPG", Landscape());
   request_.quality = 100;
   RunBatch(request_);
-  const std::string best = ReadFile(nail_ / "tnya.JPG");
+  const std::string best = ReadFile(dest_ / "tnya.JPG");
   request_.quality = 1;
   RunBatch(request_);
-  const std::string worst = ReadFile(nail_ / "tnya.JPG");
+  const std::string worst = ReadFile(dest_ / "tnya.JPG");
   EXPECT_GT(best.size(), worst.size());
 }
 
@@ -341,27 +329,27 @@ TEST_F(BatchTest, TheFirstErrorInListOrderEndsTheWalkWhateverTheWorkers) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     request_.entries.clear();
-    AddOriginal("a.JPG", Landscape());
-    AddOriginal("b.JPG", Portrait());
-    AddOriginal("skipped.JPG", Landscape(), /*selected=*/false);
-    AddOriginal("c.JPG", c.bytes);
+    AddListed("a.JPG", Landscape());
+    AddListed("b.JPG", Portrait());
+    AddListed("skipped.JPG", Landscape(), /*selected=*/false);
+    AddListed("c.JPG", c.bytes);
     for (const char* name : {"d.JPG", "e.JPG", "f.JPG", "g.JPG", "h.JPG", "i.JPG"}) {
-      AddOriginal(name, Sliver());
+      AddListed(name, Sliver());
     }
     std::map<std::string, std::string> sequential;
     Raised sequential_raised;
     for (int workers : {1, 4}) {
       SCOPED_TRACE(workers);
       ClearThumbnails();
-      c.lay_out(org_, nail_);
-      const std::map<std::string, std::string> before = Contents(nail_);
+      c.lay_out(org_, dest_);
+      const std::map<std::string, std::string> before = test::FilesIn(dest_);
       const Raised raised = RunAndCatch(request_, {}, workers);
       Raised expected = c.raised;
       if (const size_t at = expected.message.find("{out}"); at != std::string::npos) {
-        expected.message.replace(at, 5, (nail_ / "tnyc.JPG").string());
+        expected.message.replace(at, 5, (dest_ / "tnyc.JPG").string());
       }
       EXPECT_EQ(raised, expected);
-      std::map<std::string, std::string> written = Contents(nail_);
+      std::map<std::string, std::string> written = test::FilesIn(dest_);
       for (const auto& [name, bytes] : before) written.erase(name);
       EXPECT_EQ(written.size(), 2u);
       EXPECT_TRUE(written.contains("tnya.JPG") && written.contains("tnyb.JPG"));
@@ -401,12 +389,12 @@ TEST_F(BatchTest, HooksAreCalledInListOrderAndTheLastLoadedPictureStays) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     request_.entries.clear();
-    AddOriginal("a.JPG", Landscape());
+    AddListed("a.JPG", Landscape());
     request_.entries.push_back({"gone.JPG", true});
-    AddOriginal("empty.JPG", "");
-    AddOriginal("c.JPG", Portrait());
-    AddOriginal("d.JPG", c.failing);
-    AddOriginal("e.JPG", Landscape());
+    AddListed("empty.JPG", "");
+    AddListed("c.JPG", Portrait());
+    AddListed("d.JPG", c.failing);
+    AddListed("e.JPG", Landscape());
     for (int workers : {1, 3}) {
       SCOPED_TRACE(workers);
       ClearThumbnails();
@@ -432,11 +420,11 @@ TEST_F(BatchTest, HooksAreCalledInListOrderAndTheLastLoadedPictureStays) {
 }
 
 TEST_F(BatchTest, ProgressCountsEverySelectedEntryOfACompleteWalk) {
-  AddOriginal("a.JPG", Landscape());
-  AddOriginal("b.JPG", Landscape(), /*selected=*/false);
+  AddListed("a.JPG", Landscape());
+  AddListed("b.JPG", Landscape(), /*selected=*/false);
   request_.entries.push_back({"gone.JPG", true});
-  AddOriginal("c.JPG", Portrait());
-  AddOriginal("d.JPG", Sliver());
+  AddListed("c.JPG", Portrait());
+  AddListed("d.JPG", Sliver());
   for (int workers : {1, 2, 4}) {
     SCOPED_TRACE(workers);
     std::vector<std::pair<int, int>> calls;
@@ -450,9 +438,9 @@ TEST_F(BatchTest, ProgressCountsEverySelectedEntryOfACompleteWalk) {
 
 TEST_F(BatchTest, ASizeTextErrorIsRaisedAtTheFirstSelectedFileThatExists) {
   request_.entries.push_back({"gone.JPG", true});
-  AddOriginal("a.JPG", Landscape(), /*selected=*/false);
-  AddOriginal("b.JPG", Landscape());
-  AddOriginal("c.JPG", Landscape());
+  AddListed("a.JPG", Landscape(), /*selected=*/false);
+  AddListed("b.JPG", Landscape());
+  AddListed("c.JPG", Landscape());
   request_.size_y_text = "12x";
   for (int workers : {1, 4}) {
     SCOPED_TRACE(workers);
@@ -494,10 +482,10 @@ TEST_F(BatchTest, AnOriginalThatAnEarlierThumbnailReplacesIsReadAfterIt) {
       SCOPED_TRACE(folder + " with " + std::to_string(workers) + " workers");
       request_.entries.clear();
       for (const auto& entry : fs::directory_iterator(org_)) fs::remove(entry.path());
-      AddOriginal("a.JPG", Landscape());
-      AddOriginal("b.JPG", Portrait());
-      AddOriginal("tnya.JPG", Portrait());  // an older photograph of that name
-      AddOriginal("tnytnya.JPG", Sliver());
+      AddListed("a.JPG", Landscape());
+      AddListed("b.JPG", Portrait());
+      AddListed("tnya.JPG", Portrait());  // an older photograph of that name
+      AddListed("tnytnya.JPG", Sliver());
       request_.thumbnails_dir = folder;
       EXPECT_EQ(RunBatch(request_, {}, workers), 4);
       EXPECT_EQ(ReadFile(org_ / "tnya.JPG"), first);

@@ -163,6 +163,7 @@ check(launch is not None and launch.get("type") == "desktop-id"
 for tag in ("summary", "description/p"):
     langs = {e.get(LANG) for e in root.findall(tag) if (e.text or "").strip()}
     check(None in langs and "ja" in langs, tag + " not in English and Japanese: " + str(langs))
+check(root.findtext("project_license") == "MIT", "the project licence is not MIT")
 check(root.find("content_rating[@type='oars-1.1']") is not None, "no OARS content rating")
 check(root.find("releases/release[@version='%s']" % version) is not None,
       "no release " + version)
@@ -173,6 +174,21 @@ check(binaries == {"pixlette", "pixlette-batch"}, "provides " + str(binaries))
 print("\n".join(errors))
 sys.exit(1 if errors else 0)
 EOF
+
+# The copyright file in Debian's machine-readable format, every file under
+# the licence of the sources' LICENSE (MIT, which Debian calls Expat), its
+# text in full.
+copyright=$root/usr/share/doc/pixlette/copyright
+head -n 1 "$copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+  fail "the copyright file is not in the machine-readable format"
+# paragraph FIRST_LINE: the paragraph of the file that starts with that line.
+paragraph() { awk -v first="$1" 'BEGIN { RS = "" } $0 ~ "^" first "\n" { print }' "$copyright"; }
+paragraph 'Files: \*' | grep -qx 'License: Expat' || fail "the copyright file puts no Files: * under Expat"
+# The words of a licence text, without the file's indent and "." lines.
+words() { sed -E 's/^ \.?//' | tr -s ' \n' '  '; }
+[ "$(paragraph 'License: Expat' | tail -n +2 | words)" = \
+  "$(sed -n '/^Permission/,$p' "$source_dir/LICENSE" | words)" ] ||
+  fail "the copyright file's licence text is not that of LICENSE"
 
 echo "== lintian"
 # As root lintian warns that it runs as root; that line is no finding.
