@@ -55,34 +55,23 @@ while [ $# -gt 0 ]; do
     --binary) binary=${2:?--binary needs a path}; shift ;;
     --corpus) corpus=${2:?--corpus needs a folder}; shift ;;
     --results) results=${2:?--results needs a file}; shift ;;
-    -h|--help) sed -n '2,/^set -e/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) usage; exit 0 ;;
     *) echo "formats-bench: unknown argument '$1'" >&2; exit 2 ;;
   esac
   shift
 done
-[[ $repeat =~ ^[1-9][0-9]*$ ]] || { echo "formats-bench: --repeat needs a number >= 1" >&2; exit 2; }
+check_repeat formats-bench
 
 tools/install-deps.sh --bench
 
-echo "== building pixlette-batch and thumb_ssim (Release)"
-launcher=()
-if command -v ccache >/dev/null; then
-  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
-fi
-cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DPIXLETTE_GUI=OFF -DPIXLETTE_TESTS=OFF \
-  "${launcher[@]}" >/dev/null
-cmake --build build-bench -j2 --target pixlette-batch thumb_ssim >/dev/null
+build_bench pixlette-batch thumb_ssim
 [ -n "$binary" ] || binary=build-bench/bin/pixlette-batch
 binary=$(realpath "$binary")
 ssim=$(realpath build-bench/bench/thumb_ssim)
 
 if [ -z "$corpus" ]; then
   corpus=bench/corpus-formats
-  if [ ! -f "$corpus/.complete" ]; then
-    echo "== making the corpus in $corpus"
-    bench/make-corpus.sh --formats "$corpus"
-    touch "$corpus/.complete"
-  fi
+  ensure_corpus formats "$corpus"
 fi
 corpus=$(realpath "$corpus")
 
