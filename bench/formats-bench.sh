@@ -31,8 +31,9 @@
 # resampling: each thumbnail's luma against a Lanczos-3 reduction of the
 # picture's full decode to the thumbnail's size (bench/thumb-ssim.cc, the
 # measure of bench/smooth-bench.sh), by SSIM; mean over the files, worst
-# beside it. The full decode is the peers' own: heif-convert (irot applied),
-# dwebp, ImageMagick (alpha laid on white), djpeg, each brought to 8 bits.
+# beside it. The full decode is the peers' own: ImageMagick over libheif
+# (irot applied), dwebp, ImageMagick over libpng (alpha laid on white), djpeg,
+# each brought to 8 bits.
 #
 # Peak memory (/usr/bin/time -v, maximum resident set, decoder threads
 # included) of one thumbnail of the 12-megapixel photograph in each format,
@@ -100,9 +101,10 @@ box_options() { echo "--width ${1%x*} --height ${1#*x}"; }
 full_decode() {  # format file out.ppm
   case $1 in
     jpeg) djpeg -pnm -outfile "$3" "$2" ;;
-    heic|avif)
-      heif-convert "$2" "$work/full.png" >/dev/null
-      convert "$work/full.png" -depth 8 "$3" ;;
+    # ImageMagick over libheif: irot and imir applied, 10 bits to 8. (heif-
+    # convert would do as well, but its PNG writer refuses the sRGB profile
+    # that libpng knows to be faulty, which three of the photographs embed.)
+    heic|avif) convert "$2" -depth 8 "$3" ;;
     webp) dwebp -quiet "$2" -ppm -o "$3" ;;
     png) convert "$2" -background white -alpha remove -alpha off -depth 8 "$3" ;;
   esac
