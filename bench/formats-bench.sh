@@ -97,16 +97,17 @@ echo "== $(nproc) processors, $(grep -m1 'model name' /proc/cpuinfo | sed 's/.*:
 # pixlette-batch's options for a box "WxH".
 box_options() { echo "--width ${1%x*} --height ${1#*x}"; }
 
-# The picture's full decode, upright, at 8 bits, as P6 (or P5 for grey).
+# The picture's full decode, upright, at 8 bits, as P6 (or P5 for grey), with no
+# comment in its header (-strip: ImageMagick would copy a PNG's text there).
 full_decode() {  # format file out.ppm
   case $1 in
     jpeg) djpeg -pnm -outfile "$3" "$2" ;;
     # ImageMagick over libheif: irot and imir applied, 10 bits to 8. (heif-
     # convert would do as well, but its PNG writer refuses the sRGB profile
     # that libpng knows to be faulty, which three of the photographs embed.)
-    heic|avif) convert "$2" -depth 8 "$3" ;;
+    heic|avif) convert "$2" -strip -depth 8 "$3" ;;
     webp) dwebp -quiet "$2" -ppm -o "$3" ;;
-    png) convert "$2" -background white -alpha remove -alpha off -depth 8 "$3" ;;
+    png) convert "$2" -strip -background white -alpha remove -alpha off -depth 8 "$3" ;;
   esac
 }
 
