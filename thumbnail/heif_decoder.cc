@@ -6,6 +6,7 @@
 #include <libheif/heif.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -114,9 +115,9 @@ void CheckMemory(const heif_image_handle* handle, const Layout& layout) {
 
 // libheif 1.15's size limit is a limit on either side, checked against every
 // item's declared size as the file is read and against a grid's or overlay's
-// canvas as it is decoded: no side longer than the pixels that fit in the
-// memory limit at 4 bytes each. (The area is checked here: CheckMemory,
-// CheckDerivedCanvases.)
+// canvas as it is decoded. While reading: no side longer than the pixels
+// that fit in the memory limit at 4 bytes each. (Areas are checked here:
+// CheckMemory, CheckDerivedCanvases; DecodeSideLimit follows.)
 int32_t ReadSideLimit() {
   const uint64_t pixels = DecoderMemoryLimit() / 4;
   return static_cast<int32_t>(std::clamp<uint64_t>(pixels, 1, kLibheifLargestSide));
@@ -225,7 +226,8 @@ std::vector<DerivedItem> DerivedItems(std::span<const uint8_t> iinf) {
 // the extents its iloc entry gives: in the file, or in the idat box. The
 // entry is read as libheif 1.15 reads it, whose view decides what it
 // allocates: a field size other than 4 or 8 bytes reads no bytes (the value
-// 0), and only version 2 has extent indices.
+// 0), only version 2 has extent indices, and the data reference is not
+// looked at.
 std::optional<std::vector<uint8_t>> ItemHead(std::span<const uint8_t> file,
                                              std::span<const uint8_t> iloc,
                                              std::span<const uint8_t> idat, uint64_t id,
@@ -255,9 +257,16 @@ std::optional<std::vector<uint8_t>> ItemHead(std::span<const uint8_t> file,
         return std::nullopt;
       }
       if (item != id || head.size() >= count) continue;
-      // Only this file's own bytes, as libheif 1.15 reads them.
-      if (reference != 0 || method > 1) return std::nullopt;
-      const std::span<const uint8_t> source = method == 0 ? file : idat;
+      if (method > 1) return std::nullopt;  // libheif 1.15 refuses these
+      // libheif reads an idat item from the file where the idat's data
+      // begin, up to as far as the whole box is long, header included: a
+      // few bytes past its end.
+      std::span<const uint8_t> source = file;
+      if (method == 1) {
+        if (idat.data() == nullptr) return std::nullopt;  // no idat box
+        const auto idat_start = static_cast<size_t>(idat.data() - file.data());
+        source = file.subspan(idat_start, std::min(idat.size() + 16, file.size() - idat_start));
+      }
       const uint64_t start = base + offset;
       if (start < base || start > source.size()) return std::nullopt;
       uint64_t available = source.size() - start;
@@ -288,25 +297,42 @@ std::optional<std::pair<uint64_t, uint64_t>> CanvasOf(const DerivedItem& item,
 }
 
 // Refuses a file with a grid or an overlay whose canvas would not fit in the
-// memory limit. A description that cannot be read here is left to libheif,
-// which then fails on it too.
-void CheckDerivedCanvases(std::span<const uint8_t> file, const Layout& layout) {
+// memory limit; answers the longest side of those canvases (0 for none). A
+// description that cannot be read here is left to libheif, which then fails
+// on it too (and DecodeSideLimit still bounds it).
+uint64_t CheckDerivedCanvases(std::span<const uint8_t> file, const Layout& layout) {
   const std::span<const uint8_t> meta = FindBox(file, FourCc("meta"));
-  if (meta.size() < 4) return;
+  if (meta.size() < 4) return 0;
   const std::span<const uint8_t> boxes = meta.subspan(4);
   const std::span<const uint8_t> iloc = FindBox(boxes, FourCc("iloc"));
   const std::span<const uint8_t> idat = FindBox(boxes, FourCc("idat"));
   const uint64_t limit = DecoderMemoryLimit();
+  uint64_t longest = 0;
   for (const DerivedItem& item : DerivedItems(FindBox(boxes, FourCc("iinf")))) {
     // The longest description: an overlay's with 32-bit sizes.
     const auto description = ItemHead(file, iloc, idat, item.id, 18);
     const auto canvas = description ? CanvasOf(item, *description) : std::nullopt;
-    if (canvas && canvas->first * canvas->second > limit / DecodeBytesPerPixel(layout)) {
+    if (!canvas) continue;
+    if (canvas->first * canvas->second > limit / DecodeBytesPerPixel(layout)) {
       Fail("a canvas of " + std::to_string(canvas->first) + " x " + std::to_string(canvas->second) +
            " pixels needs more memory than the decoder memory limit of " + std::to_string(limit) +
            " bytes");
     }
+    longest = std::max({longest, canvas->first, canvas->second});
   }
+  return longest;
+}
+
+// The side limit for decoding, once the canvases the file describes are
+// known to fit: should libheif find a description that was not read here,
+// its canvas still fits the memory limit as a square, unless the file also
+// has a longer canvas of its own (a panorama), whose side it may not exceed.
+int32_t DecodeSideLimit(uint64_t longest_canvas_side, const Layout& layout) {
+  const auto square_side = static_cast<uint64_t>(
+      std::sqrt(static_cast<double>(DecoderMemoryLimit() / DecodeBytesPerPixel(layout))));
+  // libheif refuses a canvas side equal to the limit.
+  return static_cast<int32_t>(
+      std::clamp<uint64_t>(std::max(square_side, longest_canvas_side + 1), 1, kLibheifLargestSide));
 }
 
 ThumbSize SizeOf(const heif_image_handle* handle) {
@@ -409,7 +435,9 @@ class HeifDecoder final : public PictureDecoder {
     size_ = SizeOf(primary_.get());
     if (size_.width <= 0 || size_.height <= 0) Fail("the picture has no size");
     CheckMemory(primary_.get(), LayoutOf(primary_.get()));
-    CheckDerivedCanvases(data, LayoutOf(primary_.get()));
+    const uint64_t longest_canvas_side = CheckDerivedCanvases(data, LayoutOf(primary_.get()));
+    heif_context_set_maximum_image_size_limit(
+        context_.get(), DecodeSideLimit(longest_canvas_side, LayoutOf(primary_.get())));
   }
 
   ThumbSize Size() const override { return size_; }
