@@ -66,7 +66,7 @@ build_bench() {
   cmake --build "$dir" -j2 --target "$@" >/dev/null
 }
 
-# ensure_corpus quick|small|full DIR: makes that set of bench/make-corpus.sh
+# ensure_corpus quick|small|full|formats DIR: makes that set of bench/make-corpus.sh
 # in DIR, unless a whole one is there already.
 ensure_corpus() {
   local set=$1 dir=$2

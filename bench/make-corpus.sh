@@ -9,24 +9,44 @@
 #   DIR/baseline-20mp/     one 20-megapixel baseline photograph, as shipped
 #   DIR/progressive-20mp/  the same photograph made progressive (lossless)
 #
-# Usage: bench/make-corpus.sh [--small | --full] DIR
-#   (none)   the quick timing set: 26 files, 288 megapixels, 9 progressive
-#   --small  8 files, for a quick look
-#   --full   48 files, 488 megapixels, 15 progressive: every photograph of
-#            4 MP and more in the four packages (10 of 8 MP and more, 18 of
-#            4-6 MP)
+# Usage: bench/make-corpus.sh [--small | --full | --formats] DIR
+#   (none)     the quick timing set: 26 files, 288 megapixels, 9 progressive
+#   --small    8 files, for a quick look
+#   --full     48 files, 488 megapixels, 15 progressive: every photograph of
+#              4 MP and more in the four packages (10 of 8 MP and more, 18 of
+#              4-6 MP)
+#   --formats  instead of the three folders above, twelve of the --full
+#              set's photographs (as shipped, 4-20 MP, 112 megapixels) in
+#              each format beside JPEG, for bench/formats-bench.sh:
+#     DIR/jpeg/  the twelve as shipped (*.JPG), what the others are made of
+#     DIR/heic/  `heif-enc -t 320` (quality 50, 4:2:0, a 320-pixel embedded
+#                thumbnail); four of them (picos, life, free, path) as a
+#                phone writes a photograph taken turned: the pixels as
+#                shipped, an irot box for EXIF orientation 6 or 8 and the
+#                EXIF orientation beside it (bench/heif-orient.cc, since
+#                Debian 12's heif-enc writes no irot)
+#     DIR/avif/  `avifenc` at its defaults (the JPEG's chroma subsampling);
+#                dragonfly and colorfulcups at 10 bits (`-d 10`)
+#     DIR/webp/  lossy `cwebp -metadata icc` at its defaults (the three
+#                photographs that embed an ICC profile keep it)
+#     DIR/png/   ImageMagick, 8-bit RGB; bridge and friends at 16 bits, free
+#                Adam7-interlaced, path with alpha (opaque at the centre,
+#                fading to clear at the sides); kleiber (20 MP) and sunset
+#                (12 MP) 8-bit and not interlaced, for the peak memory
 #
 # Only real photographs at their own size: nothing is scaled up or drawn.
-# Re-running rebuilds DIR's three folders. Needs the packages of
-# tools/install-deps.sh --bench and libjpeg-turbo-progs.
+# Re-running rebuilds DIR's folders. Needs the packages of
+# tools/install-deps.sh --bench and libjpeg-turbo-progs; --formats also g++
+# and libheif-dev (tools/install-deps.sh).
 set -euo pipefail
 
 set_name=quick
 case "${1:-}" in
   --small) set_name=small; shift ;;
   --full) set_name=full; shift ;;
+  --formats) set_name=formats; shift ;;
 esac
-dir=${1:?usage: make-corpus.sh [--small | --full] DIR}
+dir=${1:?usage: make-corpus.sh [--small | --full | --formats] DIR}
 
 B=/usr/share/backgrounds
 W=/usr/share/wallpapers
@@ -68,6 +88,14 @@ case $set_name in
     medium=$(head -n 8 <<<"$medium") ;;
 esac
 
+# The --formats set: labels, and which are made otherwise than the rest.
+formats_photos="kleiber seeding dragonfly sunset bridge picos life friends free onestandsout path colorfulcups"
+heic_turned="picos:6 life:8 free:6 path:8"   # label:EXIF orientation
+avif_10bit="dragonfly colorfulcups"
+png_16bit="bridge friends"
+png_adam7=free
+png_alpha=path
+
 for tool in djpeg cjpeg jpegtran rdjpgcom; do
   command -v $tool >/dev/null || { echo "make-corpus: $tool is missing (libjpeg-turbo-progs)" >&2; exit 1; }
 done
@@ -89,6 +117,86 @@ add_reencoded() {  # label path sampling name
   djpeg -ppm "$2" | cjpeg -quality 90 -sample "$3" \
     -outfile "$dir/photos/$1-$(megapixels "$(describe "$2")")mp-$4.JPG"
 }
+
+# "label path" of the --formats set's photographs.
+formats_sources() {
+  local label
+  for label in $formats_photos; do
+    grep -E "^$label:" <<<"$large
+$medium" | sed 's/:/ /'
+  done
+}
+
+# A word of LIST ("a b" or "a:6 b:8") that is LABEL, or LABEL:VALUE's VALUE.
+listed() { [[ " $2 " == *" $1 "* ]]; }
+value_of() {
+  local item
+  for item in $2; do
+    if [ "${item%%:*}" = "$1" ]; then echo "${item#*:}"; fi
+  done
+}
+
+make_formats() {
+  local tool
+  for tool in heif-enc avifenc cwebp convert g++ pkg-config; do
+    command -v $tool >/dev/null ||
+      { echo "make-corpus: $tool is missing (tools/install-deps.sh --bench)" >&2; exit 1; }
+  done
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+  # shellcheck disable=SC2046
+  g++ -std=c++20 -O2 -o "$work/heif-orient" "$(dirname "$0")/heif-orient.cc" \
+    $(pkg-config --cflags --libs libheif)
+
+  rm -rf "$dir"/{jpeg,heic,avif,webp,png}
+  mkdir -p "$dir"/{jpeg,heic,avif,webp,png}
+  local label path name orientation
+  while read -r label path; do
+    [ -f "$path" ] || { echo "make-corpus: $path is missing (tools/install-deps.sh --bench)" >&2; exit 1; }
+    name=$label-$(megapixels "$(describe "$path")")mp
+    echo "make-corpus: $name" >&2
+    cp "$path" "$dir/jpeg/$name.JPG"
+
+    orientation=$(value_of "$label" "$heic_turned")
+    if [ -n "$orientation" ]; then
+      djpeg -ppm -outfile "$work/photo.ppm" "$path"
+      "$work/heif-orient" "$dir/heic/$name-exif$orientation.HEIC" "$orientation" "$work/photo.ppm"
+    else
+      heif-enc -t 320 -o "$dir/heic/$name.HEIC" "$path" >/dev/null
+    fi
+
+    if listed "$label" "$avif_10bit"; then
+      avifenc -j 2 -d 10 "$path" "$dir/avif/$name-10bit.avif" >/dev/null
+    else
+      avifenc -j 2 "$path" "$dir/avif/$name.avif" >/dev/null
+    fi
+
+    cwebp -quiet -metadata icc "$path" -o "$dir/webp/$name.webp"
+
+    if listed "$label" "$png_16bit"; then
+      convert "$path" -depth 16 "PNG48:$dir/png/$name-16bit.png"
+    elif [ "$label" = "$png_adam7" ]; then
+      convert "$path" -interlace PNG "PNG24:$dir/png/$name-adam7.png"
+    elif [ "$label" = "$png_alpha" ]; then
+      local size
+      size=$(describe "$path")
+      convert "$path" \( -size "${size%% *}" radial-gradient:white-black \) -alpha off \
+        -compose CopyOpacity -composite "PNG32:$dir/png/$name-alpha.png"
+    else
+      convert "$path" "PNG24:$dir/png/$name.png"
+    fi
+  done < <(formats_sources)
+
+  local format
+  for format in jpeg heic avif webp png; do
+    echo "$dir/$format: $(find "$dir/$format" -type f | wc -l) files, $(du -sh "$dir/$format" | cut -f1)"
+  done
+}
+
+if [ $set_name = formats ]; then
+  make_formats
+  exit 0
+fi
 
 rm -rf "$dir/photos" "$dir/baseline-20mp" "$dir/progressive-20mp"
 mkdir -p "$dir/photos" "$dir/baseline-20mp" "$dir/progressive-20mp"

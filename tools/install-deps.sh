@@ -32,7 +32,9 @@ for option in "$@"; do
     --bench) PACKAGES+=(libbenchmark-dev imagemagick time lomiri-wallpapers-16.04 lomiri-wallpapers-20.04
                         mate-backgrounds plasma-workspace-wallpapers
                         # the thumbnail peers compared with and the timer that interleaves them
-                        libvips-tools graphicsmagick hyperfine) ;;
+                        libvips-tools graphicsmagick hyperfine
+                        # the HEIC, AVIF and WebP corpus's encoders and reference decoders
+                        libheif-examples libavif-bin webp) ;;
     --fuzz) PACKAGES+=(clang-14 libclang-rt-14-dev) ;;
     --try) PACKAGES+=(xvfb xauth dbus dbus-x11 at-spi2-core python3-gi gir1.2-atspi-2.0 xdotool
                       imagemagick) ;;
