@@ -254,7 +254,7 @@ TEST_F(RunEngineTest, AnExceptionFromACommitEndsTheRunWithTheWorkersStopped) {
   }
 }
 
-// A stop (a signal, here another thread) starts no further job; every job
+// A stop (a signal, here a job's own thread) starts no further job; every job
 // already taken is finished and committed, none is left half done.
 TEST_F(RunEngineTest, AStopStartsNoFurtherJobAndCommitsEveryJobTaken) {
   const std::vector<ThumbnailJob> jobs = Jobs(200, 0);
@@ -268,16 +268,16 @@ TEST_F(RunEngineTest, AStopStartsNoFurtherJobAndCommitsEveryJobTaken) {
       size_t committed_at_stop = SIZE_MAX;
       EngineOptions options{workers, order, {}};
       options.stop = &stop;
-      std::thread signal([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        stop = true;
-      });
+      // The stop comes from inside the fifth job, in a worker's thread where
+      // there are workers: while the run is under way however long the
+      // engine takes to start on a busy machine, as a timer could not.
       RunEngine(
           jobs, options,
           [&](size_t job) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
             std::lock_guard lock(mutex);
             prepared.insert(job);
+            if (prepared.size() == 5) stop = true;
             return PreparedThumbnail{};
           },
           [&](size_t job, PreparedThumbnail&&) {
@@ -285,7 +285,6 @@ TEST_F(RunEngineTest, AStopStartsNoFurtherJobAndCommitsEveryJobTaken) {
             committed.insert(job);
             if (stop && committed_at_stop == SIZE_MAX) committed_at_stop = committed.size();
           });
-      signal.join();
       EXPECT_EQ(prepared, committed);
       EXPECT_LT(committed.size(), jobs.size());
       EXPECT_GT(committed.size(), 0u);
