@@ -50,6 +50,8 @@ cd "$(dirname "$0")/.."
 
 repeat=3 binary='' corpus='' results=''
 arguments="$*"
+# Taken before the run writes its results, which may be a file of the tree.
+revision=$(git describe --always --dirty 2>/dev/null || echo '(not in git)')
 while [ $# -gt 0 ]; do
   case $1 in
     --repeat) repeat=${2:?--repeat needs a number}; shift ;;
@@ -332,7 +334,7 @@ if [ -n "$results" ]; then
     echo "# pixlette-batch --all-formats against vipsthumbnail"
     echo
     echo "\`bench/formats-bench.sh${arguments:+ $arguments}\`, $(date -u '+%Y-%m-%d %H:%M UTC'),"
-    echo "pixlette-batch $(git describe --always --dirty 2>/dev/null || echo '(not in git)'),"
+    echo "pixlette-batch $revision,"
     echo "$(vipsthumbnail --vips-version 2>/dev/null | head -1), corpus \`$(basename "$corpus")\`."
     cat "$work/table.md"
     echo
