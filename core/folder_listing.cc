@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "core/errors.h"
 #include "core/files.h"
@@ -90,30 +92,31 @@ int ReadEntries(DIR* dir, const std::string& mask, std::vector<std::string>& nam
 }  // namespace
 
 bool MatchesPattern(const std::string& name, const std::string& pattern) {
-  // Greedy match that goes back to the last "*" on a mismatch and lets it
-  // take one more character.
-  size_t n = 0, p = 0;
-  size_t star_p = std::string::npos, star_n = 0;
-  while (n < name.size()) {
-    if (p < pattern.size() && pattern[p] == '*') {
-      star_p = ++p;
-      star_n = n;
-    } else if (p < pattern.size() && pattern[p] == '?') {
-      n += Utf8SequenceLength(name, n);
-      ++p;
-    } else if (p < pattern.size() && FoldCase(pattern[p]) == FoldCase(name[n])) {
-      ++n;
-      ++p;
-    } else if (star_p != std::string::npos) {
-      star_n += Utf8SequenceLength(name, star_n);
-      n = star_n;
-      p = star_p;
-    } else {
-      return false;
+  // Whether name[n..] matches pattern[p..], for every n, one pattern position
+  // at a time from the end. "*" and "?" step over whole UTF-8 sequences while
+  // a literal compares one byte, so the steps of a "*" depend on where it
+  // starts: a greedy match that goes back only to the last "*" can miss a
+  // match an earlier one's steps would have found.
+  const size_t length = name.size();
+  std::vector<char> next(length + 1, 0);  // pattern[p + 1..]
+  std::vector<char> here(length + 1, 0);  // pattern[p..]
+  next[length] = 1;                       // the empty pattern matches the empty rest
+  for (size_t p = pattern.size(); p-- > 0;) {
+    const char c = pattern[p];
+    here[length] = c == '*' ? next[length] : 0;
+    for (size_t n = length; n-- > 0;) {
+      const size_t step = Utf8SequenceLength(name, n);
+      if (c == '*') {
+        here[n] = next[n] || here[n + step];
+      } else if (c == '?') {
+        here[n] = next[n + step];
+      } else {
+        here[n] = FoldCase(c) == FoldCase(name[n]) && next[n + 1];
+      }
     }
+    std::swap(next, here);
   }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
+  return next[0] != 0;
 }
 
 std::vector<std::string> ListFolder(const std::string& folder, const std::string& mask,
