@@ -9,7 +9,6 @@
 #include <utility>
 #include <vector>
 
-#include "thumbnail/color_profile.h"
 #include "thumbnail/exif.h"
 #include "thumbnail/resample.h"
 
@@ -140,14 +139,11 @@ RgbImage DrawPicture(PictureDecoder& decoder, ThumbSize target, const DrawOption
   decoder.Decode(at_least, sink);
   Resampler& made = sink.Made();
 
-  const ToRgb to_rgb(sink.OutChannels() == 1 ? jpeg::SampleLayout::kGrey : jpeg::SampleLayout::kRgb,
-                     options.to_srgb ? std::span<const uint8_t>(sink.IccProfile())
-                                     : std::span<const uint8_t>());
-  RgbImage image{stored.width, stored.height, {}};
-  image.pixels.resize(static_cast<size_t>(stored.width) * stored.height * 3);
-  to_rgb.Convert(made.Target().data(), image.pixels.data(),
-                 static_cast<size_t>(stored.width) * stored.height);
-  return OrientImage(std::move(image), orientation);
+  return UprightRgb(made, sink.OutChannels() == 1 ? jpeg::SampleLayout::kGrey
+                                                  : jpeg::SampleLayout::kRgb,
+                    options.to_srgb ? std::span<const uint8_t>(sink.IccProfile())
+                                    : std::span<const uint8_t>(),
+                    orientation);
 }
 
 }  // namespace pixlette

@@ -86,13 +86,19 @@ RgbImage DrawThumbnail(std::span<const uint8_t> jpeg, ThumbSize target, const Dr
   jpeg::DecodeScaled(jpeg, eighths, sink);
   Resampler& made = sink.Made();
 
-  const ToRgb to_rgb(sink.Frame().layout, options.to_srgb
-                                              ? std::span<const uint8_t>(sink.Frame().icc_profile)
-                                              : std::span<const uint8_t>());
-  RgbImage image{stored.width, stored.height, {}};
-  image.pixels.resize(static_cast<size_t>(stored.width) * stored.height * 3);
-  to_rgb.Convert(made.Target().data(), image.pixels.data(),
-                 static_cast<size_t>(stored.width) * stored.height);
+  return UprightRgb(made, sink.Frame().layout,
+                    options.to_srgb ? std::span<const uint8_t>(sink.Frame().icc_profile)
+                                    : std::span<const uint8_t>(),
+                    orientation);
+}
+
+RgbImage UprightRgb(const Resampler& made, jpeg::SampleLayout layout,
+                    std::span<const uint8_t> icc_profile, int orientation) {
+  const ToRgb to_rgb(layout, icc_profile);
+  const size_t pixels = static_cast<size_t>(made.TargetWidth()) * made.TargetHeight();
+  RgbImage image{made.TargetWidth(), made.TargetHeight(), {}};
+  image.pixels.resize(pixels * 3);
+  to_rgb.Convert(made.Target().data(), image.pixels.data(), pixels);
   return OrientImage(std::move(image), orientation);
 }
 

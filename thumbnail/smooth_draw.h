@@ -8,6 +8,7 @@
 #include <span>
 
 #include "thumbnail/geometry.h"
+#include "thumbnail/jpeg_codec.h"
 #include "thumbnail/picture.h"
 #include "thumbnail/resample.h"
 
@@ -52,6 +53,12 @@ struct DrawOptions {
 // "JPEG エラー #%d" on a fatal decoder error.
 RgbImage DrawThumbnail(std::span<const uint8_t> jpeg, ThumbSize target, const DrawOptions& options,
                        int orientation = 1);
+
+// The resampler's finished target (samples of `layout`) as red, green and
+// blue, through the ICC profile when one is given, turned as the EXIF
+// orientation says: the last steps of every drawing that resamples.
+RgbImage UprightRgb(const Resampler& made, jpeg::SampleLayout layout,
+                    std::span<const uint8_t> icc_profile, int orientation);
 
 // How much the decoder reduces a picture of which `part` (width x height)
 // becomes a target x target thumbnail: the smallest eighths (1..8) that
