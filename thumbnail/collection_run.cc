@@ -63,7 +63,7 @@ void RunThumbnailJobs(const std::vector<ThumbnailJob>& jobs, const ThumbnailSett
       jobs, options,
       [&](size_t job) {
         // pixlette-batch tells each original's format by its bytes.
-        return PrepareThumbnail(jobs[job], box, settings.quality, false, settings.auto_orient,
+        return PrepareThumbnail(jobs[job], box, settings.Encode(), false, settings.auto_orient,
                                 settings.draw, PictureReading::kByContent);
       },
       [&](size_t job, PreparedThumbnail&& prepared) {

@@ -20,8 +20,9 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 
 // PrepareThumbnail without its timing.
 PreparedThumbnail PrepareUntimed(const ThumbnailJob& job, const std::optional<ThumbSize>& box,
-                                 int quality, bool keep_picture, bool auto_orient,
-                                 const DrawOptions& draw, PictureReading reading) {
+                                 const EncodeChoices& encode, bool keep_picture,
+                                 bool auto_orient, const DrawOptions& draw,
+                                 PictureReading reading) {
   PreparedThumbnail prepared;
   prepared.exists = IsRegularFile(job.source_path);
   // Without a box the size texts are no numbers: the job's turn raises that,
@@ -43,7 +44,7 @@ PreparedThumbnail PrepareUntimed(const ThumbnailJob& job, const std::optional<Th
       // the link and never writes through it.
       RefuseToOverwriteOriginal(job.source_path, job.output_path);
       const RgbImage upright = DrawThumbnailPicture(picture, *box, auto_orient, draw);
-      prepared.jpeg = EncodeJpeg(upright, quality);
+      prepared.jpeg = EncodeJpeg(upright, encode.quality);
       prepared.encoded = {upright.width, upright.height};
     } catch (...) {
       prepared.error = std::current_exception();
@@ -127,11 +128,12 @@ RgbImage DrawThumbnailPicture(const PictureFile& picture, ThumbSize box, bool au
 }
 
 PreparedThumbnail PrepareThumbnail(const ThumbnailJob& job, const std::optional<ThumbSize>& box,
-                                   int quality, bool keep_picture, bool auto_orient,
-                                   const DrawOptions& draw, PictureReading reading) {
+                                   const EncodeChoices& encode, bool keep_picture,
+                                   bool auto_orient, const DrawOptions& draw,
+                                   PictureReading reading) {
   const auto start = std::chrono::steady_clock::now();
   PreparedThumbnail prepared =
-      PrepareUntimed(job, box, quality, keep_picture, auto_orient, draw, reading);
+      PrepareUntimed(job, box, encode, keep_picture, auto_orient, draw, reading);
   prepared.work = std::chrono::steady_clock::now() - start;
   return prepared;
 }

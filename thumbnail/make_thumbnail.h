@@ -18,6 +18,7 @@
 #include "thumbnail/geometry.h"
 #include "thumbnail/picture.h"
 #include "thumbnail/smooth_draw.h"
+#include "thumbnail/thumbnail_settings.h"
 
 namespace pixlette {
 
@@ -99,7 +100,8 @@ struct PreparedThumbnail {
 };
 
 // Reads the job's original (when it is a regular file and a box is given),
-// checks that the thumbnail would not overwrite it, draws and encodes. Raises
+// checks that the thumbnail would not overwrite it, draws and encodes as
+// `encode` says. Raises
 // nothing: failures are kept for CommitThumbnail. The picture is kept only
 // when keep_picture, for the caller's hook. With auto_orient the box is
 // fitted against the size the EXIF orientation turns the picture to, the
@@ -109,7 +111,7 @@ struct PreparedThumbnail {
 // `reading` tells how the original's format is told: by content, a HEIF,
 // WebP or PNG original is drawn by DrawPicture whatever the options.
 PreparedThumbnail PrepareThumbnail(const ThumbnailJob& job, const std::optional<ThumbSize>& box,
-                                   int quality, bool keep_picture, bool auto_orient,
+                                   const EncodeChoices& encode, bool keep_picture, bool auto_orient,
                                    const DrawOptions& draw = {},
                                    PictureReading reading = PictureReading::kByExtension);
 

@@ -7,6 +7,25 @@
 
 namespace pixlette {
 
+// The thumbnail file's format. The window writes JPEG only, as its
+// forerunner did.
+enum class OutputFormat { kJpeg, kWebp, kAvif };
+
+// What of the original's metadata (EXIF, XMP, IPTC, ICC profile) a thumbnail
+// carries: nothing beyond its format's own header (the default), all of it,
+// or only what is safe to publish.
+enum class MetadataPolicy { kNone, kKeep, kPublic };
+
+// How a thumbnail's pixels become its file: the format, the quality (1..100,
+// each encoder's own scale) and the metadata carried along.
+struct EncodeChoices {
+  int quality = 80;
+  OutputFormat format = OutputFormat::kJpeg;
+  MetadataPolicy metadata = MetadataPolicy::kNone;
+
+  bool operator==(const EncodeChoices&) const = default;
+};
+
 // The box and the quality of every thumbnail of a batch.
 struct ThumbnailSettings {
   int32_t max_width = 128;
@@ -18,6 +37,10 @@ struct ThumbnailSettings {
   // How each thumbnail is drawn: the resampler, the colours, the crop. The
   // window keeps the defaults, its nearest-neighbour drawing.
   DrawOptions draw{};
+  OutputFormat format = OutputFormat::kJpeg;
+  MetadataPolicy metadata = MetadataPolicy::kNone;
+
+  EncodeChoices Encode() const { return {quality, format, metadata}; }
 
   bool operator==(const ThumbnailSettings&) const = default;
 };

@@ -51,7 +51,9 @@ int RunBatch(const BatchRequest& request, const BatchHooks& hooks, int workers) 
       jobs, options,
       [&](size_t job) {
         const ThumbnailJob& one = jobs[job];
-        return PrepareThumbnail(one, box, request.quality, static_cast<bool>(hooks.loaded),
+        // The window writes JPEG only, without metadata.
+        return PrepareThumbnail(one, box, EncodeChoices{request.quality},
+                                static_cast<bool>(hooks.loaded),
                                 request.auto_orient, request.draw,
                                 WindowReading(one.source_path, request.every_format));
       },
