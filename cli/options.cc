@@ -7,6 +7,7 @@
 #include <cctype>
 #include <climits>
 #include <cstdint>
+#include <set>
 #include <string_view>
 #include <utility>
 
@@ -53,6 +54,14 @@ const char* const kUsage =
     "                     with .jpg in place of its extension\n"
     "      --background #RRGGBB  what transparent parts (PNG, WebP, HEIF) are laid\n"
     "                     on (default: #ffffff, white)\n"
+    "      --no-auto-orient\n"
+    "      --no-to-srgb\n"
+    "      --no-crop\n"
+    "      --no-all-formats  that option off again, also where the --set's menu\n"
+    "                     item has it on (of the two forms the last given counts)\n"
+    "      --no-smooth    short for --resample nearest --no-to-srgb: the window's\n"
+    "                     sampling and colours, also where the --set's smooth item\n"
+    "                     is on\n"
     "  -r, --recursive    also every folder below ORIGINALS, each thumbnail in the same\n"
     "                     relative folder below DEST (made as needed); hidden folders,\n"
     "                     links to folders and DEST itself are not entered\n"
@@ -77,7 +86,7 @@ const char* const kUsage =
     "      --set NAME     take the folders, prefix, quality, width and height from the\n"
     "                     window's settings set NAME, and the options its menu had\n"
     "                     checked (--smooth, --auto-orient, --crop, --all-formats);\n"
-    "                     options and operands given win\n"
+    "                     options and operands given win, on or off\n"
     "      --list-sets    list the names of the settings sets, one a line, and exit\n"
     "      --settings-file FILE  read the settings sets from FILE instead of the\n"
     "                     window's settings file (Pixlette.ini)\n"
@@ -112,6 +121,9 @@ namespace {
 // The long options; those without a short form have a letter of their own
 // that getopt_long returns for them.
 constexpr const char* kShortOptions = ":j:r0uqhV";
+// Beside an option's letter, its --no- form: above every character, so that
+// no short option can be taken for one.
+constexpr int kNegated = 0x100;
 const option kLongOptions[] = {
     {"prefix", required_argument, nullptr, 'p'},
     {"quality", required_argument, nullptr, 'Q'},
@@ -137,6 +149,13 @@ const option kLongOptions[] = {
     {"quiet", no_argument, nullptr, 'q'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
+    // The options menu's items off again: the letter of the option turned off,
+    // marked as negated.
+    {"no-auto-orient", no_argument, nullptr, kNegated | 'O'},
+    {"no-to-srgb", no_argument, nullptr, kNegated | 'T'},
+    {"no-crop", no_argument, nullptr, kNegated | 'C'},
+    {"no-all-formats", no_argument, nullptr, kNegated | 'a'},
+    {"no-smooth", no_argument, nullptr, kNegated | 'm'},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -145,7 +164,11 @@ struct CommandLine {
   Options options;  // what no settings set gives
   std::optional<std::string> prefix, quality, width, height;
   std::optional<std::string> set_name, settings_file;
-  bool resample_given = false;  // --resample or --smooth
+  // The letters of the options given, on or off (--no- forms under their
+  // positive letter): a settings set's menu item fills only what none of
+  // them has said.
+  std::set<int> given;
+  bool Given(int letter) const { return given.contains(letter); }
   std::vector<std::string> operands;
 };
 
@@ -244,22 +267,27 @@ void ApplySettingsSet(CommandLine& line, const std::string& file) {
     line.operands.push_back(*set.originals);
     if (set.thumbnails) line.operands.push_back(*set.thumbnails);
   }
-  // The options menu's items add to the options given; only --resample (or
-  // --smooth) can say otherwise than a set's smooth item, and then it wins.
+  // The options menu's items stand for options not given; an option given,
+  // on or off, wins over the item. The smooth item is two options: --smooth
+  // and --no-smooth say both, --resample or --to-srgb one of them.
   Options& options = line.options;
-  if (set.options.smooth) {
-    if (!line.resample_given) options.draw.resample = Resample::kLanczos;
-    options.draw.to_srgb = true;
+  const SetOptions& items = set.options;
+  if (items.smooth && !line.Given('m')) {
+    if (!line.Given('A')) options.draw.resample = Resample::kLanczos;
+    if (!line.Given('T')) options.draw.to_srgb = true;
   }
-  options.auto_orient |= set.options.auto_orient;
-  options.draw.crop |= set.options.crop;
-  options.all_formats |= set.options.every_format;
+  if (!line.Given('O')) options.auto_orient = items.auto_orient;
+  if (!line.Given('C')) options.draw.crop = items.crop;
+  if (!line.Given('a')) options.all_formats = items.every_format;
 }
 
 // Takes one option that getopt_long has found, with its value. False for
-// --help and --version, which end the reading.
+// --help and --version, which end the reading. A --no- form turns off what
+// its option turns on: --no-smooth is the window's drawing, the crop as said.
 bool TakeOption(int letter, const char* value, CommandLine& line) {
   Options& options = line.options;
+  const bool on = (letter & kNegated) == 0;
+  letter &= ~kNegated;
   switch (letter) {
     case 'p':
       line.prefix = value;
@@ -274,10 +302,9 @@ bool TakeOption(int letter, const char* value, CommandLine& line) {
       line.height = value;
       break;
     case 'O':
-      options.auto_orient = true;
+      options.auto_orient = on;
       break;
     case 'A':
-      line.resample_given = true;
       if (std::string_view(value) == "nearest") {
         options.draw.resample = Resample::kNearest;
       } else if (std::string_view(value) == "lanczos") {
@@ -288,17 +315,17 @@ bool TakeOption(int letter, const char* value, CommandLine& line) {
       }
       break;
     case 'T':
-      options.draw.to_srgb = true;
+      options.draw.to_srgb = on;
       break;
     case 'C':
-      options.draw.crop = true;
+      options.draw.crop = on;
       break;
     case 'm':
-      line.resample_given = true;
-      options.draw.SetSmooth();
+      options.draw.resample = on ? Resample::kLanczos : Resample::kNearest;
+      options.draw.to_srgb = on;
       break;
     case 'a':
-      options.all_formats = true;
+      options.all_formats = on;
       break;
     case 'B': {
       const std::optional<uint32_t> colour = ReadColour(value);
@@ -417,6 +444,7 @@ Options ParseArguments(int argc, char** argv, const NoticeSink& notice) {
           (optopt ? std::string{'-', static_cast<char>(optopt)} : std::string(argv[optind - 1])) +
           "'");
     }
+    line.given.insert(letter & ~kNegated);
     if (!TakeOption(letter, optarg, line)) return line.options;
   }
   line.operands.assign(argv + optind, argv + argc);

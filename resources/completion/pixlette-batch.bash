@@ -63,6 +63,7 @@ _pixlette_batch()
         --crop --smooth --all-formats --background -r --recursive
         --files-from -0 --null -u --update --report -j --jobs --max-memory
         --set --list-sets --settings-file -q --quiet -h --help -V --version
+        --no-auto-orient --no-to-srgb --no-crop --no-smooth --no-all-formats
     )
     COMPREPLY=()
 

@@ -353,6 +353,61 @@ TEST_F(SettingsSets, TheSetFillsWhatTheCommandLineLeavesOpen) {
   }
 }
 
+// The options menu's items of a set against the options given: an option
+// given, on or off, wins over the item; of an option and its --no- form the
+// last counts. The smooth item is --resample lanczos and --to-srgb.
+TEST_F(SettingsSets, AnOptionGivenOnOrOffWinsOverTheSetsMenuItem) {
+  const std::filesystem::path items = tmp_.Path() / "items.ini";
+  test::WriteFile(items,
+                  "[on]\r\ntxtOrgDir=/photos\r\nSmooth1=1\r\nAutoOrient1=1\r\nCrop1=1\r\n"
+                  "AllFormats1=1\r\n"
+                  "[off]\r\ntxtOrgDir=/photos\r\nSmooth1=0\r\nAutoOrient1=0\r\nCrop1=0\r\n"
+                  "AllFormats1=0\r\n");
+  struct Case {
+    const char* set;  // "": no --set
+    std::vector<std::string> given;
+    const char* flags;  // O upright, L Lanczos, S sRGB, C crop, A every format
+  };
+  const std::vector<std::string> every_no = {"--no-smooth", "--no-auto-orient", "--no-crop",
+                                             "--no-all-formats"};
+  const Case cases[] = {
+      {"on", {}, "OLSCA"},
+      {"on", {"--no-smooth"}, "OCA"},
+      {"on", {"--resample", "nearest"}, "OSCA"},
+      {"on", {"--no-to-srgb"}, "OLCA"},
+      {"on", {"--no-auto-orient"}, "LSCA"},
+      {"on", {"--no-crop"}, "OLSA"},
+      {"on", {"--no-all-formats"}, "OLSC"},
+      {"on", every_no, ""},
+      {"on", {"--smooth", "--auto-orient", "--crop", "--all-formats"}, "OLSCA"},
+      {"on", {"--no-crop", "--crop"}, "OLSCA"},
+      {"on", {"--smooth", "--no-smooth"}, "OCA"},
+      {"on", {"--no-smooth", "--to-srgb"}, "OSCA"},
+      {"on", {"--no-smooth", "--resample=lanczos"}, "OLCA"},
+      {"off", {}, ""},
+      {"off", {"--smooth"}, "LS"},
+      {"off", {"--auto-orient"}, "O"},
+      {"off", {"--crop"}, "C"},
+      {"off", {"--all-formats"}, "A"},
+      {"off", every_no, ""},
+      {"off", {"--crop", "--no-crop", "--to-srgb", "--no-smooth"}, ""},
+      {"", {"--auto-orient", "--no-auto-orient", "--no-all-formats", "--all-formats"}, "A"},
+      {"", {"--resample", "lanczos", "--no-to-srgb", "--no-smooth", "--to-srgb"}, "S"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"--settings-file", items.string()};
+    if (*c.set) args.insert(args.end(), {"--set", c.set});
+    args.insert(args.end(), c.given.begin(), c.given.end());
+    if (!*c.set) args.push_back("org");
+    SCOPED_TRACE(testing::PrintToString(args));
+    const Reading r = Read(args);
+    ASSERT_TRUE(r.options) << r.error;
+    const std::string described = Describe(*r.options);
+    EXPECT_NE(described.find(std::string(" flags=") + c.flags + " "), std::string::npos)
+        << described;
+  }
+}
+
 TEST_F(SettingsSets, AFileOrSetThatIsNotThereIsAUsageErrorNamingTheFile) {
   const std::string file = file_.string();
   struct Case {

@@ -844,8 +844,9 @@ TEST_F(PixletteBatch, TheWindowsOptionsWriteWhatTheSameOptionsWriteHere) {
   }
 }
 
-// A set's options menu keys are options of the run; those given win.
-TEST_F(PixletteBatch, ASettingsSetsOptionsAddToThoseGiven) {
+// A set's options menu keys are options of the run; those given, on or off,
+// win.
+TEST_F(PixletteBatch, ASettingsSetsOptionsStandForThoseNotGiven) {
   const std::vector<uint8_t> sideways = test::SpliceAfterSoi(
       EncodeJpeg(test::QuartersImage(400, 300, {0, 80, 160, 240}), 95),
       test::ExifSegment(test::TiffBlock(false, {{0x0112, 3, 1, 6}})));
@@ -865,6 +866,9 @@ TEST_F(PixletteBatch, ASettingsSetsOptionsAddToThoseGiven) {
       {{"--set", "none", "--crop"}, {"--crop"}},
       {{"--set", "all", "--resample", "nearest"},
        {"--to-srgb", "--auto-orient", "--crop", "--all-formats"}},
+      {{"--set", "all", "--no-smooth", "--no-crop"}, {"--auto-orient", "--all-formats"}},
+      {{"--set", "all", "--no-to-srgb", "--no-auto-orient", "--no-all-formats"},
+       {"--resample", "lanczos", "--crop"}},
   };
   for (size_t i = 0; i < cases.size(); ++i) {
     const Case& c = cases[i];
