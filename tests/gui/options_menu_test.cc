@@ -7,12 +7,15 @@
 #include <QComboBox>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QStatusBar>
 #include <QTest>
 #include <QUrl>
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <set>
+#include <utility>
 
 #include "app/unit1.h"
 #include "tests/core/jpeg_test_support.h"
@@ -320,18 +323,22 @@ TEST_F(OptionsMenuTest, EachItemIsSavedAndLoadedAsAKeyOfItsOwn) {
   EXPECT_EQ(boxes.errors, Names{});
 }
 
-// A drop as a file manager makes it, on a widget of the window.
-void Drop(QWidget* target, const std::vector<QUrl>& urls) {
+// A drop as a file manager makes it, on a widget of the window; whether the
+// drag and the drop were taken.
+std::pair<bool, bool> SendDrop(QWidget* target, const std::vector<QUrl>& urls) {
   QMimeData data;
   data.setUrls(QList<QUrl>(urls.begin(), urls.end()));
   QDragEnterEvent enter(QPoint(2, 2), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton,
                         Qt::NoModifier);
   QApplication::sendEvent(target, &enter);
-  EXPECT_TRUE(enter.isAccepted());
   QDropEvent drop(QPointF(2, 2), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton,
                   Qt::NoModifier);
   QApplication::sendEvent(target, &drop);
-  EXPECT_TRUE(drop.isAccepted());
+  return {enter.isAccepted(), drop.isAccepted()};
+}
+
+void Drop(QWidget* target, const std::vector<QUrl>& urls) {
+  EXPECT_EQ(SendDrop(target, urls), std::pair(true, true));
 }
 
 QUrl Local(const std::string& path) { return QUrl::fromLocalFile(QString::fromStdString(path)); }
@@ -385,6 +392,51 @@ TEST_F(OptionsMenuTest, DropsOpenTheFirstFolderOrTheFirstFilesFolder) {
     EXPECT_EQ(f.imgPrev->isHidden(), c.selected.empty());
   }
   EXPECT_EQ(boxes.errors, Names{});
+}
+
+// Nothing is dropped during a batch: drops that arrive while it runs (here at
+// each step of its progress, on the window, the fields and the list) are
+// refused and change neither the folders nor the selection. The same drop
+// afterwards is taken.
+TEST_F(OptionsMenuTest, NothingIsDroppedDuringABatch) {
+  const std::string thumbs = root.MakeDir("thumbs").string();
+  TForm1& f = Start({photos, thumbs});
+  f.lstOrgFile->SelectNames({"a.JPG", "c.JPG"});
+  const std::vector<std::pair<QWidget*, std::vector<QUrl>>> drops = {
+      {&f, {Local(other)}},
+      {f.txtOrgDir, {Local(other)}},
+      {f.txtNailDir, {Local(other)}},
+      {&f, {Local(other + "/x.JPG")}},
+      {f.lstOrgFile->viewport(), {Local(other + "/x.JPG")}},
+  };
+  // What the window shows of the folders and the selection.
+  const auto state = [&] {
+    return Names{Text(f.txtOrgDir), Text(f.txtNailDir), f.lstOrgFile->List().Folder(),
+                 f.lstNailFile->List().Folder(), testing::PrintToString(Selected(f))};
+  };
+  const Names before = state();
+  std::vector<std::string> steps;
+  const QMetaObject::Connection during =
+      QObject::connect(f.StatusBar1, &QStatusBar::messageChanged, [&](const QString& message) {
+        if (message.isEmpty()) return;  // cleared at the end
+        steps.push_back(message.toStdString());
+        for (const auto& [target, urls] : drops) {
+          EXPECT_EQ(SendDrop(target, urls), std::pair(false, false)) << message.toStdString();
+        }
+        EXPECT_EQ(state(), before) << message.toStdString();
+      });
+  QTest::mouseClick(f.btnCreateNail, Qt::LeftButton);
+  QObject::disconnect(during);
+  EXPECT_EQ(steps, (Names{"0 / 2", "1 / 2", "2 / 2"}));
+  EXPECT_EQ(boxes.errors, Names{});
+  EXPECT_EQ(boxes.infos, Names{"作成しました。"});
+  EXPECT_EQ(test::NamesIn(thumbs), (std::set<std::string>{"tnya.JPG", "tnyc.JPG"}));
+  EXPECT_EQ(Text(f.txtOrgDir), photos);
+  EXPECT_EQ(Text(f.txtNailDir), thumbs);
+
+  Drop(&f, {Local(other + "/x.JPG")});
+  EXPECT_EQ(Text(f.txtOrgDir), other);
+  EXPECT_EQ(Selected(f), Names{"x.JPG"});
 }
 
 TEST_F(OptionsMenuTest, AFileArgumentOpensItsFolderWithTheFileSelectedAndPreviewed) {
