@@ -1,6 +1,7 @@
 // Times the window's "ネール作成" on a folder of photographs: the main window
 // offscreen, every original selected, the button's handler run as a click
-// runs it. Prints the seconds of each round, one a line.
+// runs it. Prints the seconds of each round, one a line: the wall-clock time,
+// then the processor time of every thread of the process.
 //
 //   window_batch_bench PHOTOS OUT ROUNDS [ITEM,...]
 //
@@ -8,6 +9,7 @@
 // checked (none: the forerunner's drawing).
 #include <QApplication>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -61,9 +63,11 @@ int main(int argc, char** argv) {
   for (int round = 0; round < rounds && !boxes.failed; ++round) {
     form.btnAllFile->click();
     const auto start = std::chrono::steady_clock::now();
+    const std::clock_t cpu_start = std::clock();
     form.btnCreateNail->click();
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    std::printf("%.3f\n", took.count());
+    const double cpu = static_cast<double>(std::clock() - cpu_start) / CLOCKS_PER_SEC;
+    std::printf("%.3f %.3f\n", took.count(), cpu);
     std::fflush(stdout);
   }
   std::filesystem::remove_all(program);

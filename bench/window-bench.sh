@@ -12,7 +12,11 @@
 #   --repeat N   timed rounds of each (default 5), interleaved; medians reported
 #
 # Goal: the window's batch takes at most 1.15 x the time of pixlette-batch,
-# with and without the options, and writes the same files. Both write into
+# with and without the options, and writes the same files. Each is timed by
+# the wall clock and by processor time (every thread's user and system
+# time); on a machine that others use, the processor time is the one to
+# read. The number of workers is that of the processors the script may run
+# on: `taskset -c 3 bench/window-bench.sh ...` gives both one worker. Both write into
 # folders of their own under bench/out-window. Exit status 0 unless a step
 # fails; a missed goal is reported, not failed.
 set -euo pipefail
@@ -46,32 +50,44 @@ configs=(plain options)
 declare -A items=([plain]="" [options]="smooth,upright,crop")
 declare -A flags=([plain]="" [options]="--smooth --auto-orient --crop")
 for c in "${configs[@]}"; do mkdir -p "$out/$c/window" "$out/$c/batch"; done
+# Each prints the round's wall-clock and processor seconds.
 run_window() { "$window" "$photos" "$out/$1/window" 1 ${items[$1]} 2>/dev/null; }
 # shellcheck disable=SC2086  # the flags are words
-run_batch() { seconds "$batch" --quiet --jobs "$jobs" ${flags[$1]} "$photos" "$out/$1/batch"; }
+run_batch() {
+  /usr/bin/time -f '%e %U %S' "$batch" --quiet --jobs "$jobs" ${flags[$1]} "$photos" \
+    "$out/$1/batch" 2>&1 >/dev/null | tail -n 1 | awk '{ printf "%.3f %.3f\n", $1, $2 + $3 }'
+}
 
 echo "== timing: ${#files[@]} files, $jobs workers, $repeat rounds, load average $(cut -d' ' -f1-3 /proc/loadavg)"
 for c in "${configs[@]}"; do run_window "$c" >/dev/null; run_batch "$c" >/dev/null; done  # warm up
-declare -A t_window t_batch
+declare -A t_window t_batch c_window c_batch
 for ((round = 0; round < repeat; round++)); do
   for c in "${configs[@]}"; do
     if ((round % 2)); then
-      b=$(run_batch "$c"); w=$(run_window "$c")
+      read -r bw bc < <(run_batch "$c"); read -r ww wc < <(run_window "$c")
     else
-      w=$(run_window "$c"); b=$(run_batch "$c")
+      read -r ww wc < <(run_window "$c"); read -r bw bc < <(run_batch "$c")
     fi
-    t_window[$c]+="$w " t_batch[$c]+="$b "
-    echo "   round $((round + 1)) $c: window ${w}s, pixlette-batch ${b}s"
+    t_window[$c]+="$ww " t_batch[$c]+="$bw " c_window[$c]+="$wc " c_batch[$c]+="$bc "
+    echo "   round $((round + 1)) $c: window ${ww}s (processor ${wc}s)," \
+      "pixlette-batch ${bw}s (processor ${bc}s)"
   done
 done
-echo "== results"
+echo "== results (load average now $(cut -d' ' -f1-3 /proc/loadavg))"
 for c in "${configs[@]}"; do
-  # shellcheck disable=SC2086  # the times are words
-  m_window=$(median ${t_window[$c]}) m_batch=$(median ${t_batch[$c]})
-  ratio=$(ratio "$m_window" "$m_batch")
-  verdict=$(awk -v r="$ratio" 'BEGIN { print r <= 1.15 ? "met" : "MISSED" }')
   cmp -s <(cd "$out/$c/window" && cat tny*) <(cd "$out/$c/batch" && cat tny*) &&
     same="the same files" || same="FILES DIFFER"
-  echo "   $c: median window ${m_window}s, pixlette-batch --jobs $jobs ${flags[$c]} ${m_batch}s"
-  echo "   $c: window / pixlette-batch: $ratio   (goal <= 1.15: $verdict); $same"
+  echo "   $c: pixlette-batch --jobs $jobs ${flags[$c]}; $same"
+  for clock in wall processor; do
+    # shellcheck disable=SC2086  # the times are words
+    if [ $clock = wall ]; then
+      m_window=$(median ${t_window[$c]}) m_batch=$(median ${t_batch[$c]})
+    else
+      m_window=$(median ${c_window[$c]}) m_batch=$(median ${c_batch[$c]})
+    fi
+    ratio=$(ratio "$m_window" "$m_batch")
+    verdict=$(awk -v r="$ratio" 'BEGIN { print r <= 1.15 ? "met" : "MISSED" }')
+    echo "   $c, $clock: median window ${m_window}s, pixlette-batch ${m_batch}s," \
+      "window / pixlette-batch $ratio   (goal <= 1.15: $verdict)"
+  done
 done
