@@ -33,7 +33,7 @@ const char* const kUsage =
     "                     no '/')\n"
     "      --quality N    quality, brought into 1..100 (default: 80): libjpeg's JPEG\n"
     "                     quality; for WebP libwebp's lossy quality; for AVIF\n"
-    "                     libheif's, aom's cq-level (100 - N) x 63 / 100\n"
+    "                     libheif's: aom's cq-level (100 - N) x 63 / 100, rounded\n"
     "      --format jpeg|webp|avif  the thumbnails' format (default: jpeg, the\n"
     "                     window's files): webp, lossy WebP; avif, 8-bit 4:2:0\n"
     "                     AVIF; the thumbnail's name takes the format's extension\n"

@@ -88,7 +88,6 @@ std::unique_ptr<heif_encoder, EncoderRelease> Av1Encoder(heif_context* context, 
   // The batch runs its own workers, one thumbnail each.
   Check(heif_encoder_set_parameter_integer(encoder.get(), "threads", 1));
   Check(heif_encoder_set_parameter_string(encoder.get(), "chroma", "420"));
-  if (tuning.tune_ssim) Check(heif_encoder_set_parameter_string(encoder.get(), "tune", "ssim"));
   return encoder;
 }
 

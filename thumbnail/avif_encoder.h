@@ -14,10 +14,10 @@ namespace pixlette {
 // pixlette-batch writes, chosen by bench/web-formats-bench.sh (the figures are
 // in docs/benchmarks.md); the benchmark's tuning tool tries others.
 struct AvifTuning {
-  // aom's speed, 0 (slowest) .. 9.
+  // aom's speed, 0 (slowest) .. 9: 6 encodes a thumbnail in a sixth of
+  // speed 5's time for about 0.002 less SSIM; 7 and 8 save little more time
+  // and lose as much again.
   int speed = 6;
-  // aom's tuning for SSIM rather than PSNR.
-  bool tune_ssim = false;
 };
 
 // An 8-bit 4:2:0 AVIF file of the image at libheif's quality 1..100

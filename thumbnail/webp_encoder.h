@@ -14,11 +14,12 @@ namespace pixlette {
 // pixlette-batch writes, chosen by bench/web-formats-bench.sh (the figures are
 // in docs/benchmarks.md); the benchmark's tuning tool tries others.
 struct WebpTuning {
-  // libwebp's method, 0 (fastest) .. 6 (smallest): past 4 the files of a
-  // thumbnail barely shrink while the encode time grows by half.
+  // libwebp's method, 0 (fastest) .. 6 (smallest): 5 and 6 make a
+  // thumbnail 3-6 % smaller only by losing SSIM (0.003 at quality 80), 2
+  // is larger and worse; 4 gives the best SSIM of all.
   int method = 4;
-  // Sharp RGB to YUV conversion: it made the thumbnails larger at the same
-  // SSIM.
+  // Sharp RGB to YUV conversion: 6-7 % larger files at no better SSIM, and
+  // half as much encode time again.
   bool sharp_yuv = false;
 };
 
