@@ -21,9 +21,12 @@
 # 80 for both tools: `pixlette-batch --resample lanczos --format F --jobs 1`
 # against `VIPS_CONCURRENCY=1 vipsthumbnail -s BOX -o %s.F[Q=80,strip]`, and
 # pixlette-batch's JPEG (`--resample lanczos`, quality 80) beside them for what
-# a format costs. vipsthumbnail strips the metadata, as pixlette-batch carries
-# none: otherwise its files hold the photographs' EXIF, XMP and ICC profiles
-# and the sizes would compare those. Neither converts the colours (no
+# a format costs. vipsthumbnail is told to strip the metadata, as
+# pixlette-batch carries none, so that the sizes compare pictures and not the
+# photographs' EXIF, XMP and ICC profiles: libvips 8.14 does so for AVIF, but
+# its WebP files keep all three (44 KB of EXIF in one), so for the sizes and
+# the SSIM they are taken off with webpmux -strip first, which leaves the
+# bitstream as it was. Neither converts the colours (no
 # --to-srgb, no --export-profile), so both are measured against the same
 # reference.
 #
@@ -110,6 +113,13 @@ for box in "${boxes[@]}"; do
     "$binary" --resample lanczos --format $format --quiet --jobs 1 --width "${box%x*}" --height "${box#*x}" \
       "$photos_dir" "$q/ours"
     VIPS_CONCURRENCY=1 vipsthumbnail -s "$box" -o "$q/vips/%s.$format[Q=80,strip]" "${photos[@]}"
+    if [ $format = webp ]; then
+      for file in "$q"/vips/*.webp; do
+        for chunk in icc exif xmp; do
+          webpmux -strip $chunk "$file" -o "$file" >/dev/null 2>&1 || true  # absent: nothing to take
+        done
+      done
+    fi
   done
   mkdir -p "$work/q/jpeg-$box"
   "$binary" --resample lanczos --quiet --jobs 1 --width "${box%x*}" --height "${box#*x}" \

@@ -20,6 +20,7 @@
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "thumbnail/avif_encoder.h"
@@ -95,6 +96,15 @@ std::vector<Setting> Settings() {
                             return pixlette::EncodeWebp(image, 80, {}, {method, sharp});
                           }});
     }
+  }
+  // Noise shaping and loop filter, at method 4.
+  for (const auto& [sns, filter] : {std::pair{0, 60}, std::pair{25, 60}, std::pair{80, 60},
+                                   std::pair{100, 60}, std::pair{50, 20}, std::pair{50, 40},
+                                   std::pair{50, 80}, std::pair{80, 30}}) {
+    settings.push_back({"webp-m4-sns" + std::to_string(sns) + "-f" + std::to_string(filter),
+                        [=](const RgbImage& image) {
+                          return pixlette::EncodeWebp(image, 80, {}, {4, false, sns, filter});
+                        }});
   }
   for (const int speed : {4, 5, 6, 7, 8}) {
     settings.push_back({"avif-s" + std::to_string(speed), [=](const RgbImage& image) {

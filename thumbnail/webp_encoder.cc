@@ -52,6 +52,8 @@ std::vector<uint8_t> EncodePlain(const RgbImage& image, int quality, const WebpT
   config.quality = static_cast<float>(std::clamp(quality, 1, 100));
   config.method = tuning.method;
   config.use_sharp_yuv = tuning.sharp_yuv ? 1 : 0;
+  config.sns_strength = tuning.sns_strength;
+  config.filter_strength = tuning.filter_strength;
   config.thread_level = 0;  // the batch runs its own workers
   if (!WebPValidateConfig(&config)) Refuse("invalid configuration");
 

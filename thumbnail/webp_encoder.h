@@ -21,6 +21,11 @@ struct WebpTuning {
   // Sharp RGB to YUV conversion: 6-7 % larger files at no better SSIM, and
   // half as much encode time again.
   bool sharp_yuv = false;
+  // libwebp's spatial noise shaping 0..100 and loop filter 0..100, at
+  // libwebp's defaults: no pair the trial tried gave smaller files at as
+  // high an SSIM.
+  int sns_strength = 50;
+  int filter_strength = 60;
 };
 
 // A lossy WebP file of the image at libwebp's quality 1..100 (clamped), on
