@@ -85,16 +85,19 @@ ThumbSize FitThumbnailToBox(int32_t max_width, int32_t max_height, int32_t width
 }
 
 std::string ThumbnailName(const std::string& original_name, OutputFormat format) {
-  const std::string_view own = OutputExtension(format);
+  const std::string own = OutputExtension(format);
   const size_t dot = original_name.rfind('.');
   // A name's leading dot starts no extension: ".png" is a hidden file's name.
-  if (dot == std::string::npos || dot == 0) return original_name + "." + std::string(own);
+  if (dot == std::string::npos || dot == 0) return original_name + "." + own;
   const std::string_view extension = std::string_view(original_name).substr(dot + 1);
-  if (EqualsIgnoreCase(extension, own) ||
-      (format == OutputFormat::kJpeg && EqualsIgnoreCase(extension, "jpeg"))) {
+  // JPEG keeps the window's names. The other formats' names have one
+  // spelling, so that a.WEBP and a.jpg cannot give two names that a
+  // file system blind to letter case takes for one.
+  if (format == OutputFormat::kJpeg &&
+      (EqualsIgnoreCase(extension, "jpg") || EqualsIgnoreCase(extension, "jpeg"))) {
     return original_name;
   }
-  return original_name.substr(0, dot + 1) + std::string(own);
+  return original_name.substr(0, dot + 1) + own;
 }
 
 std::string ThumbnailPath(const std::string& thumbnails_dir, const std::string& prefix,

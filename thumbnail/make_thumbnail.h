@@ -51,11 +51,12 @@ void RefuseToOverwriteOriginal(const std::string& source_path, const std::string
 ThumbSize FitThumbnailToBox(int32_t max_width, int32_t max_height, int32_t width, int32_t height);
 
 // The name of an original's thumbnail, before its prefix, for a thumbnail
-// of the format: the original's own name when its extension is already the
-// format's (".jpg" or ".jpeg" for JPEG, ".webp", ".avif"; any letter case),
-// whatever the file holds; otherwise the name with its extension replaced by
-// the format's (IMG_0001.HEIC: IMG_0001.jpg; IMG_0001.JPG: IMG_0001.webp),
-// or with it added to a name that has none.
+// of the format. JPEG: the original's own name when it ends in ".jpg" or
+// ".jpeg" (any letter case), whatever the file holds; otherwise the name
+// with its extension replaced by ".jpg" (IMG_0001.HEIC: IMG_0001.jpg). WebP
+// and AVIF: the extension, whatever its case, replaced by ".webp" or ".avif"
+// (IMG_0001.JPG: IMG_0001.webp; x.WEBP: x.webp). A name without an
+// extension has the format's added.
 std::string ThumbnailName(const std::string& original_name,
                           OutputFormat format = OutputFormat::kJpeg);
 

@@ -280,9 +280,11 @@ TEST(WebFormats, TheThumbnailNameTakesTheFormatsExtension) {
       {"IMG_0001.JPG", OutputFormat::kWebp, "IMG_0001.webp"},
       {"IMG_0001.JPG", OutputFormat::kAvif, "IMG_0001.avif"},
       {"a.jpeg", OutputFormat::kWebp, "a.webp"},
-      {"x.WEBP", OutputFormat::kWebp, "x.WEBP"},
+      // One spelling, whatever the original's: x.WEBP and x.jpg collide.
+      {"x.WEBP", OutputFormat::kWebp, "x.webp"},
+      {"x.webp", OutputFormat::kWebp, "x.webp"},
       {"x.webp", OutputFormat::kAvif, "x.avif"},
-      {"x.Avif", OutputFormat::kAvif, "x.Avif"},
+      {"x.Avif", OutputFormat::kAvif, "x.avif"},
       {"x.avif", OutputFormat::kJpeg, "x.jpg"},
       {"two.dots.png", OutputFormat::kAvif, "two.dots.avif"},
       {"noextension", OutputFormat::kWebp, "noextension.webp"},
