@@ -12,8 +12,8 @@
 #include <libheif/heif.h>
 #include <webp/decode.h>
 
-#include <ctime>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -57,8 +57,7 @@ RgbImage Decode(const std::vector<uint8_t>& file) {
   heif_image* decoded = nullptr;
   if (heif_context_read_from_memory_without_copy(context, file.data(), file.size(), nullptr).code ||
       heif_context_get_primary_image_handle(context, &handle).code ||
-      heif_decode_image(handle, &decoded, heif_colorspace_RGB, heif_chroma_interleaved_RGB,
-                        nullptr)
+      heif_decode_image(handle, &decoded, heif_colorspace_RGB, heif_chroma_interleaved_RGB, nullptr)
           .code) {
     throw std::runtime_error("not a HEIF file libheif decodes");
   }
@@ -91,16 +90,16 @@ std::vector<Setting> Settings() {
   std::vector<Setting> settings;
   for (const int method : {2, 4, 5, 6}) {
     for (const bool sharp : {false, true}) {
-      settings.push_back({"webp-m" + std::to_string(method) + (sharp ? "-sharp" : ""),
-                          [=](const RgbImage& image) {
-                            return pixlette::EncodeWebp(image, 80, {}, {method, sharp});
-                          }});
+      settings.push_back(
+          {"webp-m" + std::to_string(method) + (sharp ? "-sharp" : ""), [=](const RgbImage& image) {
+             return pixlette::EncodeWebp(image, 80, {}, {method, sharp});
+           }});
     }
   }
   // Noise shaping and loop filter, at method 4.
-  for (const auto& [sns, filter] : {std::pair{0, 60}, std::pair{25, 60}, std::pair{80, 60},
-                                   std::pair{100, 60}, std::pair{50, 20}, std::pair{50, 40},
-                                   std::pair{50, 80}, std::pair{80, 30}}) {
+  for (const auto& [sns, filter] :
+       {std::pair{0, 60}, std::pair{25, 60}, std::pair{80, 60}, std::pair{100, 60},
+        std::pair{50, 20}, std::pair{50, 40}, std::pair{50, 80}, std::pair{80, 30}}) {
     settings.push_back({"webp-m4-sns" + std::to_string(sns) + "-f" + std::to_string(filter),
                         [=](const RgbImage& image) {
                           return pixlette::EncodeWebp(image, 80, {}, {4, false, sns, filter});

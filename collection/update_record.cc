@@ -55,7 +55,8 @@ void SetChoices(ThumbnailSettings& recipe, int64_t choices) {
   recipe.draw.to_srgb = (choices & kToSrgb) != 0;
   recipe.draw.crop = (choices & kCrop) != 0;
   recipe.draw.background =
-      static_cast<uint32_t>(choices >> kBackgroundShift & DrawOptions::kWhite) ^ DrawOptions::kWhite;
+      static_cast<uint32_t>(choices >> kBackgroundShift & DrawOptions::kWhite) ^
+      DrawOptions::kWhite;
   recipe.format = static_cast<OutputFormat>(choices >> kFormatShift & 3);
 }
 

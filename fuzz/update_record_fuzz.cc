@@ -46,6 +46,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using pixlette::OutputFormat;
 using pixlette::Resample;
 using pixlette::ThumbnailSettings;
 using pixlette::UpdateRecords;
@@ -58,11 +59,9 @@ using pixlette::fuzz::Check;
 // or lost one, answers one of them wrongly.
 constexpr ThumbnailSettings kRecipe{};  // 128 x 128, quality 80, nothing chosen, JPEG
 constexpr ThumbnailSettings kOtherRecipe{
-    160, 120, 90, true, {Resample::kLanczos, false, false}, pixlette::OutputFormat::kWebp};
-constexpr ThumbnailSettings kDrawnRecipe{128,   128,
-                                         80,    false,
-                                         {Resample::kLanczos, true, false, 0x102030},
-                                         pixlette::OutputFormat::kAvif};
+    160, 120, 90, true, {Resample::kLanczos, false, false}, OutputFormat::kWebp};
+constexpr ThumbnailSettings kDrawnRecipe{
+    128, 128, 80, false, {Resample::kLanczos, true, false, 0x102030}, OutputFormat::kAvif};
 
 struct KeptFile {
   const char* name;

@@ -53,8 +53,8 @@ std::unique_ptr<heif_image, ImageRelease> RgbPlane(const RgbImage& source) {
   Check(heif_image_create(source.width, source.height, heif_colorspace_RGB,
                           heif_chroma_interleaved_RGB, &created));
   std::unique_ptr<heif_image, ImageRelease> image(created);
-  Check(heif_image_add_plane(image.get(), heif_channel_interleaved, source.width, source.height,
-                             8));
+  Check(
+      heif_image_add_plane(image.get(), heif_channel_interleaved, source.width, source.height, 8));
   int stride = 0;
   uint8_t* plane = heif_image_get_plane(image.get(), heif_channel_interleaved, &stride);
   if (!plane) throw EEncodeError(OutputFormat::kAvif, "no plane");

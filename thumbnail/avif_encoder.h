@@ -27,7 +27,6 @@ struct AvifTuning {
 // how its YCbCr is read); iptc has no place in HEIF and is left out. Raises
 // EEncodeError when libheif or aom refuses the image.
 std::vector<uint8_t> EncodeAvif(const RgbImage& image, int quality,
-                                const MetadataBlocks& metadata = {},
-                                const AvifTuning& tuning = {});
+                                const MetadataBlocks& metadata = {}, const AvifTuning& tuning = {});
 
 }  // namespace pixlette

@@ -35,7 +35,6 @@ struct WebpTuning {
 // any of them the file is the plain RIFF/VP8 one. Raises EEncodeError
 // when libwebp refuses the image (a side of 0, or past 16383).
 std::vector<uint8_t> EncodeWebp(const RgbImage& image, int quality,
-                                const MetadataBlocks& metadata = {},
-                                const WebpTuning& tuning = {});
+                                const MetadataBlocks& metadata = {}, const WebpTuning& tuning = {});
 
 }  // namespace pixlette

@@ -241,9 +241,9 @@ TEST_F(Collection, EachFormatIsWrittenUnderItsExtensionAndReported) {
     std::string signature;  // at byte 8 (WebP) or 4 (AVIF, JPEG's SOI at 0)
     size_t at;
   };
-  for (const Case& c : {Case{"jpeg", "tnya.JPG", "\xFF\xD8\xFF", 0},
-                        Case{"webp", "tnya.webp", "WEBP", 8},
-                        Case{"avif", "tnya.avif", "ftypavif", 4}}) {
+  for (const Case& c :
+       {Case{"jpeg", "tnya.JPG", "\xFF\xD8\xFF", 0}, Case{"webp", "tnya.webp", "WEBP", 8},
+        Case{"avif", "tnya.avif", "ftypavif", 4}}) {
     SCOPED_TRACE(c.format);
     const fs::path out = tmp_.MakeDir(std::string("out-") + c.format);
     const Result r = RunBatch({"--format", c.format, "--smooth", "--width", "100", "--report",
@@ -253,8 +253,8 @@ TEST_F(Collection, EachFormatIsWrittenUnderItsExtensionAndReported) {
     const std::string bytes = ReadFile(out / c.name);
     ASSERT_GT(bytes.size(), c.at + c.signature.size());
     EXPECT_EQ(bytes.substr(c.at, c.signature.size()), c.signature);
-    const PictureFile picture = PictureFile::Load((out / c.name).string(), RealDisk(), nullptr,
-                                                  PictureReading::kByContent);
+    const PictureFile picture =
+        PictureFile::Load((out / c.name).string(), RealDisk(), nullptr, PictureReading::kByContent);
     EXPECT_EQ(picture.Width(), 100);
     EXPECT_EQ(picture.Height(), 75);
     EXPECT_EQ(ParsedReport(r.out),
@@ -275,8 +275,8 @@ TEST_F(Collection, UpdateAfterAFormatChangeMakesNewFilesAndLeavesTheOld) {
   AddOriginal("a.JPG");
   AddOriginal("sub/b.png", "png_rgb8_trns.png");
   const auto run = [&](const char* format) {
-    const Result r = RunBatch(
-        {"--format", format, "--all-formats", "-r", "--update", org_.string()});
+    const Result r =
+        RunBatch({"--format", format, "--all-formats", "-r", "--update", org_.string()});
     EXPECT_EQ(r.status, 0) << r.err;
     return r.out;
   };
@@ -288,10 +288,11 @@ TEST_F(Collection, UpdateAfterAFormatChangeMakesNewFilesAndLeavesTheOld) {
   EXPECT_EQ(run("jpeg"), "0 thumbnails written, 2 up to date, 0 failed\n");
   EXPECT_EQ(run("avif"), "0 thumbnails written, 2 up to date, 0 failed\n");
   const auto files = FilesBelow(org_);
-  const std::set<std::string> made{
-      "a.JPG",         "tnya.JPG",      "tnya.webp",      "tnya.avif",      kUpdateRecordName,
-      "sub/b.png",     "sub/tnyb.jpg",  "sub/tnyb.webp",  "sub/tnyb.avif",
-      std::string("sub/") + kUpdateRecordName};
+  const std::set<std::string> made{"a.JPG",           "tnya.JPG",
+                                   "tnya.webp",       "tnya.avif",
+                                   kUpdateRecordName, "sub/b.png",
+                                   "sub/tnyb.jpg",    "sub/tnyb.webp",
+                                   "sub/tnyb.avif",   std::string("sub/") + kUpdateRecordName};
   EXPECT_EQ(Names(files), made);
   EXPECT_EQ(files.at("tnya.JPG"), jpegs.at("tnya.JPG"));
   EXPECT_EQ(files.at("sub/tnyb.jpg"), jpegs.at("sub/tnyb.jpg"));

@@ -320,9 +320,12 @@ TEST_F(UpdateRecordTest, TheDrawingChoicesArePartOfTheRecipe) {
     return recipe;
   };
   const ThumbnailSettings recipes[] = {
-      with(Resample::kNearest, false, false, false), with(Resample::kLanczos, false, false, false),
-      with(Resample::kNearest, true, false, false),  with(Resample::kNearest, false, true, false),
-      with(Resample::kLanczos, true, false, false),  with(Resample::kLanczos, true, true, true),
+      with(Resample::kNearest, false, false, false),
+      with(Resample::kLanczos, false, false, false),
+      with(Resample::kNearest, true, false, false),
+      with(Resample::kNearest, false, true, false),
+      with(Resample::kLanczos, true, false, false),
+      with(Resample::kLanczos, true, true, true),
       // What transparency is laid on: black, and a colour of every bit.
       with(Resample::kNearest, false, false, false, 0x000000),
       with(Resample::kLanczos, true, true, true, 0x123456),

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/core/jpeg_test_support.h"
 #include "thumbnail/avif_encoder.h"
 #include "thumbnail/encode_thumbnail.h"
 #include "thumbnail/make_thumbnail.h"
 #include "thumbnail/webp_encoder.h"
-#include "tests/core/jpeg_test_support.h"
 
 namespace pixlette {
 namespace {
@@ -51,11 +51,10 @@ RgbImage DecodeWithLibwebp(const std::vector<uint8_t>& file) {
 
 struct HeifFile {
   std::unique_ptr<heif_context, void (*)(heif_context*)> context{heif_context_alloc(),
-                                                                  &heif_context_free};
+                                                                 &heif_context_free};
   heif_image_handle* handle = nullptr;
   explicit HeifFile(const std::vector<uint8_t>& file) {
-    if (heif_context_read_from_memory_without_copy(context.get(), file.data(), file.size(),
-                                                   nullptr)
+    if (heif_context_read_from_memory_without_copy(context.get(), file.data(), file.size(), nullptr)
             .code == heif_error_Ok) {
       heif_context_get_primary_image_handle(context.get(), &handle);
     }
@@ -108,12 +107,13 @@ TEST(WebFormats, EachFormatDecodesBackToItsSizeAndCentreColour) {
     int32_t width, height;
   };
   for (const Format& f : kFormats) {
-    for (const Size size : {Size{1, 1}, Size{1000, 5}, Size{5, 1000}, Size{65, 49}, Size{400, 300}}) {
+    for (const Size size :
+         {Size{1, 1}, Size{1000, 5}, Size{5, 1000}, Size{65, 49}, Size{400, 300}}) {
       for (const int quality : {1, 50, 80, 100}) {
-        SCOPED_TRACE(::testing::Message() << OutputFormatName(f.format) << " " << size.width
-                                          << "x" << size.height << " q" << quality);
-        const std::vector<uint8_t> file = EncodeThumbnail(
-            TestPicture(size.width, size.height), {quality, f.format}, MetadataBlocks{});
+        SCOPED_TRACE(::testing::Message() << OutputFormatName(f.format) << " " << size.width << "x"
+                                          << size.height << " q" << quality);
+        const std::vector<uint8_t> file = EncodeThumbnail(TestPicture(size.width, size.height),
+                                                          {quality, f.format}, MetadataBlocks{});
         ASSERT_GT(file.size(), f.signature_at + f.signature.size());
         EXPECT_EQ(std::string(file.begin() + f.signature_at,
                               file.begin() + f.signature_at + f.signature.size()),
@@ -122,9 +122,11 @@ TEST(WebFormats, EachFormatDecodesBackToItsSizeAndCentreColour) {
         ASSERT_EQ(decoded.width, size.width);
         ASSERT_EQ(decoded.height, size.height);
         const uint8_t* centre =
-            &decoded.pixels[(static_cast<size_t>(size.height / 2) * size.width + size.width / 2) * 3];
+            &decoded
+                 .pixels[(static_cast<size_t>(size.height / 2) * size.width + size.width / 2) * 3];
         const int tolerance = quality < 50 ? 32 : 8;
-        for (int c = 0; c < 3; ++c) EXPECT_NEAR(centre[c], kCentre[c], tolerance) << "channel " << c;
+        for (int c = 0; c < 3; ++c)
+          EXPECT_NEAR(centre[c], kCentre[c], tolerance) << "channel " << c;
       }
     }
   }
@@ -158,9 +160,9 @@ TEST(WebFormats, AnImageOfNoPixelsIsRefused) {
   for (const Format& f : kFormats) {
     EXPECT_THROW(EncodeThumbnail(RgbImage{0, 10, {}}, {80, f.format}, MetadataBlocks{}),
                  EEncodeError);
-    EXPECT_THROW(EncodeThumbnail(RgbImage{4, 4, std::vector<uint8_t>(5)}, {80, f.format},
-                                 MetadataBlocks{}),
-                 EEncodeError);
+    EXPECT_THROW(
+        EncodeThumbnail(RgbImage{4, 4, std::vector<uint8_t>(5)}, {80, f.format}, MetadataBlocks{}),
+        EEncodeError);
   }
 }
 
@@ -204,8 +206,7 @@ TEST(WebFormats, WebpCarriesEachBlockItHoldsInItsOwnChunk) {
       continue;
     }
     const WebPData data{file.data(), file.size()};
-    const std::unique_ptr<WebPMux, void (*)(WebPMux*)> mux(WebPMuxCreate(&data, 0),
-                                                           &WebPMuxDelete);
+    const std::unique_ptr<WebPMux, void (*)(WebPMux*)> mux(WebPMuxCreate(&data, 0), &WebPMuxDelete);
     ASSERT_TRUE(mux);
     uint32_t flags = 0;
     ASSERT_EQ(WebPMuxGetFeatures(mux.get(), &flags), WEBP_MUX_OK);
