@@ -100,7 +100,7 @@ full_corpus_photos() {
 # them alike; adds each round's processor time (user + system, threads
 # included: no shell between) to the associative array `times`, and sets
 # `cpu` to each command's median. Uses $work for hyperfine's file.
-# shellcheck disable=SC2034,SC2154  # the arrays are the calling script's
+# shellcheck disable=SC2004,SC2034,SC2154  # the arrays are the calling script's
 interleaved_rounds() {
   local round i name user system
   for ((round = 0; round < repeat; round++)); do

@@ -45,7 +45,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . bench/lib.sh
 
-repeat=3 binary= photos_dir= tune=
+repeat=3 binary='' photos_dir='' tune=''
 own_option() { return 1; }
 args=()
 while [ $# -gt 0 ]; do
@@ -79,14 +79,14 @@ if [ -n "$tune" ]; then
   echo "== settings trial over ${#chosen[@]} photographs"
   for box in "${boxes[@]}"; do
     "$tool" tune "$box" "$work/$box" "${chosen[@]}" > "$work/$box.txt"
-    settings=$(awk '{ print $1 }' "$work/$box.txt" | awk '!seen[$0]++')
+    mapfile -t settings < <(awk '!seen[$1]++ { print $1 }' "$work/$box.txt")
     : > "$work/$box.ssim"
     for photo in "${chosen[@]}"; do
       stem=$(basename "${photo%.*}")
       djpeg -pnm -outfile "$work/full.ppm" "$photo"
       thumbs=()
-      for s in $settings; do thumbs+=("$work/$box/$s/$stem.ppm"); done
-      paste -d' ' <(printf '%s\n' $settings) <(ssim_of "$work/full.ppm" "${thumbs[@]}") \
+      for s in "${settings[@]}"; do thumbs+=("$work/$box/$s/$stem.ppm"); done
+      paste -d' ' <(printf '%s\n' "${settings[@]}") <(ssim_of "$work/full.ppm" "${thumbs[@]}") \
         >> "$work/$box.ssim"
     done
     echo
@@ -112,7 +112,7 @@ for box in "${boxes[@]}"; do
     mkdir -p "$q/ours" "$q/vips"
     "$binary" --resample lanczos --format $format --quiet --jobs 1 --width "${box%x*}" --height "${box#*x}" \
       "$photos_dir" "$q/ours"
-    VIPS_CONCURRENCY=1 vipsthumbnail -s "$box" -o "$q/vips/%s.$format[Q=80,strip]" "${photos[@]}"
+    VIPS_CONCURRENCY=1 vipsthumbnail -s "$box" -o "$q/vips/%s.${format}[Q=80,strip]" "${photos[@]}"
     if [ $format = webp ]; then
       for file in "$q"/vips/*.webp; do
         for chunk in icc exif xmp; do
@@ -158,7 +158,7 @@ for box in "${boxes[@]}"; do
     t=$work/t/$format-$box
     mkdir -p "$t/ours" "$t/vips"
     command[ours-$format-$box]="$binary --resample lanczos --format $format --quiet --jobs 1 --width ${box%x*} --height ${box#*x} $photos_dir $t/ours"
-    command[vips-$format-$box]="env VIPS_CONCURRENCY=1 vipsthumbnail -s $box -o $t/vips/%s.$format[Q=80,strip] ${photos[*]}"
+    command[vips-$format-$box]="env VIPS_CONCURRENCY=1 vipsthumbnail -s $box -o $t/vips/%s.${format}[Q=80,strip] ${photos[*]}"
     timed+=("ours-$format-$box" "vips-$format-$box")
   done
   mkdir -p "$work/t/jpeg-$box"
