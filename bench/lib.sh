@@ -75,3 +75,50 @@ ensure_corpus() {
   if [ "$set" = quick ]; then bench/make-corpus.sh "$dir"; else bench/make-corpus.sh "--$set" "$dir"; fi
   touch "$dir/.complete"
 }
+
+# full_corpus_photos NAME: sets photos to the *.JPG files of photos_dir, which
+# is made the 48 photographs of bench/make-corpus.sh --full (in
+# bench/corpus-full, made when it is not there) when the script was given
+# none. Sets corpus too.
+# shellcheck disable=SC2034  # the variables are the calling script's
+full_corpus_photos() {
+  corpus=bench/corpus-full
+  if [ -z "$photos_dir" ]; then
+    ensure_corpus full "$corpus"
+    photos_dir=$corpus/photos
+  fi
+  photos_dir=$(realpath "$photos_dir")
+  shopt -s nullglob
+  photos=("$photos_dir"/*.JPG)
+  [ ${#photos[@]} -gt 0 ] || { echo "$1: no *.JPG files in $photos_dir" >&2; exit 1; }
+}
+
+# interleaved_rounds: runs every command of the calling script's array
+# `timed` (names) and associative array `command` (name: command line) once
+# a round for $repeat rounds through hyperfine, in an order that rotates from
+# round to round, so that a busy moment of a shared machine falls on all of
+# them alike; adds each round's processor time (user + system, threads
+# included: no shell between) to the associative array `times`, and sets
+# `cpu` to each command's median. Uses $work for hyperfine's file.
+# shellcheck disable=SC2004,SC2034,SC2154  # the arrays are the calling script's
+interleaved_rounds() {
+  local round i name user system
+  for ((round = 0; round < repeat; round++)); do
+    local -a hargs=()
+    for ((i = 0; i < ${#timed[@]}; i++)); do
+      name=${timed[(i + round) % ${#timed[@]}]}
+      hargs+=(-n "$name" "${command[$name]}")
+    done
+    hyperfine --runs 1 --style none --shell none --export-csv "$work/round.csv" \
+      "${hargs[@]}" >/dev/null 2>&1
+    while IFS=, read -r name _ _ _ user system _; do
+      [ "$name" = command ] && continue
+      times[$name]+=" $(awk -v u="$user" -v s="$system" 'BEGIN { printf "%.3f", u + s }')"
+    done < "$work/round.csv"
+    echo "   round $((round + 1)) of $repeat, load average $(cut -d' ' -f1-3 /proc/loadavg)"
+  done
+  for name in "${timed[@]}"; do
+    # shellcheck disable=SC2086
+    cpu[$name]=$(median ${times[$name]})
+  done
+}

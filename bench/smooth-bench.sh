@@ -47,15 +47,7 @@ build_bench pixlette-batch thumb_ssim
 binary=$(realpath "$binary")
 ssim=$(realpath build-bench/bench/thumb_ssim)
 
-corpus=bench/corpus-full
-if [ -z "$photos_dir" ]; then
-  ensure_corpus full "$corpus"
-  photos_dir=$corpus/photos
-fi
-photos_dir=$(realpath "$photos_dir")
-shopt -s nullglob
-photos=("$photos_dir"/*.JPG)
-[ ${#photos[@]} -gt 0 ] || { echo "smooth-bench: no *.JPG files in $photos_dir" >&2; exit 1; }
+full_corpus_photos smooth-bench
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

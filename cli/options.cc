@@ -27,11 +27,18 @@ const char* const kUsage =
     "  or:  pixlette-batch --list-sets\n"
     "Write a JPEG thumbnail of every *.JPG file of the folder ORIGINALS into the\n"
     "folder DEST (default: ORIGINALS), named by the prefix and the original's name.\n"
-    "The thumbnails are the very files the Pixlette window writes for the same values.\n"
+    "The thumbnails are the very files the Pixlette window writes for the same values;\n"
+    "--format writes WebP or AVIF instead.\n"
     "\n"
     "      --prefix TEXT  file-name prefix of the thumbnails (default: tny; may be empty;\n"
     "                     no '/')\n"
-    "      --quality N    JPEG quality, brought into 1..100 (default: 80)\n"
+    "      --quality N    quality, brought into 1..100 (default: 80): libjpeg's JPEG\n"
+    "                     quality; for WebP libwebp's lossy quality; for AVIF\n"
+    "                     libheif's: aom's cq-level (100 - N) x 63 / 100, rounded\n"
+    "      --format jpeg|webp|avif  the thumbnails' format (default: jpeg, the\n"
+    "                     window's files): webp, lossy WebP; avif, 8-bit 4:2:0\n"
+    "                     AVIF; the thumbnail's name takes the format's extension\n"
+    "                     (IMG_0001.JPG: tnyIMG_0001.webp)\n"
     "      --width N      maximum thumbnail width, 1..400 (default: 128)\n"
     "      --height N     maximum thumbnail height, 1..300 (default: 128)\n"
     "      --auto-orient  turn each thumbnail upright as the photo's EXIF orientation\n"
@@ -49,7 +56,7 @@ const char* const kUsage =
     "      --all-formats  every picture Pixlette reads, not only *.JPG: JPEG, HEIC/HEIF,\n"
     "                     AVIF, WebP and PNG files (*.jpg, *.jpeg, *.heic, *.heif,\n"
     "                     *.hif, *.avif, *.webp, *.png, any letter case); a file is\n"
-    "                     read as what its bytes hold, whatever its name; a\n"
+    "                     read as what its bytes hold, whatever its name; a JPEG\n"
     "                     thumbnail of a name not ending in .jpg or .jpeg is named\n"
     "                     with .jpg in place of its extension\n"
     "      --background #RRGGBB  what transparent parts (PNG, WebP, HEIF) are laid\n"
@@ -73,9 +80,10 @@ const char* const kUsage =
     "                     line break (as find -print0 writes them)\n"
     "  -u, --update       skip each original whose thumbnail is not older than it and\n"
     "                     was made by an earlier --update run with the same width,\n"
-    "                     height, quality, --auto-orient, --resample, --to-srgb and\n"
-    "                     --crop (kept in a hidden file .pixlette-batch in each\n"
-    "                     thumbnail folder)\n"
+    "                     height, quality, --format, --auto-orient, --resample,\n"
+    "                     --to-srgb, --crop and --background (kept in a hidden\n"
+    "                     file .pixlette-batch in each thumbnail folder); a\n"
+    "                     thumbnail of another format is left as it is\n"
     "      --report json  one JSON object a line on standard output for each original:\n"
     "                     what became of it (the summary goes to standard error)\n"
     "  -j, --jobs N       thumbnails made in parallel (default: number of processors;\n"
@@ -86,7 +94,8 @@ const char* const kUsage =
     "      --set NAME     take the folders, prefix, quality, width and height from the\n"
     "                     window's settings set NAME, and the options its menu had\n"
     "                     checked (--smooth, --auto-orient, --crop, --all-formats);\n"
-    "                     options and operands given win, on or off\n"
+    "                     options and operands given win, on or off; a set holds\n"
+    "                     no format (the window writes JPEG), --format chooses one\n"
     "      --list-sets    list the names of the settings sets, one a line, and exit\n"
     "      --settings-file FILE  read the settings sets from FILE instead of the\n"
     "                     window's settings file (Pixlette.ini)\n"
@@ -127,6 +136,7 @@ constexpr int kNegated = 0x100;
 const option kLongOptions[] = {
     {"prefix", required_argument, nullptr, 'p'},
     {"quality", required_argument, nullptr, 'Q'},
+    {"format", required_argument, nullptr, 'X'},
     {"width", required_argument, nullptr, 'W'},
     {"height", required_argument, nullptr, 'H'},
     {"auto-orient", no_argument, nullptr, 'O'},
@@ -294,6 +304,18 @@ bool TakeOption(int letter, const char* value, CommandLine& line) {
       break;
     case 'Q':
       line.quality = value;
+      break;
+    case 'X':
+      if (std::string_view(value) == "jpeg") {
+        options.format = OutputFormat::kJpeg;
+      } else if (std::string_view(value) == "webp") {
+        options.format = OutputFormat::kWebp;
+      } else if (std::string_view(value) == "avif") {
+        options.format = OutputFormat::kAvif;
+      } else {
+        throw UsageError(std::string("--format knows 'jpeg', 'webp' and 'avif', not '") + value +
+                         "'");
+      }
       break;
     case 'W':
       line.width = value;

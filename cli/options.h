@@ -11,6 +11,7 @@
 
 #include "cli/errors.h"
 #include "thumbnail/smooth_draw.h"
+#include "thumbnail/thumbnail_settings.h"
 
 namespace pixlette::cli {
 
@@ -36,6 +37,7 @@ struct Options {
   Action action = Action::kMakeThumbnails;
   std::string prefix = "tny";
   int quality = 80;
+  OutputFormat format = OutputFormat::kJpeg;  // --format
   int32_t width = 128;
   int32_t height = 128;
   int jobs = 1;

@@ -76,7 +76,8 @@ std::vector<Thumbnail> ThumbnailsToMake(std::vector<Original> originals, const O
         return name_of(original.source).starts_with(options.prefix);
       })) {
     for (const Original& original : originals) {
-      outputs.insert(keys.Of(PlacedThumbnailPath(options.dest, options.prefix, original.relative)));
+      outputs.insert(keys.Of(
+          PlacedThumbnailPath(options.dest, options.prefix, original.relative, options.format)));
     }
   }
   const auto is_output_of_another = [&](const Original& original, const std::string& output) {
@@ -91,7 +92,8 @@ std::vector<Thumbnail> ThumbnailsToMake(std::vector<Original> originals, const O
   thumbnails.reserve(originals.size());
   for (Original& original : originals) {
     if (records && records->IsRecordedThumbnail(original.source)) continue;
-    std::string output = PlacedThumbnailPath(options.dest, options.prefix, original.relative);
+    std::string output =
+        PlacedThumbnailPath(options.dest, options.prefix, original.relative, options.format);
     if (records && is_output_of_another(original, output)) continue;
     const auto [taken, fresh] = made_from.try_emplace(output, original.source);
     if (!fresh) {
@@ -209,8 +211,8 @@ void RunJobs(std::vector<Thumbnail>& thumbnails, const Options& options,
 }  // namespace
 
 void MakeThumbnails(std::vector<Original> originals, const Options& options, Reporter& reporter) {
-  const ThumbnailSettings settings{options.width, options.height, options.quality,
-                                   options.auto_orient, options.draw};
+  const ThumbnailSettings settings{options.width,       options.height, options.quality,
+                                   options.auto_orient, options.draw,   options.format};
   std::optional<UpdateRecords> records;
   if (options.update) records.emplace(settings);
   UpdateRecords* const update = records ? &*records : nullptr;

@@ -90,11 +90,11 @@ std::string RelativeFolder(const std::string& relative) {
 }
 
 std::string PlacedThumbnailPath(const std::string& dest, const std::string& prefix,
-                                const std::string& relative) {
+                                const std::string& relative, OutputFormat format) {
   const size_t slash = relative.rfind(kPathSeparator);
-  if (slash == std::string::npos) return JoinPath(dest, prefix + ThumbnailName(relative));
+  if (slash == std::string::npos) return JoinPath(dest, prefix + ThumbnailName(relative, format));
   return JoinPath(JoinPath(dest, relative.substr(0, slash)),
-                  prefix + ThumbnailName(relative.substr(slash + 1)));
+                  prefix + ThumbnailName(relative.substr(slash + 1), format));
 }
 
 void MakeFolderBelow(const std::string& dest, const std::string& relative_folder) {

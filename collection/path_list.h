@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "thumbnail/thumbnail_settings.h"
 
 namespace pixlette {
 
@@ -58,9 +59,11 @@ class ENotBelowOriginals : public Exception {
 
 // The thumbnail's path for an original at `relative` below ORIGINALS: the
 // same relative folder below dest, and the prefix before the thumbnail's
-// name (ThumbnailName: a HEIC, WebP or PNG original's gets ".jpg").
+// name (ThumbnailName: its extension is the format's, ".jpg" for a HEIC,
+// WebP or PNG original's JPEG thumbnail).
 std::string PlacedThumbnailPath(const std::string& dest, const std::string& prefix,
-                                const std::string& relative);
+                                const std::string& relative,
+                                OutputFormat format = OutputFormat::kJpeg);
 
 // The folder part of a relative path ("" for a bare name).
 std::string RelativeFolder(const std::string& relative);

@@ -27,30 +27,37 @@ constexpr std::string_view kUnknown = "-";
 // drawing choices existed holds only bit 1, auto_orient, and reads the same.
 // Above them, from kBackgroundShift, the background's difference from white,
 // so that the default white adds nothing and a record that never used
-// another background reads as before.
-enum Choice : int {
-  kAutoOrient = 1,
-  kLanczos = 2,
-  kToSrgb = 4,
-  kCrop = 8,
-};
+// another background reads as before; above that, from kFormatShift, the
+// output format, 0 for JPEG for the same reason. Bits 30 and 31 are the
+// metadata policy's: the field is read as a 64-bit number.
+constexpr int64_t kAutoOrient = 1;
+constexpr int64_t kLanczos = 2;
+constexpr int64_t kToSrgb = 4;
+constexpr int64_t kCrop = 8;
 constexpr int kBackgroundShift = 4;
-constexpr int kAllChoices = (DrawOptions::kWhite << kBackgroundShift) | kAutoOrient | kLanczos |
-                            kToSrgb | kCrop;
+constexpr int kFormatShift = 28;
+constexpr int64_t kLastFormat = static_cast<int64_t>(OutputFormat::kAvif);
+constexpr int64_t kAllChoices = (kLastFormat << kFormatShift) |
+                                (int64_t{DrawOptions::kWhite} << kBackgroundShift) | kAutoOrient |
+                                kLanczos | kToSrgb | kCrop;
 
-int Choices(const ThumbnailSettings& recipe) {
+int64_t Choices(const ThumbnailSettings& recipe) {
   return (recipe.auto_orient ? kAutoOrient : 0) |
          (recipe.draw.resample == Resample::kLanczos ? kLanczos : 0) |
          (recipe.draw.to_srgb ? kToSrgb : 0) | (recipe.draw.crop ? kCrop : 0) |
-         static_cast<int>((recipe.draw.background ^ DrawOptions::kWhite) << kBackgroundShift);
+         static_cast<int64_t>(recipe.draw.background ^ DrawOptions::kWhite) << kBackgroundShift |
+         static_cast<int64_t>(recipe.format) << kFormatShift;
 }
 
-void SetChoices(ThumbnailSettings& recipe, int choices) {
+void SetChoices(ThumbnailSettings& recipe, int64_t choices) {
   recipe.auto_orient = (choices & kAutoOrient) != 0;
   recipe.draw.resample = (choices & kLanczos) != 0 ? Resample::kLanczos : Resample::kNearest;
   recipe.draw.to_srgb = (choices & kToSrgb) != 0;
   recipe.draw.crop = (choices & kCrop) != 0;
-  recipe.draw.background = static_cast<uint32_t>(choices >> kBackgroundShift) ^ DrawOptions::kWhite;
+  recipe.draw.background =
+      static_cast<uint32_t>(choices >> kBackgroundShift & DrawOptions::kWhite) ^
+      DrawOptions::kWhite;
+  recipe.format = static_cast<OutputFormat>(choices >> kFormatShift & 3);
 }
 
 // The folder text of a path (up to and including its last "/", or "" for the
@@ -260,7 +267,7 @@ UpdateRecords::Entries UpdateRecords::Parse(std::string_view text) {
     // Any choices under either first line: a run appends its lines to a
     // record of the earlier format without rewriting that line (only a
     // compaction, under a lock, does), so such a record may hold them.
-    int choices = 0;
+    int64_t choices = 0;
     bool parsed =
         name && ParseNumber(fields[1], entry.recipe.max_width) &&
         ParseNumber(fields[2], entry.recipe.max_height) &&

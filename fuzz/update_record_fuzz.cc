@@ -46,6 +46,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using pixlette::OutputFormat;
 using pixlette::Resample;
 using pixlette::ThumbnailSettings;
 using pixlette::UpdateRecords;
@@ -53,12 +54,14 @@ using pixlette::fuzz::Check;
 
 // The run's recipe and two others. Between them each pair of the four
 // choices differs somewhere (auto_orient and Lanczos in the second, Lanczos
-// and sRGB in the third, whose background is no white either), so a reading
-// that swapped two bits, or lost one, answers one of them wrongly.
-constexpr ThumbnailSettings kRecipe{};  // 128 x 128, quality 80, nothing chosen
-constexpr ThumbnailSettings kOtherRecipe{160, 120, 90, true, {Resample::kLanczos, false, false}};
-constexpr ThumbnailSettings kDrawnRecipe{128, 128, 80, false,
-                                         {Resample::kLanczos, true, false, 0x102030}};
+// and sRGB in the third, whose background is no white either), and each has
+// a format of its own (JPEG, WebP, AVIF), so a reading that swapped two bits,
+// or lost one, answers one of them wrongly.
+constexpr ThumbnailSettings kRecipe{};  // 128 x 128, quality 80, nothing chosen, JPEG
+constexpr ThumbnailSettings kOtherRecipe{
+    160, 120, 90, true, {Resample::kLanczos, false, false}, OutputFormat::kWebp};
+constexpr ThumbnailSettings kDrawnRecipe{
+    128, 128, 80, false, {Resample::kLanczos, true, false, 0x102030}, OutputFormat::kAvif};
 
 struct KeptFile {
   const char* name;
@@ -184,10 +187,10 @@ using Entries = std::map<std::string, std::vector<Entry>>;
 
 constexpr __int128 kInt32Min = INT32_MIN, kInt32Max = INT32_MAX;
 constexpr __int128 kInt64Min = INT64_MIN, kInt64Max = INT64_MAX;
-// Each number is read as the integer type it is kept in; choices, an int,
-// must then be one of kChoiceValues.
+// Each number is read as the integer type it is kept in; choices, a 64-bit
+// number, must then be one of kChoiceValues.
 constexpr __int128 kThumbnailRange[8][2] = {
-    {kInt32Min, kInt32Max}, {kInt32Min, kInt32Max}, {kInt32Min, kInt32Max}, {kInt32Min, kInt32Max},
+    {kInt32Min, kInt32Max}, {kInt32Min, kInt32Max}, {kInt32Min, kInt32Max}, {kInt64Min, kInt64Max},
     {kInt64Min, kInt64Max}, {kInt64Min, kInt64Max}, {kInt64Min, kInt64Max}, {0, UINT64_MAX},
 };
 constexpr __int128 kOriginalRange[6][2] = {
@@ -197,23 +200,25 @@ constexpr __int128 kOriginalRange[6][2] = {
 
 // The drawing choices as the record's bits: 1 auto_orient, 2 Lanczos
 // resampling, 4 sRGB, 8 crop; above them, times 16, the background's
-// 0xRRGGBB exclusive-or white (0 for the default white); any value below
-// 2^28. The earlier format wrote only auto_orient there, 0 or 1.
+// 0xRRGGBB exclusive-or white (0 for the default white); above that, times
+// 2^28, the format, 0 JPEG, 1 WebP or 2 AVIF: any value below 3 x 2^28. The
+// earlier format wrote only auto_orient there, 0 or 1.
 //
 // A line under the earlier format's first line is read the same way, any
-// value below 2^28 too, as the record does, and on purpose: a run of this version appends its
+// value below 3 x 2^28 too, as the record does, and on purpose: a run of this version appends its
 // lines, with any choices, to a record that still starts with that line (it
 // rewrites the first line only when it compacts, which it cannot without a
 // lock), so such a line may be this version's own. A twelve-field line
 // holding choices above 1, which the earlier format never wrote, is read
 // likewise: it only ever tells a thumbnail from an original, which no choice
 // changes, and dropping it would take the thumbnail for an original.
-constexpr __int128 kChoiceValues = __int128{1} << 28;
+constexpr __int128 kChoiceValues = __int128{3} << 28;
 
-int ChoicesOf(const ThumbnailSettings& recipe) {
+__int128 ChoicesOf(const ThumbnailSettings& recipe) {
   return (recipe.auto_orient ? 1 : 0) | (recipe.draw.resample == Resample::kLanczos ? 2 : 0) |
          (recipe.draw.to_srgb ? 4 : 0) | (recipe.draw.crop ? 8 : 0) |
-         static_cast<int>((recipe.draw.background ^ 0xFFFFFFu) << 4);
+         __int128{recipe.draw.background ^ 0xFFFFFFu} << 4 |
+         __int128{static_cast<int>(recipe.format)} << 28;
 }
 
 // A decimal number in [low, high]: a "-" where negatives fit, then digits.

@@ -9,6 +9,7 @@
 #include "core/paths.h"
 #include "core/text.h"
 #include "thumbnail/draw_picture.h"
+#include "thumbnail/encode_thumbnail.h"
 #include "thumbnail/exif.h"
 
 namespace pixlette {
@@ -44,7 +45,7 @@ PreparedThumbnail PrepareUntimed(const ThumbnailJob& job, const std::optional<Th
       // the link and never writes through it.
       RefuseToOverwriteOriginal(job.source_path, job.output_path);
       const RgbImage upright = DrawThumbnailPicture(picture, *box, auto_orient, draw);
-      prepared.jpeg = EncodeJpeg(upright, encode.quality);
+      prepared.jpeg = EncodeThumbnail(upright, encode, MetadataBlocks{});
       prepared.encoded = {upright.width, upright.height};
     } catch (...) {
       prepared.error = std::current_exception();
@@ -83,15 +84,20 @@ ThumbSize FitThumbnailToBox(int32_t max_width, int32_t max_height, int32_t width
   return size;
 }
 
-std::string ThumbnailName(const std::string& original_name) {
+std::string ThumbnailName(const std::string& original_name, OutputFormat format) {
+  const std::string own = OutputExtension(format);
   const size_t dot = original_name.rfind('.');
   // A name's leading dot starts no extension: ".png" is a hidden file's name.
-  if (dot == std::string::npos || dot == 0) return original_name + ".jpg";
+  if (dot == std::string::npos || dot == 0) return original_name + "." + own;
   const std::string_view extension = std::string_view(original_name).substr(dot + 1);
-  if (EqualsIgnoreCase(extension, "jpg") || EqualsIgnoreCase(extension, "jpeg")) {
+  // JPEG keeps the window's names. The other formats' names have one
+  // spelling, so that a.WEBP and a.jpg cannot give two names that a
+  // file system blind to letter case takes for one.
+  if (format == OutputFormat::kJpeg &&
+      (EqualsIgnoreCase(extension, "jpg") || EqualsIgnoreCase(extension, "jpeg"))) {
     return original_name;
   }
-  return original_name.substr(0, dot) + ".jpg";
+  return original_name.substr(0, dot + 1) + own;
 }
 
 std::string ThumbnailPath(const std::string& thumbnails_dir, const std::string& prefix,

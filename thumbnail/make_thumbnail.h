@@ -50,11 +50,15 @@ void RefuseToOverwriteOriginal(const std::string& source_path, const std::string
 // picture and not an empty file.
 ThumbSize FitThumbnailToBox(int32_t max_width, int32_t max_height, int32_t width, int32_t height);
 
-// The name of an original's thumbnail, before its prefix: the original's
-// own name when it ends in ".jpg" or ".jpeg" (any letter case), whatever the
-// file holds; otherwise the name with its extension replaced by ".jpg"
-// (IMG_0001.HEIC: IMG_0001.jpg), or with ".jpg" added to a name that has none.
-std::string ThumbnailName(const std::string& original_name);
+// The name of an original's thumbnail, before its prefix, for a thumbnail
+// of the format. JPEG: the original's own name when it ends in ".jpg" or
+// ".jpeg" (any letter case), whatever the file holds; otherwise the name
+// with its extension replaced by ".jpg" (IMG_0001.HEIC: IMG_0001.jpg). WebP
+// and AVIF: the extension, whatever its case, replaced by ".webp" or ".avif"
+// (IMG_0001.JPG: IMG_0001.webp; x.WEBP: x.webp). A name without an
+// extension has the format's added.
+std::string ThumbnailName(const std::string& original_name,
+                          OutputFormat format = OutputFormat::kJpeg);
 
 // The destination folder text joined with the prefix and the original's name.
 std::string ThumbnailPath(const std::string& thumbnails_dir, const std::string& prefix,

@@ -8,7 +8,8 @@ PACKAGES=(
   qt6-base-dev libgl-dev            # the window (Qt 6 Widgets)
   libjpeg62-turbo-dev               # the JPEG codec (libjpeg 6 API)
   liblcms2-dev                      # colour management: embedded ICC profiles to sRGB
-  libheif-dev libwebp-dev libpng-dev  # HEIC/HEIF and AVIF, WebP and PNG originals
+  libheif-dev libwebp-dev libpng-dev  # HEIC/HEIF and AVIF, WebP and PNG originals; WebP (libwebpmux
+                                    # of libwebp-dev for its metadata chunks) and AVIF (libheif's aom) thumbnails
   libdav1d-dev                      # AVIF's AV1, decoded for libheif without dav1d's log
   fonts-ipafont-gothic              # the window's Japanese face
   fonts-noto-color-emoji            # its fallback for emoji, in folder names above all

@@ -1,7 +1,7 @@
 # bash completion for pixlette-batch                       -*- shell-script -*-
 #
 # Options, their values where there is a fixed choice (--report json,
-# --resample nearest or lanczos, the
+# --resample nearest or lanczos, --format jpeg, webp or avif, the
 # names of the settings sets for --set), files for the options that take a
 # file and folders for ORIGINALS and DEST.
 
@@ -59,8 +59,8 @@ _pixlette_batch()
     local prev=
     ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}
     local -a options=(
-        --prefix --quality --width --height --auto-orient --resample --to-srgb
-        --crop --smooth --all-formats --background -r --recursive
+        --prefix --quality --format --width --height --auto-orient --resample
+        --to-srgb --crop --smooth --all-formats --background -r --recursive
         --files-from -0 --null -u --update --report -j --jobs --max-memory
         --set --list-sets --settings-file -q --quiet -h --help -V --version
         --no-auto-orient --no-to-srgb --no-crop --no-smooth --no-all-formats
@@ -85,6 +85,10 @@ _pixlette_batch()
             ;;
         --resample)
             mapfile -t COMPREPLY < <(compgen -W "nearest lanczos" -- "$cur")
+            return
+            ;;
+        --format)
+            mapfile -t COMPREPLY < <(compgen -W "jpeg webp avif" -- "$cur")
             return
             ;;
         --set)

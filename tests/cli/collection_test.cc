@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -227,6 +228,99 @@ TEST_F(Collection, UpdateMakesTheThumbnailsAgainWhenTheDrawingChanges) {
   EXPECT_EQ(run({"--resample", "lanczos", "--crop"}), "2 thumbnails written, 0 failed\n");
   EXPECT_EQ(run({}), "2 thumbnails written, 0 failed\n");
   EXPECT_EQ(SizeOf(dest_ / "tnya.JPG"), (ThumbSize{128, 96}));
+}
+
+// Each format as a user runs it: the file is the format's, of the size
+// fitted, named with the format's extension, and the report and the summary
+// count its bytes as for JPEG.
+TEST_F(Collection, EachFormatIsWrittenUnderItsExtensionAndReported) {
+  AddOriginal("a.JPG");
+  struct Case {
+    const char* format;
+    const char* name;
+    std::string signature;  // at byte 8 (WebP) or 4 (AVIF, JPEG's SOI at 0)
+    size_t at;
+  };
+  for (const Case& c :
+       {Case{"jpeg", "tnya.JPG", "\xFF\xD8\xFF", 0}, Case{"webp", "tnya.webp", "WEBP", 8},
+        Case{"avif", "tnya.avif", "ftypavif", 4}}) {
+    SCOPED_TRACE(c.format);
+    const fs::path out = tmp_.MakeDir(std::string("out-") + c.format);
+    const Result r = RunBatch({"--format", c.format, "--smooth", "--width", "100", "--report",
+                               "json", org_.string(), out.string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "1 thumbnail written, 0 failed\n");
+    const std::string bytes = ReadFile(out / c.name);
+    ASSERT_GT(bytes.size(), c.at + c.signature.size());
+    EXPECT_EQ(bytes.substr(c.at, c.signature.size()), c.signature);
+    const PictureFile picture =
+        PictureFile::Load((out / c.name).string(), RealDisk(), nullptr, PictureReading::kByContent);
+    EXPECT_EQ(picture.Width(), 100);
+    EXPECT_EQ(picture.Height(), 75);
+    EXPECT_EQ(ParsedReport(r.out),
+              std::vector<std::string>{"written|" + (org_ / "a.JPG").string() + "|" +
+                                       (out / c.name).string() + "|100|75|" +
+                                       std::to_string(bytes.size()) + "||"});
+  }
+  // The JPEG is the default's file, byte for byte.
+  ASSERT_EQ(RunBatch({"--smooth", "--width", "100", org_.string(), dest_.string()}).status, 0);
+  EXPECT_EQ(ReadFile(dest_ / "tnya.JPG"), ReadFile(tmp_.Path() / "out-jpeg" / "tnya.JPG"));
+}
+
+// --update records the format: another format makes every thumbnail again
+// under its own name and leaves the other format's as they are, still
+// known as thumbnails beside the originals, and still up to date for a run
+// of their own format.
+TEST_F(Collection, UpdateAfterAFormatChangeMakesNewFilesAndLeavesTheOld) {
+  AddOriginal("a.JPG");
+  AddOriginal("sub/b.png", "png_rgb8_trns.png");
+  const auto run = [&](const char* format) {
+    const Result r =
+        RunBatch({"--format", format, "--all-formats", "-r", "--update", org_.string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.out;
+  };
+  EXPECT_EQ(run("jpeg"), "2 thumbnails written, 0 failed\n");
+  const auto jpegs = FilesBelow(org_);
+  EXPECT_EQ(run("webp"), "2 thumbnails written, 0 failed\n");
+  EXPECT_EQ(run("webp"), "0 thumbnails written, 2 up to date, 0 failed\n");
+  EXPECT_EQ(run("avif"), "2 thumbnails written, 0 failed\n");
+  EXPECT_EQ(run("jpeg"), "0 thumbnails written, 2 up to date, 0 failed\n");
+  EXPECT_EQ(run("avif"), "0 thumbnails written, 2 up to date, 0 failed\n");
+  const auto files = FilesBelow(org_);
+  const std::set<std::string> made{"a.JPG",           "tnya.JPG",
+                                   "tnya.webp",       "tnya.avif",
+                                   kUpdateRecordName, "sub/b.png",
+                                   "sub/tnyb.jpg",    "sub/tnyb.webp",
+                                   "sub/tnyb.avif",   std::string("sub/") + kUpdateRecordName};
+  EXPECT_EQ(Names(files), made);
+  EXPECT_EQ(files.at("tnya.JPG"), jpegs.at("tnya.JPG"));
+  EXPECT_EQ(files.at("sub/tnyb.jpg"), jpegs.at("sub/tnyb.jpg"));
+}
+
+// Two originals whose thumbnails of the format have one name: the first
+// listed has it, the second fails naming both, with or without --update.
+TEST_F(Collection, TwoOriginalsOfOneNameInTheFormatFailTheSecond) {
+  AddOriginal("a.JPG");
+  AddOriginal("a.webp", "lossy_alpha_red_square.webp");
+  for (const bool update : {false, true}) {
+    SCOPED_TRACE(update);
+    std::vector<std::string> args{"--format", "webp", "--all-formats", "--report", "json"};
+    if (update) args.push_back("--update");
+    args.insert(args.end(), {org_.string(), dest_.string()});
+    const Result r = RunBatch(args);
+    EXPECT_EQ(r.status, 1);
+    const std::vector<std::string> report = ParsedReport(r.out);
+    ASSERT_EQ(report.size(), 2u) << r.out;
+    EXPECT_EQ(std::count_if(report.begin(), report.end(),
+                            [](const std::string& line) {
+                              return line.find("|EThumbnailNameTaken|") != std::string::npos &&
+                                     line.find("a.JPG") != std::string::npos &&
+                                     line.find("a.webp") != std::string::npos;
+                            }),
+              1);
+    EXPECT_TRUE(fs::exists(dest_ / "tnya.webp"));
+  }
 }
 
 // With the thumbnails beside their originals, a run with --update does not

@@ -78,6 +78,8 @@ std::string Describe(const Options& o) {
     std::snprintf(colour, sizeof colour, "%06x", o.draw.background);
     add("background", colour);
   }
+  if (o.format != OutputFormat::kJpeg)
+    add("format", o.format == OutputFormat::kWebp ? "webp" : "avif");
   return text;
 }
 
@@ -132,9 +134,17 @@ TEST(ParseArguments, TakesEveryOptionAsTheWindowsFieldsWould) {
       {{"--all-formats", "org"}, defaults + "originals=org dest=org files_from=none flags=A "},
       {{"--background", "#00fF80", "org"},
        defaults + "originals=org dest=org files_from=none flags= background=00ff80 "},
-      {{"--background=#ffffff", "org"}, defaults + "originals=org dest=org files_from=none flags= "},
+      {{"--background=#ffffff", "org"},
+       defaults + "originals=org dest=org files_from=none flags= "},
       {{"--background=#000000", "--background", "#102030", "org"},
        defaults + "originals=org dest=org files_from=none flags= background=102030 "},
+      // The output format; a later --format wins.
+      {{"--format", "webp", "org"},
+       defaults + "originals=org dest=org files_from=none flags= format=webp "},
+      {{"--format=avif", "--smooth", "org"},
+       defaults + "originals=org dest=org files_from=none flags=LS format=avif "},
+      {{"--format", "avif", "--format", "jpeg", "org"},
+       defaults + "originals=org dest=org files_from=none flags= "},
       // "--" ends the options: a folder may start with "-".
       {{"--", "-photos", "--thumbs"},
        defaults + "originals=-photos dest=--thumbs files_from=none flags= "},
@@ -198,8 +208,13 @@ TEST(ParseArguments, UsageErrorsSayWhatIsWrongInTheOrderTheyAreChecked) {
       {{"--report", "xml", "org"}, "--report knows only 'json', not 'xml'"},
       {{"--resample", "bicubic", "org"}, "--resample knows 'nearest' and 'lanczos', not 'bicubic'"},
       {{"--resample=Lanczos", "org"}, "--resample knows 'nearest' and 'lanczos', not 'Lanczos'"},
-      {{"--background", "white", "org"}, "--background needs a colour such as #ffffff, not 'white'"},
-      {{"--background", "ffffff", "org"}, "--background needs a colour such as #ffffff, not 'ffffff'"},
+      {{"--format", "png", "org"}, "--format knows 'jpeg', 'webp' and 'avif', not 'png'"},
+      {{"--format=WEBP", "org"}, "--format knows 'jpeg', 'webp' and 'avif', not 'WEBP'"},
+      {{"org", "--format"}, "option '--format' needs a value"},
+      {{"--background", "white", "org"},
+       "--background needs a colour such as #ffffff, not 'white'"},
+      {{"--background", "ffffff", "org"},
+       "--background needs a colour such as #ffffff, not 'ffffff'"},
       {{"--background", "#fff", "org"}, "--background needs a colour such as #ffffff, not '#fff'"},
       {{"--background", "#12345g", "org"},
        "--background needs a colour such as #ffffff, not '#12345g'"},
@@ -338,6 +353,11 @@ TEST_F(SettingsSets, TheSetFillsWhatTheCommandLineLeavesOpen) {
        "prefix='s_' quality=100 width=50 height=60 jobs=all max_memory=0 originals=org "
        "dest=dest files_from=none flags= ",
        {}},
+      // A set holds no format: the window writes JPEG; --format gives one.
+      {{"--set", "Full", "--format", "webp"},
+       "prefix='s_' quality=100 width=400 height=60 jobs=all max_memory=0 originals=/photos "
+       "dest=/thumbs files_from=none flags= format=webp ",
+       {"Widthは400まで指定できます。"}},
       {{"--set", "OnlyOriginals"},
        "prefix='tny' quality=80 width=128 height=128 jobs=all max_memory=0 originals=/photos "
        "dest=/photos files_from=none flags= ",

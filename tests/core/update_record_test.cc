@@ -312,18 +312,27 @@ TEST_F(UpdateRecordTest, OnlyTheSameRecipeIsUpToDate) {
 // made again for a run that draws another, and each way survives the file.
 TEST_F(UpdateRecordTest, TheDrawingChoicesArePartOfTheRecipe) {
   auto with = [](Resample resample, bool to_srgb, bool crop, bool auto_orient,
-                 uint32_t background = DrawOptions::kWhite) {
+                 uint32_t background = DrawOptions::kWhite,
+                 OutputFormat format = OutputFormat::kJpeg) {
     ThumbnailSettings recipe{160, 120, 85, auto_orient};
     recipe.draw = {resample, to_srgb, crop, background};
+    recipe.format = format;
     return recipe;
   };
   const ThumbnailSettings recipes[] = {
-      with(Resample::kNearest, false, false, false), with(Resample::kLanczos, false, false, false),
-      with(Resample::kNearest, true, false, false),  with(Resample::kNearest, false, true, false),
-      with(Resample::kLanczos, true, false, false),  with(Resample::kLanczos, true, true, true),
+      with(Resample::kNearest, false, false, false),
+      with(Resample::kLanczos, false, false, false),
+      with(Resample::kNearest, true, false, false),
+      with(Resample::kNearest, false, true, false),
+      with(Resample::kLanczos, true, false, false),
+      with(Resample::kLanczos, true, true, true),
       // What transparency is laid on: black, and a colour of every bit.
       with(Resample::kNearest, false, false, false, 0x000000),
       with(Resample::kLanczos, true, true, true, 0x123456),
+      // The output format, also beside the background's every bit.
+      with(Resample::kNearest, false, false, false, DrawOptions::kWhite, OutputFormat::kWebp),
+      with(Resample::kNearest, false, false, false, DrawOptions::kWhite, OutputFormat::kAvif),
+      with(Resample::kLanczos, true, true, true, 0x000000, OutputFormat::kAvif),
   };
   for (const ThumbnailSettings& made : recipes) {
     const std::string thumbnail = SavedThumbnail("tnyIMG.JPG", made);
@@ -334,6 +343,35 @@ TEST_F(UpdateRecordTest, TheDrawingChoicesArePartOfTheRecipe) {
           << (run.draw.resample == Resample::kLanczos) << run.draw.to_srgb << run.draw.crop
           << run.auto_orient;
     }
+  }
+}
+
+// The choices field as written: the format at bits 28 and 29, above the
+// background's 24 bits, and a JPEG recipe's field as before the formats.
+TEST_F(UpdateRecordTest, TheFormatIsWrittenAboveTheBackground) {
+  struct Case {
+    OutputFormat format;
+    uint32_t background;
+    bool crop;
+    std::string field;
+  };
+  const Case cases[] = {
+      {OutputFormat::kJpeg, DrawOptions::kWhite, true, "8"},
+      {OutputFormat::kWebp, DrawOptions::kWhite, false, "268435456"},
+      {OutputFormat::kAvif, DrawOptions::kWhite, true, "536870920"},
+      // Every bit below the format's: 2 << 28 | 0xFFFFFF << 4.
+      {OutputFormat::kAvif, 0x000000, false, "805306352"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.field);
+    ThumbnailSettings recipe{160, 120, 85, false};
+    recipe.draw.crop = c.crop;
+    recipe.draw.background = c.background;
+    recipe.format = c.format;
+    const std::string thumbnail = SavedThumbnail("tnyIMG.JPG", recipe);
+    const std::string text = ReadFile(Record());
+    EXPECT_NE(text.find("\ntnyIMG.JPG 160 120 85 " + c.field + " "), std::string::npos) << text;
+    EXPECT_TRUE(UpToDateInNewRun(thumbnail, recipe));
   }
 }
 
@@ -462,7 +500,7 @@ TEST_F(UpdateRecordTest, LinesThatDoNotParseAreDropped) {
       {"one field of the original unknown", with_field(12, "-")},
       {"the thumbnail's inode unknown", with_field(8, "-")},
       {"the change time's nanoseconds in letters", with_field(13, "x")},
-      {"choices unknown", with_field(4, "268435456")},
+      {"choices of no format", with_field(4, "805306368")},
       {"choices below zero", with_field(4, "-1")},
   };
   for (const auto& [label, bad] : bad_lines) {

@@ -100,7 +100,7 @@ field Depends | tr ',' '\n' | sed 's/^ *//; s/ .*//' | sort -u >"$work/depends"
 echo "linked: $(tr '\n' ' ' <"$work/linked_packages")"
 diff -u "$work/linked_packages" "$work/depends" ||
   fail "Depends is not the packages of the linked libraries"
-for package in libjpeg62-turbo libheif1 libwebp7 libwebpdemux2 libpng16-16 libqt6widgets6 libqt6gui6 \
+for package in libjpeg62-turbo libheif1 libwebp7 libwebpdemux2 libwebpmux3 libpng16-16 libqt6widgets6 libqt6gui6 \
     libqt6core6 libc6 libstdc++6; do
   grep -qx "$package" "$work/depends" || fail "Depends lacks $package"
 done

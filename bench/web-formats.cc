@@ -1,0 +1,155 @@
+// The helper of bench/web-formats-bench.sh:
+//
+//   web-formats decode FILE OUT.ppm
+//       a WebP or AVIF file (anyone's) decoded by libwebp or libheif to P6
+//   web-formats tune WxH OUT_DIR PHOTO...
+//       each photograph drawn as pixlette-batch --resample lanczos draws it into the
+//       box, then encoded at quality 80 with each WebP and AVIF setting the
+//       benchmark weighs; writes OUT_DIR/<setting>/<photo>.ppm (the decoded
+//       thumbnail) and prints "setting photo bytes encode_seconds" a line
+//
+// The encode is timed alone, on the processor's clock of this thread.
+#include <libheif/heif.h>
+#include <webp/decode.h>
+
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "thumbnail/avif_encoder.h"
+#include "thumbnail/make_thumbnail.h"
+#include "thumbnail/webp_encoder.h"
+
+namespace {
+
+using pixlette::RgbImage;
+
+std::vector<uint8_t> ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WritePpm(const RgbImage& image, const std::string& path) {
+  std::ofstream out(path, std::ios::binary);
+  out << "P6\n" << image.width << " " << image.height << "\n255\n";
+  out.write(reinterpret_cast<const char*>(image.pixels.data()),
+            static_cast<std::streamsize>(image.pixels.size()));
+}
+
+RgbImage Decode(const std::vector<uint8_t>& file) {
+  RgbImage image;
+  if (file.size() > 12 && std::string(file.begin() + 8, file.begin() + 12) == "WEBP") {
+    uint8_t* rgb = WebPDecodeRGB(file.data(), file.size(), &image.width, &image.height);
+    if (!rgb) throw std::runtime_error("not a WebP file libwebp reads");
+    image.pixels.assign(rgb, rgb + static_cast<size_t>(image.width) * image.height * 3);
+    WebPFree(rgb);
+    return image;
+  }
+  heif_context* context = heif_context_alloc();
+  heif_image_handle* handle = nullptr;
+  heif_image* decoded = nullptr;
+  if (heif_context_read_from_memory_without_copy(context, file.data(), file.size(), nullptr).code ||
+      heif_context_get_primary_image_handle(context, &handle).code ||
+      heif_decode_image(handle, &decoded, heif_colorspace_RGB, heif_chroma_interleaved_RGB, nullptr)
+          .code) {
+    throw std::runtime_error("not a HEIF file libheif decodes");
+  }
+  image.width = heif_image_get_width(decoded, heif_channel_interleaved);
+  image.height = heif_image_get_height(decoded, heif_channel_interleaved);
+  int stride = 0;
+  const uint8_t* plane = heif_image_get_plane_readonly(decoded, heif_channel_interleaved, &stride);
+  for (int y = 0; y < image.height; ++y) {
+    image.pixels.insert(image.pixels.end(), plane + static_cast<size_t>(y) * stride,
+                        plane + static_cast<size_t>(y) * stride + image.width * 3);
+  }
+  heif_image_release(decoded);
+  heif_image_handle_release(handle);
+  heif_context_free(context);
+  return image;
+}
+
+double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec + t.tv_nsec / 1e9;
+}
+
+struct Setting {
+  std::string name;
+  std::function<std::vector<uint8_t>(const RgbImage&)> encode;
+};
+
+std::vector<Setting> Settings() {
+  std::vector<Setting> settings;
+  for (const int method : {2, 4, 5, 6}) {
+    for (const bool sharp : {false, true}) {
+      settings.push_back(
+          {"webp-m" + std::to_string(method) + (sharp ? "-sharp" : ""), [=](const RgbImage& image) {
+             return pixlette::EncodeWebp(image, 80, {}, {method, sharp});
+           }});
+    }
+  }
+  // Noise shaping and loop filter, at method 4.
+  for (const auto& [sns, filter] :
+       {std::pair{0, 60}, std::pair{25, 60}, std::pair{80, 60}, std::pair{100, 60},
+        std::pair{50, 20}, std::pair{50, 40}, std::pair{50, 80}, std::pair{80, 30}}) {
+    settings.push_back({"webp-m4-sns" + std::to_string(sns) + "-f" + std::to_string(filter),
+                        [=](const RgbImage& image) {
+                          return pixlette::EncodeWebp(image, 80, {}, {4, false, sns, filter});
+                        }});
+  }
+  for (const int speed : {4, 5, 6, 7, 8}) {
+    settings.push_back({"avif-s" + std::to_string(speed), [=](const RgbImage& image) {
+                          return pixlette::EncodeAvif(image, 80, {}, {speed});
+                        }});
+  }
+  return settings;
+}
+
+int Tune(int argc, char** argv) {
+  int width = 0, height = 0;
+  if (std::sscanf(argv[2], "%dx%d", &width, &height) != 2) throw std::runtime_error("box WxH");
+  const std::string out_dir = argv[3];
+  const std::vector<Setting> settings = Settings();
+  for (const Setting& s : settings) std::filesystem::create_directories(out_dir + "/" + s.name);
+  pixlette::DrawOptions draw;
+  draw.resample = pixlette::Resample::kLanczos;
+  for (int i = 4; i < argc; ++i) {
+    const pixlette::PictureFile picture = pixlette::PictureFile::Load(argv[i]);
+    const RgbImage drawn = pixlette::DrawThumbnailPicture(picture, {width, height}, false, draw);
+    const std::string stem = std::filesystem::path(argv[i]).stem().string();
+    for (const Setting& s : settings) {
+      const double start = ThreadSeconds();
+      const std::vector<uint8_t> file = s.encode(drawn);
+      const double seconds = ThreadSeconds() - start;
+      WritePpm(Decode(file), out_dir + "/" + s.name + "/" + stem + ".ppm");
+      std::printf("%s %s %zu %.5f\n", s.name.c_str(), stem.c_str(), file.size(), seconds);
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "decode" && argc == 4) {
+      WritePpm(Decode(ReadAll(argv[2])), argv[3]);
+      return 0;
+    }
+    if (mode == "tune" && argc >= 5) return Tune(argc, argv);
+    std::fprintf(stderr, "usage: web-formats decode FILE OUT.ppm | tune WxH OUT_DIR PHOTO...\n");
+    return 2;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "web-formats: %s\n", e.what());
+    return 1;
+  }
+}

@@ -1,0 +1,139 @@
+#include "thumbnail/avif_encoder.h"
+
+#include <libheif/heif.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "thumbnail/encode_thumbnail.h"
+
+namespace pixlette {
+namespace {
+
+struct ContextFree {
+  void operator()(heif_context* context) const { heif_context_free(context); }
+};
+struct EncoderRelease {
+  void operator()(heif_encoder* encoder) const { heif_encoder_release(encoder); }
+};
+struct ImageRelease {
+  void operator()(const heif_image* image) const { heif_image_release(image); }
+};
+struct HandleRelease {
+  void operator()(const heif_image_handle* handle) const { heif_image_handle_release(handle); }
+};
+struct OptionsFree {
+  void operator()(heif_encoding_options* options) const { heif_encoding_options_free(options); }
+};
+struct NclxFree {
+  void operator()(heif_color_profile_nclx* nclx) const { heif_nclx_color_profile_free(nclx); }
+};
+
+void Check(const heif_error& error) {
+  if (error.code != heif_error_Ok) {
+    throw EEncodeError(OutputFormat::kAvif, error.message ? error.message : "libheif error");
+  }
+}
+
+// libheif counts its heif_init calls; the decoder's and this one are both
+// made once for the process and never undone.
+void InitLibheifOnce() {
+  static const bool initialised = [] {
+    heif_init(nullptr);
+    return true;
+  }();
+  (void)initialised;
+}
+
+// The image's samples in libheif's interleaved RGB plane.
+std::unique_ptr<heif_image, ImageRelease> RgbPlane(const RgbImage& source) {
+  heif_image* created = nullptr;
+  Check(heif_image_create(source.width, source.height, heif_colorspace_RGB,
+                          heif_chroma_interleaved_RGB, &created));
+  std::unique_ptr<heif_image, ImageRelease> image(created);
+  Check(
+      heif_image_add_plane(image.get(), heif_channel_interleaved, source.width, source.height, 8));
+  int stride = 0;
+  uint8_t* plane = heif_image_get_plane(image.get(), heif_channel_interleaved, &stride);
+  if (!plane) throw EEncodeError(OutputFormat::kAvif, "no plane");
+  const size_t row = static_cast<size_t>(source.width) * 3;
+  for (int32_t y = 0; y < source.height; ++y) {
+    std::memcpy(plane + static_cast<size_t>(y) * stride, source.pixels.data() + y * row, row);
+  }
+  return image;
+}
+
+// sRGB's primaries and transfer with BT.601's matrix at full range: what
+// libheif writes when told nothing, said outright so that it is written
+// beside an ICC profile too.
+void SetNclx(heif_image* image) {
+  const std::unique_ptr<heif_color_profile_nclx, NclxFree> nclx(heif_nclx_color_profile_alloc());
+  if (!nclx) throw EEncodeError(OutputFormat::kAvif, "out of memory");
+  nclx->color_primaries = heif_color_primaries_ITU_R_BT_709_5;
+  nclx->transfer_characteristics = heif_transfer_characteristic_IEC_61966_2_1;
+  nclx->matrix_coefficients = heif_matrix_coefficients_ITU_R_BT_601_6;
+  nclx->full_range_flag = 1;
+  Check(heif_image_set_nclx_color_profile(image, nclx.get()));
+}
+
+std::unique_ptr<heif_encoder, EncoderRelease> Av1Encoder(heif_context* context, int quality,
+                                                         const AvifTuning& tuning) {
+  heif_encoder* found = nullptr;
+  Check(heif_context_get_encoder_for_format(context, heif_compression_AV1, &found));
+  std::unique_ptr<heif_encoder, EncoderRelease> encoder(found);
+  Check(heif_encoder_set_lossy_quality(encoder.get(), std::clamp(quality, 1, 100)));
+  Check(heif_encoder_set_parameter_integer(encoder.get(), "speed", tuning.speed));
+  // The batch runs its own workers, one thumbnail each.
+  Check(heif_encoder_set_parameter_integer(encoder.get(), "threads", 1));
+  Check(heif_encoder_set_parameter_string(encoder.get(), "chroma", "420"));
+  return encoder;
+}
+
+heif_error Collect(heif_context*, const void* data, size_t size, void* userdata) {
+  auto* out = static_cast<std::vector<uint8_t>*>(userdata);
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  out->insert(out->end(), bytes, bytes + size);
+  return heif_error{heif_error_Ok, heif_suberror_Unspecified, "Success"};
+}
+
+}  // namespace
+
+std::vector<uint8_t> EncodeAvif(const RgbImage& source, int quality, const MetadataBlocks& metadata,
+                                const AvifTuning& tuning) {
+  if (source.width <= 0 || source.height <= 0 ||
+      source.pixels.size() != static_cast<size_t>(source.width) * source.height * 3) {
+    throw EEncodeError(OutputFormat::kAvif, "bad dimension");
+  }
+  InitLibheifOnce();
+  const std::unique_ptr<heif_context, ContextFree> context(heif_context_alloc());
+  if (!context) throw EEncodeError(OutputFormat::kAvif, "out of memory");
+  const auto image = RgbPlane(source);
+  const std::unique_ptr<heif_encoding_options, OptionsFree> options(heif_encoding_options_alloc());
+  if (!metadata.icc.empty()) {
+    SetNclx(image.get());
+    Check(heif_image_set_raw_color_profile(image.get(), "prof", metadata.icc.data(),
+                                           metadata.icc.size()));
+    options->save_two_colr_boxes_when_ICC_and_nclx_available = 1;
+  }
+  const auto encoder = Av1Encoder(context.get(), quality, tuning);
+  heif_image_handle* encoded = nullptr;
+  Check(heif_context_encode_image(context.get(), image.get(), encoder.get(), options.get(),
+                                  &encoded));
+  const std::unique_ptr<heif_image_handle, HandleRelease> handle(encoded);
+  if (!metadata.exif.empty()) {
+    Check(heif_context_add_exif_metadata(context.get(), handle.get(), metadata.exif.data(),
+                                         static_cast<int>(metadata.exif.size())));
+  }
+  if (!metadata.xmp.empty()) {
+    Check(heif_context_add_XMP_metadata(context.get(), handle.get(), metadata.xmp.data(),
+                                        static_cast<int>(metadata.xmp.size())));
+  }
+  std::vector<uint8_t> file;
+  heif_writer writer{1, &Collect};
+  Check(heif_context_write(context.get(), &writer, &file));
+  return file;
+}
+
+}  // namespace pixlette

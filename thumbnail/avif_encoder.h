@@ -1,0 +1,32 @@
+// A thumbnail's pixels as an AVIF file (libheif's AV1 encoder, aom in
+// Debian 12), with the metadata blocks that HEIF holds.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "thumbnail/metadata_blocks.h"
+#include "thumbnail/picture.h"
+
+namespace pixlette {
+
+// The encoder's choices beside the quality. The defaults are what
+// pixlette-batch writes, chosen by bench/web-formats-bench.sh (the figures are
+// in docs/benchmarks.md); the benchmark's tuning tool tries others.
+struct AvifTuning {
+  // aom's speed, 0 (slowest) .. 9: 6 encodes a thumbnail in a sixth of
+  // speed 5's time for about 0.002 less SSIM; 7 and 8 save little more time
+  // and lose as much again.
+  int speed = 6;
+};
+
+// An 8-bit 4:2:0 AVIF file of the image at libheif's quality 1..100
+// (clamped; aom's cq-level is (100 - quality) x 63 / 100), encoded by one
+// thread. exif is added as the EXIF item and xmp as the XMP item of the
+// picture; icc becomes its colour profile (beside the nclx box that tells
+// how its YCbCr is read); iptc has no place in HEIF and is left out. Raises
+// EEncodeError when libheif or aom refuses the image.
+std::vector<uint8_t> EncodeAvif(const RgbImage& image, int quality,
+                                const MetadataBlocks& metadata = {}, const AvifTuning& tuning = {});
+
+}  // namespace pixlette

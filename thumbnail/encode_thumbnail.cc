@@ -1,0 +1,48 @@
+#include "thumbnail/encode_thumbnail.h"
+
+#include "thumbnail/avif_encoder.h"
+#include "thumbnail/webp_encoder.h"
+
+namespace pixlette {
+
+EEncodeError::EEncodeError(OutputFormat format, const std::string& reason)
+    : Exception(std::string(OutputFormatName(format)) + " エンコードエラー: " + reason) {}
+
+const char* OutputFormatName(OutputFormat format) {
+  switch (format) {
+    case OutputFormat::kWebp:
+      return "WebP";
+    case OutputFormat::kAvif:
+      return "AVIF";
+    case OutputFormat::kJpeg:
+      break;
+  }
+  return "JPEG";
+}
+
+const char* OutputExtension(OutputFormat format) {
+  switch (format) {
+    case OutputFormat::kWebp:
+      return "webp";
+    case OutputFormat::kAvif:
+      return "avif";
+    case OutputFormat::kJpeg:
+      break;
+  }
+  return "jpg";
+}
+
+std::vector<uint8_t> EncodeThumbnail(const RgbImage& image, const EncodeChoices& choices,
+                                     const MetadataBlocks& metadata) {
+  switch (choices.format) {
+    case OutputFormat::kWebp:
+      return EncodeWebp(image, choices.quality, metadata);
+    case OutputFormat::kAvif:
+      return EncodeAvif(image, choices.quality, metadata);
+    case OutputFormat::kJpeg:
+      break;
+  }
+  return EncodeJpeg(image, choices.quality);
+}
+
+}  // namespace pixlette
