@@ -130,9 +130,10 @@ RgbImage DrawPicture(PictureDecoder& decoder, ThumbSize target, const DrawOption
   const PixelRect part = options.crop
                              ? CentreCrop(stored.width, stored.height, full.width, full.height)
                              : PixelRect{0, 0, full.width, full.height};
-  // Nearest neighbour samples the full picture, as the window's thumbnails do.
-  const ThumbSize at_least =
-      options.resample == Resample::kNearest ? full : ReducedDecodeSize(full, part, stored);
+  // Both drawings read the picture reduced where the decoder can: these
+  // formats have no forerunner drawing to keep, and twice the target leaves
+  // nearest neighbour as many samples to pick from as Lanczos has to weigh.
+  const ThumbSize at_least = ReducedDecodeSize(full, part, stored);
   const Background background{options.background >> 16 & 0xFF, options.background >> 8 & 0xFF,
                               options.background & 0xFF};
   FlatteningSink sink(options.resample, full, part, stored, background);

@@ -11,9 +11,9 @@
 namespace pixlette {
 
 // The thumbnail of the decoder's picture at target (its upright size, both
-// sides at least 1), turned as the EXIF orientation (1..8) says. Nearest
-// neighbour samples the picture at full size; Lanczos reads it reduced where
-// the decoder can reduce on load, to no less than twice the target. A
+// sides at least 1), turned as the EXIF orientation (1..8) says. Both
+// resamplers read the picture reduced where the decoder can reduce on load,
+// to no less than twice the target. A
 // transparent part is laid on options.background before the reduction,
 // which gives what resampling premultiplied samples and then laying them on
 // the background would give: no dark fringes. Raises what the decoder

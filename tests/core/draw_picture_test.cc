@@ -208,17 +208,16 @@ TEST(DrawPicture, TurnsAndCropsAsTheJpegDrawingDoes) {
   EXPECT_EQ(PixelAt(cut, 19, 0), (std::array<int, 3>{0, 255, 0}));
 }
 
-TEST(DrawPicture, AsksForAReducedDecodeOfTwiceTheTargetOnlyWhenResampling) {
-  MadeUpDecoder nearest({4000, 3000}, 3, 8, Quadrants, /*reduces=*/true);
-  DrawPicture(nearest, {128, 96}, With(Resample::kNearest));
-  EXPECT_EQ(nearest.asked_, (ThumbSize{4000, 3000}));
-
-  MadeUpDecoder lanczos({4000, 3000}, 3, 8, Quadrants, /*reduces=*/true);
-  const RgbImage image = DrawPicture(lanczos, {128, 96}, With(Resample::kLanczos));
-  EXPECT_EQ(lanczos.asked_, (ThumbSize{256, 192}));
-  // The reduced picture is mapped as the full one: each quadrant in its place.
-  EXPECT_EQ(PixelAt(image, 10, 10), (std::array<int, 3>{255, 0, 0}));
-  EXPECT_EQ(PixelAt(image, 117, 85), (std::array<int, 3>{255, 255, 255}));
+TEST(DrawPicture, AsksForAReducedDecodeOfTwiceTheTargetWithEitherResampler) {
+  for (const Resample resample : {Resample::kNearest, Resample::kLanczos}) {
+    SCOPED_TRACE(resample == Resample::kNearest ? "nearest" : "lanczos");
+    MadeUpDecoder decoder({4000, 3000}, 3, 8, Quadrants, /*reduces=*/true);
+    const RgbImage image = DrawPicture(decoder, {128, 96}, With(resample));
+    EXPECT_EQ(decoder.asked_, (ThumbSize{256, 192}));
+    // The reduced picture is mapped as the full one: each quadrant in its place.
+    EXPECT_EQ(PixelAt(image, 10, 10), (std::array<int, 3>{255, 0, 0}));
+    EXPECT_EQ(PixelAt(image, 117, 85), (std::array<int, 3>{255, 255, 255}));
+  }
 
   // Cropped, the part has to keep twice the target: the whole picture is
   // asked for larger in the cut direction.
