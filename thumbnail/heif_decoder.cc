@@ -373,12 +373,14 @@ std::vector<uint8_t> ColourProfileOf(const heif_image_handle* handle) {
 }
 
 // Whether a thumbnail of `thumb` pixels shows a picture of `main` pixels
-// whole: its shorter side within one pixel of what the picture's aspect
-// ratio gives at its longer side. Both are sizes as seen, after each one's
-// own turn, so a thumbnail turned another way than its picture fails here.
+// whole: its shorter side within two pixels of what the picture's aspect
+// ratio gives at its longer side. Encoders truncate the shorter side and
+// then round it down to even for 4:2:0 (heif-enc makes 320 x 212 of 4272 x
+// 2848, where 213.3 is exact). Both are sizes as seen, after each one's own
+// turn, so a thumbnail turned another way than its picture fails here.
 bool SameAspect(ThumbSize thumb, ThumbSize main) {
   const int64_t cross = int64_t{thumb.height} * main.width - int64_t{thumb.width} * main.height;
-  return std::abs(cross) <= std::max<int64_t>(main.width, main.height);
+  return std::abs(cross) <= 2 * std::max<int64_t>(main.width, main.height);
 }
 
 // Scales a sample of `range_bits` to 0..65535, rounded.

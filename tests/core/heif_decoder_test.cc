@@ -228,7 +228,7 @@ TEST(HeifDecoder, SizeSamplesAndTheThumbnailChosen) {
 }
 
 // Six thumbnails of a 200 x 100 picture, each a flat colour: the smallest one
-// at least as large as asked whose shorter side is within a pixel of the
+// at least as large as asked whose shorter side is within two pixels of the
 // picture's aspect; else the picture (grey).
 TEST(HeifDecoder, TakesTheSmallestThumbnailOfThePicturesAspect) {
   const auto bytes = Fixture("heif_several_thumbnails.heic");
@@ -238,9 +238,10 @@ TEST(HeifDecoder, TakesTheSmallestThumbnailOfThePicturesAspect) {
     Rgb colour;
   } cases[] = {
       {{30, 15}, {40, 20}, kYellow},
-      // 57 x 30 is smaller but 1.5 pixels off the aspect; 61 x 31 is half a
-      // pixel off.
-      {{41, 20}, {61, 31}, kCyan},
+      // 57 x 30 is 1.5 pixels off the aspect (as an encoder's truncating
+      // and rounding to even leaves it), 61 x 31 half a pixel.
+      {{41, 20}, {57, 30}, kMagenta},
+      {{58, 30}, {61, 31}, kCyan},
       {{62, 31}, {64, 32}, kBlue},
       // 80 x 50 is another aspect.
       {{65, 32}, {100, 50}, kGreen},
