@@ -66,7 +66,17 @@ class FlatteningSink : public FrameSink {
     SourceWindow window{part_.x * sx, part_.y * sy, part_.width * sx, part_.height * sy};
     window.width = std::min(window.width, frame.width - window.x);
     window.height = std::min(window.height, frame.height - window.y);
-    resampler_.emplace(filter_, frame.width, frame.height, window, target_.width, target_.height,
+    // Picking one pixel of a frame the decoder has already reduced to less
+    // than twice the target (an encoder's thumbnail, libwebp's rescaled
+    // rows) would drop most of the little detail it kept: it is reduced
+    // smoothly instead, at the cost of a thumbnail-sized frame.
+    const bool reduced_near_target =
+        window.width < 2.0 * target_.width || window.height < 2.0 * target_.height;
+    const Resample filter =
+        filter_ == Resample::kNearest && reduced_near_target && ReducedOnLoad(frame)
+            ? Resample::kLanczos
+            : filter_;
+    resampler_.emplace(filter, frame.width, frame.height, window, target_.width, target_.height,
                        out_channels_);
     return {resampler_->FirstRow(), resampler_->EndRow()};
   }
@@ -88,6 +98,10 @@ class FlatteningSink : public FrameSink {
   }
 
  private:
+  bool ReducedOnLoad(const DecodedFrame& frame) const {
+    return frame.width < full_.width || frame.height < full_.height;
+  }
+
   template <typename Sample>
   void Push(const Sample* row) {
     if (frame_.channels == 1 || frame_.channels == 3) return resampler_->PushRow(row);
@@ -110,9 +124,10 @@ class FlatteningSink : public FrameSink {
 
 }  // namespace
 
-ThumbSize ReducedDecodeSize(ThumbSize full, PixelRect part, ThumbSize target) {
-  const auto side = [](int32_t full_side, int32_t part_side, int32_t target_side) {
-    const double wanted = std::ceil(static_cast<double>(full_side) * 2 * target_side / part_side);
+ThumbSize ReducedDecodeSize(ThumbSize full, PixelRect part, ThumbSize target, int factor) {
+  const auto side = [factor](int32_t full_side, int32_t part_side, int32_t target_side) {
+    const double wanted =
+        std::ceil(static_cast<double>(full_side) * factor * target_side / part_side);
     return static_cast<int32_t>(std::clamp<double>(wanted, 1, full_side));
   };
   return {side(full.width, part.width, target.width),
@@ -131,9 +146,13 @@ RgbImage DrawPicture(PictureDecoder& decoder, ThumbSize target, const DrawOption
                              ? CentreCrop(stored.width, stored.height, full.width, full.height)
                              : PixelRect{0, 0, full.width, full.height};
   // Both drawings read the picture reduced where the decoder can: these
-  // formats have no forerunner drawing to keep, and twice the target leaves
-  // nearest neighbour as many samples to pick from as Lanczos has to weigh.
-  const ThumbSize at_least = ReducedDecodeSize(full, part, stored);
+  // formats have no forerunner drawing to keep. Lanczos weighs twice the
+  // target's pixels; nearest neighbour picks one pixel of whatever it is
+  // given, and a reduction the decoder made (libwebp's averaging rescaler,
+  // an encoder's thumbnail) to the target's size is a finer picture than
+  // one pixel picked from each block of the full one.
+  const ThumbSize at_least = ReducedDecodeSize(full, part, stored,
+                                               options.resample == Resample::kNearest ? 1 : 2);
   const Background background{options.background >> 16 & 0xFF, options.background >> 8 & 0xFF,
                               options.background & 0xFF};
   FlatteningSink sink(options.resample, full, part, stored, background);

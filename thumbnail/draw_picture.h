@@ -22,8 +22,8 @@ RgbImage DrawPicture(PictureDecoder& decoder, ThumbSize target, const DrawOption
                      int orientation = 1);
 
 // The least size the decoder may reduce a full x full picture to on load so
-// that `part` of it still has at least twice the target's pixels in each
-// direction; full itself where no reduction leaves that much.
-ThumbSize ReducedDecodeSize(ThumbSize full, PixelRect part, ThumbSize target);
+// that `part` of it still has at least `factor` times the target's pixels in
+// each direction; full itself where no reduction leaves that much.
+ThumbSize ReducedDecodeSize(ThumbSize full, PixelRect part, ThumbSize target, int factor = 2);
 
 }  // namespace pixlette

@@ -119,6 +119,18 @@ png_uint_32 LongestSide(size_t limit) {
   return static_cast<png_uint_32>(std::clamp<uint64_t>(side, 1, PNG_UINT_31_MAX));
 }
 
+// zlib's Adler-32 sum of the inflated rows costs a tenth of a photograph's
+// decode and guards nothing the chunks' CRCs do not: a damaged stream still
+// fails on those or in inflate, and the rows of a file whose sum alone is
+// wrong are the rows it holds.
+void SkipAdler32(png_structp png) {
+#if defined(PNG_SET_OPTION_SUPPORTED) && defined(PNG_IGNORE_ADLER32)
+  png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+#else
+  (void)png;
+#endif
+}
+
 // A reader over the bytes with everything before the first IDAT read, the
 // limits set from the decoder memory limit as it is now.
 std::unique_ptr<ReaderState> OpenReader(std::span<const uint8_t> data) {
@@ -143,6 +155,7 @@ std::unique_ptr<ReaderState> OpenReader(std::span<const uint8_t> data) {
         png_set_chunk_malloc_max(s->png, chunk_max);
         png_set_keep_unknown_chunks(s->png, PNG_HANDLE_CHUNK_NEVER, kIgnoredChunks,
                                     static_cast<int>(sizeof kIgnoredChunks / 5));
+        SkipAdler32(s->png);
         png_read_info(s->png, s->info);
       })) {
     RaisePngError(*state);
