@@ -235,6 +235,33 @@ TEST(DrawPicture, AsksForAReducedDecode) {
   EXPECT_EQ(cropped.asked_, (ThumbSize{400, 200}));
 }
 
+// Lanczos over a picture of many times the target averages blocks first. A
+// side that is no multiple of the block leaves short blocks at the right and
+// bottom: they average the pixels they hold, so a flat picture stays flat to
+// its edges, and the quadrants stay in place.
+TEST(DrawPicture, LanczosOverAFarLargerPictureKeepsFlatColoursAndPlaces) {
+  const std::array<uint32_t, 3> flat{90, 160, 230};
+  for (const int bits : {8, 16}) {
+    SCOPED_TRACE(bits);
+    const uint32_t scale = bits == 8 ? 1 : 257;
+    MadeUpDecoder flat_picture({1003, 1001}, 3, bits, [&](int32_t, int32_t, int32_t, int32_t, int c) {
+      return flat[c] * scale;
+    });
+    const RgbImage image = DrawPicture(flat_picture, {100, 100}, With(Resample::kLanczos));
+    ASSERT_EQ(image.width, 100);
+    ASSERT_EQ(image.height, 100);
+    for (const auto& [x, y] : {std::pair{0, 0}, {99, 0}, {0, 99}, {99, 99}, {50, 50}}) {
+      EXPECT_EQ(PixelAt(image, x, y), (std::array<int, 3>{90, 160, 230})) << x << ", " << y;
+    }
+  }
+  MadeUpDecoder quadrants({1003, 1001}, 3, 8, Quadrants);
+  const RgbImage image = DrawPicture(quadrants, {100, 100}, With(Resample::kLanczos));
+  EXPECT_EQ(PixelAt(image, 2, 2), (std::array<int, 3>{255, 0, 0}));
+  EXPECT_EQ(PixelAt(image, 97, 2), (std::array<int, 3>{0, 255, 0}));
+  EXPECT_EQ(PixelAt(image, 2, 97), (std::array<int, 3>{0, 0, 255}));
+  EXPECT_EQ(PixelAt(image, 97, 97), (std::array<int, 3>{255, 255, 255}));
+}
+
 // Columns of one pixel, black and white in turn, at whatever size handed on.
 uint32_t Stripes(int32_t x, int32_t, int32_t, int32_t, int) { return x % 2 == 0 ? 0 : 255; }
 
