@@ -20,7 +20,6 @@
 
 #include "core/disk_interface.h"
 #include "core/errors.h"
-
 #include "fuzz/fuzz_check.h"
 #include "thumbnail/decoder.h"
 #include "thumbnail/picture.h"
@@ -88,8 +87,8 @@ struct Outcome {
   bool operator==(const Outcome&) const = default;
 };
 
-std::optional<Outcome> DecodeBoth(const std::function<std::unique_ptr<pixlette::PictureDecoder>()>& open,
-                                  size_t size) {
+std::optional<Outcome> DecodeBoth(
+    const std::function<std::unique_ptr<pixlette::PictureDecoder>()>& open, size_t size) {
   using namespace pixlette;
   std::unique_ptr<PictureDecoder> decoder;
   try {

@@ -50,8 +50,13 @@ template <typename Sample>
 class BlockShrinker {
  public:
   BlockShrinker(int32_t width, int32_t height, int channels, int kx, int ky)
-      : width_(width), height_(height), channels_(channels), kx_(kx), ky_(ky),
-        sums_(static_cast<size_t>(Width()) * channels), row_(sums_.size()) {}
+      : width_(width),
+        height_(height),
+        channels_(channels),
+        kx_(kx),
+        ky_(ky),
+        sums_(static_cast<size_t>(Width()) * channels),
+        row_(sums_.size()) {}
 
   int32_t Width() const { return (width_ + kx_ - 1) / kx_; }
   int32_t Height() const { return (height_ + ky_ - 1) / ky_; }
@@ -68,8 +73,7 @@ class BlockShrinker {
     if (!last_of_block) return nullptr;
     const uint32_t rows = static_cast<uint32_t>(y % ky_ + 1);
     for (int32_t block = 0; block < Width(); ++block) {
-      const uint32_t count =
-          rows * static_cast<uint32_t>(std::min(kx_, width_ - block * kx_));
+      const uint32_t count = rows * static_cast<uint32_t>(std::min(kx_, width_ - block * kx_));
       for (int c = 0; c < channels_; ++c) {
         const size_t i = static_cast<size_t>(block) * channels_ + c;
         row_[i] = static_cast<Sample>((sums_[i] + count / 2) / count);
@@ -162,8 +166,7 @@ class FlatteningSink : public FrameSink {
       window.width = std::min(window.width, width - window.x);
       window.height = std::min(window.height, height - window.y);
     }
-    resampler_.emplace(filter, width, height, window, target_.width, target_.height,
-                       out_channels_);
+    resampler_.emplace(filter, width, height, window, target_.width, target_.height, out_channels_);
     first_row_ = resampler_->FirstRow() * ky_;
     return {first_row_, std::min<int64_t>(int64_t{resampler_->EndRow()} * ky_, frame.height)};
   }
@@ -212,8 +215,8 @@ class FlatteningSink : public FrameSink {
   DecodedFrame frame_;
   int out_channels_ = 3;
   int32_t next_row_ = 0;
-  int32_t first_row_ = 0;  // the first decoded row wanted
-  int32_t kx_ = 1, ky_ = 1;  // the block averaged before Lanczos
+  int32_t first_row_ = 0;      // the first decoded row wanted
+  int32_t kx_ = 1, ky_ = 1;    // the block averaged before Lanczos
   std::vector<uint8_t> flat_;  // one flattened row, of either sample size
   std::optional<BlockShrinker<uint8_t>> shrink8_;
   std::optional<BlockShrinker<uint16_t>> shrink16_;
@@ -249,8 +252,8 @@ RgbImage DrawPicture(PictureDecoder& decoder, ThumbSize target, const DrawOption
   // given, and a reduction the decoder made (libwebp's averaging rescaler,
   // an encoder's thumbnail) to the target's size is a finer picture than
   // one pixel picked from each block of the full one.
-  const ThumbSize at_least = ReducedDecodeSize(full, part, stored,
-                                               options.resample == Resample::kNearest ? 1 : 2);
+  const ThumbSize at_least =
+      ReducedDecodeSize(full, part, stored, options.resample == Resample::kNearest ? 1 : 2);
   const Background background{options.background >> 16 & 0xFF, options.background >> 8 & 0xFF,
                               options.background & 0xFF};
   FlatteningSink sink(options.resample, full, part, stored, background);

@@ -541,9 +541,9 @@ class HeifDecoder final : public PictureDecoder {
       }
       const int storage_bits = heif_image_get_bits_per_pixel(image, channel);
       const int range_bits = heif_image_get_bits_per_pixel_range(image, channel);
-      const bool as_asked = layout.bits == 8 ? range_bits == 8 && storage_bits == 8
-                                             : range_bits > 8 && range_bits <= 16 &&
-                                                   storage_bits == 16;
+      const bool as_asked = layout.bits == 8
+                                ? range_bits == 8 && storage_bits == 8
+                                : range_bits > 8 && range_bits <= 16 && storage_bits == 16;
       Plane& plane = decoded.planes[c];
       plane.data = heif_image_get_plane_readonly(image, channel, &plane.stride);
       if (!as_asked || plane.data == nullptr || plane.stride < width * storage_bits / 8) {
@@ -581,7 +581,8 @@ class HeifDecoder final : public PictureDecoder {
         for (int c = 0; c < channels; ++c) {
           const Plane& plane = decoded.planes[c];
           const uint8_t* in = plane.data + static_cast<size_t>(y) * plane.stride;
-          for (int32_t x = 0; x < frame.width; ++x) out[static_cast<size_t>(x) * channels + c] = in[x];
+          for (int32_t x = 0; x < frame.width; ++x)
+            out[static_cast<size_t>(x) * channels + c] = in[x];
         }
         if (decoded.premultiplied) UnpremultiplyRow(out.data(), frame.width);
         sink.Row(out.data());

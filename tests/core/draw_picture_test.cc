@@ -244,9 +244,9 @@ TEST(DrawPicture, LanczosOverAFarLargerPictureKeepsFlatColoursAndPlaces) {
   for (const int bits : {8, 16}) {
     SCOPED_TRACE(bits);
     const uint32_t scale = bits == 8 ? 1 : 257;
-    MadeUpDecoder flat_picture({1003, 1001}, 3, bits, [&](int32_t, int32_t, int32_t, int32_t, int c) {
-      return flat[c] * scale;
-    });
+    MadeUpDecoder flat_picture(
+        {1003, 1001}, 3, bits,
+        [&](int32_t, int32_t, int32_t, int32_t, int c) { return flat[c] * scale; });
     const RgbImage image = DrawPicture(flat_picture, {100, 100}, With(Resample::kLanczos));
     ASSERT_EQ(image.width, 100);
     ASSERT_EQ(image.height, 100);

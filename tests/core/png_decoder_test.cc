@@ -8,9 +8,9 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <optional>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
