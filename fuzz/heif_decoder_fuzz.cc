@@ -40,8 +40,8 @@ class CheckingSink : public pixlette::FrameSink {
             "a thumbnail at least as large as asked");
       const int64_t cross =
           int64_t{frame.height} * picture_.width - int64_t{frame.width} * picture_.height;
-      Check((cross < 0 ? -cross : cross) <= std::max(picture_.width, picture_.height),
-            "a thumbnail of the picture's aspect");
+      Check((cross < 0 ? -cross : cross) <= 2 * std::max(picture_.width, picture_.height),
+            "a thumbnail within two pixels of the picture's aspect");
     }
     frame_ = frame;
     end_ = half_ ? (frame.height + 1) / 2 : frame.height;

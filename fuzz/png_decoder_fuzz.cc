@@ -3,13 +3,23 @@
 // the input, into a sink that checks what it is handed and reads every
 // sample. Every input either decodes so or fails with EPictureError;
 // anything else (a crash, a sanitizer report, another exception, an
-// allocation past the fuzzer's limit) is a finding.
+// allocation past the fuzzer's limit) is a finding. The same bytes are also
+// decoded from a file, as pixlette-batch reads its originals, which must
+// fail or give the same samples as the bytes in memory.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <utility>
+#include <vector>
 
+#include "core/disk_interface.h"
+#include "core/errors.h"
 #include "fuzz/fuzz_check.h"
 #include "thumbnail/decoder.h"
 #include "thumbnail/picture.h"
@@ -57,6 +67,7 @@ class CheckingSink : public pixlette::FrameSink {
     Check(started_, "Start called");
     Check(rows_ == end_, "every row up to the sink's end");
   }
+  uint64_t Sum() const { return sum_; }
 
  private:
   pixlette::ThumbSize size_;
@@ -68,21 +79,27 @@ class CheckingSink : public pixlette::FrameSink {
   uint64_t sum_ = 0;  // makes every sample read
 };
 
-}  // namespace
+// What one decoder gives: the size, and each decode's sum (none: it failed).
+struct Outcome {
+  pixlette::ThumbSize size;
+  int orientation = 1;
+  std::vector<std::optional<uint64_t>> sums;
+  bool operator==(const Outcome&) const = default;
+};
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+std::optional<Outcome> DecodeBoth(
+    const std::function<std::unique_ptr<pixlette::PictureDecoder>()>& open, size_t size) {
   using namespace pixlette;
-  // Well under the fuzzer's own memory limit, and the same for every input.
-  SetDecoderMemoryLimit(size_t{256} << 20);
   std::unique_ptr<PictureDecoder> decoder;
   try {
-    decoder = OpenPngDecoder(std::span(data, size));
+    decoder = open();
   } catch (const EPictureError&) {
-    return 0;  // what an unreadable original raises; the batch reports it and goes on
+    return std::nullopt;  // what an unreadable original raises; the batch reports it and goes on
   }
-  const ThumbSize picture = decoder->Size();
+  Outcome outcome{decoder->Size(), decoder->Orientation(), {}};
+  const ThumbSize picture = outcome.size;
   Check(picture.width > 0 && picture.height > 0, "a picture has pixels");
-  Check(decoder->Orientation() >= 1 && decoder->Orientation() <= 8, "orientation 1..8");
+  Check(outcome.orientation >= 1 && outcome.orientation <= 8, "orientation 1..8");
 
   // Every row, then a band whose place varies with the input: a file cut
   // short may fail the first and still give the second.
@@ -95,9 +112,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
       decoder->Decode(at_least, sink);
     } catch (const EPictureError&) {
+      outcome.sums.push_back(std::nullopt);
       continue;
     }
     sink.CheckComplete();
+    outcome.sums.push_back(sink.Sum());
   }
+  return outcome;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace pixlette;
+  // Well under the fuzzer's own memory limit, and the same for every input.
+  SetDecoderMemoryLimit(size_t{256} << 20);
+  const std::optional<Outcome> in_memory =
+      DecodeBoth([&] { return OpenPngDecoder(std::span(data, size)); }, size);
+
+  static const int file = [] {
+    const int fd = ::memfd_create("png_decoder_fuzz", MFD_CLOEXEC);
+    Check(fd >= 0, "memfd_create");
+    return fd;
+  }();
+  Check(::ftruncate(file, 0) == 0 && ::pwrite(file, data, size, 0) == static_cast<ssize_t>(size),
+        "the input written to the file");
+  const std::optional<Outcome> from_file =
+      DecodeBoth([&] { return OpenPngFileDecoder(file, RealDisk()); }, size);
+  Check(in_memory == from_file, "the same outcome from the file as from memory");
   return 0;
 }

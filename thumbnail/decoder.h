@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/disk_interface.h"
 #include "core/errors.h"
 #include "thumbnail/geometry.h"
 
@@ -125,5 +126,12 @@ std::unique_ptr<PictureDecoder> OpenDecoder(PictureFormat format, std::span<cons
 std::unique_ptr<PictureDecoder> OpenHeifDecoder(std::span<const uint8_t> data);
 std::unique_ptr<PictureDecoder> OpenWebpDecoder(std::span<const uint8_t> data);
 std::unique_ptr<PictureDecoder> OpenPngDecoder(std::span<const uint8_t> data);
+
+// A PNG decoder that reads the open file fd through disk a block at a time,
+// from its start, as it decodes: the file is never held whole. fd stays open
+// while the decoder lives. A read that fails raises EInOutError, as reading
+// any original does; a file that ends early fails as those bytes in memory
+// would.
+std::unique_ptr<PictureDecoder> OpenPngFileDecoder(int fd, DiskInterface& disk);
 
 }  // namespace pixlette

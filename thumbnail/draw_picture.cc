@@ -40,6 +40,77 @@ void Flatten(const Sample* in, int in_channels, Sample* out, int out_channels, i
   }
 }
 
+// Averages blocks of kx x ky pixels of rows handed in one at a time, for a
+// picture far larger than the target: Lanczos then weighs a few taps of the
+// averages instead of dozens of pixels for every target pixel. Blocks start
+// at the picture's top left; those at the right and bottom edges may be cut
+// short and average the pixels they hold, so that block i covers exactly
+// the pixels [i k, i k + k) and the mapping stays a plain division by k.
+template <typename Sample>
+class BlockShrinker {
+ public:
+  BlockShrinker(int32_t width, int32_t height, int channels, int kx, int ky)
+      : width_(width),
+        height_(height),
+        channels_(channels),
+        kx_(kx),
+        ky_(ky),
+        sums_(static_cast<size_t>(Width()) * channels),
+        row_(sums_.size()) {}
+
+  int32_t Width() const { return (width_ + kx_ - 1) / kx_; }
+  int32_t Height() const { return (height_ + ky_ - 1) / ky_; }
+
+  // Adds source row y (rows come in order, each block's from its first);
+  // answers the block row once its last source row is in, else nullptr.
+  const Sample* Add(int32_t y, const Sample* row) {
+    if (channels_ == 3) {
+      AddRow<3>(row);
+    } else {
+      AddRow<1>(row);
+    }
+    const bool last_of_block = (y + 1) % ky_ == 0 || y + 1 == height_;
+    if (!last_of_block) return nullptr;
+    const uint32_t rows = static_cast<uint32_t>(y % ky_ + 1);
+    for (int32_t block = 0; block < Width(); ++block) {
+      const uint32_t count = rows * static_cast<uint32_t>(std::min(kx_, width_ - block * kx_));
+      for (int c = 0; c < channels_; ++c) {
+        const size_t i = static_cast<size_t>(block) * channels_ + c;
+        row_[i] = static_cast<Sample>((sums_[i] + count / 2) / count);
+        sums_[i] = 0;
+      }
+    }
+    return row_.data();
+  }
+
+ private:
+  // The channel count known to the compiler: the inner loop is most of the
+  // work of a large picture.
+  template <int kChannels>
+  void AddRow(const Sample* row) {
+    uint32_t* sum = sums_.data();
+    for (int32_t x = 0; x < width_; sum += kChannels) {
+      const int32_t end = std::min(x + kx_, width_);
+      for (; x < end; ++x, row += kChannels) {
+        for (int c = 0; c < kChannels; ++c) sum[c] += row[c];
+      }
+    }
+  }
+
+  int32_t width_, height_;
+  int channels_;  // 1 or 3: the rows are flattened first
+  int32_t kx_, ky_;
+  std::vector<uint32_t> sums_;  // 65535 x 256 x 256 fits (BlockSide's largest)
+  std::vector<Sample> row_;
+};
+
+// The block side that leaves `window` source pixels at least twice the
+// target's, and no reduction (1) below four times it; at most 256, so that a
+// block's sum of 16-bit samples fits in 32 bits.
+int32_t BlockSide(double window, int32_t target) {
+  return std::clamp<int32_t>(static_cast<int32_t>(window / (2.0 * target)), 1, 256);
+}
+
 // Hands the decoded rows to the resampler, which it sets up once the decoder
 // tells the decoded size, laying any transparency on the background first.
 class FlatteningSink : public FrameSink {
@@ -66,17 +137,47 @@ class FlatteningSink : public FrameSink {
     SourceWindow window{part_.x * sx, part_.y * sy, part_.width * sx, part_.height * sy};
     window.width = std::min(window.width, frame.width - window.x);
     window.height = std::min(window.height, frame.height - window.y);
-    resampler_.emplace(filter_, frame.width, frame.height, window, target_.width, target_.height,
-                       out_channels_);
-    return {resampler_->FirstRow(), resampler_->EndRow()};
+    // Picking one pixel of a frame the decoder has already reduced to less
+    // than twice the target (an encoder's thumbnail, libwebp's rescaled
+    // rows) would drop most of the little detail it kept: it is reduced
+    // smoothly instead, at the cost of a thumbnail-sized frame.
+    const bool reduced_near_target =
+        window.width < 2.0 * target_.width || window.height < 2.0 * target_.height;
+    const Resample filter =
+        filter_ == Resample::kNearest && reduced_near_target && ReducedOnLoad(frame)
+            ? Resample::kLanczos
+            : filter_;
+    // Lanczos over a window of four times the target or more weighs block
+    // averages, as a reduced decode would hand them on.
+    if (filter == Resample::kLanczos) {
+      kx_ = BlockSide(window.width, target_.width);
+      ky_ = BlockSide(window.height, target_.height);
+    }
+    int32_t width = frame.width, height = frame.height;
+    if (kx_ > 1 || ky_ > 1) {
+      if (frame.bits == 8) {
+        shrink8_.emplace(frame.width, frame.height, out_channels_, kx_, ky_);
+        width = shrink8_->Width(), height = shrink8_->Height();
+      } else {
+        shrink16_.emplace(frame.width, frame.height, out_channels_, kx_, ky_);
+        width = shrink16_->Width(), height = shrink16_->Height();
+      }
+      window = {window.x / kx_, window.y / ky_, window.width / kx_, window.height / ky_};
+      window.width = std::min(window.width, width - window.x);
+      window.height = std::min(window.height, height - window.y);
+    }
+    resampler_.emplace(filter, width, height, window, target_.width, target_.height, out_channels_);
+    first_row_ = resampler_->FirstRow() * ky_;
+    return {first_row_, std::min<int64_t>(int64_t{resampler_->EndRow()} * ky_, frame.height)};
   }
 
   void Row(const void* samples) override {
-    if (next_row_++ < resampler_->FirstRow()) return;
+    const int32_t y = next_row_++;
+    if (y < first_row_) return;
     if (frame_.bits == 8) {
-      Push(static_cast<const uint8_t*>(samples));
+      Push(y, static_cast<const uint8_t*>(samples), shrink8_);
     } else {
-      Push(static_cast<const uint16_t*>(samples));
+      Push(y, static_cast<const uint16_t*>(samples), shrink16_);
     }
   }
 
@@ -88,12 +189,22 @@ class FlatteningSink : public FrameSink {
   }
 
  private:
+  bool ReducedOnLoad(const DecodedFrame& frame) const {
+    return frame.width < full_.width || frame.height < full_.height;
+  }
+
   template <typename Sample>
-  void Push(const Sample* row) {
-    if (frame_.channels == 1 || frame_.channels == 3) return resampler_->PushRow(row);
-    Sample* flat = reinterpret_cast<Sample*>(flat_.data());
-    Flatten(row, frame_.channels, flat, out_channels_, frame_.width, background_);
-    resampler_->PushRow(static_cast<const Sample*>(flat));
+  void Push(int32_t y, const Sample* row, std::optional<BlockShrinker<Sample>>& shrinker) {
+    if (frame_.channels != 1 && frame_.channels != 3) {
+      Sample* flat = reinterpret_cast<Sample*>(flat_.data());
+      Flatten(row, frame_.channels, flat, out_channels_, frame_.width, background_);
+      row = flat;
+    }
+    if (shrinker) {
+      row = shrinker->Add(y, row);
+      if (row == nullptr) return;
+    }
+    resampler_->PushRow(row);
   }
 
   Resample filter_;
@@ -104,15 +215,20 @@ class FlatteningSink : public FrameSink {
   DecodedFrame frame_;
   int out_channels_ = 3;
   int32_t next_row_ = 0;
+  int32_t first_row_ = 0;      // the first decoded row wanted
+  int32_t kx_ = 1, ky_ = 1;    // the block averaged before Lanczos
   std::vector<uint8_t> flat_;  // one flattened row, of either sample size
+  std::optional<BlockShrinker<uint8_t>> shrink8_;
+  std::optional<BlockShrinker<uint16_t>> shrink16_;
   std::optional<Resampler> resampler_;
 };
 
 }  // namespace
 
-ThumbSize ReducedDecodeSize(ThumbSize full, PixelRect part, ThumbSize target) {
-  const auto side = [](int32_t full_side, int32_t part_side, int32_t target_side) {
-    const double wanted = std::ceil(static_cast<double>(full_side) * 2 * target_side / part_side);
+ThumbSize ReducedDecodeSize(ThumbSize full, PixelRect part, ThumbSize target, int factor) {
+  const auto side = [factor](int32_t full_side, int32_t part_side, int32_t target_side) {
+    const double wanted =
+        std::ceil(static_cast<double>(full_side) * factor * target_side / part_side);
     return static_cast<int32_t>(std::clamp<double>(wanted, 1, full_side));
   };
   return {side(full.width, part.width, target.width),
@@ -130,9 +246,14 @@ RgbImage DrawPicture(PictureDecoder& decoder, ThumbSize target, const DrawOption
   const PixelRect part = options.crop
                              ? CentreCrop(stored.width, stored.height, full.width, full.height)
                              : PixelRect{0, 0, full.width, full.height};
-  // Nearest neighbour samples the full picture, as the window's thumbnails do.
+  // Both drawings read the picture reduced where the decoder can: these
+  // formats have no forerunner drawing to keep. Lanczos weighs twice the
+  // target's pixels; nearest neighbour picks one pixel of whatever it is
+  // given, and a reduction the decoder made (libwebp's averaging rescaler,
+  // an encoder's thumbnail) to the target's size is a finer picture than
+  // one pixel picked from each block of the full one.
   const ThumbSize at_least =
-      options.resample == Resample::kNearest ? full : ReducedDecodeSize(full, part, stored);
+      ReducedDecodeSize(full, part, stored, options.resample == Resample::kNearest ? 1 : 2);
   const Background background{options.background >> 16 & 0xFF, options.background >> 8 & 0xFF,
                               options.background & 0xFF};
   FlatteningSink sink(options.resample, full, part, stored, background);

@@ -11,9 +11,9 @@
 namespace pixlette {
 
 // The thumbnail of the decoder's picture at target (its upright size, both
-// sides at least 1), turned as the EXIF orientation (1..8) says. Nearest
-// neighbour samples the picture at full size; Lanczos reads it reduced where
-// the decoder can reduce on load, to no less than twice the target. A
+// sides at least 1), turned as the EXIF orientation (1..8) says. Both
+// resamplers read the picture reduced where the decoder can reduce on load,
+// to no less than twice the target. A
 // transparent part is laid on options.background before the reduction,
 // which gives what resampling premultiplied samples and then laying them on
 // the background would give: no dark fringes. Raises what the decoder
@@ -22,8 +22,8 @@ RgbImage DrawPicture(PictureDecoder& decoder, ThumbSize target, const DrawOption
                      int orientation = 1);
 
 // The least size the decoder may reduce a full x full picture to on load so
-// that `part` of it still has at least twice the target's pixels in each
-// direction; full itself where no reduction leaves that much.
-ThumbSize ReducedDecodeSize(ThumbSize full, PixelRect part, ThumbSize target);
+// that `part` of it still has at least `factor` times the target's pixels in
+// each direction; full itself where no reduction leaves that much.
+ThumbSize ReducedDecodeSize(ThumbSize full, PixelRect part, ThumbSize target, int factor = 2);
 
 }  // namespace pixlette

@@ -373,12 +373,14 @@ std::vector<uint8_t> ColourProfileOf(const heif_image_handle* handle) {
 }
 
 // Whether a thumbnail of `thumb` pixels shows a picture of `main` pixels
-// whole: its shorter side within one pixel of what the picture's aspect
-// ratio gives at its longer side. Both are sizes as seen, after each one's
-// own turn, so a thumbnail turned another way than its picture fails here.
+// whole: its shorter side within two pixels of what the picture's aspect
+// ratio gives at its longer side. Encoders truncate the shorter side and
+// then round it down to even for 4:2:0 (heif-enc makes 320 x 212 of 4272 x
+// 2848, where 213.3 is exact). Both are sizes as seen, after each one's own
+// turn, so a thumbnail turned another way than its picture fails here.
 bool SameAspect(ThumbSize thumb, ThumbSize main) {
   const int64_t cross = int64_t{thumb.height} * main.width - int64_t{thumb.width} * main.height;
-  return std::abs(cross) <= std::max<int64_t>(main.width, main.height);
+  return std::abs(cross) <= 2 * std::max<int64_t>(main.width, main.height);
 }
 
 // Scales a sample of `range_bits` to 0..65535, rounded.
@@ -411,11 +413,18 @@ void UnpremultiplyRow(uint16_t* row, int32_t width) {
   }
 }
 
+// One plane of a decoded picture: red, green, blue or alpha.
+struct Plane {
+  const uint8_t* data = nullptr;
+  int stride = 0;
+  uint32_t max = 255;  // the largest sample, (1 << range bits) - 1
+};
+
 // A decoded picture and how its rows are to be handed on.
 struct Decoded {
   Image image;
   DecodedFrame frame;
-  int range_bits = 8;
+  Plane planes[4];  // frame.channels of them
   bool premultiplied = false;
 };
 
@@ -499,40 +508,52 @@ class HeifDecoder final : public PictureDecoder {
     if (size.width <= 0 || size.height <= 0) Fail("the picture has no size");
     CheckMemory(handle, layout);
 
-    const heif_chroma chroma =
-        layout.bits == 8
-            ? (layout.channels == 4 ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB)
-            : (layout.channels == 4 ? heif_chroma_interleaved_RRGGBBAA_LE
-                                    : heif_chroma_interleaved_RRGGBB_LE);
-    // Transformations stay on (the default): the rows come out turned.
+    // Planar RGB: libheif's one conversion from its YCbCr planes. Asked for
+    // interleaved rows, it makes these planes first and then a second whole
+    // picture of them; the rows are interleaved here one at a time instead.
     const DecodingOptions options(heif_decoding_options_alloc());
     if (!options) Fail("out of memory");
+    // Transformations stay on (the default): the planes come out turned.
     heif_image* raw = nullptr;
-    Check(heif_decode_image(handle, &raw, heif_colorspace_RGB, chroma, options.get()));
+    Check(heif_decode_image(handle, &raw, heif_colorspace_RGB, heif_chroma_444, options.get()));
     Decoded decoded;
     decoded.image.reset(raw);
-    heif_image* image = decoded.image.get();
-
-    // What came out must be what the header promised: the sink plans its
-    // work on that size, and the rows are read from it.
-    const int32_t width = heif_image_get_width(image, heif_channel_interleaved);
-    const int32_t height = heif_image_get_height(image, heif_channel_interleaved);
-    if (width != size.width || height != size.height) {
-      Fail("the decoded picture is " + std::to_string(width) + " x " + std::to_string(height) +
-           " pixels, not the " + std::to_string(size.width) + " x " + std::to_string(size.height) +
-           " its header gives");
-    }
-    const int storage_bits = heif_image_get_bits_per_pixel(image, heif_channel_interleaved);
-    const int range_bits = heif_image_get_bits_per_pixel_range(image, heif_channel_interleaved);
-    const bool as_asked = layout.bits == 8 ? range_bits == 8 && storage_bits == 8 * layout.channels
-                                           : range_bits > 8 && range_bits <= 16 &&
-                                                 storage_bits == 16 * layout.channels;
-    if (heif_image_get_chroma_format(image) != chroma || !as_asked) {
+    const heif_image* image = decoded.image.get();
+    if (heif_image_get_colorspace(image) != heif_colorspace_RGB ||
+        heif_image_get_chroma_format(image) != heif_chroma_444) {
       Fail("the decoded picture has another sample layout than asked for");
     }
+    // What came out must be what the header promised: the sink plans its
+    // work on that size, and the rows are read from it.
+    static constexpr heif_channel kChannels[4] = {heif_channel_R, heif_channel_G, heif_channel_B,
+                                                  heif_channel_Alpha};
+    for (int c = 0; c < layout.channels; ++c) {
+      const heif_channel channel = kChannels[c];
+      if (heif_image_has_channel(image, channel) == 0) {
+        Fail("the decoded picture lacks one of its colour or alpha planes");
+      }
+      const int32_t width = heif_image_get_width(image, channel);
+      const int32_t height = heif_image_get_height(image, channel);
+      if (width != size.width || height != size.height) {
+        Fail("the decoded picture is " + std::to_string(width) + " x " + std::to_string(height) +
+             " pixels, not the " + std::to_string(size.width) + " x " +
+             std::to_string(size.height) + " its header gives");
+      }
+      const int storage_bits = heif_image_get_bits_per_pixel(image, channel);
+      const int range_bits = heif_image_get_bits_per_pixel_range(image, channel);
+      const bool as_asked = layout.bits == 8
+                                ? range_bits == 8 && storage_bits == 8
+                                : range_bits > 8 && range_bits <= 16 && storage_bits == 16;
+      Plane& plane = decoded.planes[c];
+      plane.data = heif_image_get_plane_readonly(image, channel, &plane.stride);
+      if (!as_asked || plane.data == nullptr || plane.stride < width * storage_bits / 8) {
+        Fail("the decoded picture has another sample layout than asked for");
+      }
+      plane.max = (uint32_t{1} << range_bits) - 1;
+    }
 
-    decoded.frame.width = width;
-    decoded.frame.height = height;
+    decoded.frame.width = size.width;
+    decoded.frame.height = size.height;
     decoded.frame.channels = layout.channels;
     decoded.frame.bits = layout.bits;
     decoded.frame.icc_profile = ColourProfileOf(handle);
@@ -541,36 +562,43 @@ class HeifDecoder final : public PictureDecoder {
         heif_image_handle_get_color_profile_type(handle) == heif_color_profile_type_not_present) {
       decoded.frame.icc_profile = ColourProfileOf(primary_.get());
     }
-    decoded.range_bits = range_bits;
-    decoded.premultiplied = layout.channels == 4 && heif_image_is_premultiplied_alpha(image) != 0;
+    decoded.premultiplied =
+        layout.channels == 4 && heif_image_is_premultiplied_alpha(decoded.image.get()) != 0;
     return decoded;
   }
 
   static void HandRows(Decoded& decoded, FrameSink& sink) {
     const DecodedFrame& frame = decoded.frame;
-    int stride = 0;
-    uint8_t* plane = heif_image_get_plane(decoded.image.get(), heif_channel_interleaved, &stride);
-    if (plane == nullptr) Fail("the decoded picture has no pixels");
     const auto [first, end] = sink.Start(frame);
     (void)first;  // the decode is whole: rows before `first` cost nothing more
     const int32_t last = std::clamp(end, 0, frame.height);
-    const size_t samples = static_cast<size_t>(frame.width) * frame.channels;
+    const int channels = frame.channels;
+    const size_t samples = static_cast<size_t>(frame.width) * channels;
 
     if (frame.bits == 8) {
+      std::vector<uint8_t> out(samples);
       for (int32_t y = 0; y < last; ++y) {
-        uint8_t* row = plane + static_cast<size_t>(y) * stride;
-        if (decoded.premultiplied) UnpremultiplyRow(row, frame.width);
-        sink.Row(row);
+        for (int c = 0; c < channels; ++c) {
+          const Plane& plane = decoded.planes[c];
+          const uint8_t* in = plane.data + static_cast<size_t>(y) * plane.stride;
+          for (int32_t x = 0; x < frame.width; ++x)
+            out[static_cast<size_t>(x) * channels + c] = in[x];
+        }
+        if (decoded.premultiplied) UnpremultiplyRow(out.data(), frame.width);
+        sink.Row(out.data());
       }
       return;
     }
-    // Little-endian samples of range_bits, scaled to the full 16 bits.
-    const uint32_t max = (uint32_t{1} << decoded.range_bits) - 1;
+    // Little-endian samples of each plane's range, scaled to the full 16 bits.
     std::vector<uint16_t> out(samples);
     for (int32_t y = 0; y < last; ++y) {
-      const uint8_t* in = plane + static_cast<size_t>(y) * stride;
-      for (size_t i = 0; i < samples; ++i) {
-        out[i] = ToSixteenBits(uint32_t{in[2 * i]} | uint32_t{in[2 * i + 1]} << 8, max);
+      for (int c = 0; c < channels; ++c) {
+        const Plane& plane = decoded.planes[c];
+        const uint8_t* in = plane.data + static_cast<size_t>(y) * plane.stride;
+        for (int32_t x = 0; x < frame.width; ++x) {
+          out[static_cast<size_t>(x) * channels + c] =
+              ToSixteenBits(uint32_t{in[2 * x]} | uint32_t{in[2 * x + 1]} << 8, plane.max);
+        }
       }
       if (decoded.premultiplied) UnpremultiplyRow(out.data(), frame.width);
       sink.Row(out.data());

@@ -113,7 +113,7 @@ RgbImage DrawThumbnailPicture(const PictureFile& picture, ThumbSize box, bool au
   // picture's is applied by its decode, whatever its EXIF block says.
   std::unique_ptr<PictureDecoder> decoder;
   if (picture.Format() != PictureFormat::kJpeg) {
-    decoder = OpenDecoder(picture.Format(), picture.Data());
+    decoder = picture.OpenDecoder();
   }
   const int orientation =
       !auto_orient ? 1 : decoder ? decoder->Orientation() : ExifOrientation(picture.Data());

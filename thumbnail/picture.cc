@@ -83,6 +83,35 @@ std::vector<uint8_t> ReadPictureFile(const std::string& path, DiskInterface& dis
   }
 }
 
+// The bytes a format is told by: the longest of the signatures SniffFormat
+// reads is a HEIF file's ftyp box, well inside this.
+constexpr size_t kHeadBytes = 4096;
+
+// The file opened as ReadPictureFile opens it (the same errors), its
+// identity taken before any byte is read, and its first kHeadBytes (fewer
+// for a shorter file).
+std::shared_ptr<FileDescriptor> OpenPictureFile(const std::string& path, DiskInterface& disk,
+                                                std::optional<FileIdentity>* read_from,
+                                                std::vector<uint8_t>& head) {
+  auto file = std::make_shared<FileDescriptor>(disk.Open(path.c_str(), O_RDONLY | O_CLOEXEC, 0));
+  struct stat status {};
+  if (file->Get() < 0 || disk.Status(file->Get(), &status) != 0 || S_ISDIR(status.st_mode)) {
+    throw EFOpenError("ファイル " + path + " は開けません");
+  }
+  if (read_from) *read_from = SettledIdentity(file->Get(), disk);
+  head.resize(kHeadBytes);
+  size_t filled = 0;
+  while (filled < head.size()) {
+    const ssize_t got = disk.Read(file->Get(), head.data() + filled, head.size() - filled);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) RaiseInOutError(errno);
+    if (got == 0) break;
+    filled += static_cast<size_t>(got);
+  }
+  head.resize(filled);
+  return file;
+}
+
 std::atomic<size_t>& DecoderMemoryLimitStore() {
   static std::atomic<size_t> limit{
       DefaultDecoderMemoryLimit(std::max(1u, std::thread::hardware_concurrency()))};
@@ -115,8 +144,26 @@ size_t DefaultDecoderMemoryLimit(unsigned workers) {
 PictureFile PictureFile::Load(const std::string& path, DiskInterface& disk,
                               std::optional<FileIdentity>* read_from, PictureReading reading) {
   if (reading == PictureReading::kByContent) {
-    std::vector<uint8_t> data = ReadPictureFile(path, disk, read_from);
+    std::vector<uint8_t> data;
+    std::shared_ptr<FileDescriptor> file = OpenPictureFile(path, disk, read_from, data);
     const PictureFormat format = SniffFormat(data);
+    if (format == PictureFormat::kPng) {
+      // Read as it is decoded, from the very descriptor the identity is of.
+      PictureFile picture;
+      picture.format_ = format;
+      picture.file_ = std::move(file);
+      picture.disk_ = &disk;
+      const ThumbSize size = picture.OpenDecoder()->Size();
+      picture.width_ = size.width;
+      picture.height_ = size.height;
+      return picture;
+    }
+    if (data.size() == kHeadBytes) {
+      if (const int error = ReadToEnd(disk, file->Get(), data); error != 0) {
+        RaiseInOutError(error);
+      }
+    }
+    file.reset();
     if (format == PictureFormat::kJpeg) return FromJpegData(std::move(data));
     if (format == PictureFormat::kUnknown) {
       // Bytes of no known format: what the name says, as if it had been
@@ -128,7 +175,7 @@ PictureFile PictureFile::Load(const std::string& path, DiskInterface& disk,
                             " の画像形式は処理できません");
     }
     PictureFile picture;
-    const ThumbSize size = OpenDecoder(format, data)->Size();
+    const ThumbSize size = pixlette::OpenDecoder(format, data)->Size();
     picture.width_ = size.width;
     picture.height_ = size.height;
     picture.format_ = format;
@@ -148,6 +195,11 @@ PictureFile PictureFile::Load(const std::string& path, DiskInterface& disk,
                           " の画像形式は処理できません");
   }
   return FromJpegData(ReadPictureFile(path, disk, read_from));
+}
+
+std::unique_ptr<PictureDecoder> PictureFile::OpenDecoder() const {
+  if (file_) return OpenPngFileDecoder(file_->Get(), *disk_);
+  return pixlette::OpenDecoder(format_, data_);
 }
 
 PictureFile PictureFile::FromJpegData(std::vector<uint8_t> data) {

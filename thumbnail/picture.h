@@ -5,12 +5,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/disk_interface.h"
 #include "core/file_identity.h"
+#include "core/files.h"
 #include "core/temporary_file.h"
 #include "thumbnail/decoder.h"
 
@@ -58,10 +60,15 @@ class PictureFile {
   // the very descriptor they came from), or nullopt when none can be vouched
   // for (see SettledIdentity).
   //
-  // With PictureReading::kByContent the file is read first and its bytes
-  // tell the format; those of HEIF, WebP or PNG are opened by their decoder,
-  // which gives the size (EPictureError when it cannot), and anything else
-  // is taken as above.
+  // With PictureReading::kByContent the file's first bytes tell the format;
+  // those of HEIF, WebP or PNG are opened by their decoder, which gives the
+  // size (EPictureError when it cannot), and anything else is taken as
+  // above. A PNG file is not read whole: it stays open, and its decoder
+  // reads it a block at a time as it decodes (Data() is then empty). The
+  // identity in read_from is the file's as it was before any byte was read.
+  //
+  // The picture keeps what its decoder needs: the bytes, or the open file
+  // and `disk`, which must outlive it.
   static PictureFile Load(const std::string& path, DiskInterface& disk = RealDisk(),
                           std::optional<FileIdentity>* read_from = nullptr,
                           PictureReading reading = PictureReading::kByExtension);
@@ -75,11 +82,18 @@ class PictureFile {
   PictureFormat Format() const { return format_; }
   const std::vector<uint8_t>& Data() const { return data_; }
 
+  // The decoder of a picture of another format than JPEG: over Data(), or
+  // over the open file a PNG is read from. Raises what OpenDecoder raises.
+  std::unique_ptr<PictureDecoder> OpenDecoder() const;
+
  private:
   // A JPEG file's bytes with its header read (none for a 0-byte file).
   static PictureFile FromJpegData(std::vector<uint8_t> data);
 
   std::vector<uint8_t> data_;
+  // A PNG read as it is decoded: its file, and the disk it is read through.
+  std::shared_ptr<FileDescriptor> file_;
+  DiskInterface* disk_ = nullptr;
   int32_t width_ = 0;
   int32_t height_ = 0;
   bool grayscale_ = false;

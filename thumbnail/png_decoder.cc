@@ -17,19 +17,26 @@
 // chunk are not applied: the samples are handed on as stored, with the iCCP
 // profile where there is one. A picture that is not interlaced is streamed a
 // row at a time; an interlaced (Adam7) one needs every pass before any row
-// is whole, so its wanted rows are decoded into one buffer first.
+// is whole, so its wanted rows are decoded into one buffer first. The bytes
+// come from memory or, for an original read by pixlette-batch, from the open
+// file a block at a time (OpenPngFileDecoder).
 #include <png.h>
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <csetjmp>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "core/disk_interface.h"
+#include "core/errors.h"
 #include "thumbnail/decoder.h"
 #include "thumbnail/exif.h"
 #include "thumbnail/picture.h"
@@ -50,14 +57,75 @@ constexpr uint64_t kRowsHeldWhileStreaming = 4;
 constexpr png_byte kIgnoredChunks[] =
     "bKGD\0cHRM\0gAMA\0hIST\0iTXt\0oFFs\0pCAL\0pHYs\0sBIT\0sCAL\0sPLT\0sRGB\0tEXt\0tIME\0zTXt";
 
+// Where the file's bytes come from: all of them in memory, or an open file
+// read a block at a time as the decode goes, so that a large PNG is never
+// held whole.
+struct PngSource {
+  std::span<const uint8_t> data;  // when fd < 0
+  int fd = -1;
+  DiskInterface* disk = nullptr;
+};
+
+// The bytes of an open file, read from its start in blocks.
+class FileBlocks {
+ public:
+  static constexpr size_t kBlock = 64 * 1024;
+
+  // The block is allocated here, never while libpng's frames are below
+  // (ReadBytes), where nothing may throw.
+  FileBlocks(int fd, DiskInterface& disk) : fd_(fd), disk_(disk), block_(kBlock) {}
+
+  // Copies the next `length` bytes; false at the end of the file or when a
+  // read fails (ReadError() then tells errno).
+  bool Take(uint8_t* out, size_t length) {
+    while (length > 0) {
+      if (start_ == end_ && !Refill()) return false;
+      const size_t take = std::min(length, end_ - start_);
+      std::memcpy(out, block_.data() + start_, take);
+      start_ += take, out += take, length -= take;
+    }
+    return true;
+  }
+  int ReadError() const { return read_error_; }
+
+ private:
+  bool Refill() {
+    if (!started_) {
+      // The first read of this reader: from the file's start, whatever was
+      // read of it before (the format's sniff, an earlier decode).
+      if (disk_.Seek(fd_, 0, SEEK_SET) != 0) return Failed();
+      started_ = true;
+    }
+    for (;;) {
+      const ssize_t got = disk_.Read(fd_, block_.data(), block_.size());
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) return Failed();
+      start_ = 0, end_ = static_cast<size_t>(got);
+      return got > 0;
+    }
+  }
+  bool Failed() {
+    read_error_ = errno != 0 ? errno : EIO;
+    return false;
+  }
+
+  int fd_;
+  DiskInterface& disk_;
+  std::vector<uint8_t> block_;
+  bool started_ = false;
+  size_t start_ = 0, end_ = 0;
+  int read_error_ = 0;
+};
+
 struct ReaderState {
   png_structp png = nullptr;
   png_infop info = nullptr;
   std::jmp_buf jump;
-  // The file's bytes, read through ReadBytes.
+  // The file's bytes, read through ReadBytes: from memory, or from the file.
   const uint8_t* data = nullptr;
   size_t size = 0;
   size_t offset = 0;
+  std::optional<FileBlocks> file;
   // The messages, copied: libpng may build them in a buffer on its stack.
   char error[160] = {};
   char warning[160] = {};
@@ -90,6 +158,10 @@ void OnWarning(png_structp png, png_const_charp message) {
 
 void ReadBytes(png_structp png, png_bytep out, size_t length) {
   auto* state = static_cast<ReaderState*>(png_get_io_ptr(png));
+  if (state->file) {
+    if (!state->file->Take(out, length)) png_error(png, "read beyond end of data");
+    return;
+  }
   if (length > state->size - state->offset) png_error(png, "read beyond end of data");
   std::memcpy(out, state->data + state->offset, length);
   state->offset += length;
@@ -107,6 +179,8 @@ template <typename Step>
 }
 
 [[noreturn]] void RaisePngError(const ReaderState& state) {
+  // A file that could not be read fails as reading any original does.
+  if (state.file && state.file->ReadError() != 0) RaiseInOutError(state.file->ReadError());
   std::string reason = state.error;
   if (reason == "Invalid IHDR data" && state.warning[0] != '\0') {
     reason = std::string(state.warning) + ": " + reason;
@@ -119,12 +193,25 @@ png_uint_32 LongestSide(size_t limit) {
   return static_cast<png_uint_32>(std::clamp<uint64_t>(side, 1, PNG_UINT_31_MAX));
 }
 
+// zlib's Adler-32 sum of the inflated rows costs a tenth of a photograph's
+// decode and guards nothing the chunks' CRCs do not: a damaged stream still
+// fails on those or in inflate, and the rows of a file whose sum alone is
+// wrong are the rows it holds.
+void SkipAdler32(png_structp png) {
+#if defined(PNG_SET_OPTION_SUPPORTED) && defined(PNG_IGNORE_ADLER32)
+  png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+#else
+  (void)png;
+#endif
+}
+
 // A reader over the bytes with everything before the first IDAT read, the
 // limits set from the decoder memory limit as it is now.
-std::unique_ptr<ReaderState> OpenReader(std::span<const uint8_t> data) {
+std::unique_ptr<ReaderState> OpenReader(const PngSource& source) {
   auto state = std::make_unique<ReaderState>();
-  state->data = data.data();
-  state->size = data.size();
+  state->data = source.data.data();
+  state->size = source.data.size();
+  if (source.fd >= 0) state->file.emplace(source.fd, *source.disk);
   ReaderState* s = state.get();
   // Either side at most what the rows held while streaming can hold; the
   // same bound for both, which a quarter turn swaps.
@@ -143,6 +230,7 @@ std::unique_ptr<ReaderState> OpenReader(std::span<const uint8_t> data) {
         png_set_chunk_malloc_max(s->png, chunk_max);
         png_set_keep_unknown_chunks(s->png, PNG_HANDLE_CHUNK_NEVER, kIgnoredChunks,
                                     static_cast<int>(sizeof kIgnoredChunks / 5));
+        SkipAdler32(s->png);
         png_read_info(s->png, s->info);
       })) {
     RaisePngError(*state);
@@ -153,7 +241,7 @@ std::unique_ptr<ReaderState> OpenReader(std::span<const uint8_t> data) {
 
 class PngDecoder : public PictureDecoder {
  public:
-  explicit PngDecoder(std::span<const uint8_t> data) : data_(data), reader_(OpenReader(data)) {
+  explicit PngDecoder(const PngSource& source) : source_(source), reader_(OpenReader(source)) {
     png_structp png = reader_->png;
     png_infop info = reader_->info;
     size_.width = static_cast<int32_t>(png_get_image_width(png, info));
@@ -179,7 +267,7 @@ class PngDecoder : public PictureDecoder {
 
   void Decode(ThumbSize /*at_least: PNG cannot reduce on load*/, FrameSink& sink) override {
     // A second decode starts from the header again.
-    std::unique_ptr<ReaderState> reader = reader_ ? std::move(reader_) : OpenReader(data_);
+    std::unique_ptr<ReaderState> reader = reader_ ? std::move(reader_) : OpenReader(source_);
     ReaderState* s = reader.get();
     png_structp png = s->png;
     png_infop info = s->info;
@@ -272,7 +360,7 @@ class PngDecoder : public PictureDecoder {
     }
   }
 
-  std::span<const uint8_t> data_;
+  PngSource source_;
   std::unique_ptr<ReaderState> reader_;
   ThumbSize size_;
   int orientation_ = 1;
@@ -282,7 +370,11 @@ class PngDecoder : public PictureDecoder {
 }  // namespace
 
 std::unique_ptr<PictureDecoder> OpenPngDecoder(std::span<const uint8_t> data) {
-  return std::make_unique<PngDecoder>(data);
+  return std::make_unique<PngDecoder>(PngSource{data});
+}
+
+std::unique_ptr<PictureDecoder> OpenPngFileDecoder(int fd, DiskInterface& disk) {
+  return std::make_unique<PngDecoder>(PngSource{{}, fd, &disk});
 }
 
 }  // namespace pixlette

@@ -33,9 +33,10 @@ class MadeUpDecoder : public PictureDecoder {
   int Orientation() const override { return 1; }
   void Decode(ThumbSize at_least, FrameSink& sink) override {
     asked_ = at_least;
-    const ThumbSize made = reduces_ ? ThumbSize{std::min(at_least.width, size_.width),
-                                                std::min(at_least.height, size_.height)}
-                                    : size_;
+    const ThumbSize made = hands_.width > 0 ? hands_
+                           : reduces_       ? ThumbSize{std::min(at_least.width, size_.width),
+                                                  std::min(at_least.height, size_.height)}
+                                            : size_;
     DecodedFrame frame{made.width, made.height, channels_, bits_, icc_};
     const auto [first, end] = sink.Start(frame);
     EXPECT_LE(0, first);
@@ -55,6 +56,9 @@ class MadeUpDecoder : public PictureDecoder {
   }
 
   ThumbSize asked_{};
+  // When set, the size handed on whatever is asked: as a HEIF file's one
+  // embedded thumbnail is.
+  ThumbSize hands_{};
   std::vector<uint8_t> icc_;
 
  private:
@@ -208,17 +212,19 @@ TEST(DrawPicture, TurnsAndCropsAsTheJpegDrawingDoes) {
   EXPECT_EQ(PixelAt(cut, 19, 0), (std::array<int, 3>{0, 255, 0}));
 }
 
-TEST(DrawPicture, AsksForAReducedDecodeOfTwiceTheTargetOnlyWhenResampling) {
-  MadeUpDecoder nearest({4000, 3000}, 3, 8, Quadrants, /*reduces=*/true);
-  DrawPicture(nearest, {128, 96}, With(Resample::kNearest));
-  EXPECT_EQ(nearest.asked_, (ThumbSize{4000, 3000}));
-
-  MadeUpDecoder lanczos({4000, 3000}, 3, 8, Quadrants, /*reduces=*/true);
-  const RgbImage image = DrawPicture(lanczos, {128, 96}, With(Resample::kLanczos));
-  EXPECT_EQ(lanczos.asked_, (ThumbSize{256, 192}));
-  // The reduced picture is mapped as the full one: each quadrant in its place.
-  EXPECT_EQ(PixelAt(image, 10, 10), (std::array<int, 3>{255, 0, 0}));
-  EXPECT_EQ(PixelAt(image, 117, 85), (std::array<int, 3>{255, 255, 255}));
+TEST(DrawPicture, AsksForAReducedDecode) {
+  // Lanczos weighs twice the target; nearest neighbour takes the target's
+  // size, a reduction made by the decoder being finer than one picked pixel.
+  for (const auto& [resample, asked] : {std::pair{Resample::kNearest, ThumbSize{128, 96}},
+                                        std::pair{Resample::kLanczos, ThumbSize{256, 192}}}) {
+    SCOPED_TRACE(resample == Resample::kNearest ? "nearest" : "lanczos");
+    MadeUpDecoder decoder({4000, 3000}, 3, 8, Quadrants, /*reduces=*/true);
+    const RgbImage image = DrawPicture(decoder, {128, 96}, With(resample));
+    EXPECT_EQ(decoder.asked_, asked);
+    // The reduced picture is mapped as the full one: each quadrant in its place.
+    EXPECT_EQ(PixelAt(image, 10, 10), (std::array<int, 3>{255, 0, 0}));
+    EXPECT_EQ(PixelAt(image, 117, 85), (std::array<int, 3>{255, 255, 255}));
+  }
 
   // Cropped, the part has to keep twice the target: the whole picture is
   // asked for larger in the cut direction.
@@ -229,21 +235,79 @@ TEST(DrawPicture, AsksForAReducedDecodeOfTwiceTheTargetOnlyWhenResampling) {
   EXPECT_EQ(cropped.asked_, (ThumbSize{400, 200}));
 }
 
-TEST(ReducedDecodeSize, KeepsTwiceTheTargetOverThePartAndNeverExceedsThePicture) {
+// Lanczos over a picture of many times the target averages blocks first. A
+// side that is no multiple of the block leaves short blocks at the right and
+// bottom: they average the pixels they hold, so a flat picture stays flat to
+// its edges, and the quadrants stay in place.
+TEST(DrawPicture, LanczosOverAFarLargerPictureKeepsFlatColoursAndPlaces) {
+  const std::array<uint32_t, 3> flat{90, 160, 230};
+  for (const int bits : {8, 16}) {
+    SCOPED_TRACE(bits);
+    const uint32_t scale = bits == 8 ? 1 : 257;
+    MadeUpDecoder flat_picture(
+        {1003, 1001}, 3, bits,
+        [&](int32_t, int32_t, int32_t, int32_t, int c) { return flat[c] * scale; });
+    const RgbImage image = DrawPicture(flat_picture, {100, 100}, With(Resample::kLanczos));
+    ASSERT_EQ(image.width, 100);
+    ASSERT_EQ(image.height, 100);
+    for (const auto& [x, y] : {std::pair{0, 0}, {99, 0}, {0, 99}, {99, 99}, {50, 50}}) {
+      EXPECT_EQ(PixelAt(image, x, y), (std::array<int, 3>{90, 160, 230})) << x << ", " << y;
+    }
+  }
+  MadeUpDecoder quadrants({1003, 1001}, 3, 8, Quadrants);
+  const RgbImage image = DrawPicture(quadrants, {100, 100}, With(Resample::kLanczos));
+  EXPECT_EQ(PixelAt(image, 2, 2), (std::array<int, 3>{255, 0, 0}));
+  EXPECT_EQ(PixelAt(image, 97, 2), (std::array<int, 3>{0, 255, 0}));
+  EXPECT_EQ(PixelAt(image, 2, 97), (std::array<int, 3>{0, 0, 255}));
+  EXPECT_EQ(PixelAt(image, 97, 97), (std::array<int, 3>{255, 255, 255}));
+}
+
+// Columns of one pixel, black and white in turn, at whatever size handed on.
+uint32_t Stripes(int32_t x, int32_t, int32_t, int32_t, int) { return x % 2 == 0 ? 0 : 255; }
+
+// The default drawing picks pixels of the full picture or of a reduction
+// still twice the target, but reduces a frame the decoder handed on at less
+// than that (a thumbnail) smoothly: stripes picked would stay black and white.
+TEST(DrawPicture, NearestReducesAFrameReducedNearTheTargetSmoothly) {
+  struct Case {
+    ThumbSize full;
+    ThumbSize handed;
+    bool smooth;
+  };
+  for (const Case& k : {Case{{600, 600}, {150, 150}, true}, Case{{600, 600}, {300, 300}, false},
+                        Case{{150, 150}, {150, 150}, false}}) {
+    SCOPED_TRACE(testing::Message() << k.full.width << " handed as " << k.handed.width);
+    MadeUpDecoder decoder(k.full, 3, 8, Stripes);
+    decoder.hands_ = k.handed;
+    const RgbImage image = DrawPicture(decoder, {100, 100}, With(Resample::kNearest));
+    ASSERT_EQ(image.width, 100);
+    int extreme = 0;
+    for (int32_t x = 0; x < 100; ++x) {
+      const int red = PixelAt(image, x, 50)[0];
+      extreme += red < 64 || red > 192;
+    }
+    EXPECT_EQ(extreme, k.smooth ? 0 : 100);
+  }
+}
+
+TEST(ReducedDecodeSize, KeepsTheFactorOverThePartAndNeverExceedsThePicture) {
   struct Case {
     ThumbSize full;
     PixelRect part;
     ThumbSize target;
     ThumbSize expected;
+    int factor = 2;
   };
   for (const Case& k : {
            Case{{4000, 3000}, {0, 0, 4000, 3000}, {128, 96}, {256, 192}},
+           Case{{4000, 3000}, {0, 0, 4000, 3000}, {128, 96}, {128, 96}, 1},
+           Case{{4000, 3000}, {500, 0, 3000, 3000}, {128, 128}, {171, 128}, 1},
            Case{{4000, 3000}, {500, 0, 3000, 3000}, {128, 128}, {342, 256}},
            Case{{100, 80}, {0, 0, 100, 80}, {128, 102}, {100, 80}},  // enlarged: full size
            Case{{6000, 4}, {0, 0, 6000, 4}, {400, 1}, {800, 2}},
            Case{{3, 3}, {1, 1, 1, 1}, {1, 1}, {3, 3}},
        }) {
-    EXPECT_EQ(ReducedDecodeSize(k.full, k.part, k.target), k.expected)
+    EXPECT_EQ(ReducedDecodeSize(k.full, k.part, k.target, k.factor), k.expected)
         << k.full.width << "x" << k.full.height;
   }
 }

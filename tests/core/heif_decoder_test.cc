@@ -17,6 +17,7 @@
 #include "tests/core/test_support.h"
 #include "thumbnail/color_profile.h"
 #include "thumbnail/decoder.h"
+#include "thumbnail/draw_picture.h"
 #include "thumbnail/picture.h"
 
 namespace pixlette {
@@ -228,7 +229,7 @@ TEST(HeifDecoder, SizeSamplesAndTheThumbnailChosen) {
 }
 
 // Six thumbnails of a 200 x 100 picture, each a flat colour: the smallest one
-// at least as large as asked whose shorter side is within a pixel of the
+// at least as large as asked whose shorter side is within two pixels of the
 // picture's aspect; else the picture (grey).
 TEST(HeifDecoder, TakesTheSmallestThumbnailOfThePicturesAspect) {
   const auto bytes = Fixture("heif_several_thumbnails.heic");
@@ -238,9 +239,10 @@ TEST(HeifDecoder, TakesTheSmallestThumbnailOfThePicturesAspect) {
     Rgb colour;
   } cases[] = {
       {{30, 15}, {40, 20}, kYellow},
-      // 57 x 30 is smaller but 1.5 pixels off the aspect; 61 x 31 is half a
-      // pixel off.
-      {{41, 20}, {61, 31}, kCyan},
+      // 57 x 30 is 1.5 pixels off the aspect (as an encoder's truncating
+      // and rounding to even leaves it), 61 x 31 half a pixel.
+      {{41, 20}, {57, 30}, kMagenta},
+      {{58, 30}, {61, 31}, kCyan},
       {{62, 31}, {64, 32}, kBlue},
       // 80 x 50 is another aspect.
       {{65, 32}, {100, 50}, kGreen},
@@ -253,6 +255,38 @@ TEST(HeifDecoder, TakesTheSmallestThumbnailOfThePicturesAspect) {
     EXPECT_EQ((ThumbSize{sink.frame.width, sink.frame.height}), c.frame);
     ASSERT_EQ(sink.rows.size(), static_cast<size_t>(c.frame.height));
     const auto centre = sink.Pixel(c.frame.width / 2, c.frame.height / 2);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(centre[i], c.colour[i], 12) << "sample " << i;
+  }
+}
+
+// What each drawing of a thumbnail box reads of the 200 x 100 picture: the
+// default takes a thumbnail at least the target's size and reduces it
+// smoothly, Lanczos one at least twice the target; a target larger than
+// every thumbnail of the aspect reads the picture (grey).
+TEST(HeifDecoder, EachDrawingTakesTheThumbnailItMay) {
+  const auto bytes = Fixture("heif_several_thumbnails.heic");
+  const struct {
+    Resample resample;
+    ThumbSize target;
+    Rgb colour;
+  } cases[] = {
+      {Resample::kNearest, {40, 20}, kYellow}, {Resample::kLanczos, {40, 20}, kGreen},
+      {Resample::kNearest, {60, 30}, kCyan},   {Resample::kLanczos, {60, 30}, kGrey},
+      {Resample::kNearest, {100, 50}, kGreen}, {Resample::kNearest, {150, 75}, kGrey},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.resample == Resample::kNearest ? "nearest " : "lanczos ")
+                                    << c.target.width << " x " << c.target.height);
+    const auto decoder = OpenDecoder(PictureFormat::kHeif, bytes);
+    DrawOptions options;
+    options.resample = c.resample;
+    const RgbImage image = DrawPicture(*decoder, c.target, options);
+    ASSERT_EQ(image.width, c.target.width);
+    ASSERT_EQ(image.height, c.target.height);
+    const uint8_t* centre =
+        &image
+             .pixels[(static_cast<size_t>(c.target.height / 2) * image.width + c.target.width / 2) *
+                     3];
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(centre[i], c.colour[i], 12) << "sample " << i;
   }
 }

@@ -1,17 +1,24 @@
 // The PNG decoder over the fixtures of tests/data/make-png-fixtures.sh: every
 // pixel against the formula each fixture was made from, the rows a sink asks
 // for, damaged and cut files, the memory limit and the sniffing.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <png.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "core/files.h"
+#include "tests/core/faulty_disk.h"
 #include "tests/core/jpeg_test_support.h"
 #include "tests/core/test_support.h"
 #include "thumbnail/decoder.h"
@@ -220,6 +227,120 @@ TEST(PngDecoder, DecodesTwice) {
     EXPECT_EQ(first.rows, second.rows) << file;
     EXPECT_EQ(static_cast<int32_t>(second.rows.size()), decoder->Size().height) << file;
   }
+}
+
+// An RGB picture of noise, as libpng's simple writer makes it.
+Bytes NoisePng(uint32_t width, uint32_t height) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = width;
+  image.height = height;
+  image.format = PNG_FORMAT_RGB;
+  std::vector<uint8_t> pixels(size_t{width} * height * 3);
+  uint32_t state = 12345;
+  for (uint8_t& sample : pixels) {
+    state = state * 1103515245u + 12345u;
+    sample = static_cast<uint8_t>(state >> 23);
+  }
+  png_alloc_size_t size = 0;
+  EXPECT_NE(png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), 0, nullptr), 0);
+  Bytes bytes(size);
+  EXPECT_NE(png_image_write_to_memory(&image, bytes.data(), &size, 0, pixels.data(), 0, nullptr),
+            0);
+  bytes.resize(size);
+  return bytes;
+}
+
+// An original that pixlette-batch reads is decoded from its open file a
+// block at a time: the same size, orientation, frame and rows as from its
+// bytes in memory, twice over, for every kind of fixture.
+TEST(PngDecoder, FromTheOpenFileAsFromItsBytes) {
+  for (const PngCase& c : Cases()) {
+    SCOPED_TRACE(c.file);
+    const CollectingSink from_memory = DecodeAll(Fixture(c.file));
+    FileDescriptor file(::open(DataFile(c.file).c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_GE(file.Get(), 0);
+    const auto decoder = OpenPngFileDecoder(file.Get(), RealDisk());
+    EXPECT_EQ(decoder->Size(), (ThumbSize{c.width, c.height}));
+    EXPECT_EQ(decoder->Orientation(), c.orientation);
+    for (int pass = 0; pass < 2; ++pass) {
+      CollectingSink sink;
+      decoder->Decode(decoder->Size(), sink);
+      EXPECT_EQ(sink.frame.width, from_memory.frame.width);
+      EXPECT_EQ(sink.frame.channels, from_memory.frame.channels);
+      EXPECT_EQ(sink.frame.bits, from_memory.frame.bits);
+      EXPECT_EQ(sink.frame.icc_profile, from_memory.frame.icc_profile);
+      EXPECT_EQ(sink.rows, from_memory.rows) << "pass " << pass;
+    }
+  }
+}
+
+// Read from the file, a PNG larger than one block of reads, cut short, or
+// whose reads fail: the same rows, the same error as its bytes in memory
+// give, or the I/O error any original's failed read gives.
+TEST(PngDecoder, FromTheOpenFileCutOrFailing) {
+  // Noise does not compress: the file spans several blocks of reads.
+  const Bytes big = NoisePng(300, 300);
+  ASSERT_GT(big.size(), 128u * 1024);
+  const test::TempDir dir;
+  const std::string big_png = dir.Write("noise.png", std::string(big.begin(), big.end()));
+  const CollectingSink from_memory = DecodeAll(big);
+  {
+    FileDescriptor file(::open(big_png.c_str(), O_RDONLY | O_CLOEXEC));
+    const auto decoder = OpenPngFileDecoder(file.Get(), RealDisk());
+    CollectingSink sink;
+    decoder->Decode(decoder->Size(), sink);
+    EXPECT_EQ(sink.rows, from_memory.rows);
+  }
+  const std::string cut = dir.Write("cut.png", std::string(big.begin(), big.begin() + 100000));
+  {
+    FileDescriptor file(::open(cut.c_str(), O_RDONLY | O_CLOEXEC));
+    const auto decoder = OpenPngFileDecoder(file.Get(), RealDisk());
+    CollectingSink sink;
+    EXPECT_EQ(PictureErrorOf([&] { decoder->Decode(decoder->Size(), sink); }),
+              "PNG エラー: read beyond end of data");
+  }
+  std::string read_error;
+  try {
+    RaiseInOutError(EIO);
+  } catch (const EInOutError& e) {
+    read_error = e.Message();
+  }
+  // The header's read fails, or the second block's.
+  for (const int skip : {0, 1}) {
+    test::FaultyDisk disk;
+    disk.Fail(test::FaultyDisk::Call::kRead, EIO, -1, skip);
+    FileDescriptor file(::open(big_png.c_str(), O_RDONLY | O_CLOEXEC));
+    try {
+      const auto decoder = OpenPngFileDecoder(file.Get(), disk);
+      CollectingSink sink;
+      decoder->Decode(decoder->Size(), sink);
+      ADD_FAILURE() << "no error, skip " << skip;
+    } catch (const EInOutError& e) {
+      EXPECT_EQ(e.Message(), read_error) << "skip " << skip;
+    }
+  }
+}
+
+// PictureFile::Load by content keeps a PNG's file open instead of its bytes;
+// the identity is the file's before it was read, and the decoder it opens
+// reads the rows the bytes hold.
+TEST(PngDecoder, LoadedByContentTheFileStaysOpen) {
+  const std::string path = DataFile("png_rgba8.png");
+  std::optional<FileIdentity> identity;
+  const PictureFile picture =
+      PictureFile::Load(path, RealDisk(), &identity, PictureReading::kByContent);
+  EXPECT_EQ(picture.Format(), PictureFormat::kPng);
+  EXPECT_TRUE(picture.Data().empty());
+  struct stat status {};
+  ASSERT_EQ(::stat(path.c_str(), &status), 0);
+  ASSERT_TRUE(identity.has_value());
+  EXPECT_EQ(*identity, IdentityOf(status));
+  const auto decoder = picture.OpenDecoder();
+  EXPECT_EQ(decoder->Size(), (ThumbSize{picture.Width(), picture.Height()}));
+  CollectingSink sink;
+  decoder->Decode(decoder->Size(), sink);
+  EXPECT_EQ(sink.rows, DecodeAll(Fixture("png_rgba8.png")).rows);
 }
 
 // Rows up to the sink's end, from row 0 (those before `first` too), streamed

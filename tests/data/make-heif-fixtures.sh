@@ -83,7 +83,7 @@ ppm('wide.ppm', flat(200, 100, GREY))
 for name, (w, h, c) in {
     'yellow': (40, 20, YELLOW),    # the aspect, small
     'cyan': (61, 31, (30, 200, 200)),  # within a pixel of the aspect (30.5)
-    'magenta': (57, 30, MAGENTA),  # 1.5 pixels off the aspect (28.5)
+    'magenta': (57, 30, MAGENTA),  # 1.5 pixels off the aspect (28.5): within two
     'blue': (64, 32, BLUE),        # the aspect
     'red': (80, 50, RED),          # another aspect
     'green': (100, 50, GREEN),     # the aspect, large
