@@ -11,6 +11,7 @@
 
 #include "cli/errors.h"
 #include "thumbnail/smooth_draw.h"
+#include "thumbnail/thumbnail_settings.h"
 
 namespace pixlette::cli {
 
@@ -40,6 +41,8 @@ struct Options {
   int32_t height = 128;
   int jobs = 1;
   bool quiet = false;
+  bool verbose = false;  // also what of each original's metadata was left out
+  MetadataPolicy metadata = MetadataPolicy::kNone;
   bool auto_orient = false;
   DrawOptions draw;       // --resample, --to-srgb, --crop, --smooth, --background
   bool all_formats = false;  // every picture Pixlette reads, not only *.JPG

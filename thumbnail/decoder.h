@@ -14,6 +14,7 @@
 
 #include "core/errors.h"
 #include "thumbnail/geometry.h"
+#include "thumbnail/metadata_blocks.h"
 
 namespace pixlette {
 
@@ -113,6 +114,11 @@ class PictureDecoder {
   // picture at full size. Raises EPictureError; the decoder memory limit
   // (DecoderMemoryLimit) is checked before any large allocation.
   virtual void Decode(ThumbSize at_least, FrameSink& sink) = 0;
+
+  // The file's EXIF block, XMP packet and ICC profile as it holds them
+  // (never IPTC: none of these formats carries it), unchecked; what the file
+  // lacks stays empty.
+  virtual MetadataBlocks Metadata() const { return {}; }
 };
 
 // The decoder of a file of the format (kHeif, kWebp or kPng), with the

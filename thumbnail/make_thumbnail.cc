@@ -10,6 +10,7 @@
 #include "core/text.h"
 #include "thumbnail/draw_picture.h"
 #include "thumbnail/exif.h"
+#include "thumbnail/metadata.h"
 
 namespace pixlette {
 namespace {
@@ -46,6 +47,13 @@ PreparedThumbnail PrepareUntimed(const ThumbnailJob& job, const std::optional<Th
       const RgbImage upright = DrawThumbnailPicture(picture, *box, auto_orient, draw);
       prepared.jpeg = EncodeJpeg(upright, encode.quality);
       prepared.encoded = {upright.width, upright.height};
+      if (encode.metadata != MetadataPolicy::kNone) {
+        MetadataNotes notes;
+        const MetadataBlocks blocks = ThumbnailMetadata(
+            picture, encode.metadata, FactsOf(picture, upright, auto_orient, draw), notes);
+        prepared.jpeg = WithJpegMetadata(prepared.jpeg, blocks, notes);
+        if (!notes.Empty()) prepared.metadata_notice = notes.Text();
+      }
     } catch (...) {
       prepared.error = std::current_exception();
     }

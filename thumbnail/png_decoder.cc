@@ -28,6 +28,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "thumbnail/decoder.h"
@@ -151,6 +152,33 @@ std::unique_ptr<ReaderState> OpenReader(std::span<const uint8_t> data) {
   return state;
 }
 
+// The XMP packet of the file's first uncompressed iTXt chunk of keyword
+// "XML:com.adobe.xmp" before its pixels, found by walking the chunks (libpng
+// is told to skip iTXt unread); empty when there is none.
+std::string XmpOf(std::span<const uint8_t> data) {
+  static constexpr std::string_view kKeyword("XML:com.adobe.xmp\0", 18);
+  size_t at = 8;  // past the signature
+  while (at <= data.size() && data.size() - at >= 12) {
+    const size_t length = size_t{data[at]} << 24 | size_t{data[at + 1]} << 16 |
+                          size_t{data[at + 2]} << 8 | data[at + 3];
+    const std::string_view type(reinterpret_cast<const char*>(data.data() + at + 4), 4);
+    if (length > data.size() - at - 12 || type == "IDAT") break;
+    const std::string_view body(reinterpret_cast<const char*>(data.data() + at + 8), length);
+    // Keyword, compression flag 0 and method, then a language tag and a
+    // translated keyword, each ending in NUL.
+    if (type == "iTXt" && body.substr(0, kKeyword.size()) == kKeyword &&
+        body.size() >= kKeyword.size() + 2 && body[kKeyword.size()] == 0) {
+      const size_t language_end = body.find('\0', kKeyword.size() + 2);
+      const size_t translated_end =
+          language_end == std::string_view::npos ? language_end : body.find('\0', language_end + 1);
+      if (translated_end == std::string_view::npos) return {};
+      return std::string(body.substr(translated_end + 1));
+    }
+    at += length + 12;
+  }
+  return {};
+}
+
 class PngDecoder : public PictureDecoder {
  public:
   explicit PngDecoder(std::span<const uint8_t> data) : data_(data), reader_(OpenReader(data)) {
@@ -163,6 +191,7 @@ class PngDecoder : public PictureDecoder {
     png_uint_32 exif_length = 0;
     if (png_get_eXIf_1(png, info, &exif_length, &exif) != 0 && exif != nullptr) {
       orientation_ = TiffOrientation(exif, exif_length);
+      exif_.assign(reinterpret_cast<const char*>(exif), exif_length);
     }
     png_charp name = nullptr;
     int compression = 0;
@@ -176,6 +205,14 @@ class PngDecoder : public PictureDecoder {
 
   ThumbSize Size() const override { return size_; }
   int Orientation() const override { return orientation_; }
+
+  MetadataBlocks Metadata() const override {
+    MetadataBlocks blocks;
+    blocks.exif = exif_;
+    blocks.xmp = XmpOf(data_);
+    blocks.icc.assign(icc_profile_.begin(), icc_profile_.end());
+    return blocks;
+  }
 
   void Decode(ThumbSize /*at_least: PNG cannot reduce on load*/, FrameSink& sink) override {
     // A second decode starts from the header again.
@@ -277,6 +314,7 @@ class PngDecoder : public PictureDecoder {
   ThumbSize size_;
   int orientation_ = 1;
   std::vector<uint8_t> icc_profile_;
+  std::string exif_;
 };
 
 }  // namespace
