@@ -35,22 +35,46 @@ enum Choice : int {
   kCrop = 8,
 };
 constexpr int kBackgroundShift = 4;
-constexpr int kAllChoices = (DrawOptions::kWhite << kBackgroundShift) | kAutoOrient | kLanczos |
-                            kToSrgb | kCrop;
+// Bits 28-29 are the output format's, which this reading does not know yet:
+// a line with them set does not parse. The metadata policy, from bit 30: 0
+// none (so a record from before it reads as before), 1 keep, 2 public.
+constexpr int kMetadataShift = 30;
+constexpr int64_t kFormatBits = int64_t{3} << 28;
+constexpr int64_t kAllChoices = int64_t{2} << kMetadataShift |
+                                (DrawOptions::kWhite << kBackgroundShift) | kAutoOrient |
+                                kLanczos | kToSrgb | kCrop;
 
-int Choices(const ThumbnailSettings& recipe) {
+int64_t MetadataBits(MetadataPolicy policy) {
+  return int64_t{policy == MetadataPolicy::kKeep ? 1 : policy == MetadataPolicy::kPublic ? 2 : 0}
+         << kMetadataShift;
+}
+
+int64_t Choices(const ThumbnailSettings& recipe) {
   return (recipe.auto_orient ? kAutoOrient : 0) |
          (recipe.draw.resample == Resample::kLanczos ? kLanczos : 0) |
          (recipe.draw.to_srgb ? kToSrgb : 0) | (recipe.draw.crop ? kCrop : 0) |
-         static_cast<int>((recipe.draw.background ^ DrawOptions::kWhite) << kBackgroundShift);
+         static_cast<int64_t>((recipe.draw.background ^ DrawOptions::kWhite) << kBackgroundShift) |
+         MetadataBits(recipe.metadata);
 }
 
-void SetChoices(ThumbnailSettings& recipe, int choices) {
+// A metadata field of 3 is no policy: such a line does not parse.
+bool ValidChoices(int64_t choices) {
+  return choices >= 0 && choices <= kAllChoices && (choices & kFormatBits) == 0 &&
+         (choices >> kMetadataShift) != 3;
+}
+
+void SetChoices(ThumbnailSettings& recipe, int64_t choices) {
   recipe.auto_orient = (choices & kAutoOrient) != 0;
   recipe.draw.resample = (choices & kLanczos) != 0 ? Resample::kLanczos : Resample::kNearest;
   recipe.draw.to_srgb = (choices & kToSrgb) != 0;
   recipe.draw.crop = (choices & kCrop) != 0;
-  recipe.draw.background = static_cast<uint32_t>(choices >> kBackgroundShift) ^ DrawOptions::kWhite;
+  recipe.draw.background =
+      static_cast<uint32_t>((choices >> kBackgroundShift) & DrawOptions::kWhite) ^
+      DrawOptions::kWhite;
+  const int64_t metadata = choices >> kMetadataShift;
+  recipe.metadata = metadata == 1   ? MetadataPolicy::kKeep
+                    : metadata == 2 ? MetadataPolicy::kPublic
+                                    : MetadataPolicy::kNone;
 }
 
 // The folder text of a path (up to and including its last "/", or "" for the
@@ -260,12 +284,12 @@ UpdateRecords::Entries UpdateRecords::Parse(std::string_view text) {
     // Any choices under either first line: a run appends its lines to a
     // record of the earlier format without rewriting that line (only a
     // compaction, under a lock, does), so such a record may hold them.
-    int choices = 0;
+    int64_t choices = 0;
     bool parsed =
         name && ParseNumber(fields[1], entry.recipe.max_width) &&
         ParseNumber(fields[2], entry.recipe.max_height) &&
         ParseNumber(fields[3], entry.recipe.quality) && ParseNumber(fields[4], choices) &&
-        choices >= 0 && choices <= kAllChoices && ParseNumber(fields[5], entry.thumbnail.size) &&
+        ValidChoices(choices) && ParseNumber(fields[5], entry.thumbnail.size) &&
         ParseNumber(fields[6], entry.thumbnail.mtime.seconds) &&
         ParseNumber(fields[7], entry.thumbnail.mtime.nanoseconds) &&
         ParseNumber(fields[8], entry.thumbnail.inode);

@@ -56,9 +56,18 @@ using pixlette::fuzz::Check;
 // and sRGB in the third, whose background is no white either), so a reading
 // that swapped two bits, or lost one, answers one of them wrongly.
 constexpr ThumbnailSettings kRecipe{};  // 128 x 128, quality 80, nothing chosen
-constexpr ThumbnailSettings kOtherRecipe{160, 120, 90, true, {Resample::kLanczos, false, false}};
-constexpr ThumbnailSettings kDrawnRecipe{128, 128, 80, false,
-                                         {Resample::kLanczos, true, false, 0x102030}};
+// The second keeps the metadata and the third keeps what is public, so the
+// policy's two bits differ between each pair too.
+constexpr ThumbnailSettings kOtherRecipe{160, 120, 90, true, {Resample::kLanczos, false, false},
+                                         pixlette::OutputFormat::kJpeg,
+                                         pixlette::MetadataPolicy::kKeep};
+constexpr ThumbnailSettings kDrawnRecipe{128,
+                                         128,
+                                         80,
+                                         false,
+                                         {Resample::kLanczos, true, false, 0x102030},
+                                         pixlette::OutputFormat::kJpeg,
+                                         pixlette::MetadataPolicy::kPublic};
 
 struct KeptFile {
   const char* name;
@@ -184,10 +193,10 @@ using Entries = std::map<std::string, std::vector<Entry>>;
 
 constexpr __int128 kInt32Min = INT32_MIN, kInt32Max = INT32_MAX;
 constexpr __int128 kInt64Min = INT64_MIN, kInt64Max = INT64_MAX;
-// Each number is read as the integer type it is kept in; choices, an int,
-// must then be one of kChoiceValues.
+// Each number is read as the integer type it is kept in; choices, read as
+// an int64, must then be a ValidChoices value.
 constexpr __int128 kThumbnailRange[8][2] = {
-    {kInt32Min, kInt32Max}, {kInt32Min, kInt32Max}, {kInt32Min, kInt32Max}, {kInt32Min, kInt32Max},
+    {kInt32Min, kInt32Max}, {kInt32Min, kInt32Max}, {kInt32Min, kInt32Max}, {kInt64Min, kInt64Max},
     {kInt64Min, kInt64Max}, {kInt64Min, kInt64Max}, {kInt64Min, kInt64Max}, {0, UINT64_MAX},
 };
 constexpr __int128 kOriginalRange[6][2] = {
@@ -197,8 +206,10 @@ constexpr __int128 kOriginalRange[6][2] = {
 
 // The drawing choices as the record's bits: 1 auto_orient, 2 Lanczos
 // resampling, 4 sRGB, 8 crop; above them, times 16, the background's
-// 0xRRGGBB exclusive-or white (0 for the default white); any value below
-// 2^28. The earlier format wrote only auto_orient there, 0 or 1.
+// 0xRRGGBB exclusive-or white (0 for the default white): any value below
+// 2^28; bits 28-29 (the output format's) clear; and the metadata policy
+// times 2^30: 0 none, 1 keep, 2 public. The earlier format wrote only
+// auto_orient there, 0 or 1.
 //
 // A line under the earlier format's first line is read the same way, any
 // value below 2^28 too, as the record does, and on purpose: a run of this version appends its
@@ -208,12 +219,20 @@ constexpr __int128 kOriginalRange[6][2] = {
 // holding choices above 1, which the earlier format never wrote, is read
 // likewise: it only ever tells a thumbnail from an original, which no choice
 // changes, and dropping it would take the thumbnail for an original.
-constexpr __int128 kChoiceValues = __int128{1} << 28;
+bool ValidChoices(__int128 choices) {
+  const __int128 drawing = __int128{1} << 28;
+  const __int128 policy = choices / (__int128{1} << 30);
+  return choices >= 0 && choices % (__int128{1} << 30) < drawing && policy <= 2;
+}
 
-int ChoicesOf(const ThumbnailSettings& recipe) {
+__int128 ChoicesOf(const ThumbnailSettings& recipe) {
+  const int policy = recipe.metadata == pixlette::MetadataPolicy::kKeep     ? 1
+                     : recipe.metadata == pixlette::MetadataPolicy::kPublic ? 2
+                                                                            : 0;
   return (recipe.auto_orient ? 1 : 0) | (recipe.draw.resample == Resample::kLanczos ? 2 : 0) |
          (recipe.draw.to_srgb ? 4 : 0) | (recipe.draw.crop ? 8 : 0) |
-         static_cast<int>((recipe.draw.background ^ 0xFFFFFFu) << 4);
+         static_cast<__int128>((recipe.draw.background ^ 0xFFFFFFu) << 4) |
+         __int128{policy} << 30;
 }
 
 // A decimal number in [low, high]: a "-" where negatives fit, then digits.
@@ -296,7 +315,7 @@ Entries Read(std::string_view text, size_t& lines_dropped, bool& cut) {
       parsed = Decimal(fields[k + 1], kThumbnailRange[k][0], kThumbnailRange[k][1],
                        entry.thumbnail[k]);
     }
-    parsed = parsed && entry.thumbnail[3] >= 0 && entry.thumbnail[3] < kChoiceValues;
+    parsed = parsed && ValidChoices(entry.thumbnail[3]);
     if (parsed && fields.size() == 12) {
       __int128 ignored = 0;
       for (size_t k = 0; parsed && k < 3; ++k) {
