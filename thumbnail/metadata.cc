@@ -67,14 +67,14 @@ std::string PolicyExif(const std::string& block, MetadataPolicy policy,
     for (auto* directory : {&tree->ifd0, &tree->exif, &tree->gps, &tree->interop}) {
       std::erase_if(*directory, PointsIntoTheFile);
     }
-    const auto width = static_cast<uint32_t>(facts.width);
-    const auto height = static_cast<uint32_t>(facts.height);
-    SetExifNumber(tree->ifd0, 0x0100, width, be, false);
-    SetExifNumber(tree->ifd0, 0x0101, height, be, false);
-    const bool has_exif = !tree->exif.empty();
-    SetExifNumber(tree->exif, 0xA002, width, be, has_exif);
-    SetExifNumber(tree->exif, 0xA003, height, be, has_exif);
   }
+  const auto width = static_cast<uint32_t>(facts.width);
+  const auto height = static_cast<uint32_t>(facts.height);
+  SetExifNumber(tree->ifd0, 0x0100, width, be, false);
+  SetExifNumber(tree->ifd0, 0x0101, height, be, false);
+  const bool has_exif = !tree->exif.empty();
+  SetExifNumber(tree->exif, 0xA002, width, be, has_exif);
+  SetExifNumber(tree->exif, 0xA003, height, be, has_exif);
   if (facts.turned_upright) SetExifNumber(tree->ifd0, 0x0112, 1, be, false);
   return WriteExif(*tree);
 }
@@ -209,6 +209,8 @@ const std::vector<uint16_t> kPublicExifTags = {
     0x9291,  // SubSecTimeOriginal
     0xA402,  // ExposureMode
     0xA403,  // WhiteBalance
+    0xA002,  // PixelXDimension: the thumbnail's
+    0xA003,  // PixelYDimension
     0xA405,  // FocalLengthIn35mmFilm
     0xA432,  // LensSpecification
     0xA433,  // LensMake

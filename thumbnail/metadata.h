@@ -62,7 +62,8 @@ ThumbnailFacts FactsOf(const PictureFile& original, const RgbImage& upright, boo
 //   same orientation and dimensions where it states them; IPTC (the
 //   Photoshop resource 0x0404 alone); the ICC profile when the colours were
 //   not converted and it is an RGB profile (the thumbnail is RGB).
-// - kPublic: EXIF of only kPublicExifTags (the orientation as for kKeep);
+// - kPublic: EXIF of only kPublicIfd0Tags and kPublicExifTags (orientation
+//   and dimensions as for kKeep);
 //   no XMP, no IPTC (both may hold a place and names), no ICC.
 // A block that cannot be read is left out and named in notes.
 MetadataBlocks PolicyMetadata(const MetadataBlocks& original, MetadataPolicy policy,
@@ -76,7 +77,8 @@ MetadataBlocks ThumbnailMetadata(const PictureFile& original, MetadataPolicy pol
 
 // The EXIF tags kPublic keeps, by directory: in IFD0 make, model,
 // orientation, artist, copyright; in the Exif directory the Exif version,
-// the date taken (with its sub-seconds and time zone), the exposure (time,
+// the thumbnail's pixel dimensions, the date taken (with its sub-seconds
+// and time zone), the exposure (time,
 // f-number, program, ISO, shutter speed and aperture values, bias, the
 // lens's largest aperture, metering, flash, exposure mode, white balance),
 // the focal length (and its 35 mm equivalent) and the lens (its
