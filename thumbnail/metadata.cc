@@ -145,6 +145,8 @@ bool IptcResource(const std::string& resources, std::string& iptc) {
   const size_t size = resources.size();
   size_t at = 0;
   while (at < size) {
+    // Some writers pad the resources with zero bytes.
+    if (std::all_of(data + at, data + size, [](uint8_t b) { return b == 0; })) break;
     if (size - at < 7 || !StartsWith(data + at, size - at, "8BIM")) return false;
     const uint16_t id = static_cast<uint16_t>(data[at + 4] << 8 | data[at + 5]);
     // A Pascal name, its length byte included, padded to an even size.

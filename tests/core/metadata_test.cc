@@ -307,15 +307,44 @@ TEST(ThumbnailMetadata, DamagedBlocksAreLeftOutAndNamed) {
 }
 
 // The decoders of the other formats hand over their files' blocks: a WebP's
-// EXIF chunk and a PNG's eXIf, each of orientation 6.
+// EXIF chunk, a PNG's eXIf and a HEIF's Exif item, each of orientation 6. The
+// HEIF picture is turned by its irot whatever the options: its thumbnail's
+// orientation is always 1.
 TEST(ThumbnailMetadata, OtherFormatsHandOverTheirBlocks) {
-  for (const char* fixture : {"exif_orientation_6.webp", "png_exif6.png"}) {
-    SCOPED_TRACE(fixture);
+  struct Case {
+    const char* fixture;
+    int as_stored, upright;
+  };
+  for (const Case& c : {Case{"exif_orientation_6.webp", 6, 1}, Case{"png_exif6.png", 6, 1},
+                        Case{"heif_irot_exif6.heic", 1, 1}}) {
+    SCOPED_TRACE(c.fixture);
+    const std::string exif = ReadOriginalMetadata(
+        SniffFormat(test::Bytes(ReadFile(DataFile(c.fixture)))),
+        test::Bytes(ReadFile(DataFile(c.fixture)))).exif;
+    EXPECT_EQ(TiffOrientation(reinterpret_cast<const uint8_t*>(exif.data()), exif.size()), 6);
     for (const bool upright : {false, true}) {
-      const PreparedThumbnail made = Made(DataFile(fixture), MetadataPolicy::kKeep, upright);
-      EXPECT_EQ(ExifOrientation(made.jpeg), upright ? 1 : 6);
+      const PreparedThumbnail made = Made(DataFile(c.fixture), MetadataPolicy::kKeep, upright);
+      EXPECT_EQ(ExifOrientation(made.jpeg), upright ? c.upright : c.as_stored);
     }
   }
+}
+
+// A PNG's XMP comes from its iTXt chunk of keyword XML:com.adobe.xmp, a
+// WebP's from its "XMP " chunk; an original without metadata gives none.
+TEST(ThumbnailMetadata, XmpOfPngAndNothingOfAPlainPicture) {
+  const std::string xmp = "<x:xmpmeta><rdf:RDF></rdf:RDF></x:xmpmeta>";
+  Bytes png = test::Bytes(ReadFile(DataFile("png_rgba8.png")));
+  const std::string body = std::string("XML:com.adobe.xmp\0\0\0\0\0", 22) + xmp;
+  Bytes chunk = {0, 0, static_cast<uint8_t>(body.size() >> 8), static_cast<uint8_t>(body.size())};
+  for (char c : "iTXt" + body) chunk.push_back(static_cast<uint8_t>(c));
+  chunk.insert(chunk.end(), 4, 0);  // the CRC, not checked by the walk
+  png.insert(png.begin() + 33, chunk.begin(), chunk.end());  // after the signature and IHDR
+  EXPECT_EQ(ReadOriginalMetadata(PictureFormat::kPng, png).xmp, xmp);
+  EXPECT_TRUE(
+      ReadOriginalMetadata(PictureFormat::kJpeg, test::Bytes(ReadFile(DataFile("baseline_420.jpg"))))
+          .Empty());
+  EXPECT_TRUE(ReadOriginalMetadata(PictureFormat::kPng, test::Bytes(ReadFile(DataFile("png_rgba8.png"))))
+                  .Empty());
 }
 
 }  // namespace
