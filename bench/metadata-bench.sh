@@ -76,7 +76,7 @@ for photo in "$work"/shipped/*.JPG; do
 done
 echo "== $count photographs, $with_exif of them with an EXIF block as shipped"
 
-declare -A command times
+declare -A command times walls
 timed=()
 for folder in shipped carrying; do
   for policy in none keep public; do
@@ -90,20 +90,7 @@ done
 for name in "${timed[@]}"; do ${command[$name]}; done
 
 for ((round = 0; round < repeat; round++)); do
-  args=()
-  for ((i = 0; i < ${#timed[@]}; i++)); do
-    name=${timed[(i + round) % ${#timed[@]}]}
-    args+=(-n "$name" "${command[$name]}")
-  done
-  # No shell between hyperfine and the command: its user and system times
-  # are the command's own.
-  hyperfine --runs 1 --style none --shell none --export-csv "$work/round.csv" "${args[@]}" \
-    >/dev/null 2>&1
-  # command,mean,stddev,median,user,system,min,max
-  while IFS=, read -r name _ _ _ user system _; do
-    [ "$name" = command ] && continue
-    times[$name]+=" $(awk -v u="$user" -v s="$system" 'BEGIN { printf "%.3f", u + s }')"
-  done < "$work/round.csv"
+  processor_round "$round" "$work/round.csv"
   echo "   round $((round + 1)) of $repeat, load average $(cut -d' ' -f1-3 /proc/loadavg)"
 done
 
