@@ -69,7 +69,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t flags = data[0];
   const std::string bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
 
-  if (const std::optional<ExifTree> tree = Read(bytes)) CheckRoundTrip(*tree);
+  if (const std::optional<ExifTree> tree = Read(bytes)) {
+    size_t held = 0;
+    for (const auto* directory : {&tree->ifd0, &tree->exif, &tree->gps, &tree->interop}) {
+      for (const ExifEntry& e : *directory) held += e.value.size();
+    }
+    Check(held <= bytes.size(), "the tree's values take more than the block");
+    CheckRoundTrip(*tree);
+  }
 
   pixlette::MetadataBlocks original;
   original.exif = bytes;

@@ -65,9 +65,13 @@ struct Links {
 
 // The entries of the directory at `offset`; false when even its entry count
 // lies outside the block. A directory cut short keeps the entries read so
-// far. Links are not entries: they are handed back in `links`.
+// far. Links are not entries: they are handed back in `links`. `budget` is
+// what the values read may still take in all: the values of a sound block
+// never overlap, so their bytes add up to no more than the block's, and a
+// crafted one whose thousands of entries all name one large value takes no
+// more memory than that either.
 bool ReadDirectory(const TiffReader& tiff, size_t offset, std::vector<ExifEntry>& entries,
-                   Links& links, bool& damaged) {
+                   Links& links, bool& damaged, size_t& budget) {
   if (!tiff.Has(offset, 2)) return false;
   const size_t count = tiff.U16(offset);
   for (size_t i = 0; i < count; ++i) {
@@ -96,10 +100,11 @@ bool ReadDirectory(const TiffReader& tiff, size_t offset, std::vector<ExifEntry>
     }
     const size_t bytes = unit * entry.count;
     const size_t value_at = bytes <= 4 ? at + 8 : tiff.U32(at + 8);
-    if (!tiff.Has(value_at, bytes)) {
+    if (!tiff.Has(value_at, bytes) || bytes > budget) {
       damaged = true;
       continue;
     }
+    budget -= bytes;
     entry.value.assign(reinterpret_cast<const char*>(tiff.At(value_at)), bytes);
     entries.push_back(std::move(entry));
   }
@@ -242,19 +247,22 @@ std::optional<ExifTree> ReadExif(const uint8_t* data, size_t size, bool ifd0_onl
   const TiffReader tiff(data, size, tree.big_endian);
   if (tiff.U16(2) != 42) return std::nullopt;
   Links links;
-  if (!ReadDirectory(tiff, tiff.U32(4), tree.ifd0, links, tree.damaged)) return std::nullopt;
+  size_t budget = size;
+  if (!ReadDirectory(tiff, tiff.U32(4), tree.ifd0, links, tree.damaged, budget)) {
+    return std::nullopt;
+  }
   if (ifd0_only) return tree;
   // Each directory is read once, from the one link that may lead to it:
   // links found anywhere else are dropped, so no loop can hold the reader.
   Links from_exif, unused;
-  if (links.exif != 0 && !ReadDirectory(tiff, links.exif, tree.exif, from_exif, tree.damaged)) {
+  if (links.exif != 0 && !ReadDirectory(tiff, links.exif, tree.exif, from_exif, tree.damaged, budget)) {
     tree.damaged = true;
   }
   if (from_exif.interop != 0 &&
-      !ReadDirectory(tiff, from_exif.interop, tree.interop, unused, tree.damaged)) {
+      !ReadDirectory(tiff, from_exif.interop, tree.interop, unused, tree.damaged, budget)) {
     tree.damaged = true;
   }
-  if (links.gps != 0 && !ReadDirectory(tiff, links.gps, tree.gps, unused, tree.damaged)) {
+  if (links.gps != 0 && !ReadDirectory(tiff, links.gps, tree.gps, unused, tree.damaged, budget)) {
     tree.damaged = true;
   }
   return tree;
