@@ -209,8 +209,8 @@ void RunJobs(std::vector<Thumbnail>& thumbnails, const Options& options,
 }  // namespace
 
 void MakeThumbnails(std::vector<Original> originals, const Options& options, Reporter& reporter) {
-  ThumbnailSettings settings{options.width, options.height, options.quality,
-                             options.auto_orient, options.draw};
+  ThumbnailSettings settings{options.width, options.height, options.quality, options.auto_orient,
+                             options.draw};
   settings.metadata = options.metadata;
   std::optional<UpdateRecords> records;
   if (options.update) records.emplace(settings);

@@ -41,11 +41,13 @@ constexpr int kBackgroundShift = 4;
 constexpr int kMetadataShift = 30;
 constexpr int64_t kFormatBits = int64_t{3} << 28;
 constexpr int64_t kAllChoices = int64_t{2} << kMetadataShift |
-                                (DrawOptions::kWhite << kBackgroundShift) | kAutoOrient |
-                                kLanczos | kToSrgb | kCrop;
+                                (DrawOptions::kWhite << kBackgroundShift) | kAutoOrient | kLanczos |
+                                kToSrgb | kCrop;
 
 int64_t MetadataBits(MetadataPolicy policy) {
-  return int64_t{policy == MetadataPolicy::kKeep ? 1 : policy == MetadataPolicy::kPublic ? 2 : 0}
+  return int64_t{policy == MetadataPolicy::kKeep     ? 1
+                 : policy == MetadataPolicy::kPublic ? 2
+                                                     : 0}
          << kMetadataShift;
 }
 
@@ -285,14 +287,13 @@ UpdateRecords::Entries UpdateRecords::Parse(std::string_view text) {
     // record of the earlier format without rewriting that line (only a
     // compaction, under a lock, does), so such a record may hold them.
     int64_t choices = 0;
-    bool parsed =
-        name && ParseNumber(fields[1], entry.recipe.max_width) &&
-        ParseNumber(fields[2], entry.recipe.max_height) &&
-        ParseNumber(fields[3], entry.recipe.quality) && ParseNumber(fields[4], choices) &&
-        ValidChoices(choices) && ParseNumber(fields[5], entry.thumbnail.size) &&
-        ParseNumber(fields[6], entry.thumbnail.mtime.seconds) &&
-        ParseNumber(fields[7], entry.thumbnail.mtime.nanoseconds) &&
-        ParseNumber(fields[8], entry.thumbnail.inode);
+    bool parsed = name && ParseNumber(fields[1], entry.recipe.max_width) &&
+                  ParseNumber(fields[2], entry.recipe.max_height) &&
+                  ParseNumber(fields[3], entry.recipe.quality) && ParseNumber(fields[4], choices) &&
+                  ValidChoices(choices) && ParseNumber(fields[5], entry.thumbnail.size) &&
+                  ParseNumber(fields[6], entry.thumbnail.mtime.seconds) &&
+                  ParseNumber(fields[7], entry.thumbnail.mtime.nanoseconds) &&
+                  ParseNumber(fields[8], entry.thumbnail.inode);
     if (count == kFields) {
       const bool unknown = std::all_of(fields + 9, fields + kFields,
                                        [](std::string_view field) { return field == kUnknown; });

@@ -121,9 +121,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<uint8_t> file = pixlette::WithJpegMetadata(Thumbnail(), blocks, notes);
     const pixlette::MetadataBlocks back =
         pixlette::ReadOriginalMetadata(pixlette::PictureFormat::kJpeg, file);
-    for (const auto& [sent, got] : {std::pair{&blocks.exif, &back.exif},
-                                    std::pair{&blocks.xmp, &back.xmp},
-                                    std::pair{&blocks.iptc, &back.iptc}}) {
+    for (const auto& [sent, got] :
+         {std::pair{&blocks.exif, &back.exif}, std::pair{&blocks.xmp, &back.xmp},
+          std::pair{&blocks.iptc, &back.iptc}}) {
       Check(*sent == *got || (got->empty() && !notes.Empty()),
             "a block written into the thumbnail reads back otherwise");
     }
@@ -134,8 +134,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   // The bytes as a JPEG file's header, through the segment walk.
-  const pixlette::MetadataBlocks found = pixlette::ReadOriginalMetadata(
-      pixlette::PictureFormat::kJpeg, {data + 1, size - 1});
+  const pixlette::MetadataBlocks found =
+      pixlette::ReadOriginalMetadata(pixlette::PictureFormat::kJpeg, {data + 1, size - 1});
   pixlette::MetadataNotes notes;
   (void)pixlette::PolicyMetadata(found, pixlette::MetadataPolicy::kKeep, facts, notes);
   return 0;

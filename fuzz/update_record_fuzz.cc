@@ -58,7 +58,11 @@ using pixlette::fuzz::Check;
 constexpr ThumbnailSettings kRecipe{};  // 128 x 128, quality 80, nothing chosen
 // The second keeps the metadata and the third keeps what is public, so the
 // policy's two bits differ between each pair too.
-constexpr ThumbnailSettings kOtherRecipe{160, 120, 90, true, {Resample::kLanczos, false, false},
+constexpr ThumbnailSettings kOtherRecipe{160,
+                                         120,
+                                         90,
+                                         true,
+                                         {Resample::kLanczos, false, false},
                                          pixlette::OutputFormat::kJpeg,
                                          pixlette::MetadataPolicy::kKeep};
 constexpr ThumbnailSettings kDrawnRecipe{128,
@@ -231,8 +235,7 @@ __int128 ChoicesOf(const ThumbnailSettings& recipe) {
                                                                             : 0;
   return (recipe.auto_orient ? 1 : 0) | (recipe.draw.resample == Resample::kLanczos ? 2 : 0) |
          (recipe.draw.to_srgb ? 4 : 0) | (recipe.draw.crop ? 8 : 0) |
-         static_cast<__int128>((recipe.draw.background ^ 0xFFFFFFu) << 4) |
-         __int128{policy} << 30;
+         static_cast<__int128>((recipe.draw.background ^ 0xFFFFFFu) << 4) | __int128{policy} << 30;
 }
 
 // A decimal number in [low, high]: a "-" where negatives fit, then digits.

@@ -20,11 +20,25 @@ constexpr uint8_t kExifId[6] = {'E', 'x', 'i', 'f', 0, 0};
 // The size of one value of a TIFF type; 0 for a type of unknown size.
 size_t TypeSize(uint16_t type) {
   switch (type) {
-    case 1: case 2: case 6: case 7: return 1;   // BYTE, ASCII, SBYTE, UNDEFINED
-    case 3: case 8: return 2;                   // SHORT, SSHORT
-    case 4: case 9: case 11: case 13: return 4; // LONG, SLONG, FLOAT, IFD
-    case 5: case 10: case 12: return 8;         // RATIONAL, SRATIONAL, DOUBLE
-    default: return 0;
+    case 1:
+    case 2:
+    case 6:
+    case 7:
+      return 1;  // BYTE, ASCII, SBYTE, UNDEFINED
+    case 3:
+    case 8:
+      return 2;  // SHORT, SSHORT
+    case 4:
+    case 9:
+    case 11:
+    case 13:
+      return 4;  // LONG, SLONG, FLOAT, IFD
+    case 5:
+    case 10:
+    case 12:
+      return 8;  // RATIONAL, SRATIONAL, DOUBLE
+    default:
+      return 0;
   }
 }
 
@@ -85,11 +99,11 @@ bool ReadDirectory(const TiffReader& tiff, size_t offset, std::vector<ExifEntry>
     entry.type = tiff.U16(at + 2);
     entry.count = tiff.U32(at + 4);
     if (IsLink(entry.tag)) {
-      const uint32_t target = entry.count == 1 && (entry.type == kTypeLong || entry.type == 13)
-                                  ? tiff.U32(at + 8)
-                                  : 0;
-      (entry.tag == kExifLink ? links.exif : entry.tag == kGpsLink ? links.gps : links.interop) =
-          target;
+      const uint32_t target =
+          entry.count == 1 && (entry.type == kTypeLong || entry.type == 13) ? tiff.U32(at + 8) : 0;
+      (entry.tag == kExifLink  ? links.exif
+       : entry.tag == kGpsLink ? links.gps
+                               : links.interop) = target;
       continue;
     }
     const size_t unit = TypeSize(entry.type);
@@ -158,7 +172,10 @@ void AppendDirectory(std::string& out, const std::vector<ExifEntry>& entries, co
     Put16(out, e.type, big_endian);
     if (IsLink(e.tag)) {
       Put32(out, 1, big_endian);
-      Put32(out, e.tag == kExifLink ? links.exif : e.tag == kGpsLink ? links.gps : links.interop,
+      Put32(out,
+            e.tag == kExifLink  ? links.exif
+            : e.tag == kGpsLink ? links.gps
+                                : links.interop,
             big_endian);
       continue;
     }
@@ -255,7 +272,8 @@ std::optional<ExifTree> ReadExif(const uint8_t* data, size_t size, bool ifd0_onl
   // Each directory is read once, from the one link that may lead to it:
   // links found anywhere else are dropped, so no loop can hold the reader.
   Links from_exif, unused;
-  if (links.exif != 0 && !ReadDirectory(tiff, links.exif, tree.exif, from_exif, tree.damaged, budget)) {
+  if (links.exif != 0 &&
+      !ReadDirectory(tiff, links.exif, tree.exif, from_exif, tree.damaged, budget)) {
     tree.damaged = true;
   }
   if (from_exif.interop != 0 &&
@@ -269,8 +287,8 @@ std::optional<ExifTree> ReadExif(const uint8_t* data, size_t size, bool ifd0_onl
 }
 
 std::string WriteExif(const ExifTree& tree) {
-  std::vector<ExifEntry> ifd0 = Sorted(tree.ifd0), exif = Sorted(tree.exif),
-                         gps = Sorted(tree.gps), interop = Sorted(tree.interop);
+  std::vector<ExifEntry> ifd0 = Sorted(tree.ifd0), exif = Sorted(tree.exif), gps = Sorted(tree.gps),
+                         interop = Sorted(tree.interop);
   if (!interop.empty()) exif.push_back(LinkEntry(kInteropLink));
   if (!exif.empty()) ifd0.push_back(LinkEntry(kExifLink));
   if (!gps.empty()) ifd0.push_back(LinkEntry(kGpsLink));
@@ -317,8 +335,8 @@ std::optional<uint32_t> ExifNumber(const ExifEntry& entry, bool big_endian) {
   return std::nullopt;
 }
 
-void SetExifNumber(std::vector<ExifEntry>& directory, uint16_t tag, uint32_t value,
-                   bool big_endian, bool add_when_absent) {
+void SetExifNumber(std::vector<ExifEntry>& directory, uint16_t tag, uint32_t value, bool big_endian,
+                   bool add_when_absent) {
   auto it = std::find_if(directory.begin(), directory.end(),
                          [tag](const ExifEntry& e) { return e.tag == tag; });
   if (it == directory.end()) {

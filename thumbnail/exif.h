@@ -81,8 +81,8 @@ const ExifEntry* FindExifEntry(const std::vector<ExifEntry>& directory, uint16_t
 
 // Sets the tag to one unsigned number: a SHORT where the entry is one (or,
 // when absent and added, where the value fits), otherwise a LONG.
-void SetExifNumber(std::vector<ExifEntry>& directory, uint16_t tag, uint32_t value,
-                   bool big_endian, bool add_when_absent);
+void SetExifNumber(std::vector<ExifEntry>& directory, uint16_t tag, uint32_t value, bool big_endian,
+                   bool add_when_absent);
 
 // The entry's first number, read as the unsigned integer its type holds
 // (BYTE, SHORT or LONG); nullopt for other types and empty values.

@@ -464,8 +464,8 @@ class HeifDecoder final : public PictureDecoder {
           continue;
         }
         std::string item(heif_image_handle_get_metadata_size(handle, id), '\0');
-        if (item.empty() || heif_image_handle_get_metadata(handle, id, item.data()).code !=
-                                heif_error_Ok) {
+        if (item.empty() ||
+            heif_image_handle_get_metadata(handle, id, item.data()).code != heif_error_Ok) {
           continue;
         }
         if (exif) {

@@ -30,10 +30,13 @@ std::string Tail(const uint8_t* data, size_t size, size_t skip) {
 // would leave pointing anywhere.
 bool PointsIntoTheFile(const ExifEntry& entry) {
   switch (entry.tag) {
-    case 0x0111: case 0x0117:  // strip offsets and sizes
-    case 0x0144: case 0x0145:  // tile offsets and sizes
-    case 0x014A:               // SubIFDs
-    case 0x0201: case 0x0202:  // a JPEG's offset and length
+    case 0x0111:
+    case 0x0117:  // strip offsets and sizes
+    case 0x0144:
+    case 0x0145:  // tile offsets and sizes
+    case 0x014A:  // SubIFDs
+    case 0x0201:
+    case 0x0202:  // a JPEG's offset and length
       return true;
     default:
       return entry.type == 13;  // any other link to a directory
@@ -48,8 +51,8 @@ void KeepOnly(std::vector<ExifEntry>& directory, const std::vector<uint16_t>& ta
 
 // The rewritten EXIF block; empty when nothing is left or nothing could be
 // read.
-std::string PolicyExif(const std::string& block, MetadataPolicy policy,
-                       const ThumbnailFacts& facts, MetadataNotes& notes) {
+std::string PolicyExif(const std::string& block, MetadataPolicy policy, const ThumbnailFacts& facts,
+                       MetadataNotes& notes) {
   std::optional<ExifTree> tree =
       ReadExif(reinterpret_cast<const uint8_t*>(block.data()), block.size());
   if (!tree) {
@@ -104,8 +107,8 @@ void SetXmpValue(std::string& xmp, std::string_view name, const std::string& val
 // element opened and closed.
 bool ReadableXmp(const std::string& xmp) {
   if (xmp.find('\0') != std::string::npos) return false;
-  for (const auto& [open, close] : {std::pair{"<x:xmpmeta", "</x:xmpmeta>"},
-                                    std::pair{"<rdf:RDF", "</rdf:RDF>"}}) {
+  for (const auto& [open, close] :
+       {std::pair{"<x:xmpmeta", "</x:xmpmeta>"}, std::pair{"<rdf:RDF", "</rdf:RDF>"}}) {
     const size_t at = xmp.find(open);
     if (at != std::string::npos && xmp.find(close, at) != std::string::npos) return true;
   }
@@ -171,8 +174,8 @@ bool IptcResource(const std::string& resources, std::string& iptc) {
 
 // Whether the profile is one of RGB colours, as the thumbnail's are.
 bool RgbProfile(const std::string& icc) {
-  return icc.size() >= 128 && BigEndian32(reinterpret_cast<const uint8_t*>(icc.data())) ==
-                                  icc.size() &&
+  return icc.size() >= 128 &&
+         BigEndian32(reinterpret_cast<const uint8_t*>(icc.data())) == icc.size() &&
          icc.compare(16, 4, "RGB ") == 0;
 }
 
@@ -242,23 +245,22 @@ MetadataBlocks ReadOriginalMetadata(PictureFormat format, std::span<const uint8_
     }
   }
   bool exif = false, xmp = false, iptc = false, icc = false;
-  ForEachJpegSegment(file.data(), file.size(),
-                     [&](uint8_t marker, const uint8_t* payload, size_t size) {
-                       if (marker == 0xE1 && !exif && StartsWith(payload, size, kExifId)) {
-                         blocks.exif = Tail(payload, size, kExifId.size());
-                         exif = true;
-                       } else if (marker == 0xE1 && !xmp && StartsWith(payload, size, kXmpId)) {
-                         blocks.xmp = Tail(payload, size, kXmpId.size());
-                         xmp = true;
-                       } else if (marker == 0xED && !iptc &&
-                                  StartsWith(payload, size, kPhotoshopId)) {
-                         blocks.iptc = Tail(payload, size, kPhotoshopId.size());
-                         iptc = true;
-                       } else if (marker == 0xE2 && StartsWith(payload, size, kIccId)) {
-                         icc = true;
-                       }
-                       return true;
-                     });
+  ForEachJpegSegment(
+      file.data(), file.size(), [&](uint8_t marker, const uint8_t* payload, size_t size) {
+        if (marker == 0xE1 && !exif && StartsWith(payload, size, kExifId)) {
+          blocks.exif = Tail(payload, size, kExifId.size());
+          exif = true;
+        } else if (marker == 0xE1 && !xmp && StartsWith(payload, size, kXmpId)) {
+          blocks.xmp = Tail(payload, size, kXmpId.size());
+          xmp = true;
+        } else if (marker == 0xED && !iptc && StartsWith(payload, size, kPhotoshopId)) {
+          blocks.iptc = Tail(payload, size, kPhotoshopId.size());
+          iptc = true;
+        } else if (marker == 0xE2 && StartsWith(payload, size, kIccId)) {
+          icc = true;
+        }
+        return true;
+      });
   if (icc) {
     try {
       const std::vector<uint8_t> profile = jpeg::ReadIccProfile(file);
@@ -273,8 +275,8 @@ MetadataBlocks ReadOriginalMetadata(PictureFormat format, std::span<const uint8_
 ThumbnailFacts FactsOf(const PictureFile& original, const RgbImage& upright, bool auto_orient,
                        const DrawOptions& draw) {
   // A HEIF picture's decode applies its irot whatever the options say.
-  return {upright.width, upright.height,
-          auto_orient || original.Format() == PictureFormat::kHeif, draw.to_srgb};
+  return {upright.width, upright.height, auto_orient || original.Format() == PictureFormat::kHeif,
+          draw.to_srgb};
 }
 
 MetadataBlocks PolicyMetadata(const MetadataBlocks& original, MetadataPolicy policy,
@@ -317,8 +319,8 @@ MetadataBlocks ThumbnailMetadata(const PictureFile& original, MetadataPolicy pol
 
 std::vector<uint8_t> WithJpegMetadata(const std::vector<uint8_t>& jfif,
                                       const MetadataBlocks& blocks, MetadataNotes& notes) {
-  if (blocks.Empty() || jfif.size() < 6 || jfif[0] != 0xFF || jfif[1] != 0xD8 ||
-      jfif[2] != 0xFF || jfif[3] != 0xE0) {
+  if (blocks.Empty() || jfif.size() < 6 || jfif[0] != 0xFF || jfif[1] != 0xD8 || jfif[2] != 0xFF ||
+      jfif[3] != 0xE0) {
     return jfif;
   }
   const size_t app0_end = 4 + (size_t{jfif[4]} << 8 | jfif[5]);

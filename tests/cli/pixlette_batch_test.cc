@@ -607,8 +607,8 @@ TEST_F(PixletteBatch, MetadataLeftOutIsToldOnlyWithVerbose) {
   EXPECT_EQ(quiet.status, 0) << quiet.err;
   EXPECT_EQ(quiet.out, "2 thumbnails written, 0 failed\n");
   EXPECT_EQ(quiet.err, "");
-  const Result told = RunBatchBinary({"--metadata=public", "--verbose", "--quiet", org_.string(),
-                                      dest_.string()});
+  const Result told =
+      RunBatchBinary({"--metadata=public", "--verbose", "--quiet", org_.string(), dest_.string()});
   EXPECT_EQ(told.status, 0) << told.err;
   EXPECT_EQ(told.out, "");
   EXPECT_EQ(told.err, (org_ / "bad.JPG").string() + ": 読めないメタデータを省きました: EXIF\n");

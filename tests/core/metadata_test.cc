@@ -28,10 +28,10 @@ PreparedThumbnail Made(const fs::path& original, MetadataPolicy policy, bool aut
   const test::TempDir out;
   DrawOptions draw;
   draw.to_srgb = to_srgb;
-  PreparedThumbnail made = PrepareThumbnail(
-      {original.string(), (out.Path() / "t.jpg").string()}, ThumbSize{128, 128},
-      EncodeChoices{80, OutputFormat::kJpeg, policy}, false, auto_orient, draw,
-      PictureReading::kByContent);
+  PreparedThumbnail made =
+      PrepareThumbnail({original.string(), (out.Path() / "t.jpg").string()}, ThumbSize{128, 128},
+                       EncodeChoices{80, OutputFormat::kJpeg, policy}, false, auto_orient, draw,
+                       PictureReading::kByContent);
   EXPECT_FALSE(made.load_error || made.error) << original;
   return made;
 }
@@ -113,9 +113,9 @@ TEST(ThumbnailMetadata, EachPolicyOverBothByteOrders) {
         EXPECT_EQ(FindExifEntry(tree.exif, tag) != nullptr, c.private_fields) << std::hex << tag;
       }
       if (c.xmp) {
-        EXPECT_NE(blocks.xmp.find(c.auto_orient ? "tiff:Orientation=\"1\""
-                                                : "tiff:Orientation=\"6\""),
-                  std::string::npos);
+        EXPECT_NE(
+            blocks.xmp.find(c.auto_orient ? "tiff:Orientation=\"1\"" : "tiff:Orientation=\"6\""),
+            std::string::npos);
         EXPECT_NE(blocks.xmp.find("exif:PixelXDimension=\"" + std::to_string(width) + "\""),
                   std::string::npos);
         EXPECT_NE(blocks.xmp.find("<exif:PixelYDimension>" + std::to_string(height) + "<"),
@@ -187,17 +187,26 @@ TEST(ThumbnailMetadata, ExiftoolReadsWhatEachPolicyCarries) {
     EXPECT_EQ(keep["ExifTool:Warning"], "[minor] Unrecognized MakerNotes");
     EXPECT_EQ(keep.count("IFD1:ThumbnailImage") + keep.count("IFD1:ThumbnailOffset"), 0u);
 
-    const auto published = ExiftoolTags(Made(DataFile(fixture), MetadataPolicy::kPublic, false).jpeg);
+    const auto published =
+        ExiftoolTags(Made(DataFile(fixture), MetadataPolicy::kPublic, false).jpeg);
     for (const char* tag : {"IFD0:Make", "IFD0:Model", "IFD0:Artist", "IFD0:Copyright",
                             "ExifIFD:DateTimeOriginal", "ExifIFD:ExposureTime", "ExifIFD:FNumber",
                             "ExifIFD:ISO", "ExifIFD:FocalLength", "ExifIFD:LensModel"}) {
       EXPECT_EQ(published.count(tag), 1u) << tag;
     }
     EXPECT_EQ(published.at("IFD0:Orientation"), "6");
-    const std::string dropped[] = {"GPS:", "IFD1:", "XMP", "IPTC:", "ICC", "InteropIFD:",
-                                   "ExifTool:Warning", "IFD0:Software",
-                                   "ExifIFD:SerialNumber", "ExifIFD:LensSerialNumber",
-                                   "ExifIFD:ImageUniqueID", "MakerNotes"};
+    const std::string dropped[] = {"GPS:",
+                                   "IFD1:",
+                                   "XMP",
+                                   "IPTC:",
+                                   "ICC",
+                                   "InteropIFD:",
+                                   "ExifTool:Warning",
+                                   "IFD0:Software",
+                                   "ExifIFD:SerialNumber",
+                                   "ExifIFD:LensSerialNumber",
+                                   "ExifIFD:ImageUniqueID",
+                                   "MakerNotes"};
     for (const auto& [tag, value] : published) {
       for (const std::string& prefix : dropped) {
         EXPECT_NE(tag.rfind(prefix, 0), 0u) << tag << " = " << value;
@@ -218,7 +227,9 @@ Bytes WithSegments(std::initializer_list<Bytes> segments) {
 Bytes Segment(uint8_t marker, const std::string& body) {
   const size_t length = body.size() + 2;
   Bytes out = {0xFF, marker, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)};
-  out.insert(out.end(), body.begin(), body.end());
+  // resize and copy rather than insert: g++ 12 warns wrongly on the insert.
+  out.resize(4 + body.size());
+  std::copy(body.begin(), body.end(), out.begin() + 4);
   return out;
 }
 
@@ -233,9 +244,9 @@ TEST(ThumbnailMetadata, DamagedBlocksAreLeftOutAndNamed) {
   using test::IfdEntry;
   using test::TiffBlock;
   const IfdEntry six{kOrientation, 3, 1, 6};
-  const IfdEntry make_far{0x010F, 2, 20, 0xFFFF};   // its value past the block
-  const IfdEntry exif_far{0x8769, 4, 1, 0xFFFF};    // the Exif directory past the block
-  const IfdEntry exif_loop{0x8769, 4, 1, 8};        // IFD0 again (little-endian)
+  const IfdEntry make_far{0x010F, 2, 20, 0xFFFF};  // its value past the block
+  const IfdEntry exif_far{0x8769, 4, 1, 0xFFFF};   // the Exif directory past the block
+  const IfdEntry exif_loop{0x8769, 4, 1, 8};       // IFD0 again (little-endian)
   const IfdEntry unknown_type{0x0131, 99, 1, 0};
   const IfdEntry huge_count{0x013B, 2, 0xFFFF, 0};  // 0xFFFF0000 bytes in big-endian
   const std::string xmp_id("http://ns.adobe.com/xap/1.0/\0", 29);
@@ -253,35 +264,33 @@ TEST(ThumbnailMetadata, DamagedBlocksAreLeftOutAndNamed) {
       {"header only", WithSegments({exif({'I', 'I', 42, 0})}), "EXIF", 0},
       {"no byte order", WithSegments({exif(Patched(ii, 0, {'X', 'X'}))}), "EXIF", 0},
       {"magic not 42", WithSegments({exif(Patched(ii, 2, {43}))}), "EXIF", 0},
-      {"IFD0 past the block", WithSegments({exif(TiffBlock(true, {six}, 0xFFFFFF00))}), "EXIF",
-       0},
+      {"IFD0 past the block", WithSegments({exif(TiffBlock(true, {six}, 0xFFFFFF00))}), "EXIF", 0},
       {"entries past the block", WithSegments({exif(Patched(ii, 8, {0xFF, 0x00}))}), "EXIF", 6},
       {"a value past the block", WithSegments({exif(TiffBlock(false, {make_far, six}))}), "EXIF",
        6},
-      {"a value past the block, big-endian",
-       WithSegments({exif(TiffBlock(true, {make_far, six}))}), "EXIF", 6},
+      {"a value past the block, big-endian", WithSegments({exif(TiffBlock(true, {make_far, six}))}),
+       "EXIF", 6},
       {"a type of no known size", WithSegments({exif(TiffBlock(true, {unknown_type, six}))}),
        "EXIF", 6},
-      {"a count past the block", WithSegments({exif(TiffBlock(true, {huge_count, six}))}),
+      {"a count past the block", WithSegments({exif(TiffBlock(true, {huge_count, six}))}), "EXIF",
+       6},
+      {"the Exif directory past the block", WithSegments({exif(TiffBlock(false, {six, exif_far}))}),
        "EXIF", 6},
-      {"the Exif directory past the block",
-       WithSegments({exif(TiffBlock(false, {six, exif_far}))}), "EXIF", 6},
       {"the Exif directory is IFD0", WithSegments({exif(TiffBlock(false, {six, exif_loop}))}), "",
        6},
-      {"XMP never closed", WithSegments({Segment(0xE1, xmp_id + "<x:xmpmeta><rdf:RDF>")}),
-       "XMP", 0},
-      {"XMP with a NUL", WithSegments({Segment(0xE1, good_xmp + std::string(1, '\0'))}), "XMP",
+      {"XMP never closed", WithSegments({Segment(0xE1, xmp_id + "<x:xmpmeta><rdf:RDF>")}), "XMP",
        0},
+      {"XMP with a NUL", WithSegments({Segment(0xE1, good_xmp + std::string(1, '\0'))}), "XMP", 0},
       {"IPTC past its resource",
        WithSegments({Segment(0xED, ps_id + std::string("8BIM\x04\x04\0\0\0\0\1\0\x1C", 13))}),
        "IPTC", 0},
       {"IPTC dataset past its end",
-       WithSegments({Segment(0xED, ps_id + std::string("8BIM\x04\x04\0\0\0\0\0\6\x1C\2\x50\0\x09x",
-                                                       18))}),
+       WithSegments(
+           {Segment(0xED, ps_id + std::string("8BIM\x04\x04\0\0\0\0\0\6\x1C\2\x50\0\x09x", 18))}),
        "IPTC", 0},
       {"EXIF and XMP, told once",
-       WithSegments({exif({'M', 'M', 0, 42}), Segment(0xE1, xmp_id + "<rdf:RDF"),
-                     exif({'I', 'I'})}),
+       WithSegments(
+           {exif({'M', 'M', 0, 42}), Segment(0xE1, xmp_id + "<rdf:RDF"), exif({'I', 'I'})}),
        "EXIF, XMP", 0},
   };
   const test::TempDir dir;
@@ -297,7 +306,8 @@ TEST(ThumbnailMetadata, DamagedBlocksAreLeftOutAndNamed) {
       const std::string told = policy == MetadataPolicy::kKeep ? c.notice
                                : c.notice.starts_with("EXIF")  ? "EXIF"
                                                                : "";
-      EXPECT_EQ(made.metadata_notice, told.empty() ? "" : "読めないメタデータを省きました: " + told);
+      EXPECT_EQ(made.metadata_notice,
+                told.empty() ? "" : "読めないメタデータを省きました: " + told);
       EXPECT_EQ(ExifOrientation(made.jpeg), c.orientation ? c.orientation : 1);
       const MetadataBlocks blocks = ReadOriginalMetadata(PictureFormat::kJpeg, made.jpeg);
       EXPECT_EQ(blocks.exif.empty(), c.orientation == 0);
@@ -318,9 +328,10 @@ TEST(ThumbnailMetadata, OtherFormatsHandOverTheirBlocks) {
   for (const Case& c : {Case{"exif_orientation_6.webp", 6, 1}, Case{"png_exif6.png", 6, 1},
                         Case{"heif_irot_exif6.heic", 1, 1}}) {
     SCOPED_TRACE(c.fixture);
-    const std::string exif = ReadOriginalMetadata(
-        SniffFormat(test::Bytes(ReadFile(DataFile(c.fixture)))),
-        test::Bytes(ReadFile(DataFile(c.fixture)))).exif;
+    const std::string exif =
+        ReadOriginalMetadata(SniffFormat(test::Bytes(ReadFile(DataFile(c.fixture)))),
+                             test::Bytes(ReadFile(DataFile(c.fixture))))
+            .exif;
     EXPECT_EQ(TiffOrientation(reinterpret_cast<const uint8_t*>(exif.data()), exif.size()), 6);
     for (const bool upright : {false, true}) {
       const PreparedThumbnail made = Made(DataFile(c.fixture), MetadataPolicy::kKeep, upright);
@@ -337,14 +348,15 @@ TEST(ThumbnailMetadata, XmpOfPngAndNothingOfAPlainPicture) {
   const std::string body = std::string("XML:com.adobe.xmp\0\0\0\0\0", 22) + xmp;
   Bytes chunk = {0, 0, static_cast<uint8_t>(body.size() >> 8), static_cast<uint8_t>(body.size())};
   for (char c : "iTXt" + body) chunk.push_back(static_cast<uint8_t>(c));
-  chunk.insert(chunk.end(), 4, 0);  // the CRC, not checked by the walk
+  chunk.insert(chunk.end(), 4, 0);                           // the CRC, not checked by the walk
   png.insert(png.begin() + 33, chunk.begin(), chunk.end());  // after the signature and IHDR
   EXPECT_EQ(ReadOriginalMetadata(PictureFormat::kPng, png).xmp, xmp);
-  EXPECT_TRUE(
-      ReadOriginalMetadata(PictureFormat::kJpeg, test::Bytes(ReadFile(DataFile("baseline_420.jpg"))))
-          .Empty());
-  EXPECT_TRUE(ReadOriginalMetadata(PictureFormat::kPng, test::Bytes(ReadFile(DataFile("png_rgba8.png"))))
+  EXPECT_TRUE(ReadOriginalMetadata(PictureFormat::kJpeg,
+                                   test::Bytes(ReadFile(DataFile("baseline_420.jpg"))))
                   .Empty());
+  EXPECT_TRUE(
+      ReadOriginalMetadata(PictureFormat::kPng, test::Bytes(ReadFile(DataFile("png_rgba8.png"))))
+          .Empty());
 }
 
 }  // namespace
