@@ -187,21 +187,7 @@ for format in "${formats[@]}"; do
 done
 declare -A times walls
 for ((round = 0; round < repeat; round++)); do
-  args=()
-  for ((i = 0; i < ${#timed[@]}; i++)); do
-    name=${timed[(i + round) % ${#timed[@]}]}
-    args+=(-n "$name" "${command[$name]}")
-  done
-  # No shell between hyperfine and the command: its user and system times
-  # are the command's own, threads included.
-  hyperfine --runs 1 --ignore-failure --style none --shell none --export-csv "$work/round.csv" \
-    "${args[@]}" >/dev/null 2>&1
-  # command,mean,stddev,median,user,system,min,max
-  while IFS=, read -r name mean _ _ user system _; do
-    [ "$name" = command ] && continue
-    times[$name]+=" $(awk -v u="$user" -v s="$system" 'BEGIN { printf "%.3f", u + s }')"
-    walls[$name]+=" $mean"
-  done < "$work/round.csv"
+  processor_round "$round" "$work/round.csv"
   echo "   round $((round + 1)) of $repeat, load average $(load)"
 done
 declare -A cpu

@@ -66,6 +66,31 @@ build_bench() {
   cmake --build "$dir" -j2 --target "$@" >/dev/null
 }
 
+# processor_round ROUND CSV: runs each command named in the array `timed`
+# (its command line in the associative array `command`) once through
+# hyperfine, in an order that rotates with ROUND, so that a busy moment of a
+# shared machine falls on all of them alike; appends each one's processor
+# time (user + system) to times[NAME] and its wall-clock time to walls[NAME],
+# both associative arrays of the caller. No shell between hyperfine and the
+# command: its user and system times are the command's own, threads included.
+# shellcheck disable=SC2154  # timed, command, times and walls are the caller's
+processor_round() {
+  local round=$1 csv=$2 i name mean user system
+  local args=()
+  for ((i = 0; i < ${#timed[@]}; i++)); do
+    name=${timed[(i + round) % ${#timed[@]}]}
+    args+=(-n "$name" "${command[$name]}")
+  done
+  hyperfine --runs 1 --ignore-failure --style none --shell none --export-csv "$csv" \
+    "${args[@]}" >/dev/null 2>&1
+  # command,mean,stddev,median,user,system,min,max
+  while IFS=, read -r name mean _ _ user system _; do
+    [ "$name" = command ] && continue
+    times[$name]+=" $(awk -v u="$user" -v s="$system" 'BEGIN { printf "%.3f", u + s }')"
+    walls[$name]+=" $mean"
+  done < "$csv"
+}
+
 # ensure_corpus quick|small|full|formats DIR: makes that set of bench/make-corpus.sh
 # in DIR, unless a whole one is there already.
 ensure_corpus() {

@@ -59,6 +59,13 @@ const char* const kUsage =
     "                     read as what its bytes hold, whatever its name; a JPEG\n"
     "                     thumbnail of a name not ending in .jpg or .jpeg is named\n"
     "                     with .jpg in place of its extension\n"
+    "      --metadata none|keep|public  what of the original's metadata the\n"
+    "                     thumbnail carries: none (default), keep (EXIF, XMP, IPTC;\n"
+    "                     the ICC profile unless converted; without EXIF's own\n"
+    "                     thumbnail; orientation and pixel size the thumbnail's), or\n"
+    "                     public (only copyright, artist, date taken and camera\n"
+    "                     settings from EXIF: no GPS, serial numbers, maker notes,\n"
+    "                     XMP or IPTC)\n"
     "      --background #RRGGBB  what transparent parts (PNG, WebP, HEIF) are laid\n"
     "                     on (default: #ffffff, white)\n"
     "      --no-auto-orient\n"
@@ -81,8 +88,8 @@ const char* const kUsage =
     "  -u, --update       skip each original whose thumbnail is not older than it and\n"
     "                     was made by an earlier --update run with the same width,\n"
     "                     height, quality, --format, --auto-orient, --resample,\n"
-    "                     --to-srgb, --crop and --background (kept in a hidden\n"
-    "                     file .pixlette-batch in each thumbnail folder); a\n"
+    "                     --to-srgb, --crop, --background and --metadata (kept in a\n"
+    "                     hidden file .pixlette-batch in each thumbnail folder); a\n"
     "                     thumbnail of another format is left as it is\n"
     "      --report json  one JSON object a line on standard output for each original:\n"
     "                     what became of it (the summary goes to standard error)\n"
@@ -100,6 +107,8 @@ const char* const kUsage =
     "      --settings-file FILE  read the settings sets from FILE instead of the\n"
     "                     window's settings file (Pixlette.ini)\n"
     "  -q, --quiet        no progress display and no summary; failures are still reported\n"
+    "      --verbose      also tell, once for each original, what of its metadata could\n"
+    "                     not be read and was left out (with --metadata)\n"
     "  -h, --help         show this help and exit\n"
     "  -V, --version      show the version and exit\n"
     "\n"
@@ -145,6 +154,7 @@ const option kLongOptions[] = {
     {"crop", no_argument, nullptr, 'C'},
     {"smooth", no_argument, nullptr, 'm'},
     {"all-formats", no_argument, nullptr, 'a'},
+    {"metadata", required_argument, nullptr, 'D'},
     {"background", required_argument, nullptr, 'B'},
     {"recursive", no_argument, nullptr, 'r'},
     {"files-from", required_argument, nullptr, 'f'},
@@ -157,6 +167,7 @@ const option kLongOptions[] = {
     {"list-sets", no_argument, nullptr, 'L'},
     {"settings-file", required_argument, nullptr, 'F'},
     {"quiet", no_argument, nullptr, 'q'},
+    {"verbose", no_argument, nullptr, 'v'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     // The options menu's items off again: the letter of the option turned off,
@@ -349,6 +360,18 @@ bool TakeOption(int letter, const char* value, CommandLine& line) {
     case 'a':
       options.all_formats = on;
       break;
+    case 'D':
+      if (std::string_view(value) == "none") {
+        options.metadata = MetadataPolicy::kNone;
+      } else if (std::string_view(value) == "keep") {
+        options.metadata = MetadataPolicy::kKeep;
+      } else if (std::string_view(value) == "public") {
+        options.metadata = MetadataPolicy::kPublic;
+      } else {
+        throw UsageError(std::string("--metadata knows 'none', 'keep' and 'public', not '") +
+                         value + "'");
+      }
+      break;
     case 'B': {
       const std::optional<uint32_t> colour = ReadColour(value);
       if (!colour) {
@@ -403,6 +426,9 @@ bool TakeOption(int letter, const char* value, CommandLine& line) {
       break;
     case 'q':
       options.quiet = true;
+      break;
+    case 'v':
+      options.verbose = true;
       break;
     case 'h':
       options.action = Action::kHelp;

@@ -42,6 +42,8 @@ struct Options {
   int32_t height = 128;
   int jobs = 1;
   bool quiet = false;
+  bool verbose = false;  // also what of each original's metadata was left out
+  MetadataPolicy metadata = MetadataPolicy::kNone;
   bool auto_orient = false;
   DrawOptions draw;       // --resample, --to-srgb, --crop, --smooth, --background
   bool all_formats = false;  // every picture Pixlette reads, not only *.JPG

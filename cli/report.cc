@@ -41,6 +41,7 @@ void Reporter::Finished(const ThumbnailJob& job, const JobResult& result, Progre
     Tell(job.source_path, FailureMessage(result.error), progress);
   } else if (result.outcome == ThumbnailOutcome::kWritten) {
     ++written_;
+    if (options_.verbose && !result.notice.empty()) Tell(job.source_path, result.notice, progress);
   } else {
     ++skipped_;
   }

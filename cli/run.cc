@@ -191,8 +191,8 @@ void RunJobs(std::vector<Thumbnail>& thumbnails, const Options& options,
   RunControl control;
   control.stop = &StopRequested();
   if (records) {
-    control.place = [records](const ThumbnailJob& job,
-                              const std::optional<FileIdentity>& original, StagedFile& staged) {
+    control.place = [records](const ThumbnailJob& job, const std::optional<FileIdentity>& original,
+                              StagedFile& staged) {
       records->Commit(job.output_path, original, staged);
     };
   }
@@ -211,8 +211,9 @@ void RunJobs(std::vector<Thumbnail>& thumbnails, const Options& options,
 }  // namespace
 
 void MakeThumbnails(std::vector<Original> originals, const Options& options, Reporter& reporter) {
-  const ThumbnailSettings settings{options.width,       options.height, options.quality,
-                                   options.auto_orient, options.draw,   options.format};
+  ThumbnailSettings settings{options.width,       options.height, options.quality,
+                             options.auto_orient, options.draw,   options.format};
+  settings.metadata = options.metadata;
   std::optional<UpdateRecords> records;
   if (options.update) records.emplace(settings);
   UpdateRecords* const update = records ? &*records : nullptr;

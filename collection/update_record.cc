@@ -36,17 +36,34 @@ constexpr int64_t kToSrgb = 4;
 constexpr int64_t kCrop = 8;
 constexpr int kBackgroundShift = 4;
 constexpr int kFormatShift = 28;
+// The metadata policy, from bit 30: 0 none (so a record from before it reads
+// as before), 1 keep, 2 public.
+constexpr int kMetadataShift = 30;
 constexpr int64_t kLastFormat = static_cast<int64_t>(OutputFormat::kAvif);
-constexpr int64_t kAllChoices = (kLastFormat << kFormatShift) |
+constexpr int64_t kAllChoices = int64_t{2} << kMetadataShift | (kLastFormat << kFormatShift) |
                                 (int64_t{DrawOptions::kWhite} << kBackgroundShift) | kAutoOrient |
                                 kLanczos | kToSrgb | kCrop;
+
+int64_t MetadataBits(MetadataPolicy policy) {
+  return int64_t{policy == MetadataPolicy::kKeep     ? 1
+                 : policy == MetadataPolicy::kPublic ? 2
+                                                     : 0}
+         << kMetadataShift;
+}
 
 int64_t Choices(const ThumbnailSettings& recipe) {
   return (recipe.auto_orient ? kAutoOrient : 0) |
          (recipe.draw.resample == Resample::kLanczos ? kLanczos : 0) |
          (recipe.draw.to_srgb ? kToSrgb : 0) | (recipe.draw.crop ? kCrop : 0) |
          static_cast<int64_t>(recipe.draw.background ^ DrawOptions::kWhite) << kBackgroundShift |
-         static_cast<int64_t>(recipe.format) << kFormatShift;
+         static_cast<int64_t>(recipe.format) << kFormatShift | MetadataBits(recipe.metadata);
+}
+
+// A format field or a metadata field of 3 is no choice: such a line does not
+// parse.
+bool ValidChoices(int64_t choices) {
+  return choices >= 0 && choices <= kAllChoices && (choices >> kFormatShift & 3) != 3 &&
+         (choices >> kMetadataShift) != 3;
 }
 
 void SetChoices(ThumbnailSettings& recipe, int64_t choices) {
@@ -58,6 +75,10 @@ void SetChoices(ThumbnailSettings& recipe, int64_t choices) {
       static_cast<uint32_t>(choices >> kBackgroundShift & DrawOptions::kWhite) ^
       DrawOptions::kWhite;
   recipe.format = static_cast<OutputFormat>(choices >> kFormatShift & 3);
+  const int64_t metadata = choices >> kMetadataShift;
+  recipe.metadata = metadata == 1   ? MetadataPolicy::kKeep
+                    : metadata == 2 ? MetadataPolicy::kPublic
+                                    : MetadataPolicy::kNone;
 }
 
 // The folder text of a path (up to and including its last "/", or "" for the
@@ -204,10 +225,9 @@ void Append(DiskInterface& disk, LockedRecord& record, std::string text) {
   // it starts again, as a record that is read as empty.
   const std::string_view format = kUpdateRecordFormat;
   std::string first(format.size() + 1, '\0');
-  const bool known = ::pread(fd, first.data(), first.size(), 0) ==
-                         static_cast<ssize_t>(first.size()) &&
-                     first.back() == '\n' &&
-                     (first.starts_with(format) || first.starts_with(kFirstFormat));
+  const bool known =
+      ::pread(fd, first.data(), first.size(), 0) == static_cast<ssize_t>(first.size()) &&
+      first.back() == '\n' && (first.starts_with(format) || first.starts_with(kFirstFormat));
   if (!known) {
     if (disk.Truncate(fd, 0) != 0) throw EInOutError::FromErrno(errno);
     record.status.st_size = 0;
@@ -268,14 +288,13 @@ UpdateRecords::Entries UpdateRecords::Parse(std::string_view text) {
     // record of the earlier format without rewriting that line (only a
     // compaction, under a lock, does), so such a record may hold them.
     int64_t choices = 0;
-    bool parsed =
-        name && ParseNumber(fields[1], entry.recipe.max_width) &&
-        ParseNumber(fields[2], entry.recipe.max_height) &&
-        ParseNumber(fields[3], entry.recipe.quality) && ParseNumber(fields[4], choices) &&
-        choices >= 0 && choices <= kAllChoices && ParseNumber(fields[5], entry.thumbnail.size) &&
-        ParseNumber(fields[6], entry.thumbnail.mtime.seconds) &&
-        ParseNumber(fields[7], entry.thumbnail.mtime.nanoseconds) &&
-        ParseNumber(fields[8], entry.thumbnail.inode);
+    bool parsed = name && ParseNumber(fields[1], entry.recipe.max_width) &&
+                  ParseNumber(fields[2], entry.recipe.max_height) &&
+                  ParseNumber(fields[3], entry.recipe.quality) && ParseNumber(fields[4], choices) &&
+                  ValidChoices(choices) && ParseNumber(fields[5], entry.thumbnail.size) &&
+                  ParseNumber(fields[6], entry.thumbnail.mtime.seconds) &&
+                  ParseNumber(fields[7], entry.thumbnail.mtime.nanoseconds) &&
+                  ParseNumber(fields[8], entry.thumbnail.inode);
     if (count == kFields) {
       const bool unknown = std::all_of(fields + 9, fields + kFields,
                                        [](std::string_view field) { return field == kUnknown; });
@@ -369,8 +388,7 @@ bool UpdateRecords::UpToDate(const std::string& source_path, const std::string& 
   const Entry* entry = CurrentEntry(output_path);
   if (!entry || !entry->original || entry->recipe != recipe_) return false;
   const std::optional<FileIdentity> original = RegularFileState(source_path);
-  return original && *original == *entry->original &&
-         entry->thumbnail.mtime >= original->mtime;
+  return original && *original == *entry->original && entry->thumbnail.mtime >= original->mtime;
 }
 
 bool UpdateRecords::IsRecordedThumbnail(const std::string& path) {

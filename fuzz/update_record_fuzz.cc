@@ -54,14 +54,25 @@ using pixlette::fuzz::Check;
 
 // The run's recipe and two others. Between them each pair of the four
 // choices differs somewhere (auto_orient and Lanczos in the second, Lanczos
-// and sRGB in the third, whose background is no white either), and each has
-// a format of its own (JPEG, WebP, AVIF), so a reading that swapped two bits,
-// or lost one, answers one of them wrongly.
+// and sRGB in the third, whose background is no white either), each has a
+// format of its own (JPEG, WebP, AVIF) and a metadata policy of its own
+// (none, keep, public), so a reading that swapped two bits, or lost one,
+// answers one of them wrongly.
 constexpr ThumbnailSettings kRecipe{};  // 128 x 128, quality 80, nothing chosen, JPEG
-constexpr ThumbnailSettings kOtherRecipe{
-    160, 120, 90, true, {Resample::kLanczos, false, false}, OutputFormat::kWebp};
-constexpr ThumbnailSettings kDrawnRecipe{
-    128, 128, 80, false, {Resample::kLanczos, true, false, 0x102030}, OutputFormat::kAvif};
+constexpr ThumbnailSettings kOtherRecipe{160,
+                                         120,
+                                         90,
+                                         true,
+                                         {Resample::kLanczos, false, false},
+                                         OutputFormat::kWebp,
+                                         pixlette::MetadataPolicy::kKeep};
+constexpr ThumbnailSettings kDrawnRecipe{128,
+                                         128,
+                                         80,
+                                         false,
+                                         {Resample::kLanczos, true, false, 0x102030},
+                                         OutputFormat::kAvif,
+                                         pixlette::MetadataPolicy::kPublic};
 
 struct KeptFile {
   const char* name;
@@ -187,8 +198,8 @@ using Entries = std::map<std::string, std::vector<Entry>>;
 
 constexpr __int128 kInt32Min = INT32_MIN, kInt32Max = INT32_MAX;
 constexpr __int128 kInt64Min = INT64_MIN, kInt64Max = INT64_MAX;
-// Each number is read as the integer type it is kept in; choices, a 64-bit
-// number, must then be one of kChoiceValues.
+// Each number is read as the integer type it is kept in; choices, read as
+// an int64, must then be a ValidChoices value.
 constexpr __int128 kThumbnailRange[8][2] = {
     {kInt32Min, kInt32Max}, {kInt32Min, kInt32Max}, {kInt32Min, kInt32Max}, {kInt64Min, kInt64Max},
     {kInt64Min, kInt64Max}, {kInt64Min, kInt64Max}, {kInt64Min, kInt64Max}, {0, UINT64_MAX},
@@ -200,25 +211,33 @@ constexpr __int128 kOriginalRange[6][2] = {
 
 // The drawing choices as the record's bits: 1 auto_orient, 2 Lanczos
 // resampling, 4 sRGB, 8 crop; above them, times 16, the background's
-// 0xRRGGBB exclusive-or white (0 for the default white); above that, times
-// 2^28, the format, 0 JPEG, 1 WebP or 2 AVIF: any value below 3 x 2^28. The
-// earlier format wrote only auto_orient there, 0 or 1.
+// 0xRRGGBB exclusive-or white (0 for the default white): any value below
+// 2^28; above that, times 2^28, the format, 0 JPEG, 1 WebP or 2 AVIF; and the
+// metadata policy times 2^30: 0 none, 1 keep, 2 public. The earlier format
+// wrote only auto_orient there, 0 or 1.
 //
 // A line under the earlier format's first line is read the same way, any
-// value below 3 x 2^28 too, as the record does, and on purpose: a run of this version appends its
+// valid value too, as the record does, and on purpose: a run of this version appends its
 // lines, with any choices, to a record that still starts with that line (it
 // rewrites the first line only when it compacts, which it cannot without a
 // lock), so such a line may be this version's own. A twelve-field line
 // holding choices above 1, which the earlier format never wrote, is read
 // likewise: it only ever tells a thumbnail from an original, which no choice
 // changes, and dropping it would take the thumbnail for an original.
-constexpr __int128 kChoiceValues = __int128{3} << 28;
+bool ValidChoices(__int128 choices) {
+  const __int128 format = choices / (__int128{1} << 28) % 4;
+  const __int128 policy = choices / (__int128{1} << 30);
+  return choices >= 0 && format <= 2 && policy <= 2;
+}
 
 __int128 ChoicesOf(const ThumbnailSettings& recipe) {
+  const int policy = recipe.metadata == pixlette::MetadataPolicy::kKeep     ? 1
+                     : recipe.metadata == pixlette::MetadataPolicy::kPublic ? 2
+                                                                            : 0;
   return (recipe.auto_orient ? 1 : 0) | (recipe.draw.resample == Resample::kLanczos ? 2 : 0) |
          (recipe.draw.to_srgb ? 4 : 0) | (recipe.draw.crop ? 8 : 0) |
          __int128{recipe.draw.background ^ 0xFFFFFFu} << 4 |
-         __int128{static_cast<int>(recipe.format)} << 28;
+         __int128{static_cast<int>(recipe.format)} << 28 | __int128{policy} << 30;
 }
 
 // A decimal number in [low, high]: a "-" where negatives fit, then digits.
@@ -298,10 +317,10 @@ Entries Read(std::string_view text, size_t& lines_dropped, bool& cut) {
     Entry entry;
     bool parsed = (fields.size() == 15 || fields.size() == 12) && Name(fields[0], name);
     for (size_t k = 0; parsed && k < entry.thumbnail.size(); ++k) {
-      parsed = Decimal(fields[k + 1], kThumbnailRange[k][0], kThumbnailRange[k][1],
-                       entry.thumbnail[k]);
+      parsed =
+          Decimal(fields[k + 1], kThumbnailRange[k][0], kThumbnailRange[k][1], entry.thumbnail[k]);
     }
-    parsed = parsed && entry.thumbnail[3] >= 0 && entry.thumbnail[3] < kChoiceValues;
+    parsed = parsed && ValidChoices(entry.thumbnail[3]);
     if (parsed && fields.size() == 12) {
       __int128 ignored = 0;
       for (size_t k = 0; parsed && k < 3; ++k) {
@@ -331,13 +350,12 @@ Entries Read(std::string_view text) {
 }
 
 std::array<__int128, 4> ThumbnailFileOf(const struct stat& thumbnail) {
-  return {thumbnail.st_size, thumbnail.st_mtim.tv_sec, thumbnail.st_mtim.tv_nsec,
-          thumbnail.st_ino};
+  return {thumbnail.st_size, thumbnail.st_mtim.tv_sec, thumbnail.st_mtim.tv_nsec, thumbnail.st_ino};
 }
 
 std::array<__int128, 6> OriginalOf(const struct stat& original) {
-  return {original.st_size,         original.st_mtim.tv_sec, original.st_mtim.tv_nsec,
-          original.st_ctim.tv_sec,  original.st_ctim.tv_nsec, original.st_ino};
+  return {original.st_size,        original.st_mtim.tv_sec,  original.st_mtim.tv_nsec,
+          original.st_ctim.tv_sec, original.st_ctim.tv_nsec, original.st_ino};
 }
 
 bool Older(const timespec& a, const timespec& b) {
@@ -442,8 +460,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Entry fresh_entry;
   const struct stat fresh_file = StatOf(fresh);
   const std::array<__int128, 4> file = ThumbnailFileOf(fresh_file);
-  fresh_entry.thumbnail = {kRecipe.max_width, kRecipe.max_height, kRecipe.quality,
-                           ChoicesOf(kRecipe), file[0], file[1], file[2], file[3]};
+  fresh_entry.thumbnail = {kRecipe.max_width, kRecipe.max_height,
+                           kRecipe.quality,   ChoicesOf(kRecipe),
+                           file[0],           file[1],
+                           file[2],           file[3]};
   fresh_entry.original = OriginalOf(StatOf(original));
   expected[kFreshName] = {fresh_entry};
   Check(read_back == expected,

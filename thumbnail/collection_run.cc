@@ -41,6 +41,7 @@ JobResult Commit(const ThumbnailJob& job, PreparedThumbnail& prepared,
     result.width = prepared.encoded.width;
     result.height = prepared.encoded.height;
     result.bytes = prepared.jpeg.size();
+    result.notice = std::move(prepared.metadata_notice);
   }
   result.milliseconds = std::chrono::duration<double, std::milli>(
                             prepared.work + (std::chrono::steady_clock::now() - start))

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "thumbnail/make_thumbnail.h"
@@ -28,6 +29,8 @@ struct JobResult {
   // the calling thread (time spent waiting for its turn not included). Set for
   // every job, whatever became of it.
   double milliseconds = 0;
+  // What of the original's metadata was left out unread, for --verbose.
+  std::string notice;
 };
 
 // What the run takes besides its jobs: how each thumbnail is put in place

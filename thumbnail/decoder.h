@@ -15,6 +15,7 @@
 #include "core/disk_interface.h"
 #include "core/errors.h"
 #include "thumbnail/geometry.h"
+#include "thumbnail/metadata_blocks.h"
 
 namespace pixlette {
 
@@ -114,6 +115,11 @@ class PictureDecoder {
   // picture at full size. Raises EPictureError; the decoder memory limit
   // (DecoderMemoryLimit) is checked before any large allocation.
   virtual void Decode(ThumbSize at_least, FrameSink& sink) = 0;
+
+  // The file's EXIF block, XMP packet and ICC profile as it holds them
+  // (never IPTC: none of these formats carries it), unchecked; what the file
+  // lacks stays empty.
+  virtual MetadataBlocks Metadata() const { return {}; }
 };
 
 // The decoder of a file of the format (kHeif, kWebp or kPng), with the

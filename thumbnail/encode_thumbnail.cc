@@ -1,6 +1,7 @@
 #include "thumbnail/encode_thumbnail.h"
 
 #include "thumbnail/avif_encoder.h"
+#include "thumbnail/metadata.h"
 #include "thumbnail/webp_encoder.h"
 
 namespace pixlette {
@@ -33,7 +34,7 @@ const char* OutputExtension(OutputFormat format) {
 }
 
 std::vector<uint8_t> EncodeThumbnail(const RgbImage& image, const EncodeChoices& choices,
-                                     const MetadataBlocks& metadata) {
+                                     const MetadataBlocks& metadata, MetadataNotes& notes) {
   switch (choices.format) {
     case OutputFormat::kWebp:
       return EncodeWebp(image, choices.quality, metadata);
@@ -42,7 +43,9 @@ std::vector<uint8_t> EncodeThumbnail(const RgbImage& image, const EncodeChoices&
     case OutputFormat::kJpeg:
       break;
   }
-  return EncodeJpeg(image, choices.quality);
+  std::vector<uint8_t> jpeg = EncodeJpeg(image, choices.quality);
+  if (metadata.Empty()) return jpeg;
+  return WithJpegMetadata(jpeg, metadata, notes);
 }
 
 }  // namespace pixlette

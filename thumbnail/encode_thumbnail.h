@@ -13,6 +13,8 @@
 
 namespace pixlette {
 
+class MetadataNotes;
+
 // An encoder that refused the thumbnail. The message names the format and
 // the library's reason: "AVIF エンコードエラー: ...".
 class EEncodeError : public Exception {
@@ -28,10 +30,12 @@ const char* OutputFormatName(OutputFormat format);
 const char* OutputExtension(OutputFormat format);
 
 // The image encoded as choices.format says at choices.quality (each
-// encoder's own scale 1..100). JPEG is EncodeJpeg's file, byte for byte; it
-// carries no metadata block yet. WebP and AVIF embed each block of metadata
-// they hold (webp_encoder.h, avif_encoder.h). Raises EJPEG or EEncodeError.
+// encoder's own scale 1..100), carrying each block of metadata its format
+// holds: JPEG as marker segments (WithJpegMetadata, which names a block too
+// large for its segment in notes; without blocks EncodeJpeg's file, byte for
+// byte), WebP and AVIF as webp_encoder.h and avif_encoder.h say. Raises EJPEG
+// or EEncodeError.
 std::vector<uint8_t> EncodeThumbnail(const RgbImage& image, const EncodeChoices& choices,
-                                     const MetadataBlocks& metadata);
+                                     const MetadataBlocks& metadata, MetadataNotes& notes);
 
 }  // namespace pixlette

@@ -13,6 +13,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "thumbnail/color_profile.h"
@@ -454,6 +455,47 @@ class HeifDecoder final : public PictureDecoder {
   // The irot/imir boxes are applied by the decode; the EXIF orientation the
   // file may also carry describes the same turn and is not applied again.
   int Orientation() const override { return 1; }
+
+  // The first Exif item (after the offset to its TIFF header) and the first
+  // XMP item of the picture, and its own profile (never one standing for an
+  // nclx box).
+  MetadataBlocks Metadata() const override {
+    MetadataBlocks blocks;
+    const heif_image_handle* handle = primary_.get();
+    for (const char* type : {"Exif", "mime"}) {
+      const int count = heif_image_handle_get_number_of_metadata_blocks(handle, type);
+      std::vector<heif_item_id> ids(static_cast<size_t>(std::max(count, 0)));
+      heif_image_handle_get_list_of_metadata_block_IDs(handle, type, ids.data(), count);
+      for (const heif_item_id id : ids) {
+        const bool exif = std::string_view(type) == "Exif";
+        if (!exif && std::string_view(heif_image_handle_get_metadata_content_type(handle, id)) !=
+                         "application/rdf+xml") {
+          continue;
+        }
+        std::string item(heif_image_handle_get_metadata_size(handle, id), '\0');
+        if (item.empty() ||
+            heif_image_handle_get_metadata(handle, id, item.data()).code != heif_error_Ok) {
+          continue;
+        }
+        if (exif) {
+          if (item.size() < 4) continue;
+          const size_t offset = size_t{uint8_t(item[0])} << 24 | size_t{uint8_t(item[1])} << 16 |
+                                size_t{uint8_t(item[2])} << 8 | uint8_t(item[3]);
+          if (offset > item.size() - 4) continue;
+          blocks.exif = item.substr(4 + offset);
+        } else {
+          blocks.xmp = std::move(item);
+        }
+        break;
+      }
+    }
+    const heif_color_profile_type profile = heif_image_handle_get_color_profile_type(handle);
+    if (profile == heif_color_profile_type_prof || profile == heif_color_profile_type_rICC) {
+      const std::vector<uint8_t> icc = ColourProfileOf(handle);
+      blocks.icc.assign(icc.begin(), icc.end());
+    }
+    return blocks;
+  }
 
   void Decode(ThumbSize at_least, FrameSink& sink) override {
     std::optional<Decoded> decoded;

@@ -11,6 +11,7 @@
 #include "thumbnail/draw_picture.h"
 #include "thumbnail/encode_thumbnail.h"
 #include "thumbnail/exif.h"
+#include "thumbnail/metadata.h"
 
 namespace pixlette {
 namespace {
@@ -21,9 +22,8 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 
 // PrepareThumbnail without its timing.
 PreparedThumbnail PrepareUntimed(const ThumbnailJob& job, const std::optional<ThumbSize>& box,
-                                 const EncodeChoices& encode, bool keep_picture,
-                                 bool auto_orient, const DrawOptions& draw,
-                                 PictureReading reading) {
+                                 const EncodeChoices& encode, bool keep_picture, bool auto_orient,
+                                 const DrawOptions& draw, PictureReading reading) {
   PreparedThumbnail prepared;
   prepared.exists = IsRegularFile(job.source_path);
   // Without a box the size texts are no numbers: the job's turn raises that,
@@ -45,8 +45,12 @@ PreparedThumbnail PrepareUntimed(const ThumbnailJob& job, const std::optional<Th
       // the link and never writes through it.
       RefuseToOverwriteOriginal(job.source_path, job.output_path);
       const RgbImage upright = DrawThumbnailPicture(picture, *box, auto_orient, draw);
-      prepared.jpeg = EncodeThumbnail(upright, encode, MetadataBlocks{});
+      MetadataNotes notes;
+      const MetadataBlocks blocks = ThumbnailMetadata(
+          picture, encode.metadata, FactsOf(picture, upright, auto_orient, draw), notes);
+      prepared.jpeg = EncodeThumbnail(upright, encode, blocks, notes);
       prepared.encoded = {upright.width, upright.height};
+      if (!notes.Empty()) prepared.metadata_notice = notes.Text();
     } catch (...) {
       prepared.error = std::current_exception();
     }
@@ -106,7 +110,7 @@ std::string ThumbnailPath(const std::string& thumbnails_dir, const std::string& 
 }
 
 RgbImage DrawThumbnailPicture(const PictureFile& picture, ThumbSize box, bool auto_orient,
-                             const DrawOptions& draw) {
+                              const DrawOptions& draw) {
   const int32_t width = picture.Width();
   const int32_t height = picture.Height();
   // The other formats' decoders know their own orientation; a HEIF
@@ -115,8 +119,9 @@ RgbImage DrawThumbnailPicture(const PictureFile& picture, ThumbSize box, bool au
   if (picture.Format() != PictureFormat::kJpeg) {
     decoder = picture.OpenDecoder();
   }
-  const int orientation =
-      !auto_orient ? 1 : decoder ? decoder->Orientation() : ExifOrientation(picture.Data());
+  const int orientation = !auto_orient ? 1
+                          : decoder    ? decoder->Orientation()
+                                       : ExifOrientation(picture.Data());
   const bool swap = OrientationSwapsSides(orientation);
   const ThumbSize size = swap ? FitThumbnailToBox(box.width, box.height, height, width)
                               : FitThumbnailToBox(box.width, box.height, width, height);
@@ -134,9 +139,8 @@ RgbImage DrawThumbnailPicture(const PictureFile& picture, ThumbSize box, bool au
 }
 
 PreparedThumbnail PrepareThumbnail(const ThumbnailJob& job, const std::optional<ThumbSize>& box,
-                                   const EncodeChoices& encode, bool keep_picture,
-                                   bool auto_orient, const DrawOptions& draw,
-                                   PictureReading reading) {
+                                   const EncodeChoices& encode, bool keep_picture, bool auto_orient,
+                                   const DrawOptions& draw, PictureReading reading) {
   const auto start = std::chrono::steady_clock::now();
   PreparedThumbnail prepared =
       PrepareUntimed(job, box, encode, keep_picture, auto_orient, draw, reading);

@@ -99,6 +99,9 @@ struct PreparedThumbnail {
   std::optional<FileIdentity> original;
   std::exception_ptr error;   // the original would be overwritten, or the draw or encode failed
   std::vector<uint8_t> jpeg;  // the thumbnail file's bytes
+  // What of the original's metadata could not be read and was left out
+  // (MetadataNotes::Text); empty when everything asked for was read.
+  std::string metadata_notice;
   ThumbSize encoded;          // the size of the thumbnail in jpeg, after any turn
   std::chrono::steady_clock::duration work{};  // how long PrepareThumbnail took
 };

@@ -33,6 +33,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/disk_interface.h"
@@ -239,6 +240,56 @@ std::unique_ptr<ReaderState> OpenReader(const PngSource& source) {
   return state;
 }
 
+// The XMP packet of the file's first uncompressed iTXt chunk of keyword
+// "XML:com.adobe.xmp" before its pixels, found by walking the chunks (libpng
+// is told to skip iTXt unread); empty when there is none. take(out, n) copies
+// the file's next n bytes, from its start, and answers false at its end. A
+// chunk before the pixels larger than kLargestChunkBeforePixels ends the
+// search: nothing the decoder reads is that large there.
+template <typename Take>
+std::string XmpOf(Take take) {
+  static constexpr std::string_view kKeyword("XML:com.adobe.xmp\0", 18);
+  static constexpr uint32_t kLargestChunkBeforePixels = 16 << 20;
+  uint8_t head[8];
+  if (!take(head, 8)) return {};  // the signature
+  std::vector<uint8_t> chunk;
+  while (take(head, 8)) {
+    const uint32_t length = uint32_t{head[0]} << 24 | uint32_t{head[1]} << 16 |
+                            uint32_t{head[2]} << 8 | head[3];
+    const std::string_view type(reinterpret_cast<const char*>(head + 4), 4);
+    if (type == "IDAT" || length > kLargestChunkBeforePixels) break;
+    chunk.resize(size_t{length} + 4);  // with its CRC
+    if (!take(chunk.data(), chunk.size())) break;
+    const std::string_view body(reinterpret_cast<const char*>(chunk.data()), length);
+    // Keyword, compression flag 0 and method, then a language tag and a
+    // translated keyword, each ending in NUL.
+    if (type == "iTXt" && body.substr(0, kKeyword.size()) == kKeyword &&
+        body.size() >= kKeyword.size() + 2 && body[kKeyword.size()] == 0) {
+      const size_t language_end = body.find('\0', kKeyword.size() + 2);
+      const size_t translated_end =
+          language_end == std::string_view::npos ? language_end : body.find('\0', language_end + 1);
+      if (translated_end == std::string_view::npos) return {};
+      return std::string(body.substr(translated_end + 1));
+    }
+  }
+  return {};
+}
+
+// XmpOf over the source's bytes, in memory or in its open file.
+std::string XmpOf(const PngSource& source) {
+  if (source.fd < 0) {
+    size_t at = 0;
+    return XmpOf([&](uint8_t* out, size_t length) {
+      if (length > source.data.size() - at) return false;
+      std::memcpy(out, source.data.data() + at, length);
+      at += length;
+      return true;
+    });
+  }
+  FileBlocks file(source.fd, *source.disk);
+  return XmpOf([&](uint8_t* out, size_t length) { return file.Take(out, length); });
+}
+
 class PngDecoder : public PictureDecoder {
  public:
   explicit PngDecoder(const PngSource& source) : source_(source), reader_(OpenReader(source)) {
@@ -251,6 +302,7 @@ class PngDecoder : public PictureDecoder {
     png_uint_32 exif_length = 0;
     if (png_get_eXIf_1(png, info, &exif_length, &exif) != 0 && exif != nullptr) {
       orientation_ = TiffOrientation(exif, exif_length);
+      exif_.assign(reinterpret_cast<const char*>(exif), exif_length);
     }
     png_charp name = nullptr;
     int compression = 0;
@@ -264,6 +316,14 @@ class PngDecoder : public PictureDecoder {
 
   ThumbSize Size() const override { return size_; }
   int Orientation() const override { return orientation_; }
+
+  MetadataBlocks Metadata() const override {
+    MetadataBlocks blocks;
+    blocks.exif = exif_;
+    blocks.xmp = XmpOf(source_);
+    blocks.icc.assign(icc_profile_.begin(), icc_profile_.end());
+    return blocks;
+  }
 
   void Decode(ThumbSize /*at_least: PNG cannot reduce on load*/, FrameSink& sink) override {
     // A second decode starts from the header again.
@@ -365,6 +425,7 @@ class PngDecoder : public PictureDecoder {
   ThumbSize size_;
   int orientation_ = 1;
   std::vector<uint8_t> icc_profile_;
+  std::string exif_;
 };
 
 }  // namespace

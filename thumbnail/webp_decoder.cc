@@ -16,6 +16,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "thumbnail/decoder.h"
@@ -152,6 +153,16 @@ class WebpDecoder final : public PictureDecoder {
 
   ThumbSize Size() const override { return canvas_; }
   int Orientation() const override { return orientation_; }
+
+  MetadataBlocks Metadata() const override {
+    MetadataBlocks blocks;
+    for (auto [fourcc, block] : {std::pair{"EXIF", &blocks.exif}, std::pair{"XMP ", &blocks.xmp}}) {
+      const std::vector<uint8_t> payload = ChunkPayload(demuxer_.get(), fourcc);
+      block->assign(payload.begin(), payload.end());
+    }
+    blocks.icc.assign(icc_profile_.begin(), icc_profile_.end());
+    return blocks;
+  }
 
   void Decode(ThumbSize at_least, FrameSink& sink) override {
     const ThumbSize size = OutputSize(at_least);

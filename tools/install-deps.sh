@@ -23,6 +23,7 @@ PACKAGES=(
   ccache                            # the package test's own Release build reuses compiled objects
   dpkg-dev file lintian appstream   # the Debian package: dpkg-shlibdeps computes its Depends; its checks
   bash-completion zsh               # where completions are looked for; the zsh completion's parse
+  libimage-exiftool-perl            # exiftool: a second reader of the thumbnails' --metadata (tests)
 )
 # --bench: the benchmarks and their corpus; --fuzz: clang with libFuzzer and
 # its sanitizer runtimes, for tools/fuzz.sh; --try: a virtual X display, the

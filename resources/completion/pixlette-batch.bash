@@ -60,9 +60,9 @@ _pixlette_batch()
     ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}
     local -a options=(
         --prefix --quality --format --width --height --auto-orient --resample
-        --to-srgb --crop --smooth --all-formats --background -r --recursive
+        --to-srgb --crop --smooth --all-formats --metadata --background -r --recursive
         --files-from -0 --null -u --update --report -j --jobs --max-memory
-        --set --list-sets --settings-file -q --quiet -h --help -V --version
+        --set --list-sets --settings-file -q --quiet --verbose -h --help -V --version
         --no-auto-orient --no-to-srgb --no-crop --no-smooth --no-all-formats
     )
     COMPREPLY=()
@@ -89,6 +89,10 @@ _pixlette_batch()
             ;;
         --format)
             mapfile -t COMPREPLY < <(compgen -W "jpeg webp avif" -- "$cur")
+            return
+            ;;
+        --metadata)
+            mapfile -t COMPREPLY < <(compgen -W "none keep public" -- "$cur")
             return
             ;;
         --set)

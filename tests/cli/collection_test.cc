@@ -323,6 +323,25 @@ TEST_F(Collection, TwoOriginalsOfOneNameInTheFormatFailTheSecond) {
   }
 }
 
+// The metadata policy is part of the recipe too: each change makes the
+// thumbnails again, the same policy again makes none.
+TEST_F(Collection, UpdateMakesTheThumbnailsAgainWhenTheMetadataPolicyChanges) {
+  AddOriginal("a.JPG", "metadata_ii.jpg");
+  const auto run = [&](std::vector<std::string> options) {
+    options.insert(options.end(), {"--update", org_.string(), dest_.string()});
+    return RunBatch(options).out;
+  };
+  const std::string made = "1 thumbnail written, 0 failed\n";
+  const std::string up_to_date = "0 thumbnails written, 1 up to date, 0 failed\n";
+  EXPECT_EQ(run({}), made);
+  EXPECT_EQ(run({"--metadata", "none"}), up_to_date);
+  EXPECT_EQ(run({"--metadata", "keep"}), made);
+  EXPECT_EQ(run({"--metadata", "keep"}), up_to_date);
+  EXPECT_EQ(run({"--metadata", "public"}), made);
+  EXPECT_EQ(run({"--metadata=public"}), up_to_date);
+  EXPECT_EQ(run({}), made);
+}
+
 // With the thumbnails beside their originals, a run with --update does not
 // take the last run's thumbnails for originals; one without does, as ever.
 TEST_F(Collection, UpdateBesideTheOriginalsNeverMakesThumbnailsOfThumbnails) {

@@ -595,6 +595,26 @@ TEST_F(PixletteBatch, ResampleKeepsTheSizesAndCropFillsTheBox) {
   }
 }
 
+// An original whose EXIF block cannot be read still gets its thumbnail under
+// --metadata; --verbose says what was left out, once, and nothing is said
+// without it.
+TEST_F(PixletteBatch, MetadataLeftOutIsToldOnlyWithVerbose) {
+  AddOriginal("good.JPG", "metadata_mm.jpg");
+  const std::vector<uint8_t> damaged = test::SpliceAfterSoi(
+      test::Bytes(ReadFile(DataFile("batch-320x240.jpg"))), test::ExifSegment({'M', 'M', 0, 42}));
+  test::WriteFile(org_ / "bad.JPG", std::string(damaged.begin(), damaged.end()));
+  const Result quiet = RunBatchBinary({"--metadata", "keep", org_.string(), dest_.string()});
+  EXPECT_EQ(quiet.status, 0) << quiet.err;
+  EXPECT_EQ(quiet.out, "2 thumbnails written, 0 failed\n");
+  EXPECT_EQ(quiet.err, "");
+  const Result told =
+      RunBatchBinary({"--metadata=public", "--verbose", "--quiet", org_.string(), dest_.string()});
+  EXPECT_EQ(told.status, 0) << told.err;
+  EXPECT_EQ(told.out, "");
+  EXPECT_EQ(told.err, (org_ / "bad.JPG").string() + ": 読めないメタデータを省きました: EXIF\n");
+  EXPECT_EQ(SizeOf(dest_ / "tnybad.JPG"), (ThumbSize{128, 96}));
+}
+
 // A flat patch of Adobe RGB (60, 170, 90), its profile over two markers:
 // --to-srgb (and --smooth) show it as the sRGB colour it is, without it the
 // samples are taken as they are.

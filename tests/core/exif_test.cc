@@ -122,6 +122,55 @@ TEST(ExifOrientation, CutShortAtEveryLength) {
   }
 }
 
+// A tree of every directory, written anew in either byte order, reads back
+// as itself: tags in order (of a tag given twice, the first), values of
+// every size moved to fresh offsets, the links rewritten, no IFD1.
+TEST(ExifTree, WrittenAnewReadsBackInEitherByteOrder) {
+  for (const bool big_endian : {false, true}) {
+    SCOPED_TRACE(big_endian ? "MM" : "II");
+    ExifTree tree;
+    tree.big_endian = big_endian;
+    tree.ifd0 = {{0x0110, 2, 5, std::string("PX-1\0", 5)},
+                 {0x010F, 2, 3, std::string("AB\0", 3)},
+                 {0x010F, 2, 3, std::string("CD\0", 3)}};
+    SetExifNumber(tree.ifd0, kOrientation, 6, big_endian, true);
+    tree.exif = {{0x927C, 7, 9, "odd bytes"}};
+    SetExifNumber(tree.exif, 0xA002, 70000, big_endian, true);  // past a SHORT: a LONG
+    tree.gps = {{0x0002, 5, 3, std::string(24, '\x07')}};
+    tree.interop = {{0x0001, 2, 4, std::string("R98\0", 4)}};
+    const std::string block = WriteExif(tree);
+    const std::optional<ExifTree> back =
+        ReadExif(reinterpret_cast<const uint8_t*>(block.data()), block.size());
+    ASSERT_TRUE(back);
+    EXPECT_FALSE(back->damaged);
+    EXPECT_EQ(back->big_endian, big_endian);
+    EXPECT_EQ(back->ifd0, (std::vector<ExifEntry>{tree.ifd0[1], tree.ifd0[0], tree.ifd0[3]}));
+    EXPECT_EQ(back->exif, tree.exif);
+    EXPECT_EQ(back->gps, tree.gps);
+    EXPECT_EQ(back->interop, tree.interop);
+    EXPECT_EQ(TiffOrientation(reinterpret_cast<const uint8_t*>(block.data()), block.size()), 6);
+    EXPECT_EQ(ExifNumber(*FindExifEntry(back->exif, 0xA002), big_endian), 70000u);
+    EXPECT_EQ(FindExifEntry(back->exif, 0xA002)->type, 4);
+  }
+}
+
+// Thousands of entries that all name one large value take no more memory
+// than the block holds: those past it are left out, and the block is
+// damaged.
+TEST(ExifTree, EntriesSharingOneValueTakeNoMoreThanTheBlock) {
+  std::vector<test::IfdEntry> entries;
+  for (uint16_t tag = 1; tag <= 1000; ++tag) entries.push_back({tag, 7, 4000, 8});
+  Bytes block = TiffBlock(false, entries);
+  block.resize(block.size() + 4000, 'x');
+  const std::optional<ExifTree> tree = ReadExif(block.data(), block.size());
+  ASSERT_TRUE(tree);
+  EXPECT_TRUE(tree->damaged);
+  size_t bytes = 0;
+  for (const ExifEntry& e : tree->ifd0) bytes += e.value.size();
+  EXPECT_LE(bytes, block.size());
+  EXPECT_GE(tree->ifd0.size(), 1u);
+}
+
 // A 2 x 3 picture of six pixels "abcdef", rows top first; each letter a
 // colour whose three samples differ, so that swapped samples show too.
 RgbImage Letters(int32_t width, const std::string& letters) {

@@ -15,6 +15,7 @@
 #include "thumbnail/avif_encoder.h"
 #include "thumbnail/encode_thumbnail.h"
 #include "thumbnail/make_thumbnail.h"
+#include "thumbnail/metadata.h"
 #include "thumbnail/webp_encoder.h"
 
 namespace pixlette {
@@ -102,6 +103,12 @@ const Format kFormats[] = {
 // the lowest, the default and the highest quality: the file is the format's,
 // decodes to the size, and its centre keeps its colour (a swapped channel,
 // a wrong matrix or a shifted row would not).
+// The encode of a thumbnail without metadata, which has nothing to note.
+std::vector<uint8_t> EncodeBare(const RgbImage& image, const EncodeChoices& choices) {
+  MetadataNotes notes;
+  return EncodeThumbnail(image, choices, MetadataBlocks{}, notes);
+}
+
 TEST(WebFormats, EachFormatDecodesBackToItsSizeAndCentreColour) {
   struct Size {
     int32_t width, height;
@@ -112,8 +119,8 @@ TEST(WebFormats, EachFormatDecodesBackToItsSizeAndCentreColour) {
       for (const int quality : {1, 50, 80, 100}) {
         SCOPED_TRACE(::testing::Message() << OutputFormatName(f.format) << " " << size.width << "x"
                                           << size.height << " q" << quality);
-        const std::vector<uint8_t> file = EncodeThumbnail(TestPicture(size.width, size.height),
-                                                          {quality, f.format}, MetadataBlocks{});
+        const std::vector<uint8_t> file =
+            EncodeBare(TestPicture(size.width, size.height), {quality, f.format});
         ASSERT_GT(file.size(), f.signature_at + f.signature.size());
         EXPECT_EQ(std::string(file.begin() + f.signature_at,
                               file.begin() + f.signature_at + f.signature.size()),
@@ -140,7 +147,7 @@ TEST(WebFormats, AHigherQualityGivesALargerFile) {
     SCOPED_TRACE(OutputFormatName(f.format));
     size_t previous = 0;
     for (const int quality : {10, 50, 80, 100}) {
-      const size_t size = EncodeThumbnail(picture, {quality, f.format}, MetadataBlocks{}).size();
+      const size_t size = EncodeBare(picture, {quality, f.format}).size();
       EXPECT_GT(size, previous) << "q" << quality;
       previous = size;
     }
@@ -151,18 +158,14 @@ TEST(WebFormats, AHigherQualityGivesALargerFile) {
 TEST(WebFormats, JpegIsTheWindowsEncode) {
   const RgbImage picture = test::SyntheticPhoto(123, 45, 5);
   for (const int quality : {1, 80, 100}) {
-    EXPECT_EQ(EncodeThumbnail(picture, {quality, OutputFormat::kJpeg}, MetadataBlocks{}),
-              EncodeJpeg(picture, quality));
+    EXPECT_EQ(EncodeBare(picture, {quality, OutputFormat::kJpeg}), EncodeJpeg(picture, quality));
   }
 }
 
 TEST(WebFormats, AnImageOfNoPixelsIsRefused) {
   for (const Format& f : kFormats) {
-    EXPECT_THROW(EncodeThumbnail(RgbImage{0, 10, {}}, {80, f.format}, MetadataBlocks{}),
-                 EEncodeError);
-    EXPECT_THROW(
-        EncodeThumbnail(RgbImage{4, 4, std::vector<uint8_t>(5)}, {80, f.format}, MetadataBlocks{}),
-        EEncodeError);
+    EXPECT_THROW(EncodeBare(RgbImage{0, 10, {}}, {80, f.format}), EEncodeError);
+    EXPECT_THROW(EncodeBare(RgbImage{4, 4, std::vector<uint8_t>(5)}, {80, f.format}), EEncodeError);
   }
 }
 

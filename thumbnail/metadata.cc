@@ -1,0 +1,367 @@
+#include "thumbnail/metadata.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+#include "thumbnail/exif.h"
+#include "thumbnail/jpeg_codec.h"
+
+namespace pixlette {
+namespace {
+
+constexpr std::string_view kExifId("Exif\0\0", 6);
+constexpr std::string_view kXmpId("http://ns.adobe.com/xap/1.0/\0", 29);
+constexpr std::string_view kPhotoshopId("Photoshop 3.0\0", 14);
+constexpr std::string_view kIccId("ICC_PROFILE\0", 12);
+constexpr size_t kMaxSegmentPayload = 0xFFFF - 2;
+constexpr size_t kIccChunkPayload = kMaxSegmentPayload - kIccId.size() - 2;
+constexpr uint16_t kIptcResource = 0x0404;
+
+bool StartsWith(const uint8_t* data, size_t size, std::string_view id) {
+  return size >= id.size() && std::memcmp(data, id.data(), id.size()) == 0;
+}
+
+std::string Tail(const uint8_t* data, size_t size, size_t skip) {
+  return std::string(reinterpret_cast<const char*>(data) + skip, size - skip);
+}
+
+// Tags that point into the original's file, which a block laid out anew
+// would leave pointing anywhere.
+bool PointsIntoTheFile(const ExifEntry& entry) {
+  switch (entry.tag) {
+    case 0x0111:
+    case 0x0117:  // strip offsets and sizes
+    case 0x0144:
+    case 0x0145:  // tile offsets and sizes
+    case 0x014A:  // SubIFDs
+    case 0x0201:
+    case 0x0202:  // a JPEG's offset and length
+      return true;
+    default:
+      return entry.type == 13;  // any other link to a directory
+  }
+}
+
+void KeepOnly(std::vector<ExifEntry>& directory, const std::vector<uint16_t>& tags) {
+  std::erase_if(directory, [&](const ExifEntry& e) {
+    return std::find(tags.begin(), tags.end(), e.tag) == tags.end();
+  });
+}
+
+// The rewritten EXIF block; empty when nothing is left or nothing could be
+// read.
+std::string PolicyExif(const std::string& block, MetadataPolicy policy, const ThumbnailFacts& facts,
+                       MetadataNotes& notes) {
+  std::optional<ExifTree> tree =
+      ReadExif(reinterpret_cast<const uint8_t*>(block.data()), block.size());
+  if (!tree) {
+    notes.LeftOut("EXIF");
+    return {};
+  }
+  if (tree->damaged) notes.LeftOut("EXIF");
+  const bool be = tree->big_endian;
+  if (policy == MetadataPolicy::kPublic) {
+    KeepOnly(tree->ifd0, kPublicIfd0Tags);
+    KeepOnly(tree->exif, kPublicExifTags);
+    tree->gps.clear();
+    tree->interop.clear();
+  } else {
+    for (auto* directory : {&tree->ifd0, &tree->exif, &tree->gps, &tree->interop}) {
+      std::erase_if(*directory, PointsIntoTheFile);
+    }
+  }
+  const auto width = static_cast<uint32_t>(facts.width);
+  const auto height = static_cast<uint32_t>(facts.height);
+  SetExifNumber(tree->ifd0, 0x0100, width, be, false);
+  SetExifNumber(tree->ifd0, 0x0101, height, be, false);
+  const bool has_exif = !tree->exif.empty();
+  SetExifNumber(tree->exif, 0xA002, width, be, has_exif);
+  SetExifNumber(tree->exif, 0xA003, height, be, has_exif);
+  if (facts.turned_upright) SetExifNumber(tree->ifd0, 0x0112, 1, be, false);
+  return WriteExif(*tree);
+}
+
+// Sets each `name="value"` attribute and `<name>value</name>` element of
+// the packet to the value.
+void SetXmpValue(std::string& xmp, std::string_view name, const std::string& value) {
+  for (size_t at = xmp.find(name); at != std::string::npos; at = xmp.find(name, at + 1)) {
+    const size_t after = at + name.size();
+    if (after + 1 >= xmp.size()) break;
+    size_t start, end;
+    if (xmp[after] == '=' && (xmp[after + 1] == '"' || xmp[after + 1] == '\'')) {
+      start = after + 2;
+      end = xmp.find(xmp[after + 1], start);
+    } else if (xmp[after] == '>' && at > 0 && xmp[at - 1] == '<') {
+      start = after + 1;
+      end = xmp.find('<', start);
+    } else {
+      continue;
+    }
+    if (end == std::string::npos) break;
+    xmp.replace(start, end - start, value);
+  }
+}
+
+// Whether the packet reads as an XMP packet: no NUL byte, and its XMP or RDF
+// element opened and closed.
+bool ReadableXmp(const std::string& xmp) {
+  if (xmp.find('\0') != std::string::npos) return false;
+  for (const auto& [open, close] :
+       {std::pair{"<x:xmpmeta", "</x:xmpmeta>"}, std::pair{"<rdf:RDF", "</rdf:RDF>"}}) {
+    const size_t at = xmp.find(open);
+    if (at != std::string::npos && xmp.find(close, at) != std::string::npos) return true;
+  }
+  return false;
+}
+
+uint32_t BigEndian32(const uint8_t* p) {
+  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+}
+
+// Whether the data are IPTC-IIM datasets from end to end (0x1C, record,
+// dataset, length; zero bytes may pad the end).
+bool ReadableIim(const uint8_t* data, size_t size) {
+  size_t at = 0;
+  while (at < size && data[at] == 0x1C) {
+    if (size - at < 5) return false;
+    size_t length = size_t{data[at + 3]} << 8 | data[at + 4];
+    at += 5;
+    if (length & 0x8000) {
+      // An extended dataset: the next (length & 0x7FFF) bytes hold its length.
+      const size_t digits = length & 0x7FFF;
+      if (digits == 0 || digits > 4 || size - at < digits) return false;
+      length = 0;
+      for (size_t i = 0; i < digits; ++i) length = length << 8 | data[at + i];
+      at += digits;
+    }
+    if (size - at < length) return false;
+    at += length;
+  }
+  return std::all_of(data + at, data + size, [](uint8_t b) { return b == 0; });
+}
+
+// The Photoshop resources' IPTC resource alone, as resources again; empty
+// when there is none. False when the resources cannot be read.
+bool IptcResource(const std::string& resources, std::string& iptc) {
+  const auto* data = reinterpret_cast<const uint8_t*>(resources.data());
+  const size_t size = resources.size();
+  size_t at = 0;
+  while (at < size) {
+    // Some writers pad the resources with zero bytes.
+    if (std::all_of(data + at, data + size, [](uint8_t b) { return b == 0; })) break;
+    if (size - at < 7 || !StartsWith(data + at, size - at, "8BIM")) return false;
+    const uint16_t id = static_cast<uint16_t>(data[at + 4] << 8 | data[at + 5]);
+    // A Pascal name, its length byte included, padded to an even size.
+    size_t name = 1 + data[at + 6];
+    name += name & 1;
+    at += 6;
+    if (size - at < name + 4) return false;
+    at += name;
+    const size_t length = BigEndian32(data + at);
+    at += 4;
+    if (size - at < length) return false;
+    if (id == kIptcResource && iptc.empty()) {
+      if (!ReadableIim(data + at, length)) return false;
+      iptc.assign("8BIM\x04\x04\0\0", 8);
+      iptc.append(resources, at - 4, 4 + length);
+      if (length & 1) iptc += '\0';
+    }
+    at += std::min(size - at, length + (length & 1));
+  }
+  return true;
+}
+
+// Whether the profile is one of RGB colours, as the thumbnail's are.
+bool RgbProfile(const std::string& icc) {
+  return icc.size() >= 128 &&
+         BigEndian32(reinterpret_cast<const uint8_t*>(icc.data())) == icc.size() &&
+         icc.compare(16, 4, "RGB ") == 0;
+}
+
+void AppendSegment(std::vector<uint8_t>& out, uint8_t marker, std::string_view id,
+                   std::string_view head, std::string_view body) {
+  const size_t length = 2 + id.size() + head.size() + body.size();
+  out.insert(out.end(), {0xFF, marker, static_cast<uint8_t>(length >> 8),
+                         static_cast<uint8_t>(length & 0xFF)});
+  for (std::string_view part : {id, head, body}) out.insert(out.end(), part.begin(), part.end());
+}
+
+}  // namespace
+
+const std::vector<uint16_t> kPublicIfd0Tags = {
+    0x010F,  // Make
+    0x0110,  // Model
+    0x0112,  // Orientation
+    0x013B,  // Artist
+    0x8298,  // Copyright
+};
+const std::vector<uint16_t> kPublicExifTags = {
+    0x829A,  // ExposureTime
+    0x829D,  // FNumber
+    0x8822,  // ExposureProgram
+    0x8827,  // ISO
+    0x9000,  // ExifVersion
+    0x9003,  // DateTimeOriginal
+    0x9011,  // OffsetTimeOriginal
+    0x9201,  // ShutterSpeedValue
+    0x9202,  // ApertureValue
+    0x9204,  // ExposureBiasValue
+    0x9205,  // MaxApertureValue
+    0x9207,  // MeteringMode
+    0x9209,  // Flash
+    0x920A,  // FocalLength
+    0x9291,  // SubSecTimeOriginal
+    0xA402,  // ExposureMode
+    0xA403,  // WhiteBalance
+    0xA002,  // PixelXDimension: the thumbnail's
+    0xA003,  // PixelYDimension
+    0xA405,  // FocalLengthIn35mmFilm
+    0xA432,  // LensSpecification
+    0xA433,  // LensMake
+    0xA434,  // LensModel
+};
+
+void MetadataNotes::LeftOut(const char* block) {
+  if (std::find(left_out_.begin(), left_out_.end(), block) == left_out_.end()) {
+    left_out_.emplace_back(block);
+  }
+}
+
+std::string MetadataNotes::Text() const {
+  std::string text = "読めないメタデータを省きました:";
+  for (size_t i = 0; i < left_out_.size(); ++i) text += (i ? ", " : " ") + left_out_[i];
+  return text;
+}
+
+MetadataBlocks ReadOriginalMetadata(PictureFormat format, std::span<const uint8_t> file) {
+  MetadataBlocks blocks;
+  if (format != PictureFormat::kJpeg) {
+    // Malformed headers fail the picture's own decode, not this.
+    try {
+      return OpenDecoder(format, file)->Metadata();
+    } catch (const EPictureError&) {
+      return blocks;
+    }
+  }
+  bool exif = false, xmp = false, iptc = false, icc = false;
+  ForEachJpegSegment(
+      file.data(), file.size(), [&](uint8_t marker, const uint8_t* payload, size_t size) {
+        if (marker == 0xE1 && !exif && StartsWith(payload, size, kExifId)) {
+          blocks.exif = Tail(payload, size, kExifId.size());
+          exif = true;
+        } else if (marker == 0xE1 && !xmp && StartsWith(payload, size, kXmpId)) {
+          blocks.xmp = Tail(payload, size, kXmpId.size());
+          xmp = true;
+        } else if (marker == 0xED && !iptc && StartsWith(payload, size, kPhotoshopId)) {
+          blocks.iptc = Tail(payload, size, kPhotoshopId.size());
+          iptc = true;
+        } else if (marker == 0xE2 && StartsWith(payload, size, kIccId)) {
+          icc = true;
+        }
+        return true;
+      });
+  if (icc) {
+    try {
+      const std::vector<uint8_t> profile = jpeg::ReadIccProfile(file);
+      blocks.icc.assign(profile.begin(), profile.end());
+    } catch (const EJPEG&) {
+      // The header is unreadable: the picture fails on its own.
+    }
+  }
+  return blocks;
+}
+
+ThumbnailFacts FactsOf(const PictureFile& original, const RgbImage& upright, bool auto_orient,
+                       const DrawOptions& draw) {
+  // A HEIF picture's decode applies its irot whatever the options say.
+  return {upright.width, upright.height, auto_orient || original.Format() == PictureFormat::kHeif,
+          draw.to_srgb};
+}
+
+MetadataBlocks PolicyMetadata(const MetadataBlocks& original, MetadataPolicy policy,
+                              const ThumbnailFacts& facts, MetadataNotes& notes) {
+  MetadataBlocks blocks;
+  if (policy == MetadataPolicy::kNone) return blocks;
+  if (!original.exif.empty()) blocks.exif = PolicyExif(original.exif, policy, facts, notes);
+  if (policy == MetadataPolicy::kPublic) return blocks;
+
+  if (!original.xmp.empty()) {
+    if (ReadableXmp(original.xmp)) {
+      blocks.xmp = original.xmp;
+      if (facts.turned_upright) SetXmpValue(blocks.xmp, "tiff:Orientation", "1");
+      for (const auto& [name, value] :
+           {std::pair{"tiff:ImageWidth", facts.width}, std::pair{"tiff:ImageLength", facts.height},
+            std::pair{"exif:PixelXDimension", facts.width},
+            std::pair{"exif:PixelYDimension", facts.height}}) {
+        SetXmpValue(blocks.xmp, name, std::to_string(value));
+      }
+    } else {
+      notes.LeftOut("XMP");
+    }
+  }
+  if (!original.iptc.empty() && !IptcResource(original.iptc, blocks.iptc)) {
+    blocks.iptc.clear();
+    notes.LeftOut("IPTC");
+  }
+  if (!original.icc.empty() && !facts.colours_converted && RgbProfile(original.icc)) {
+    blocks.icc = original.icc;
+  }
+  return blocks;
+}
+
+MetadataBlocks ThumbnailMetadata(const PictureFile& original, MetadataPolicy policy,
+                                 const ThumbnailFacts& facts, MetadataNotes& notes) {
+  if (policy == MetadataPolicy::kNone) return {};
+  if (original.Format() == PictureFormat::kJpeg || original.Format() == PictureFormat::kUnknown) {
+    return PolicyMetadata(ReadOriginalMetadata(original.Format(), original.Data()), policy, facts,
+                          notes);
+  }
+  // The picture's own decoder, which reads a PNG from its open file where
+  // the picture holds no bytes.
+  MetadataBlocks blocks;
+  try {
+    blocks = original.OpenDecoder()->Metadata();
+  } catch (const EPictureError&) {
+    // A malformed header fails the picture's own decode, not this.
+  }
+  return PolicyMetadata(blocks, policy, facts, notes);
+}
+
+std::vector<uint8_t> WithJpegMetadata(const std::vector<uint8_t>& jfif,
+                                      const MetadataBlocks& blocks, MetadataNotes& notes) {
+  if (blocks.Empty() || jfif.size() < 6 || jfif[0] != 0xFF || jfif[1] != 0xD8 || jfif[2] != 0xFF ||
+      jfif[3] != 0xE0) {
+    return jfif;
+  }
+  const size_t app0_end = 4 + (size_t{jfif[4]} << 8 | jfif[5]);
+  if (app0_end > jfif.size()) return jfif;
+  std::vector<uint8_t> out(jfif.begin(), jfif.begin() + static_cast<std::ptrdiff_t>(app0_end));
+  out.reserve(jfif.size() + blocks.exif.size() + blocks.xmp.size() + blocks.icc.size() +
+              blocks.iptc.size() + 64);
+  auto segment = [&](uint8_t marker, std::string_view id, const std::string& body,
+                     const char* name) {
+    if (body.empty()) return;
+    if (id.size() + body.size() > kMaxSegmentPayload) return notes.LeftOut(name);
+    AppendSegment(out, marker, id, {}, body);
+  };
+  segment(0xE1, kExifId, blocks.exif, "EXIF");
+  segment(0xE1, kXmpId, blocks.xmp, "XMP");
+  if (!blocks.icc.empty()) {
+    const size_t chunks = (blocks.icc.size() + kIccChunkPayload - 1) / kIccChunkPayload;
+    if (chunks > 255) {
+      notes.LeftOut("ICC");
+    } else {
+      for (size_t i = 0; i < chunks; ++i) {
+        const char head[2] = {static_cast<char>(i + 1), static_cast<char>(chunks)};
+        AppendSegment(out, 0xE2, kIccId, std::string_view(head, 2),
+                      std::string_view(blocks.icc).substr(i * kIccChunkPayload, kIccChunkPayload));
+      }
+    }
+  }
+  segment(0xED, kPhotoshopId, blocks.iptc, "IPTC");
+  out.insert(out.end(), jfif.begin() + static_cast<std::ptrdiff_t>(app0_end), jfif.end());
+  return out;
+}
+
+}  // namespace pixlette
