@@ -22,6 +22,7 @@
 #include "core/errors.h"
 #include "fuzz/fuzz_check.h"
 #include "thumbnail/decoder.h"
+#include "thumbnail/metadata_blocks.h"
 #include "thumbnail/picture.h"
 
 namespace {
@@ -84,6 +85,8 @@ struct Outcome {
   pixlette::ThumbSize size;
   int orientation = 1;
   std::vector<std::optional<uint64_t>> sums;
+  // The blocks a --metadata run carries, read from memory or walked in the file.
+  pixlette::MetadataBlocks metadata;
   bool operator==(const Outcome&) const = default;
 };
 
@@ -96,7 +99,7 @@ std::optional<Outcome> DecodeBoth(
   } catch (const EPictureError&) {
     return std::nullopt;  // what an unreadable original raises; the batch reports it and goes on
   }
-  Outcome outcome{decoder->Size(), decoder->Orientation(), {}};
+  Outcome outcome{decoder->Size(), decoder->Orientation(), {}, decoder->Metadata()};
   const ThumbSize picture = outcome.size;
   Check(picture.width > 0 && picture.height > 0, "a picture has pixels");
   Check(outcome.orientation >= 1 && outcome.orientation <= 8, "orientation 1..8");

@@ -20,6 +20,8 @@ struct MetadataBlocks {
   std::string icc;
 
   bool Empty() const { return exif.empty() && xmp.empty() && iptc.empty() && icc.empty(); }
+
+  bool operator==(const MetadataBlocks&) const = default;
 };
 
 }  // namespace pixlette
