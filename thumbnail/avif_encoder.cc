@@ -88,6 +88,9 @@ std::unique_ptr<heif_encoder, EncoderRelease> Av1Encoder(heif_context* context, 
   // The batch runs its own workers, one thumbnail each.
   Check(heif_encoder_set_parameter_integer(encoder.get(), "threads", 1));
   Check(heif_encoder_set_parameter_string(encoder.get(), "chroma", "420"));
+  for (const auto& [name, value] : tuning.aom_options) {
+    Check(heif_encoder_set_parameter_string(encoder.get(), ("aom:" + name).c_str(), value.c_str()));
+  }
   return encoder;
 }
 

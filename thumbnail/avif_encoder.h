@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "thumbnail/metadata_blocks.h"
@@ -18,6 +20,11 @@ struct AvifTuning {
   // speed 5's time for about 0.002 less SSIM; 7 and 8 save little more time
   // and lose as much again.
   int speed = 6;
+  // aom's own options (aomenc's names without the dashes), handed on through
+  // libheif's "aom:" parameters, which libheif does not check: a name aom
+  // does not know is silently without effect. None by default; the
+  // benchmark's rate-distortion trial weighs them.
+  std::vector<std::pair<std::string, std::string>> aom_options;
 };
 
 // An 8-bit 4:2:0 AVIF file of the image at libheif's quality 1..100

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/core/jpeg_test_support.h"
@@ -163,6 +164,45 @@ TEST(WebFormats, AnImageOfNoPixelsIsRefused) {
     EXPECT_THROW(
         EncodeThumbnail(RgbImage{4, 4, std::vector<uint8_t>(5)}, {80, f.format}, MetadataBlocks{}),
         EEncodeError);
+  }
+}
+
+// The benchmark's rate-distortion trial (bench/web-formats-bench.sh --rd)
+// weighs each of these choices; each must reach its encoder and leave a
+// file that still decodes to the picture. libheif hands an "aom:" option to
+// aom without checking that aom knows it, so a name lost on the way would
+// give the default's very bytes.
+TEST(WebFormats, EachTrialChoiceReachesItsEncoder) {
+  const RgbImage picture = TestPicture(96, 64);
+  const std::vector<uint8_t> webp_default = EncodeWebp(picture, 80);
+  struct WebpChoice {
+    const char* name;
+    int WebpTuning::*field;
+    int value;
+  };
+  for (const WebpChoice& choice : {WebpChoice{"autofilter", &WebpTuning::autofilter, 1},
+                                   WebpChoice{"sharpness", &WebpTuning::filter_sharpness, 3},
+                                   WebpChoice{"simple filter", &WebpTuning::filter_type, 0},
+                                   WebpChoice{"one segment", &WebpTuning::segments, 1},
+                                   WebpChoice{"preprocessing", &WebpTuning::preprocessing, 1}}) {
+    SCOPED_TRACE(choice.name);
+    WebpTuning tuning;
+    tuning.*choice.field = choice.value;
+    const std::vector<uint8_t> file = EncodeWebp(picture, 80, {}, tuning);
+    EXPECT_NE(file, webp_default);
+    EXPECT_EQ(DecodeWithLibwebp(file).width, picture.width);
+  }
+  const std::vector<uint8_t> avif_default = EncodeAvif(picture, 80);
+  const std::vector<std::pair<const char*, AvifTuning>> avif = {
+      {"quantisation matrices", {6, {{"enable-qm", "1"}}}},
+      {"tuned for PSNR", {6, {{"tune", "psnr"}}}},
+      {"speed 5", {5, {}}},
+  };
+  for (const auto& [name, tuning] : avif) {
+    SCOPED_TRACE(name);
+    const std::vector<uint8_t> file = EncodeAvif(picture, 80, {}, tuning);
+    EXPECT_NE(file, avif_default);
+    EXPECT_EQ(DecodeWithLibheif(file).width, picture.width);
   }
 }
 
