@@ -148,7 +148,7 @@ std::vector<Setting> RdSettings(int quality) {
       {"webp-m6-autofilter", with(6, &WebpTuning::autofilter, 1)},
   };
   const std::vector<std::pair<std::string, AvifTuning>> avif = {
-      {"avif-s6", {}},
+      {"avif-s6", {6, {}}},
       {"avif-s5", {5, {}}},
       {"avif-s6-psnr", {6, {{"tune", "psnr"}}}},
       {"avif-s6-qm", {6, {{"enable-qm", "1"}}}},

@@ -194,15 +194,32 @@ TEST(WebFormats, EachTrialChoiceReachesItsEncoder) {
   }
   const std::vector<uint8_t> avif_default = EncodeAvif(picture, 80);
   const std::vector<std::pair<const char*, AvifTuning>> avif = {
-      {"quantisation matrices", {6, {{"enable-qm", "1"}}}},
-      {"tuned for PSNR", {6, {{"tune", "psnr"}}}},
-      {"speed 5", {5, {}}},
+      {"quantisation matrices", {AvifTuning::kSpeedBySize, {{"enable-qm", "1"}}}},
+      {"tuned for PSNR", {AvifTuning::kSpeedBySize, {{"tune", "psnr"}}}},
+      {"speed 7", {7, {}}},
   };
   for (const auto& [name, tuning] : avif) {
     SCOPED_TRACE(name);
     const std::vector<uint8_t> file = EncodeAvif(picture, 80, {}, tuning);
     EXPECT_NE(file, avif_default);
     EXPECT_EQ(DecodeWithLibheif(file).width, picture.width);
+  }
+}
+
+// aom runs at speed 5 on a thumbnail of at most 128 x 128 pixels, where it
+// buys SSIM for little time, and at 6 on a larger one: the files are those
+// of the speed named outright, and not the other speed's.
+TEST(WebFormats, AvifTakesItsSpeedFromTheThumbnailsSize) {
+  struct Case {
+    int32_t width, height;
+    int speed;
+  };
+  for (const Case c : {Case{128, 128, 5}, Case{96, 128, 5}, Case{129, 128, 6}, Case{400, 300, 6}}) {
+    SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height);
+    const RgbImage picture = TestPicture(c.width, c.height);
+    const std::vector<uint8_t> file = EncodeThumbnail(picture, {80, OutputFormat::kAvif}, {});
+    EXPECT_EQ(file, EncodeAvif(picture, 80, {}, {c.speed, {}}));
+    EXPECT_NE(file, EncodeAvif(picture, 80, {}, {c.speed == 5 ? 6 : 5, {}}));
   }
 }
 
