@@ -196,14 +196,14 @@ std::array<double, 3> YccPsnr(const RgbImage& a, const RgbImage& b) {
   return psnr;
 }
 
-int Rd(int argc, char** argv) {
+// Draws each photograph of argv[4...] into the box argv[2] as
+// --resample lanczos draws it, encodes it with each setting and writes the
+// decoded thumbnail to argv[3]/<setting>/<photo>.ppm; rd adds the quality
+// (the setting's name after "-q") and the PSNRs to each line.
+int Trial(int argc, char** argv, const std::vector<Setting>& settings, bool rd) {
   int width = 0, height = 0;
   if (std::sscanf(argv[2], "%dx%d", &width, &height) != 2) throw std::runtime_error("box WxH");
   const std::string out_dir = argv[3];
-  std::vector<Setting> settings;
-  for (const int quality : {70, 75, 80, 85, 90}) {
-    for (Setting& s : RdSettings(quality)) settings.push_back(std::move(s));
-  }
   for (const Setting& s : settings) std::filesystem::create_directories(out_dir + "/" + s.name);
   pixlette::DrawOptions draw;
   draw.resample = pixlette::Resample::kLanczos;
@@ -217,6 +217,10 @@ int Rd(int argc, char** argv) {
       const double seconds = ThreadSeconds() - start;
       const RgbImage decoded = Decode(file);
       WritePpm(decoded, out_dir + "/" + s.name + "/" + stem + ".ppm");
+      if (!rd) {
+        std::printf("%s %s %zu %.5f\n", s.name.c_str(), stem.c_str(), file.size(), seconds);
+        continue;
+      }
       const auto psnr = YccPsnr(drawn, decoded);
       const size_t cut = s.name.rfind("-q");
       std::printf("%s %s %s %zu %.5f %.3f %.3f %.3f\n", s.name.substr(0, cut).c_str(),
@@ -227,27 +231,12 @@ int Rd(int argc, char** argv) {
   return 0;
 }
 
-int Tune(int argc, char** argv) {
-  int width = 0, height = 0;
-  if (std::sscanf(argv[2], "%dx%d", &width, &height) != 2) throw std::runtime_error("box WxH");
-  const std::string out_dir = argv[3];
-  const std::vector<Setting> settings = Settings();
-  for (const Setting& s : settings) std::filesystem::create_directories(out_dir + "/" + s.name);
-  pixlette::DrawOptions draw;
-  draw.resample = pixlette::Resample::kLanczos;
-  for (int i = 4; i < argc; ++i) {
-    const pixlette::PictureFile picture = pixlette::PictureFile::Load(argv[i]);
-    const RgbImage drawn = pixlette::DrawThumbnailPicture(picture, {width, height}, false, draw);
-    const std::string stem = std::filesystem::path(argv[i]).stem().string();
-    for (const Setting& s : settings) {
-      const double start = ThreadSeconds();
-      const std::vector<uint8_t> file = s.encode(drawn);
-      const double seconds = ThreadSeconds() - start;
-      WritePpm(Decode(file), out_dir + "/" + s.name + "/" + stem + ".ppm");
-      std::printf("%s %s %zu %.5f\n", s.name.c_str(), stem.c_str(), file.size(), seconds);
-    }
+std::vector<Setting> RdSettingsAtEachQuality() {
+  std::vector<Setting> settings;
+  for (const int quality : {70, 75, 80, 85, 90}) {
+    for (Setting& s : RdSettings(quality)) settings.push_back(std::move(s));
   }
-  return 0;
+  return settings;
 }
 
 }  // namespace
@@ -259,8 +248,8 @@ int main(int argc, char** argv) {
       WritePpm(Decode(ReadAll(argv[2])), argv[3]);
       return 0;
     }
-    if (mode == "tune" && argc >= 5) return Tune(argc, argv);
-    if (mode == "rd" && argc >= 5) return Rd(argc, argv);
+    if (mode == "tune" && argc >= 5) return Trial(argc, argv, Settings(), false);
+    if (mode == "rd" && argc >= 5) return Trial(argc, argv, RdSettingsAtEachQuality(), true);
     std::fprintf(stderr,
                  "usage: web-formats decode FILE OUT.ppm | tune WxH OUT_DIR PHOTO... | rd WxH "
                  "OUT_DIR PHOTO...\n");

@@ -17,12 +17,11 @@ namespace pixlette {
 // in docs/benchmarks.md); the benchmark's tuning tool tries others.
 struct AvifTuning {
   // aom's speed, 0 (slowest) .. 9, or kSpeedBySize: 5 for a thumbnail of
-  // at most kSmallPixels, 6 for a larger one. Speed 5 gives 0.0016-0.0023
-  // more SSIM at the same size (6 % fewer bytes at an equal SSIM at 128 x
-  // 128) for four to six times the encode: at 128 x 128 that is about 30 ms
-  // a thumbnail, at 400 x 300 about 280 ms, which would put pixlette-batch
-  // near vipsthumbnail's own time. 7 and 8 save little time over 6 and lose
-  // as much SSIM again.
+  // at most kSmallPixels, 6 for a larger one. Speed 5 gives 0.0014-0.0016
+  // more SSIM at the same size (about 5 % fewer bytes at an equal SSIM) for
+  // four to six times the encode: about 35 ms a thumbnail at 128 x 128, but
+  // 265 ms at 400 x 300, which would put pixlette-batch near vipsthumbnail's
+  // own time. 7 and 8 save little time over 6 and lose as much SSIM again.
   static constexpr int kSpeedBySize = -1;
   static constexpr int64_t kSmallPixels = 128 * 128;
   int speed = kSpeedBySize;
