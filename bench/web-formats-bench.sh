@@ -81,6 +81,21 @@ echo "== ${#photos[@]} photographs, $(nproc) processors, load average $(load)"
 # ssim_of FULL.ppm THUMB.ppm...: one SSIM a line, in the order given.
 ssim_of() { "$ssim" "$@" | awk '{ print $1 }'; }
 
+# trial_ssim BOX: "setting ssim" a line into $work/BOX.ssim, for each photo of
+# chosen and each setting of settings, from $work/BOX/<setting>/<photo>.ppm.
+trial_ssim() {
+  : > "$work/$1.ssim"
+  local photo stem s thumbs
+  for photo in "${chosen[@]}"; do
+    stem=$(basename "${photo%.*}")
+    djpeg -pnm -outfile "$work/full.ppm" "$photo"
+    thumbs=()
+    for s in "${settings[@]}"; do thumbs+=("$work/$1/$s/$stem.ppm"); done
+    paste -d' ' <(printf '%s\n' "${settings[@]}") <(ssim_of "$work/full.ppm" "${thumbs[@]}") \
+      >> "$work/$1.ssim"
+  done
+}
+
 if [ -n "$tune" ]; then
   chosen=()
   for ((i = 0; i < ${#photos[@]}; i += tune)); do chosen+=("${photos[i]}"); done
@@ -88,15 +103,7 @@ if [ -n "$tune" ]; then
   for box in "${boxes[@]}"; do
     "$tool" tune "$box" "$work/$box" "${chosen[@]}" > "$work/$box.txt"
     mapfile -t settings < <(awk '!seen[$1]++ { print $1 }' "$work/$box.txt")
-    : > "$work/$box.ssim"
-    for photo in "${chosen[@]}"; do
-      stem=$(basename "${photo%.*}")
-      djpeg -pnm -outfile "$work/full.ppm" "$photo"
-      thumbs=()
-      for s in "${settings[@]}"; do thumbs+=("$work/$box/$s/$stem.ppm"); done
-      paste -d' ' <(printf '%s\n' "${settings[@]}") <(ssim_of "$work/full.ppm" "${thumbs[@]}") \
-        >> "$work/$box.ssim"
-    done
+    trial_ssim "$box"
     echo
     echo "${box/x/ × }, quality 80, ${#chosen[@]} photographs:"
     echo
@@ -135,15 +142,7 @@ if [ -n "$rd" ]; then
       done
     done
     mapfile -t settings < <(awk '!seen[$1 "-q" $2]++ { print $1 "-q" $2 }' "$work/$box.txt")
-    : > "$work/$box.ssim"
-    for photo in "${chosen[@]}"; do
-      stem=$(basename "${photo%.*}")
-      djpeg -pnm -outfile "$work/full.ppm" "$photo"
-      thumbs=()
-      for s in "${settings[@]}"; do thumbs+=("$work/$box/$s/$stem.ppm"); done
-      paste -d' ' <(printf '%s\n' "${settings[@]}") <(ssim_of "$work/full.ppm" "${thumbs[@]}") \
-        >> "$work/$box.ssim"
-    done
+    trial_ssim "$box"
     echo
     echo "${box/x/ × }, ${#chosen[@]} photographs (PSNR of the chroma against the encoder's input;"
     echo "at vipsthumbnail's q80 SSIM: the setting's bytes there / vipsthumbnail's q80 bytes):"
