@@ -4,7 +4,7 @@
 # package, compared with, never used by Pixlette), and the trial that chose
 # the encoders' settings.
 #
-#   bench/web-formats-bench.sh [--photos DIR] [--repeat N] [--binary PATH] [--tune N]
+#   bench/web-formats-bench.sh [--photos DIR] [--repeat N] [--binary PATH] [--tune N] [--rd N]
 #
 #   --photos DIR   the *.JPG files of DIR instead of the 48 photographs that
 #                  bench/make-corpus.sh --full makes (in bench/corpus-full)
@@ -16,6 +16,13 @@
 #                  without sharp YUV) and each AVIF speed (4..8); mean
 #                  bytes, mean SSIM, encode time per
 #                  thumbnail (bench/web-formats.cc)
+#   --rd N         instead, the rate-distortion trial over every Nth photograph:
+#                  each setting of bench/web-formats.cc's rd mode and
+#                  vipsthumbnail at qualities 70, 75, 80, 85 and 90; mean bytes,
+#                  mean SSIM, the chroma's PSNR against the encoder's input, and
+#                  each setting's bytes at vipsthumbnail's quality-80 SSIM
+#                  (log bytes interpolated along its quality curve) against
+#                  vipsthumbnail's bytes there
 #
 # At two boxes, 400 x 300 (a web page's) and 128 x 128, one worker, quality
 # 80 for both tools: `pixlette-batch --resample lanczos --format F --jobs 1`
@@ -45,11 +52,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . bench/lib.sh
 
-repeat=3 binary='' photos_dir='' tune=''
+repeat=3 binary='' photos_dir='' tune='' rd=''
 own_option() { return 1; }
 args=()
 while [ $# -gt 0 ]; do
   if [ "$1" = --tune ]; then tune=${2:?--tune needs a number}; shift 2; continue; fi
+  if [ "$1" = --rd ]; then rd=${2:?--rd needs a number}; shift 2; continue; fi
   args+=("$1"); shift
 done
 photo_bench_options web-formats-bench "${args[@]}"
@@ -73,6 +81,21 @@ echo "== ${#photos[@]} photographs, $(nproc) processors, load average $(load)"
 # ssim_of FULL.ppm THUMB.ppm...: one SSIM a line, in the order given.
 ssim_of() { "$ssim" "$@" | awk '{ print $1 }'; }
 
+# trial_ssim BOX: "setting ssim" a line into $work/BOX.ssim, for each photo of
+# chosen and each setting of settings, from $work/BOX/<setting>/<photo>.ppm.
+trial_ssim() {
+  : > "$work/$1.ssim"
+  local photo stem s thumbs
+  for photo in "${chosen[@]}"; do
+    stem=$(basename "${photo%.*}")
+    djpeg -pnm -outfile "$work/full.ppm" "$photo"
+    thumbs=()
+    for s in "${settings[@]}"; do thumbs+=("$work/$1/$s/$stem.ppm"); done
+    paste -d' ' <(printf '%s\n' "${settings[@]}") <(ssim_of "$work/full.ppm" "${thumbs[@]}") \
+      >> "$work/$1.ssim"
+  done
+}
+
 if [ -n "$tune" ]; then
   chosen=()
   for ((i = 0; i < ${#photos[@]}; i += tune)); do chosen+=("${photos[i]}"); done
@@ -80,15 +103,7 @@ if [ -n "$tune" ]; then
   for box in "${boxes[@]}"; do
     "$tool" tune "$box" "$work/$box" "${chosen[@]}" > "$work/$box.txt"
     mapfile -t settings < <(awk '!seen[$1]++ { print $1 }' "$work/$box.txt")
-    : > "$work/$box.ssim"
-    for photo in "${chosen[@]}"; do
-      stem=$(basename "${photo%.*}")
-      djpeg -pnm -outfile "$work/full.ppm" "$photo"
-      thumbs=()
-      for s in "${settings[@]}"; do thumbs+=("$work/$box/$s/$stem.ppm"); done
-      paste -d' ' <(printf '%s\n' "${settings[@]}") <(ssim_of "$work/full.ppm" "${thumbs[@]}") \
-        >> "$work/$box.ssim"
-    done
+    trial_ssim "$box"
     echo
     echo "${box/x/ × }, quality 80, ${#chosen[@]} photographs:"
     echo
@@ -98,6 +113,62 @@ if [ -n "$tune" ]; then
          { b[$1] += $3; t[$1] += $4; n[$1]++; if (!($1 in o)) { o[$1] = ++k; name[k] = $1 } }
          END { for (i = 1; i <= k; i++) { x = name[i]
            printf "| %s | %.0f | %.4f | %.2f |\n", x, b[x] / n[x], s[x] / ns[x], 1000 * t[x] / n[x] } }' \
+      "$work/$box.ssim" "$work/$box.txt"
+  done
+  exit 0
+fi
+
+if [ -n "$rd" ]; then
+  chosen=()
+  for ((i = 0; i < ${#photos[@]}; i += rd)); do chosen+=("${photos[i]}"); done
+  qualities=(70 75 80 85 90)
+  echo "== rate-distortion trial over ${#chosen[@]} photographs, qualities ${qualities[*]}"
+  for box in "${boxes[@]}"; do
+    "$tool" rd "$box" "$work/$box" "${chosen[@]}" > "$work/$box.txt"
+    # vipsthumbnail's curve: its own drawing and encode, "setting quality photo bytes".
+    for format in webp avif; do
+      for q in "${qualities[@]}"; do
+        v=$work/$box/vips-$format-q$q
+        mkdir -p "$v"
+        VIPS_CONCURRENCY=1 vipsthumbnail -s "$box" -o "$v/%s.${format}[Q=$q,strip]" "${chosen[@]}"
+        for file in "$v"/*."$format"; do
+          [ $format = webp ] && for chunk in icc exif xmp; do
+            webpmux -strip $chunk "$file" -o "$file" >/dev/null 2>&1 || true  # absent: nothing to take
+          done
+          stem=$(basename "${file%.*}")
+          "$tool" decode "$file" "$v/$stem.ppm"
+          echo "vips-$format $q $stem $(stat -c %s "$file") 0 0 0 0" >> "$work/$box.txt"
+        done
+      done
+    done
+    mapfile -t settings < <(awk '!seen[$1 "-q" $2]++ { print $1 "-q" $2 }' "$work/$box.txt")
+    trial_ssim "$box"
+    echo
+    echo "${box/x/ × }, ${#chosen[@]} photographs (PSNR of the chroma against the encoder's input;"
+    echo "at vipsthumbnail's q80 SSIM: the setting's bytes there / vipsthumbnail's q80 bytes):"
+    echo
+    echo "| setting | q | mean bytes | mean SSIM | PSNR Y | PSNR Cb | PSNR Cr | encode ms | at vips q80 SSIM |"
+    echo "|---|---|---|---|---|---|---|---|---|"
+    awk 'NR == FNR { k = $1; sub(/-q[0-9]+$/, "", k); q = $1; sub(/.*-q/, "", q)
+                     s[k, q] += $2; ns[k, q]++; next }
+         { k = $1; q = $2; b[k, q] += $4; t[k, q] += $5; y[k, q] += $6; cb[k, q] += $7; cr[k, q] += $8
+           n[k, q]++; if (!(k in o)) { o[k] = ++m; name[m] = k }; if (!(q in oq)) { oq[q] = ++mq; qs[mq] = q } }
+         END {
+           for (i = 1; i <= m; i++) { x = name[i]; f = x; sub(/-.*/, "", f); sub(/^vips-/, "", f)
+             fmt = (x ~ /^vips-/) ? substr(x, 6) : f
+             ref = "vips-" fmt; rs = s[ref, 80] / ns[ref, 80]; rb = b[ref, 80] / n[ref, 80]
+             # bytes at the reference SSIM, along this setting'"'"'s quality curve
+             at = ""
+             for (j = 1; j < mq; j++) { q0 = qs[j]; q1 = qs[j + 1]
+               s0 = s[x, q0] / ns[x, q0]; s1 = s[x, q1] / ns[x, q1]
+               if ((s0 - rs) * (s1 - rs) <= 0 && s1 != s0) {
+                 l = log(b[x, q0] / n[x, q0]) + (rs - s0) / (s1 - s0) * (log(b[x, q1] / n[x, q1]) - log(b[x, q0] / n[x, q0]))
+                 at = sprintf("%.3f", exp(l) / rb); break } }
+             for (j = 1; j <= mq; j++) { q = qs[j]; c = n[x, q]
+               printf "| %s | %s | %.0f | %.4f | %s | %s | %s | %s | %s |\n", x, q, b[x, q] / c, s[x, q] / ns[x, q],
+                 (x ~ /^vips-/) ? "" : sprintf("%.2f", y[x, q] / c), (x ~ /^vips-/) ? "" : sprintf("%.2f", cb[x, q] / c),
+                 (x ~ /^vips-/) ? "" : sprintf("%.2f", cr[x, q] / c), (x ~ /^vips-/) ? "" : sprintf("%.2f", 1000 * t[x, q] / c),
+                 (j == 1) ? at : "" } } }' \
       "$work/$box.ssim" "$work/$box.txt"
   done
   exit 0

@@ -7,11 +7,22 @@
 //       box, then encoded at quality 80 with each WebP and AVIF setting the
 //       benchmark weighs; writes OUT_DIR/<setting>/<photo>.ppm (the decoded
 //       thumbnail) and prints "setting photo bytes encode_seconds" a line
+//   web-formats rd WxH OUT_DIR PHOTO...
+//       the rate-distortion trial: each photograph drawn so, then encoded with
+//       each setting the trial weighs at each of several qualities; writes
+//       OUT_DIR/<setting>-q<quality>/<photo>.ppm and prints "setting quality
+//       photo bytes encode_seconds psnr_y psnr_cb psnr_cr" a line, the PSNRs
+//       (BT.601 full range, as both encoders convert) of the decoded
+//       thumbnail against the pixels the encoder was given: the luma SSIM
+//       against the photograph tells nothing of the chroma
 //
 // The encode is timed alone, on the processor's clock of this thread.
 #include <libheif/heif.h>
 #include <webp/decode.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -107,17 +118,92 @@ std::vector<Setting> Settings() {
   }
   for (const int speed : {4, 5, 6, 7, 8}) {
     settings.push_back({"avif-s" + std::to_string(speed), [=](const RgbImage& image) {
-                          return pixlette::EncodeAvif(image, 80, {}, {speed});
+                          return pixlette::EncodeAvif(image, 80, {}, {speed, {}});
                         }});
   }
   return settings;
 }
 
-int Tune(int argc, char** argv) {
+// Rate-distortion settings: libwebp's choices not tried above, aom's own
+// options (libheif's default tune is already SSIM), and the speeds.
+std::vector<Setting> RdSettings(int quality) {
+  using pixlette::AvifTuning;
+  using pixlette::WebpTuning;
+  const auto with = [](int method, int WebpTuning::*field, int value) {
+    WebpTuning t;
+    t.method = method;
+    t.*field = value;
+    return t;
+  };
+  const std::vector<std::pair<std::string, WebpTuning>> webp = {
+      {"webp-m4", {}},
+      {"webp-m5", with(5, &WebpTuning::autofilter, 0)},
+      {"webp-m6", with(6, &WebpTuning::autofilter, 0)},
+      {"webp-m4-autofilter", with(4, &WebpTuning::autofilter, 1)},
+      {"webp-m4-sharpness3", with(4, &WebpTuning::filter_sharpness, 3)},
+      {"webp-m4-simplefilter", with(4, &WebpTuning::filter_type, 0)},
+      {"webp-m4-segments1", with(4, &WebpTuning::segments, 1)},
+      {"webp-m4-segments2", with(4, &WebpTuning::segments, 2)},
+      {"webp-m4-preprocess1", with(4, &WebpTuning::preprocessing, 1)},
+      {"webp-m6-autofilter", with(6, &WebpTuning::autofilter, 1)},
+  };
+  const std::vector<std::pair<std::string, AvifTuning>> avif = {
+      {"avif-s6", {6, {}}},
+      {"avif-s5", {5, {}}},
+      {"avif-s6-psnr", {6, {{"tune", "psnr"}}}},
+      {"avif-s6-qm", {6, {{"enable-qm", "1"}}}},
+      {"avif-s6-qm-chromadq", {6, {{"enable-qm", "1"}, {"enable-chroma-deltaq", "1"}}}},
+      {"avif-s6-chromadq", {6, {{"enable-chroma-deltaq", "1"}}}},
+      {"avif-s6-deltaq3", {6, {{"deltaq-mode", "3"}}}},
+      {"avif-s6-aq1", {6, {{"aq-mode", "1"}}}},
+      {"avif-s6-sharpness2", {6, {{"sharpness", "2"}}}},
+      {"avif-s6-restoration", {6, {{"enable-restoration", "1"}}}},
+      {"avif-s5-qm", {5, {{"enable-qm", "1"}}}},
+  };
+  std::vector<Setting> settings;
+  const std::string q = "-q" + std::to_string(quality);
+  for (const auto& [name, tuning] : webp) {
+    settings.push_back({name + q, [=](const RgbImage& image) {
+                          return pixlette::EncodeWebp(image, quality, {}, tuning);
+                        }});
+  }
+  for (const auto& [name, tuning] : avif) {
+    settings.push_back({name + q, [=](const RgbImage& image) {
+                          return pixlette::EncodeAvif(image, quality, {}, tuning);
+                        }});
+  }
+  return settings;
+}
+
+// PSNR of Y, Cb and Cr (BT.601, full range) of b against a.
+std::array<double, 3> YccPsnr(const RgbImage& a, const RgbImage& b) {
+  std::array<double, 3> sum{};
+  const size_t n = static_cast<size_t>(a.width) * a.height;
+  for (size_t i = 0; i < n; ++i) {
+    std::array<double, 3> d{};
+    for (const RgbImage* image : {&a, &b}) {
+      const double r = image->pixels[3 * i], g = image->pixels[3 * i + 1],
+                   bl = image->pixels[3 * i + 2];
+      const double sign = image == &a ? 1 : -1;
+      d[0] += sign * (0.299 * r + 0.587 * g + 0.114 * bl);
+      d[1] += sign * (-0.168736 * r - 0.331264 * g + 0.5 * bl);
+      d[2] += sign * (0.5 * r - 0.418688 * g - 0.081312 * bl);
+    }
+    for (int c = 0; c < 3; ++c) sum[c] += d[c] * d[c];
+  }
+  std::array<double, 3> psnr{};
+  for (int c = 0; c < 3; ++c) psnr[c] = 10 * std::log10(255.0 * 255.0 * n / std::max(sum[c], 1e-9));
+  return psnr;
+}
+
+// Draws each photograph of argv[4...] into the box argv[2] as
+// --resample lanczos draws it, encodes it with each setting and writes the
+// decoded thumbnail to argv[3]/<setting>/<photo>.ppm; rd adds the quality
+// (the setting's name after "-q") and the PSNRs to each line.
+int Trial(int argc, char** argv, const std::vector<Setting>& settings, bool rd) {
   int width = 0, height = 0;
   if (std::sscanf(argv[2], "%dx%d", &width, &height) != 2) throw std::runtime_error("box WxH");
   const std::string out_dir = argv[3];
-  const std::vector<Setting> settings = Settings();
   for (const Setting& s : settings) std::filesystem::create_directories(out_dir + "/" + s.name);
   pixlette::DrawOptions draw;
   draw.resample = pixlette::Resample::kLanczos;
@@ -129,11 +215,28 @@ int Tune(int argc, char** argv) {
       const double start = ThreadSeconds();
       const std::vector<uint8_t> file = s.encode(drawn);
       const double seconds = ThreadSeconds() - start;
-      WritePpm(Decode(file), out_dir + "/" + s.name + "/" + stem + ".ppm");
-      std::printf("%s %s %zu %.5f\n", s.name.c_str(), stem.c_str(), file.size(), seconds);
+      const RgbImage decoded = Decode(file);
+      WritePpm(decoded, out_dir + "/" + s.name + "/" + stem + ".ppm");
+      if (!rd) {
+        std::printf("%s %s %zu %.5f\n", s.name.c_str(), stem.c_str(), file.size(), seconds);
+        continue;
+      }
+      const auto psnr = YccPsnr(drawn, decoded);
+      const size_t cut = s.name.rfind("-q");
+      std::printf("%s %s %s %zu %.5f %.3f %.3f %.3f\n", s.name.substr(0, cut).c_str(),
+                  s.name.substr(cut + 2).c_str(), stem.c_str(), file.size(), seconds, psnr[0],
+                  psnr[1], psnr[2]);
     }
   }
   return 0;
+}
+
+std::vector<Setting> RdSettingsAtEachQuality() {
+  std::vector<Setting> settings;
+  for (const int quality : {70, 75, 80, 85, 90}) {
+    for (Setting& s : RdSettings(quality)) settings.push_back(std::move(s));
+  }
+  return settings;
 }
 
 }  // namespace
@@ -145,8 +248,11 @@ int main(int argc, char** argv) {
       WritePpm(Decode(ReadAll(argv[2])), argv[3]);
       return 0;
     }
-    if (mode == "tune" && argc >= 5) return Tune(argc, argv);
-    std::fprintf(stderr, "usage: web-formats decode FILE OUT.ppm | tune WxH OUT_DIR PHOTO...\n");
+    if (mode == "tune" && argc >= 5) return Trial(argc, argv, Settings(), false);
+    if (mode == "rd" && argc >= 5) return Trial(argc, argv, RdSettingsAtEachQuality(), true);
+    std::fprintf(stderr,
+                 "usage: web-formats decode FILE OUT.ppm | tune WxH OUT_DIR PHOTO... | rd WxH "
+                 "OUT_DIR PHOTO...\n");
     return 2;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "web-formats: %s\n", e.what());

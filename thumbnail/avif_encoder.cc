@@ -78,16 +78,24 @@ void SetNclx(heif_image* image) {
   Check(heif_image_set_nclx_color_profile(image, nclx.get()));
 }
 
+int SpeedFor(const RgbImage& source, const AvifTuning& tuning) {
+  if (tuning.speed != AvifTuning::kSpeedBySize) return tuning.speed;
+  return static_cast<int64_t>(source.width) * source.height <= AvifTuning::kSmallPixels ? 5 : 6;
+}
+
 std::unique_ptr<heif_encoder, EncoderRelease> Av1Encoder(heif_context* context, int quality,
-                                                         const AvifTuning& tuning) {
+                                                         int speed, const AvifTuning& tuning) {
   heif_encoder* found = nullptr;
   Check(heif_context_get_encoder_for_format(context, heif_compression_AV1, &found));
   std::unique_ptr<heif_encoder, EncoderRelease> encoder(found);
   Check(heif_encoder_set_lossy_quality(encoder.get(), std::clamp(quality, 1, 100)));
-  Check(heif_encoder_set_parameter_integer(encoder.get(), "speed", tuning.speed));
+  Check(heif_encoder_set_parameter_integer(encoder.get(), "speed", speed));
   // The batch runs its own workers, one thumbnail each.
   Check(heif_encoder_set_parameter_integer(encoder.get(), "threads", 1));
   Check(heif_encoder_set_parameter_string(encoder.get(), "chroma", "420"));
+  for (const auto& [name, value] : tuning.aom_options) {
+    Check(heif_encoder_set_parameter_string(encoder.get(), ("aom:" + name).c_str(), value.c_str()));
+  }
   return encoder;
 }
 
@@ -117,7 +125,7 @@ std::vector<uint8_t> EncodeAvif(const RgbImage& source, int quality, const Metad
                                            metadata.icc.size()));
     options->save_two_colr_boxes_when_ICC_and_nclx_available = 1;
   }
-  const auto encoder = Av1Encoder(context.get(), quality, tuning);
+  const auto encoder = Av1Encoder(context.get(), quality, SpeedFor(source, tuning), tuning);
   heif_image_handle* encoded = nullptr;
   Check(heif_context_encode_image(context.get(), image.get(), encoder.get(), options.get(),
                                   &encoded));

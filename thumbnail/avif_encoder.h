@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "thumbnail/metadata_blocks.h"
@@ -14,10 +16,20 @@ namespace pixlette {
 // pixlette-batch writes, chosen by bench/web-formats-bench.sh (the figures are
 // in docs/benchmarks.md); the benchmark's tuning tool tries others.
 struct AvifTuning {
-  // aom's speed, 0 (slowest) .. 9: 6 encodes a thumbnail in a sixth of
-  // speed 5's time for about 0.002 less SSIM; 7 and 8 save little more time
-  // and lose as much again.
-  int speed = 6;
+  // aom's speed, 0 (slowest) .. 9, or kSpeedBySize: 5 for a thumbnail of
+  // at most kSmallPixels, 6 for a larger one. Speed 5 gives 0.0014-0.0016
+  // more SSIM at the same size (about 5 % fewer bytes at an equal SSIM) for
+  // four to six times the encode: about 35 ms a thumbnail at 128 x 128, but
+  // 265 ms at 400 x 300, which would put pixlette-batch near vipsthumbnail's
+  // own time. 7 and 8 save little time over 6 and lose as much SSIM again.
+  static constexpr int kSpeedBySize = -1;
+  static constexpr int64_t kSmallPixels = 128 * 128;
+  int speed = kSpeedBySize;
+  // aom's own options (aomenc's names without the dashes), handed on through
+  // libheif's "aom:" parameters, which libheif does not check: a name aom
+  // does not know is silently without effect. None by default; the
+  // benchmark's rate-distortion trial weighs them.
+  std::vector<std::pair<std::string, std::string>> aom_options;
 };
 
 // An 8-bit 4:2:0 AVIF file of the image at libheif's quality 1..100

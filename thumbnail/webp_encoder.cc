@@ -54,6 +54,11 @@ std::vector<uint8_t> EncodePlain(const RgbImage& image, int quality, const WebpT
   config.use_sharp_yuv = tuning.sharp_yuv ? 1 : 0;
   config.sns_strength = tuning.sns_strength;
   config.filter_strength = tuning.filter_strength;
+  config.autofilter = tuning.autofilter;
+  config.filter_sharpness = tuning.filter_sharpness;
+  config.filter_type = tuning.filter_type;
+  config.segments = tuning.segments;
+  config.preprocessing = tuning.preprocessing;
   config.thread_level = 0;  // the batch runs its own workers
   if (!WebPValidateConfig(&config)) Refuse("invalid configuration");
 

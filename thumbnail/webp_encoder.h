@@ -26,6 +26,13 @@ struct WebpTuning {
   // high an SSIM.
   int sns_strength = 50;
   int filter_strength = 60;
+  // The rest of libwebp's choices that act without a target size, at
+  // libwebp's defaults; the benchmark's rate-distortion trial weighs them.
+  int autofilter = 0;
+  int filter_sharpness = 0;
+  int filter_type = 1;
+  int segments = 4;
+  int preprocessing = 0;
 };
 
 // A lossy WebP file of the image at libwebp's quality 1..100 (clamped), on

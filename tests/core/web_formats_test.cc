@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/core/jpeg_test_support.h"
@@ -166,6 +167,62 @@ TEST(WebFormats, AnImageOfNoPixelsIsRefused) {
   for (const Format& f : kFormats) {
     EXPECT_THROW(EncodeBare(RgbImage{0, 10, {}}, {80, f.format}), EEncodeError);
     EXPECT_THROW(EncodeBare(RgbImage{4, 4, std::vector<uint8_t>(5)}, {80, f.format}), EEncodeError);
+  }
+}
+
+// The benchmark's rate-distortion trial (bench/web-formats-bench.sh --rd)
+// weighs each of these choices; each must reach its encoder and leave a
+// file that still decodes to the picture. libheif hands an "aom:" option to
+// aom without checking that aom knows it, so a name lost on the way would
+// give the default's very bytes.
+TEST(WebFormats, EachTrialChoiceReachesItsEncoder) {
+  const RgbImage picture = TestPicture(96, 64);
+  const std::vector<uint8_t> webp_default = EncodeWebp(picture, 80);
+  struct WebpChoice {
+    const char* name;
+    int WebpTuning::*field;
+    int value;
+  };
+  for (const WebpChoice& choice : {WebpChoice{"autofilter", &WebpTuning::autofilter, 1},
+                                   WebpChoice{"sharpness", &WebpTuning::filter_sharpness, 3},
+                                   WebpChoice{"simple filter", &WebpTuning::filter_type, 0},
+                                   WebpChoice{"one segment", &WebpTuning::segments, 1},
+                                   WebpChoice{"preprocessing", &WebpTuning::preprocessing, 1}}) {
+    SCOPED_TRACE(choice.name);
+    WebpTuning tuning;
+    tuning.*choice.field = choice.value;
+    const std::vector<uint8_t> file = EncodeWebp(picture, 80, {}, tuning);
+    EXPECT_NE(file, webp_default);
+    EXPECT_EQ(DecodeWithLibwebp(file).width, picture.width);
+  }
+  const std::vector<uint8_t> avif_default = EncodeAvif(picture, 80);
+  const std::vector<std::pair<const char*, AvifTuning>> avif = {
+      {"quantisation matrices", {AvifTuning::kSpeedBySize, {{"enable-qm", "1"}}}},
+      {"tuned for PSNR", {AvifTuning::kSpeedBySize, {{"tune", "psnr"}}}},
+      {"speed 7", {7, {}}},
+  };
+  for (const auto& [name, tuning] : avif) {
+    SCOPED_TRACE(name);
+    const std::vector<uint8_t> file = EncodeAvif(picture, 80, {}, tuning);
+    EXPECT_NE(file, avif_default);
+    EXPECT_EQ(DecodeWithLibheif(file).width, picture.width);
+  }
+}
+
+// aom runs at speed 5 on a thumbnail of at most 128 x 128 pixels, where it
+// buys SSIM for little time, and at 6 on a larger one: the files are those
+// of the speed named outright, and not the other speed's.
+TEST(WebFormats, AvifTakesItsSpeedFromTheThumbnailsSize) {
+  struct Case {
+    int32_t width, height;
+    int speed;
+  };
+  for (const Case c : {Case{128, 128, 5}, Case{96, 128, 5}, Case{129, 128, 6}, Case{400, 300, 6}}) {
+    SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height);
+    const RgbImage picture = TestPicture(c.width, c.height);
+    const std::vector<uint8_t> file = EncodeBare(picture, {80, OutputFormat::kAvif});
+    EXPECT_EQ(file, EncodeAvif(picture, 80, {}, {c.speed, {}}));
+    EXPECT_NE(file, EncodeAvif(picture, 80, {}, {c.speed == 5 ? 6 : 5, {}}));
   }
 }
 
