@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdint>
 #include <set>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -302,6 +303,20 @@ void ApplySettingsSet(CommandLine& line, const std::string& file) {
   if (!line.Given('a')) options.all_formats = items.every_format;
 }
 
+// The value that a keyword of an option names, of the keywords it knows:
+// UsageError "--format knows 'jpeg', 'webp' and 'avif', not 'gif'" for any
+// other.
+template <typename T, size_t N>
+T Keyword(const char* option, std::string_view value,
+          const std::pair<std::string_view, T> (&known)[N]) {
+  std::string names;
+  for (size_t i = 0; i < N; ++i) {
+    if (known[i].first == value) return known[i].second;
+    names += (i == 0 ? "'" : i + 1 == N ? " and '" : ", '") + std::string(known[i].first) + "'";
+  }
+  throw UsageError(std::string(option) + " knows " + names + ", not '" + std::string(value) + "'");
+}
+
 // Takes one option that getopt_long has found, with its value. False for
 // --help and --version, which end the reading. A --no- form turns off what
 // its option turns on: --no-smooth is the window's drawing, the crop as said.
@@ -317,16 +332,10 @@ bool TakeOption(int letter, const char* value, CommandLine& line) {
       line.quality = value;
       break;
     case 'X':
-      if (std::string_view(value) == "jpeg") {
-        options.format = OutputFormat::kJpeg;
-      } else if (std::string_view(value) == "webp") {
-        options.format = OutputFormat::kWebp;
-      } else if (std::string_view(value) == "avif") {
-        options.format = OutputFormat::kAvif;
-      } else {
-        throw UsageError(std::string("--format knows 'jpeg', 'webp' and 'avif', not '") + value +
-                         "'");
-      }
+      options.format = Keyword<OutputFormat>("--format", value,
+                                             {{"jpeg", OutputFormat::kJpeg},
+                                              {"webp", OutputFormat::kWebp},
+                                              {"avif", OutputFormat::kAvif}});
       break;
     case 'W':
       line.width = value;
@@ -338,14 +347,8 @@ bool TakeOption(int letter, const char* value, CommandLine& line) {
       options.auto_orient = on;
       break;
     case 'A':
-      if (std::string_view(value) == "nearest") {
-        options.draw.resample = Resample::kNearest;
-      } else if (std::string_view(value) == "lanczos") {
-        options.draw.resample = Resample::kLanczos;
-      } else {
-        throw UsageError(std::string("--resample knows 'nearest' and 'lanczos', not '") + value +
-                         "'");
-      }
+      options.draw.resample = Keyword<Resample>(
+          "--resample", value, {{"nearest", Resample::kNearest}, {"lanczos", Resample::kLanczos}});
       break;
     case 'T':
       options.draw.to_srgb = on;
@@ -361,22 +364,16 @@ bool TakeOption(int letter, const char* value, CommandLine& line) {
       options.all_formats = on;
       break;
     case 'D':
-      if (std::string_view(value) == "none") {
-        options.metadata = MetadataPolicy::kNone;
-      } else if (std::string_view(value) == "keep") {
-        options.metadata = MetadataPolicy::kKeep;
-      } else if (std::string_view(value) == "public") {
-        options.metadata = MetadataPolicy::kPublic;
-      } else {
-        throw UsageError(std::string("--metadata knows 'none', 'keep' and 'public', not '") +
-                         value + "'");
-      }
+      options.metadata = Keyword<MetadataPolicy>("--metadata", value,
+                                                 {{"none", MetadataPolicy::kNone},
+                                                  {"keep", MetadataPolicy::kKeep},
+                                                  {"public", MetadataPolicy::kPublic}});
       break;
     case 'B': {
       const std::optional<uint32_t> colour = ReadColour(value);
       if (!colour) {
-        throw UsageError(std::string("--background needs a colour such as #ffffff, not '") +
-                         value + "'");
+        throw UsageError(std::string("--background needs a colour such as #ffffff, not '") + value +
+                         "'");
       }
       options.draw.background = *colour;
       break;

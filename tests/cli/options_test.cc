@@ -210,6 +210,7 @@ TEST(ParseArguments, UsageErrorsSayWhatIsWrongInTheOrderTheyAreChecked) {
       {{"--resample=Lanczos", "org"}, "--resample knows 'nearest' and 'lanczos', not 'Lanczos'"},
       {{"--format", "png", "org"}, "--format knows 'jpeg', 'webp' and 'avif', not 'png'"},
       {{"--format=WEBP", "org"}, "--format knows 'jpeg', 'webp' and 'avif', not 'WEBP'"},
+      {{"--metadata", "all", "org"}, "--metadata knows 'none', 'keep' and 'public', not 'all'"},
       {{"org", "--format"}, "option '--format' needs a value"},
       {{"--background", "white", "org"},
        "--background needs a colour such as #ffffff, not 'white'"},
