@@ -1,0 +1,117 @@
+// A file of any format through pixlette-batch's making of one thumbnail: read
+// by its content (a PNG from its open file), drawn with choices, a box and a
+// turn that vary with the input (the reduced frames of HEIF, WebP and PNG,
+// the block averaging before Lanczos, the crop, the background), and encoded
+// as JPEG, WebP or AVIF with the metadata kept, made public or left out.
+// Every input either gives a thumbnail inside its box or fails with the
+// program's own exception; anything else (a crash, a sanitizer report,
+// another exception, an allocation past the fuzzer's limit) is a finding.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <exception>
+#include <string>
+
+#include "core/errors.h"
+#include "fuzz/fuzz_check.h"
+#include "thumbnail/make_thumbnail.h"
+#include "thumbnail/picture.h"
+
+using pixlette::fuzz::Check;
+
+namespace {
+
+// The input as a file of its own: the batch reads its originals from files.
+class InputFile {
+ public:
+  InputFile() {
+    char pattern[] = "/tmp/pixlette-thumbnail-fuzz-XXXXXX";
+    const char* folder = mkdtemp(pattern);
+    Check(folder != nullptr, "cannot make the input folder");
+    folder_ = folder;
+    path_ = folder_ + "/original";
+  }
+  ~InputFile() {
+    unlink(path_.c_str());
+    rmdir(folder_.c_str());
+  }
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+
+  const std::string& Write(const uint8_t* data, size_t size) const {
+    const int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    Check(fd >= 0, "cannot write the input file");
+    for (size_t done = 0; done < size;) {
+      const ssize_t put = write(fd, data + done, size - done);
+      Check(put > 0, "cannot write the input file");
+      done += static_cast<size_t>(put);
+    }
+    close(fd);
+    return path_;
+  }
+  std::string Output() const { return folder_ + "/thumbnail"; }
+
+ private:
+  std::string folder_;
+  std::string path_;
+};
+
+// A failure the batch reports for that one file and goes on from.
+bool IsProgramsOwn(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const pixlette::Exception&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace pixlette;
+  static const InputFile input;
+  // Well under the fuzzer's own memory limit, and the same for every input.
+  SetDecoderMemoryLimit(size_t{256} << 20);
+  // The choices vary with the input's size, so that a file's neighbours in
+  // the corpus meet other boxes, drawings and encoders.
+  const ThumbSize box{static_cast<int32_t>(1 + size % 48),
+                      static_cast<int32_t>(1 + size / 48 % 36)};
+  DrawOptions draw;
+  draw.resample = size % 2 == 0 ? Resample::kLanczos : Resample::kNearest;
+  draw.to_srgb = size % 3 == 0;
+  draw.crop = size % 5 == 0;
+  draw.background = static_cast<uint32_t>(size * 2654435761u) & 0xFFFFFF;
+  const bool auto_orient = size % 7 < 3;
+  const EncodeChoices encode{static_cast<int>(1 + size % 100),
+                             static_cast<OutputFormat>(size / 3 % 3),
+                             static_cast<MetadataPolicy>(size / 9 % 3)};
+
+  const ThumbnailJob job{input.Write(data, size), input.Output()};
+  PreparedThumbnail made =
+      PrepareThumbnail(job, box, encode, false, auto_orient, draw, PictureReading::kByContent);
+  Check(made.exists, "the original is there");
+  if (made.load_error) {
+    Check(IsProgramsOwn(made.load_error), "a load fails with the program's own exception");
+    return 0;
+  }
+  if (made.original_width == 0 || made.original_height == 0) return 0;  // the batch skips it
+  if (made.error) {
+    Check(IsProgramsOwn(made.error), "a draw or encode fails with the program's own exception");
+    return 0;
+  }
+  Check(!made.jpeg.empty(), "a thumbnail file has bytes");
+  Check(made.encoded.width >= 1 && made.encoded.height >= 1, "a thumbnail has pixels");
+  if (draw.crop) {
+    Check(made.encoded.width == box.width && made.encoded.height == box.height,
+          "a cropped thumbnail is its box");
+  } else {
+    Check(made.encoded.width <= box.width && made.encoded.height <= box.height,
+          "a thumbnail fits its box");
+  }
+  return 0;
+}
