@@ -81,8 +81,9 @@ MetadataBlocks ThumbnailMetadata(const PictureFile& original, MetadataPolicy pol
 // and time zone), the exposure (time,
 // f-number, program, ISO, shutter speed and aperture values, bias, the
 // lens's largest aperture, metering, flash, exposure mode, white balance),
-// the focal length (and its 35 mm equivalent) and the lens (its
-// specification, make and model). Nothing of GPS or interoperability.
+// the focal length (and its 35 mm equivalent) and the lens (its range of
+// focal lengths and apertures, make and model). Nothing of GPS or
+// interoperability.
 extern const std::vector<uint16_t> kPublicIfd0Tags;
 extern const std::vector<uint16_t> kPublicExifTags;
 
