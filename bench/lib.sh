@@ -118,28 +118,17 @@ full_corpus_photos() {
   [ ${#photos[@]} -gt 0 ] || { echo "$1: no *.JPG files in $photos_dir" >&2; exit 1; }
 }
 
-# interleaved_rounds: runs every command of the calling script's array
-# `timed` (names) and associative array `command` (name: command line) once
-# a round for $repeat rounds through hyperfine, in an order that rotates from
-# round to round, so that a busy moment of a shared machine falls on all of
-# them alike; adds each round's processor time (user + system, threads
-# included: no shell between) to the associative array `times`, and sets
-# `cpu` to each command's median. Uses $work for hyperfine's file.
+# interleaved_rounds: processor_round for $repeat rounds over the calling
+# script's array `timed` (names) and associative array `command` (name:
+# command line); adds each round's processor time to the associative array
+# `times`, and sets `cpu` to each command's median. Uses $work for
+# hyperfine's file.
 # shellcheck disable=SC2004,SC2034,SC2154  # the arrays are the calling script's
 interleaved_rounds() {
-  local round i name user system
+  local round name
+  local -A walls=()  # processor_round's wall-clock times, not reported here
   for ((round = 0; round < repeat; round++)); do
-    local -a hargs=()
-    for ((i = 0; i < ${#timed[@]}; i++)); do
-      name=${timed[(i + round) % ${#timed[@]}]}
-      hargs+=(-n "$name" "${command[$name]}")
-    done
-    hyperfine --runs 1 --style none --shell none --export-csv "$work/round.csv" \
-      "${hargs[@]}" >/dev/null 2>&1
-    while IFS=, read -r name _ _ _ user system _; do
-      [ "$name" = command ] && continue
-      times[$name]+=" $(awk -v u="$user" -v s="$system" 'BEGIN { printf "%.3f", u + s }')"
-    done < "$work/round.csv"
+    processor_round "$round" "$work/round.csv"
     echo "   round $((round + 1)) of $repeat, load average $(cut -d' ' -f1-3 /proc/loadavg)"
   done
   for name in "${timed[@]}"; do
