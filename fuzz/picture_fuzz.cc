@@ -3,10 +3,6 @@
 // Every input either makes a thumbnail of the fitted size or fails with the
 // program's own exception; anything else (a crash, a sanitizer report,
 // another exception, an allocation past the fuzzer's limit) is a finding.
-#include <fcntl.h>
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -14,55 +10,16 @@
 
 #include "core/errors.h"
 #include "fuzz/fuzz_check.h"
-#include "thumbnail/make_thumbnail.h"
+#include "fuzz/input_file.h"
 #include "thumbnail/jpeg_codec.h"
+#include "thumbnail/make_thumbnail.h"
 #include "thumbnail/picture.h"
-
-namespace {
 
 using pixlette::fuzz::Check;
 
-// The load reads a path, as the batch gives it one: each input is written to
-// the same file of a folder of this process, in memory where the system has
-// such a folder.
-class InputFile {
- public:
-  InputFile() {
-    std::string pattern = (access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp");
-    pattern += "/pixlette-fuzz-XXXXXX";
-    Check(mkdtemp(pattern.data()) != nullptr, "cannot make a scratch folder");
-    folder_ = pattern;
-    path_ = folder_ + "/original.jpg";
-  }
-  ~InputFile() {
-    unlink(path_.c_str());
-    rmdir(folder_.c_str());
-  }
-  InputFile(const InputFile&) = delete;
-  InputFile& operator=(const InputFile&) = delete;
-
-  const std::string& Write(const uint8_t* data, size_t size) const {
-    const int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    Check(fd >= 0, "cannot write the input file");
-    for (size_t done = 0; done < size;) {
-      const ssize_t put = write(fd, data + done, size - done);
-      Check(put > 0, "cannot write the input file");
-      done += static_cast<size_t>(put);
-    }
-    close(fd);
-    return path_;
-  }
-
- private:
-  std::string folder_;
-  std::string path_;
-};
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace pixlette;
-  static const InputFile input;
+  static const pixlette::fuzz::InputFile input("original.jpg");
   // Well under the fuzzer's own memory limit, and the same for every input.
   SetDecoderMemoryLimit(size_t{256} << 20);
   try {

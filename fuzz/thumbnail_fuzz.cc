@@ -6,58 +6,20 @@
 // Every input either gives a thumbnail inside its box or fails with the
 // program's own exception; anything else (a crash, a sanitizer report,
 // another exception, an allocation past the fuzzer's limit) is a finding.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <exception>
 #include <string>
 
 #include "core/errors.h"
 #include "fuzz/fuzz_check.h"
+#include "fuzz/input_file.h"
 #include "thumbnail/make_thumbnail.h"
 #include "thumbnail/picture.h"
 
 using pixlette::fuzz::Check;
 
 namespace {
-
-// The input as a file of its own: the batch reads its originals from files.
-class InputFile {
- public:
-  InputFile() {
-    char pattern[] = "/tmp/pixlette-thumbnail-fuzz-XXXXXX";
-    const char* folder = mkdtemp(pattern);
-    Check(folder != nullptr, "cannot make the input folder");
-    folder_ = folder;
-    path_ = folder_ + "/original";
-  }
-  ~InputFile() {
-    unlink(path_.c_str());
-    rmdir(folder_.c_str());
-  }
-  InputFile(const InputFile&) = delete;
-  InputFile& operator=(const InputFile&) = delete;
-
-  const std::string& Write(const uint8_t* data, size_t size) const {
-    const int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    Check(fd >= 0, "cannot write the input file");
-    for (size_t done = 0; done < size;) {
-      const ssize_t put = write(fd, data + done, size - done);
-      Check(put > 0, "cannot write the input file");
-      done += static_cast<size_t>(put);
-    }
-    close(fd);
-    return path_;
-  }
-  std::string Output() const { return folder_ + "/thumbnail"; }
-
- private:
-  std::string folder_;
-  std::string path_;
-};
 
 // A failure the batch reports for that one file and goes on from.
 bool IsProgramsOwn(const std::exception_ptr& error) {
@@ -74,7 +36,8 @@ bool IsProgramsOwn(const std::exception_ptr& error) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace pixlette;
-  static const InputFile input;
+  // The batch reads its originals from files; the name tells nothing here.
+  static const pixlette::fuzz::InputFile input("original");
   // Well under the fuzzer's own memory limit, and the same for every input.
   SetDecoderMemoryLimit(size_t{256} << 20);
   // The choices vary with the input's size, so that a file's neighbours in
@@ -91,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                              static_cast<OutputFormat>(size / 3 % 3),
                              static_cast<MetadataPolicy>(size / 9 % 3)};
 
-  const ThumbnailJob job{input.Write(data, size), input.Output()};
+  const ThumbnailJob job{input.Write(data, size), input.Beside("thumbnail")};
   PreparedThumbnail made =
       PrepareThumbnail(job, box, encode, false, auto_orient, draw, PictureReading::kByContent);
   Check(made.exists, "the original is there");
