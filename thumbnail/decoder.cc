@@ -50,6 +50,15 @@ PictureFormat SniffFormat(std::span<const uint8_t> head) {
   if (StartsWith(head, 0, "\x89PNG\r\n\x1A\n")) return PictureFormat::kPng;
   if (StartsWith(head, 0, "RIFF") && StartsWith(head, 8, "WEBP")) return PictureFormat::kWebp;
   if (IsHeif(head)) return PictureFormat::kHeif;
+  if (StartsWith(head, 0, "\xFF\x0A") ||
+      StartsWith(head, 0, std::string_view("\0\0\0\x0CJXL \r\n\x87\n", 12))) {
+    return PictureFormat::kJxl;
+  }
+  for (const std::string_view tiff : {std::string_view("II*\0", 4), std::string_view("MM\0*", 4),
+                                      std::string_view("II+\0", 4), std::string_view("MM\0+", 4)}) {
+    if (StartsWith(head, 0, tiff)) return PictureFormat::kTiff;
+  }
+  if (StartsWith(head, 0, "GIF87a") || StartsWith(head, 0, "GIF89a")) return PictureFormat::kGif;
   return PictureFormat::kUnknown;
 }
 
@@ -63,6 +72,12 @@ const char* FormatName(PictureFormat format) {
       return "WebP";
     case PictureFormat::kPng:
       return "PNG";
+    case PictureFormat::kJxl:
+      return "JPEG XL";
+    case PictureFormat::kTiff:
+      return "TIFF";
+    case PictureFormat::kGif:
+      return "GIF";
     case PictureFormat::kUnknown:
       break;
   }
@@ -80,6 +95,12 @@ std::unique_ptr<PictureDecoder> OpenDecoder(PictureFormat format, std::span<cons
       return OpenWebpDecoder(data);
     case PictureFormat::kPng:
       return OpenPngDecoder(data);
+    case PictureFormat::kJxl:
+      return OpenJxlDecoder(data);
+    case PictureFormat::kTiff:
+      return OpenTiffDecoder(data);
+    case PictureFormat::kGif:
+      return OpenGifDecoder(data);
     case PictureFormat::kJpeg:
     case PictureFormat::kUnknown:
       break;

@@ -1,5 +1,6 @@
 // The picture formats beside JPEG: HEIC/HEIF and AVIF (libheif), WebP
-// (libwebp) and PNG (libpng), each behind one small decoder interface. A
+// (libwebp), PNG (libpng), JPEG XL (libjxl), TIFF (libtiff) and GIF (giflib),
+// each behind one small decoder interface. A
 // file's format is told by its first bytes, never by its name. The JPEG codec
 // (jpeg_codec.h) keeps its own, richer interface: the window's nearest-
 // neighbour drawing and the reduced DCT decode are JPEG's alone.
@@ -25,18 +26,24 @@ enum class PictureFormat {
   kHeif,  // HEIC, HEIF and AVIF: one container, read by libheif
   kWebp,
   kPng,
+  kJxl,   // JPEG XL: a bare codestream or the ISO-BMFF container
+  kTiff,  // TIFF and BigTIFF
+  kGif,
 };
 
 // The format the file's first bytes announce: JPEG's SOI marker, PNG's
-// signature, a RIFF....WEBP header, or an ISO-BMFF "ftyp" box whose major or
-// compatible brands name HEIF or AVIF. kUnknown for anything else, also for
-// a file too short to tell.
+// signature, a RIFF....WEBP header, an ISO-BMFF "ftyp" box whose major or
+// compatible brands name HEIF or AVIF, a JPEG XL codestream's or container's
+// signature, a TIFF header ("II*\0", "MM\0*", or BigTIFF's "II+\0", "MM\0+"),
+// or "GIF87a"/"GIF89a". kUnknown for anything else, also for a file too
+// short to tell.
 PictureFormat SniffFormat(std::span<const uint8_t> head);
 
 // A file list's mask (patterns split at ";", letter case ignored) of the
-// names of every picture Pixlette reads: JPEG, HEIC/HEIF, AVIF, WebP, PNG.
+// names of every picture Pixlette reads: JPEG, HEIC/HEIF, AVIF, WebP, PNG,
+// JPEG XL, TIFF, GIF.
 inline constexpr const char* kAllPicturesMask =
-    "*.JPG;*.JPEG;*.HEIC;*.HEIF;*.HIF;*.AVIF;*.WEBP;*.PNG";
+    "*.JPG;*.JPEG;*.HEIC;*.HEIF;*.HIF;*.AVIF;*.WEBP;*.PNG;*.JXL;*.TIF;*.TIFF;*.GIF";
 
 // The originals list's mask: every picture Pixlette reads, or the JPEG files
 // the forerunner listed.
@@ -44,7 +51,8 @@ inline const char* OriginalsMask(bool every_format) {
   return every_format ? kAllPicturesMask : "*.JPG";
 }
 
-// The format's name as a message shows it: "JPEG", "HEIF", "WebP", "PNG".
+// The format's name as a message shows it: "JPEG", "HEIF", "WebP", "PNG",
+// "JPEG XL", "TIFF", "GIF".
 const char* FormatName(PictureFormat format);
 
 // A picture that its format's decoder cannot read: damaged, cut short,
@@ -107,6 +115,12 @@ class PictureDecoder {
   // must not turn the picture a second time.
   virtual int Orientation() const = 0;
 
+  // Whether Orientation() is part of the coded picture, as JPEG XL's
+  // codestream orientation is, rather than of its metadata: it is then
+  // applied whatever --auto-orient says, as every viewer applies it, and
+  // never on top of an EXIF orientation the file also carries.
+  virtual bool OrientationIsCoded() const { return false; }
+
   // Decodes the picture and hands its rows to the sink. at_least is the
   // smallest size the rows may have, in each direction; where the format
   // can reduce on load (libwebp's scaled decode, a HEIF file's embedded
@@ -132,6 +146,9 @@ std::unique_ptr<PictureDecoder> OpenDecoder(PictureFormat format, std::span<cons
 std::unique_ptr<PictureDecoder> OpenHeifDecoder(std::span<const uint8_t> data);
 std::unique_ptr<PictureDecoder> OpenWebpDecoder(std::span<const uint8_t> data);
 std::unique_ptr<PictureDecoder> OpenPngDecoder(std::span<const uint8_t> data);
+std::unique_ptr<PictureDecoder> OpenJxlDecoder(std::span<const uint8_t> data);
+std::unique_ptr<PictureDecoder> OpenTiffDecoder(std::span<const uint8_t> data);
+std::unique_ptr<PictureDecoder> OpenGifDecoder(std::span<const uint8_t> data);
 
 // A PNG decoder that reads the open file fd through disk a block at a time,
 // from its start, as it decodes: the file is never held whole. fd stays open
@@ -139,5 +156,11 @@ std::unique_ptr<PictureDecoder> OpenPngDecoder(std::span<const uint8_t> data);
 // any original does; a file that ends early fails as those bytes in memory
 // would.
 std::unique_ptr<PictureDecoder> OpenPngFileDecoder(int fd, DiskInterface& disk);
+
+// A TIFF decoder over the open file fd, read through disk where libtiff asks
+// (its directories, then the strips or tiles as they are decoded): a large
+// scan is never held whole. fd stays open while the decoder lives. A read
+// that fails raises EInOutError, as reading any original does.
+std::unique_ptr<PictureDecoder> OpenTiffFileDecoder(int fd, DiskInterface& disk);
 
 }  // namespace pixlette

@@ -114,14 +114,16 @@ RgbImage DrawThumbnailPicture(const PictureFile& picture, ThumbSize box, bool au
   const int32_t width = picture.Width();
   const int32_t height = picture.Height();
   // The other formats' decoders know their own orientation; a HEIF
-  // picture's is applied by its decode, whatever its EXIF block says.
+  // picture's is applied by its decode, whatever its EXIF block says, and a
+  // JPEG XL picture's coded one whatever the options say.
   std::unique_ptr<PictureDecoder> decoder;
   if (picture.Format() != PictureFormat::kJpeg) {
     decoder = picture.OpenDecoder();
   }
-  const int orientation = !auto_orient ? 1
-                          : decoder    ? decoder->Orientation()
-                                       : ExifOrientation(picture.Data());
+  const int orientation = decoder && (auto_orient || decoder->OrientationIsCoded())
+                              ? decoder->Orientation()
+                          : auto_orient ? ExifOrientation(picture.Data())
+                                        : 1;
   const bool swap = OrientationSwapsSides(orientation);
   const ThumbSize size = swap ? FitThumbnailToBox(box.width, box.height, height, width)
                               : FitThumbnailToBox(box.width, box.height, width, height);

@@ -274,8 +274,11 @@ MetadataBlocks ReadOriginalMetadata(PictureFormat format, std::span<const uint8_
 
 ThumbnailFacts FactsOf(const PictureFile& original, const RgbImage& upright, bool auto_orient,
                        const DrawOptions& draw) {
-  // A HEIF picture's decode applies its irot whatever the options say.
-  return {upright.width, upright.height, auto_orient || original.Format() == PictureFormat::kHeif,
+  // A HEIF picture's decode applies its irot whatever the options say, and a
+  // JPEG XL picture's coded orientation is always applied.
+  return {upright.width, upright.height,
+          auto_orient || original.Format() == PictureFormat::kHeif ||
+              original.Format() == PictureFormat::kJxl,
           draw.to_srgb};
 }
 

@@ -147,7 +147,7 @@ PictureFile PictureFile::Load(const std::string& path, DiskInterface& disk,
     std::vector<uint8_t> data;
     std::shared_ptr<FileDescriptor> file = OpenPictureFile(path, disk, read_from, data);
     const PictureFormat format = SniffFormat(data);
-    if (format == PictureFormat::kPng) {
+    if (format == PictureFormat::kPng || format == PictureFormat::kTiff) {
       // Read as it is decoded, from the very descriptor the identity is of.
       PictureFile picture;
       picture.format_ = format;
@@ -198,6 +198,7 @@ PictureFile PictureFile::Load(const std::string& path, DiskInterface& disk,
 }
 
 std::unique_ptr<PictureDecoder> PictureFile::OpenDecoder() const {
+  if (file_ && format_ == PictureFormat::kTiff) return OpenTiffFileDecoder(file_->Get(), *disk_);
   if (file_) return OpenPngFileDecoder(file_->Get(), *disk_);
   return pixlette::OpenDecoder(format_, data_);
 }

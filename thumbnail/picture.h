@@ -29,7 +29,7 @@ struct RgbImage {
 enum class PictureReading {
   // By its name's extension, as the window does: JPEG only.
   kByExtension,
-  // By its first bytes, whatever its name: JPEG, HEIF, WebP or PNG. A file
+  // By its first bytes, whatever its name: JPEG or a format beside it. A file
   // whose bytes announce none of them is taken by its extension.
   kByContent,
 };
@@ -61,10 +61,10 @@ class PictureFile {
   // for (see SettledIdentity).
   //
   // With PictureReading::kByContent the file's first bytes tell the format;
-  // those of HEIF, WebP or PNG are opened by their decoder, which gives the
-  // size (EPictureError when it cannot), and anything else is taken as
-  // above. A PNG file is not read whole: it stays open, and its decoder
-  // reads it a block at a time as it decodes (Data() is then empty). The
+  // those of the formats beside JPEG are opened by their decoder, which gives
+  // the size (EPictureError when it cannot), and anything else is taken as
+  // above. A PNG or TIFF file is not read whole: it stays open, and its
+  // decoder reads it as it decodes (Data() is then empty). The
   // identity in read_from is the file's as it was before any byte was read.
   //
   // The picture keeps what its decoder needs: the bytes, or the open file
@@ -83,7 +83,8 @@ class PictureFile {
   const std::vector<uint8_t>& Data() const { return data_; }
 
   // The decoder of a picture of another format than JPEG: over Data(), or
-  // over the open file a PNG is read from. Raises what OpenDecoder raises.
+  // over the open file a PNG or TIFF is read from. Raises what OpenDecoder
+  // raises.
   std::unique_ptr<PictureDecoder> OpenDecoder() const;
 
  private:
@@ -91,7 +92,8 @@ class PictureFile {
   static PictureFile FromJpegData(std::vector<uint8_t> data);
 
   std::vector<uint8_t> data_;
-  // A PNG read as it is decoded: its file, and the disk it is read through.
+  // A PNG or TIFF read as it is decoded: its file, and the disk it is read
+  // through.
   std::shared_ptr<FileDescriptor> file_;
   DiskInterface* disk_ = nullptr;
   int32_t width_ = 0;

@@ -1,0 +1,397 @@
+// JPEG XL originals through libjxl (Debian 12: 0.7; Debian 13: 0.11, whose
+// colour calls lost an argument: the wrappers below take either). The first
+// frame (of an animation, the first shown), as libjxl composes it, with its
+// alpha straight; more than 8 bits as 16-bit samples.
+//
+// The codestream's orientation is part of the picture, not of its metadata:
+// every viewer applies it. libjxl is told to leave the rows as coded, and the
+// orientation is applied by the caller after the reduction (cheaper than
+// turning the whole picture here), always, whatever --auto-orient says; an
+// Exif box's orientation is never applied on top of it.
+//
+// Colours: a lossless picture (or a lossy one that keeps its original
+// colour space) comes out in its own colours, with their ICC profile (or one
+// libjxl makes of the encoded colour space; none for sRGB). A lossy (XYB)
+// picture comes out in the colour space the file names where that is an
+// encoded one; where it is an ICC profile, which libjxl 0.7 cannot convert
+// into without a colour management system, in sRGB. PQ and HLG pictures are
+// handed on as coded with libjxl's profile of their space.
+//
+// Reduction: where an eighth of the picture is still large enough, the
+// decode stops once libjxl has the frame's DC (its 8 x 8 averages) and the
+// rows handed on are the block averages of libjxl's flush at that point,
+// an eighth of the size; the passes of fine detail are never decoded.
+//
+// Rows: libjxl writes the frame into one buffer of 8- or 16-bit samples, at
+// the size handed on; its rows go to the sink once it is done.
+#include <jxl/decode.h>
+#include <jxl/version.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "thumbnail/decoder.h"
+#include "thumbnail/picture.h"
+
+namespace pixlette {
+namespace {
+
+[[noreturn]] void Fail(const std::string& reason) {
+  throw EPictureError(PictureFormat::kJxl, reason);
+}
+
+struct DecoderDestroy {
+  void operator()(JxlDecoder* decoder) const { JxlDecoderDestroy(decoder); }
+};
+using JxlHandle = std::unique_ptr<JxlDecoder, DecoderDestroy>;
+
+// --- The calls whose arguments changed between libjxl 0.7 and 0.9.
+
+bool EncodedProfile(const JxlDecoder* decoder, JxlColorProfileTarget target,
+                    JxlColorEncoding* encoding) {
+#if JPEGXL_NUMERIC_VERSION >= JPEGXL_COMPUTE_NUMERIC_VERSION(0, 9, 0)
+  return JxlDecoderGetColorAsEncodedProfile(decoder, target, encoding) == JXL_DEC_SUCCESS;
+#else
+  return JxlDecoderGetColorAsEncodedProfile(decoder, nullptr, target, encoding) == JXL_DEC_SUCCESS;
+#endif
+}
+
+std::vector<uint8_t> IccProfile(const JxlDecoder* decoder, JxlColorProfileTarget target) {
+  size_t size = 0;
+#if JPEGXL_NUMERIC_VERSION >= JPEGXL_COMPUTE_NUMERIC_VERSION(0, 9, 0)
+  if (JxlDecoderGetICCProfileSize(decoder, target, &size) != JXL_DEC_SUCCESS) return {};
+  std::vector<uint8_t> icc(size);
+  if (size == 0 ||
+      JxlDecoderGetColorAsICCProfile(decoder, target, icc.data(), icc.size()) != JXL_DEC_SUCCESS) {
+    return {};
+  }
+#else
+  if (JxlDecoderGetICCProfileSize(decoder, nullptr, target, &size) != JXL_DEC_SUCCESS) return {};
+  std::vector<uint8_t> icc(size);
+  if (size == 0 || JxlDecoderGetColorAsICCProfile(decoder, nullptr, target, icc.data(),
+                                                  icc.size()) != JXL_DEC_SUCCESS) {
+    return {};
+  }
+#endif
+  return icc;
+}
+
+// Whether the encoding is sRGB's (or grey with sRGB's curve): no profile is
+// needed for it.
+bool IsSrgb(const JxlColorEncoding& encoding) {
+  const bool curve = encoding.transfer_function == JXL_TRANSFER_FUNCTION_SRGB;
+  const bool white = encoding.white_point == JXL_WHITE_POINT_D65;
+  if (encoding.color_space == JXL_COLOR_SPACE_GRAY) return curve && white;
+  return encoding.color_space == JXL_COLOR_SPACE_RGB && curve && white &&
+         encoding.primaries == JXL_PRIMARIES_SRGB;
+}
+
+JxlColorEncoding Srgb(bool grey) {
+  JxlColorEncoding srgb{};
+  srgb.color_space = grey ? JXL_COLOR_SPACE_GRAY : JXL_COLOR_SPACE_RGB;
+  srgb.white_point = JXL_WHITE_POINT_D65;
+  srgb.primaries = JXL_PRIMARIES_SRGB;
+  srgb.transfer_function = JXL_TRANSFER_FUNCTION_SRGB;
+  srgb.rendering_intent = JXL_RENDERING_INTENT_PERCEPTUAL;
+  return srgb;
+}
+
+// At the colour-encoding event: asks for the colours the rows are to come in
+// (see the top of this file) and answers the profile they will be in, empty
+// for sRGB.
+std::vector<uint8_t> ChooseColours(JxlDecoder* decoder, const JxlBasicInfo& info) {
+  JxlColorEncoding original{};
+  const bool encoded = EncodedProfile(decoder, JXL_COLOR_PROFILE_TARGET_ORIGINAL, &original);
+  if (!info.uses_original_profile && !encoded) {
+    const JxlColorEncoding srgb = Srgb(info.num_color_channels == 1);
+    if (JxlDecoderSetPreferredColorProfile(decoder, &srgb) != JXL_DEC_SUCCESS) {
+      Fail("the picture's colours cannot be converted");
+    }
+  }
+  JxlColorEncoding data{};
+  if (EncodedProfile(decoder, JXL_COLOR_PROFILE_TARGET_DATA, &data) && IsSrgb(data)) return {};
+  return IccProfile(decoder, JXL_COLOR_PROFILE_TARGET_DATA);
+}
+
+// The most an Exif or XMP box may take.
+constexpr size_t kLargestMetadataBox = 16 << 20;
+
+// What libjxl holds of a frame while it decodes, a pixel: planes of 32-bit
+// floats for the colour and each extra channel (alpha) in the worst case (a
+// frame that is referenced, blended or has patches keeps them whole), and
+// the DC and the coefficient's own small images beside them.
+constexpr uint64_t kLibjxlBytesPerSample = 4;
+
+// Whether stopping at the DC is worth it for the picture.
+bool UseDc(const JxlBasicInfo&) { return true; }
+
+// What is known of a file after its header.
+struct Header {
+  JxlBasicInfo info{};
+  std::vector<uint8_t> icc_profile;  // of the rows, as ChooseColours answers
+};
+
+// A decoder subscribed to the events, told to keep the rows as coded and to
+// hand alpha on straight.
+JxlHandle Start(int events) {
+  JxlHandle decoder(JxlDecoderCreate(nullptr));
+  if (!decoder) Fail("out of memory");
+  if (JxlDecoderSubscribeEvents(decoder.get(), events) != JXL_DEC_SUCCESS ||
+      JxlDecoderSetKeepOrientation(decoder.get(), JXL_TRUE) != JXL_DEC_SUCCESS ||
+      JxlDecoderSetUnpremultiplyAlpha(decoder.get(), JXL_TRUE) != JXL_DEC_SUCCESS) {
+    Fail("the decoder cannot be set up");
+  }
+  return decoder;
+}
+
+[[noreturn]] void FailOn(JxlDecoderStatus status) {
+  if (status == JXL_DEC_NEED_MORE_INPUT) Fail("the file ends before its picture does");
+  // libjxl 0.7 gives no reason.
+  Fail("the codestream cannot be decoded");
+}
+
+void CheckMemory(const JxlBasicInfo& info) {
+  const uint64_t pixels = uint64_t{info.xsize} * info.ysize;
+  const uint64_t samples = info.num_color_channels + (info.alpha_bits > 0 ? 1 : 0);
+  const uint64_t out_bytes = info.bits_per_sample > 8 ? 2 : 1;
+  // The frame libjxl may hold, and the rows of ours in the worst case.
+  const uint64_t per_pixel = uint64_t{info.num_color_channels + info.num_extra_channels} *
+                                 kLibjxlBytesPerSample +
+                             samples * out_bytes;
+  const uint64_t limit = DecoderMemoryLimit();
+  if (pixels == 0 || pixels > limit / per_pixel) {
+    Fail("the picture of " + std::to_string(info.xsize) + " x " + std::to_string(info.ysize) +
+         " pixels needs more memory than the decoder memory limit of " + std::to_string(limit) +
+         " bytes");
+  }
+}
+
+Header ReadHeader(std::span<const uint8_t> data) {
+  const JxlHandle decoder = Start(JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING);
+  JxlDecoderSetInput(decoder.get(), data.data(), data.size());
+  JxlDecoderCloseInput(decoder.get());
+  Header header;
+  for (;;) {
+    const JxlDecoderStatus status = JxlDecoderProcessInput(decoder.get());
+    if (status == JXL_DEC_BASIC_INFO) {
+      if (JxlDecoderGetBasicInfo(decoder.get(), &header.info) != JXL_DEC_SUCCESS) FailOn(status);
+      CheckMemory(header.info);
+    } else if (status == JXL_DEC_COLOR_ENCODING) {
+      header.icc_profile = ChooseColours(decoder.get(), header.info);
+      return header;
+    } else {
+      FailOn(status);
+    }
+  }
+}
+
+// Hands on the rows of a frame decoded into one buffer: as they are, or as
+// the averages of blocks of 8 x 8 pixels (those at the right and bottom
+// edges cut short), an eighth of the size.
+template <typename Sample>
+void HandEighths(const uint8_t* pixels, int32_t width, int32_t height, int channels,
+                 int32_t end, FrameSink& sink) {
+  const int32_t w = (width + 7) / 8;
+  const size_t stride = static_cast<size_t>(width) * channels;
+  std::vector<uint32_t> sums(static_cast<size_t>(w) * channels);
+  std::vector<Sample> row(sums.size());
+  for (int32_t by = 0; by < end; ++by) {
+    std::fill(sums.begin(), sums.end(), 0);
+    const int32_t rows = std::min(8, height - by * 8);
+    for (int32_t r = 0; r < rows; ++r) {
+      const Sample* in = reinterpret_cast<const Sample*>(pixels) + (static_cast<size_t>(by) * 8 + r) * stride;
+      for (int32_t x = 0; x < width; ++x) {
+        uint32_t* sum = &sums[static_cast<size_t>(x / 8) * channels];
+        for (int c = 0; c < channels; ++c) sum[c] += in[static_cast<size_t>(x) * channels + c];
+      }
+    }
+    for (int32_t bx = 0; bx < w; ++bx) {
+      const uint32_t count = static_cast<uint32_t>(rows * std::min(8, width - bx * 8));
+      for (int c = 0; c < channels; ++c) {
+        const size_t i = static_cast<size_t>(bx) * channels + c;
+        row[i] = static_cast<Sample>((sums[i] + count / 2) / count);
+      }
+    }
+    sink.Row(row.data());
+  }
+}
+
+class JxlDecoderImpl final : public PictureDecoder {
+ public:
+  explicit JxlDecoderImpl(std::span<const uint8_t> data) : data_(data), header_(ReadHeader(data)) {
+    const JxlBasicInfo& info = header_.info;
+    size_ = {static_cast<int32_t>(info.xsize), static_cast<int32_t>(info.ysize)};
+    if (size_.width <= 0 || size_.height <= 0) Fail("the picture has no size");
+    orientation_ = info.orientation >= 1 && info.orientation <= 8 ? info.orientation : 1;
+  }
+
+  ThumbSize Size() const override { return size_; }
+  int Orientation() const override { return orientation_; }
+  bool OrientationIsCoded() const override { return true; }
+
+  MetadataBlocks Metadata() const override;
+
+  void Decode(ThumbSize at_least, FrameSink& sink) override {
+    const JxlBasicInfo& info = header_.info;
+    CheckMemory(info);
+    const int channels = static_cast<int>(info.num_color_channels) + (info.alpha_bits > 0 ? 1 : 0);
+    const bool sixteen = info.bits_per_sample > 8;
+    const JxlPixelFormat format{static_cast<uint32_t>(channels),
+                                sixteen ? JXL_TYPE_UINT16 : JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+    // The DC is an eighth of the picture, each side rounded up.
+    const ThumbSize eighth{(size_.width + 7) / 8, (size_.height + 7) / 8};
+    const bool reduce = UseDc(info) && eighth.width >= std::max(at_least.width, 1) &&
+                        eighth.height >= std::max(at_least.height, 1) && size_.width > 8 &&
+                        size_.height > 8;
+
+    int events = JXL_DEC_COLOR_ENCODING | JXL_DEC_FULL_IMAGE;
+    if (reduce) events |= JXL_DEC_FRAME_PROGRESSION;
+    const JxlHandle decoder = Start(events);
+    JxlDecoderSetInput(decoder.get(), data_.data(), data_.size());
+    JxlDecoderCloseInput(decoder.get());
+    // libjxl writes the frame into one buffer of the rows' samples: given
+    // rows through its callback instead, libjxl 0.7 first makes a copy of
+    // the whole frame in floats, four times as large.
+    std::vector<uint8_t> pixels;
+    bool reduced = false;
+    for (bool done = false; !done;) {
+      const JxlDecoderStatus status = JxlDecoderProcessInput(decoder.get());
+      switch (status) {
+        case JXL_DEC_COLOR_ENCODING:
+          // The same choice as the header's: the profile is known already.
+          ChooseColours(decoder.get(), info);
+          break;
+        case JXL_DEC_NEED_IMAGE_OUT_BUFFER: {
+          size_t bytes = 0;
+          if (JxlDecoderImageOutBufferSize(decoder.get(), &format, &bytes) != JXL_DEC_SUCCESS ||
+              bytes != static_cast<size_t>(size_.width) * size_.height * channels * (sixteen ? 2 : 1)) {
+            Fail("the frame is not of the picture's size");
+          }
+          pixels.resize(bytes);
+          if (JxlDecoderSetImageOutBuffer(decoder.get(), &format, pixels.data(), bytes) !=
+              JXL_DEC_SUCCESS) {
+            Fail("the decoder cannot hand on rows");
+          }
+          break;
+        }
+        case JXL_DEC_FRAME_PROGRESSION:
+          // The frame's DC is in: what a flush shows now is it, brought to
+          // full size, which the block averages bring back. Where libjxl
+          // cannot show it, the decode goes on to the whole frame.
+          if (reduce && !pixels.empty() && JxlDecoderFlushImage(decoder.get()) == JXL_DEC_SUCCESS) {
+            reduced = done = true;
+          }
+          break;
+        case JXL_DEC_FULL_IMAGE:
+          done = true;  // the first frame shown: nothing after it is decoded
+          break;
+        default:
+          FailOn(status);
+      }
+    }
+
+    DecodedFrame frame;
+    frame.width = reduced ? eighth.width : size_.width;
+    frame.height = reduced ? eighth.height : size_.height;
+    frame.channels = channels;
+    frame.bits = sixteen ? 16 : 8;
+    frame.icc_profile = header_.icc_profile;
+    const auto [first, wanted_end] = sink.Start(frame);
+    (void)first;  // decoded whole by now: nothing to skip
+    const int32_t end = std::clamp(wanted_end, 0, frame.height);
+    if (reduced) {
+      if (sixteen) return HandEighths<uint16_t>(pixels.data(), size_.width, size_.height, channels, end, sink);
+      return HandEighths<uint8_t>(pixels.data(), size_.width, size_.height, channels, end, sink);
+    }
+    const size_t stride = pixels.size() / static_cast<size_t>(size_.height);
+    for (int32_t y = 0; y < end; ++y) sink.Row(pixels.data() + stride * static_cast<size_t>(y));
+  }
+
+ private:
+  std::span<const uint8_t> data_;
+  Header header_;
+  ThumbSize size_;
+  int orientation_ = 1;
+};
+
+// The file's first Exif box (after the offset to its TIFF header) and first
+// XMP box, brotli-compressed ones too, and the profile the rows are in.
+MetadataBlocks JxlDecoderImpl::Metadata() const {
+  MetadataBlocks blocks;
+  blocks.icc.assign(header_.icc_profile.begin(), header_.icc_profile.end());
+  const JxlHandle decoder = Start(JXL_DEC_BOX);
+  if (JxlDecoderSetDecompressBoxes(decoder.get(), JXL_TRUE) != JXL_DEC_SUCCESS) return blocks;
+  JxlDecoderSetInput(decoder.get(), data_.data(), data_.size());
+  JxlDecoderCloseInput(decoder.get());
+  std::string* into = nullptr;  // the block of the box being read
+  std::string box;
+  const auto finish_box = [&] {
+    if (into == nullptr) return;
+    box.resize(box.size() - JxlDecoderReleaseBoxBuffer(decoder.get()));
+    *into = std::move(box);
+    into = nullptr;
+  };
+  for (;;) {
+    const JxlDecoderStatus status = JxlDecoderProcessInput(decoder.get());
+    if (status == JXL_DEC_BOX) {
+      finish_box();
+      if (!blocks.exif.empty() && !blocks.xmp.empty()) break;
+      JxlBoxType type{};
+      if (JxlDecoderGetBoxType(decoder.get(), type, JXL_TRUE) != JXL_DEC_SUCCESS) break;
+      const std::string_view name(type, 4);
+      std::string* block = name == "Exif" && blocks.exif.empty()  ? &blocks.exif
+                           : name == "xml " && blocks.xmp.empty() ? &blocks.xmp
+                                                                  : nullptr;
+      if (block == nullptr) continue;
+      box.assign(64 * 1024, '\0');
+      if (JxlDecoderSetBoxBuffer(decoder.get(), reinterpret_cast<uint8_t*>(box.data()),
+                                 box.size()) != JXL_DEC_SUCCESS) {
+        break;
+      }
+      into = block;
+    } else if (status == JXL_DEC_BOX_NEED_MORE_OUTPUT && into != nullptr) {
+      const size_t used = box.size() - JxlDecoderReleaseBoxBuffer(decoder.get());
+      if (box.size() >= kLargestMetadataBox) {
+        into = nullptr;  // too large to carry: left out
+        box.clear();
+        continue;
+      }
+      box.resize(std::min(box.size() * 2, kLargestMetadataBox));
+      JxlDecoderSetBoxBuffer(decoder.get(), reinterpret_cast<uint8_t*>(box.data()) + used,
+                             box.size() - used);
+    } else if (status == JXL_DEC_SUCCESS) {
+      finish_box();
+      break;
+    } else {
+      break;  // a damaged file fails its decode, not this
+    }
+  }
+  // The Exif box starts with the offset of its TIFF header.
+  if (blocks.exif.size() >= 4) {
+    const size_t offset = size_t{uint8_t(blocks.exif[0])} << 24 |
+                          size_t{uint8_t(blocks.exif[1])} << 16 |
+                          size_t{uint8_t(blocks.exif[2])} << 8 | uint8_t(blocks.exif[3]);
+    blocks.exif = offset <= blocks.exif.size() - 4 ? blocks.exif.substr(4 + offset) : "";
+  } else {
+    blocks.exif.clear();
+  }
+  return blocks;
+}
+
+}  // namespace
+
+std::unique_ptr<PictureDecoder> OpenJxlDecoder(std::span<const uint8_t> data) {
+  return std::make_unique<JxlDecoderImpl>(data);
+}
+
+}  // namespace pixlette
