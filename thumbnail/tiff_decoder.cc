@@ -170,6 +170,10 @@ std::unique_ptr<TiffIo> IoOf(const TiffSource& source) {
   return io;
 }
 
+// The least that libtiff's largest single allocation is allowed, whatever
+// the decoder memory limit: its handle, a directory's tags.
+constexpr uint64_t kLibtiffLeastAllocation = 64 * 1024;
+
 // An open TIFF with its first directory read.
 class OpenTiff {
  public:
@@ -178,9 +182,12 @@ class OpenTiff {
     const std::unique_ptr<TIFFOpenOptions, OptionsFree> options(TIFFOpenOptionsAlloc());
     if (!options) Fail("out of memory");
     // No single allocation of libtiff's past the decoder memory limit.
+    // (Its own small structures always fit: a limit of a few bytes is ours
+    // alone.)
+    const uint64_t cap = std::max<uint64_t>(DecoderMemoryLimit(), kLibtiffLeastAllocation);
     TIFFOpenOptionsSetMaxSingleMemAlloc(
-        options.get(), static_cast<tmsize_t>(std::min<uint64_t>(
-                           DecoderMemoryLimit(), std::numeric_limits<tmsize_t>::max())));
+        options.get(),
+        static_cast<tmsize_t>(std::min<uint64_t>(cap, std::numeric_limits<tmsize_t>::max())));
     TIFFOpenOptionsSetErrorHandlerExtR(options.get(), OnError, io_.get());
     TIFFOpenOptionsSetWarningHandlerExtR(options.get(), OnWarning, io_.get());
     tiff_.reset(TIFFClientOpenExt("TIFF", "r", io_.get(), ReadProc, WriteProc, SeekProc, CloseProc,
@@ -573,8 +580,7 @@ class TiffDecoder final : public PictureDecoder {
   // a SubIFD of the first page or a later page of the chain, whatever its
   // NewSubfileType says, that has the first page's aspect ratio, fewer
   // pixels, alpha exactly when it has, and a layout that can be decoded; the
-  // first page itself (none) when none is. Leaves the directory read last
-  // current.
+  // first page itself (none) when none is, its directory current again.
   static std::optional<Page> ReducedPage(OpenTiff& tiff, const Page& main, ThumbSize at_least) {
     if (at_least.width >= main.Size().width || at_least.height >= main.Size().height) {
       return std::nullopt;
@@ -614,6 +620,7 @@ class TiffDecoder final : public PictureDecoder {
     // Errors met while looking are no errors of the picture.
     tiff.Io().error.clear();
     if (tiff.Io().read_error != 0) RaiseInOutError(tiff.Io().read_error);
+    if (!best && TIFFSetDirectory(t, main.index) != 1) tiff.RaiseError("the page cannot be read");
     return best;
   }
 
