@@ -17,10 +17,11 @@
 // into without a colour management system, in sRGB. PQ and HLG pictures are
 // handed on as coded with libjxl's profile of their space.
 //
-// Reduction: where an eighth of the picture is still large enough, the
-// decode stops once libjxl has the frame's DC (its 8 x 8 averages) and the
-// rows handed on are the block averages of libjxl's flush at that point,
-// an eighth of the size; the passes of fine detail are never decoded.
+// Reduction: where an eighth of the picture is still large enough, the rows
+// handed on are the averages of its blocks of 8 x 8 pixels; where the file
+// has a DC (a lossy picture of more than one group), the decode stops once
+// libjxl has it and the blocks are those of libjxl's flush at that point,
+// the passes of fine detail never decoded.
 //
 // Rows: libjxl writes the frame into one buffer of 8- or 16-bit samples, at
 // the size handed on; its rows go to the sink once it is done.
@@ -176,10 +177,29 @@ void CheckMemory(const JxlBasicInfo& info) {
   }
 }
 
+// libjxl 0.7 prints its reason for an error of its interface (a file that
+// is no JPEG XL, or that it was told is complete and then needs more of) on
+// the standard error, which no call turns off. The signature is checked here
+// first, and the input is never said to be complete where the rows are
+// decoded: a file cut short then asks for more, which is a failure in our
+// words alone.
+void CheckSignature(std::span<const uint8_t> data) {
+  switch (JxlSignatureCheck(data.data(), data.size())) {
+    case JXL_SIG_CODESTREAM:
+    case JXL_SIG_CONTAINER:
+      return;
+    case JXL_SIG_NOT_ENOUGH_BYTES:
+      Fail("the file ends before its picture does");
+    case JXL_SIG_INVALID:
+      break;
+  }
+  Fail("the file is not a JPEG XL file");
+}
+
 Header ReadHeader(std::span<const uint8_t> data) {
+  CheckSignature(data);
   const JxlHandle decoder = Start(JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING);
   JxlDecoderSetInput(decoder.get(), data.data(), data.size());
-  JxlDecoderCloseInput(decoder.get());
   Header header;
   for (;;) {
     const JxlDecoderStatus status = JxlDecoderProcessInput(decoder.get());
@@ -258,12 +278,11 @@ class JxlDecoderImpl final : public PictureDecoder {
     if (reduce) events |= JXL_DEC_FRAME_PROGRESSION;
     const JxlHandle decoder = Start(events);
     JxlDecoderSetInput(decoder.get(), data_.data(), data_.size());
-    JxlDecoderCloseInput(decoder.get());
     // libjxl writes the frame into one buffer of the rows' samples: given
     // rows through its callback instead, libjxl 0.7 first makes a copy of
     // the whole frame in floats, four times as large.
     std::vector<uint8_t> pixels;
-    bool reduced = false;
+    const bool reduced = reduce;
     for (bool done = false; !done;) {
       const JxlDecoderStatus status = JxlDecoderProcessInput(decoder.get());
       switch (status) {
@@ -287,10 +306,9 @@ class JxlDecoderImpl final : public PictureDecoder {
         case JXL_DEC_FRAME_PROGRESSION:
           // The frame's DC is in: what a flush shows now is it, brought to
           // full size, which the block averages bring back. Where libjxl
-          // cannot show it, the decode goes on to the whole frame.
-          if (reduce && !pixels.empty() && JxlDecoderFlushImage(decoder.get()) == JXL_DEC_SUCCESS) {
-            reduced = done = true;
-          }
+          // cannot show it, the decode goes on to the whole frame (whose
+          // block averages are handed on all the same).
+          if (!pixels.empty() && JxlDecoderFlushImage(decoder.get()) == JXL_DEC_SUCCESS) done = true;
           break;
         case JXL_DEC_FULL_IMAGE:
           done = true;  // the first frame shown: nothing after it is decoded
