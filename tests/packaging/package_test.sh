@@ -100,10 +100,12 @@ field Depends | tr ',' '\n' | sed 's/^ *//; s/ .*//' | sort -u >"$work/depends"
 echo "linked: $(tr '\n' ' ' <"$work/linked_packages")"
 diff -u "$work/linked_packages" "$work/depends" ||
   fail "Depends is not the packages of the linked libraries"
-for package in libjpeg62-turbo libheif1 libwebp7 libwebpdemux2 libwebpmux3 libpng16-16 libqt6widgets6 libqt6gui6 \
-    libqt6core6 libc6 libstdc++6; do
+for package in libjpeg62-turbo libheif1 libwebp7 libwebpdemux2 libwebpmux3 libpng16-16 libtiff6 libgif7 \
+    libqt6widgets6 libqt6gui6 libqt6core6 libc6 libstdc++6; do
   grep -qx "$package" "$work/depends" || fail "Depends lacks $package"
 done
+# libjxl's package bears its version: libjxl0.7 on Debian 12.
+grep -qx 'libjxl0\.[0-9]*' "$work/depends" || fail "Depends lacks libjxl"
 # Each with the least version its symbols need, as dpkg-shlibdeps writes.
 field Depends | tr ',' '\n' | grep -v '(>= ' | grep -v '^ *$' >"$work/unversioned"
 [ -s "$work/unversioned" ] && fail "Depends without a version: $(tr '\n' ' ' <"$work/unversioned")"
