@@ -39,8 +39,9 @@ for option in "$@"; do
                         libvips-tools graphicsmagick hyperfine
                         # the HEIC, AVIF and WebP corpus's encoders and reference decoders
                         libheif-examples libavif-bin webp
-                        # the JPEG XL and TIFF corpus's encoders and tools
-                        libjxl-tools libtiff-tools) ;;
+                        # the JPEG XL and TIFF corpus's encoders and tools, and the
+                        # CMYK printer profile its CMYK TIFFs embed (Ghostscript's)
+                        libjxl-tools libtiff-tools libgs-common) ;;
     --fuzz) PACKAGES+=(clang-14 libclang-rt-14-dev) ;;
     --try) PACKAGES+=(xvfb xauth dbus dbus-x11 at-spi2-core python3-gi gir1.2-atspi-2.0 xdotool
                       imagemagick) ;;
