@@ -17,11 +17,11 @@
 // into without a colour management system, in sRGB. PQ and HLG pictures are
 // handed on as coded with libjxl's profile of their space.
 //
-// Reduction: where an eighth of the picture is still large enough, the rows
-// handed on are the averages of its blocks of 8 x 8 pixels; where the file
-// has a DC (a lossy picture of more than one group), the decode stops once
-// libjxl has it and the blocks are those of libjxl's flush at that point,
-// the passes of fine detail never decoded.
+// No reduction on load: libjxl 0.7 can stop once it has a lossy frame's DC
+// (its 8 x 8 averages) and flush them as a picture, but only at full size,
+// through its whole rendering, which costs as much processor time as the
+// full decode of the benchmark's photographs and twice its instructions
+// (docs/benchmarks.md); the flushed buffer is as large too.
 //
 // Rows: libjxl writes the frame into one buffer of 8- or 16-bit samples, at
 // the size handed on; its rows go to the sink once it is done.
@@ -133,9 +133,6 @@ constexpr size_t kLargestMetadataBox = 16 << 20;
 // the DC and the coefficient's own small images beside them.
 constexpr uint64_t kLibjxlBytesPerSample = 4;
 
-// Whether stopping at the DC is worth it for the picture.
-bool UseDc(const JxlBasicInfo&) { return true; }
-
 // What is known of a file after its header.
 struct Header {
   JxlBasicInfo info{};
@@ -215,37 +212,6 @@ Header ReadHeader(std::span<const uint8_t> data) {
   }
 }
 
-// Hands on the rows of a frame decoded into one buffer: as they are, or as
-// the averages of blocks of 8 x 8 pixels (those at the right and bottom
-// edges cut short), an eighth of the size.
-template <typename Sample>
-void HandEighths(const uint8_t* pixels, int32_t width, int32_t height, int channels,
-                 int32_t end, FrameSink& sink) {
-  const int32_t w = (width + 7) / 8;
-  const size_t stride = static_cast<size_t>(width) * channels;
-  std::vector<uint32_t> sums(static_cast<size_t>(w) * channels);
-  std::vector<Sample> row(sums.size());
-  for (int32_t by = 0; by < end; ++by) {
-    std::fill(sums.begin(), sums.end(), 0);
-    const int32_t rows = std::min(8, height - by * 8);
-    for (int32_t r = 0; r < rows; ++r) {
-      const Sample* in = reinterpret_cast<const Sample*>(pixels) + (static_cast<size_t>(by) * 8 + r) * stride;
-      for (int32_t x = 0; x < width; ++x) {
-        uint32_t* sum = &sums[static_cast<size_t>(x / 8) * channels];
-        for (int c = 0; c < channels; ++c) sum[c] += in[static_cast<size_t>(x) * channels + c];
-      }
-    }
-    for (int32_t bx = 0; bx < w; ++bx) {
-      const uint32_t count = static_cast<uint32_t>(rows * std::min(8, width - bx * 8));
-      for (int c = 0; c < channels; ++c) {
-        const size_t i = static_cast<size_t>(bx) * channels + c;
-        row[i] = static_cast<Sample>((sums[i] + count / 2) / count);
-      }
-    }
-    sink.Row(row.data());
-  }
-}
-
 class JxlDecoderImpl final : public PictureDecoder {
  public:
   explicit JxlDecoderImpl(std::span<const uint8_t> data) : data_(data), header_(ReadHeader(data)) {
@@ -261,28 +227,19 @@ class JxlDecoderImpl final : public PictureDecoder {
 
   MetadataBlocks Metadata() const override;
 
-  void Decode(ThumbSize at_least, FrameSink& sink) override {
+  void Decode(ThumbSize /*at_least: no reduction on load*/, FrameSink& sink) override {
     const JxlBasicInfo& info = header_.info;
     CheckMemory(info);
     const int channels = static_cast<int>(info.num_color_channels) + (info.alpha_bits > 0 ? 1 : 0);
     const bool sixteen = info.bits_per_sample > 8;
     const JxlPixelFormat format{static_cast<uint32_t>(channels),
                                 sixteen ? JXL_TYPE_UINT16 : JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
-    // The DC is an eighth of the picture, each side rounded up.
-    const ThumbSize eighth{(size_.width + 7) / 8, (size_.height + 7) / 8};
-    const bool reduce = UseDc(info) && eighth.width >= std::max(at_least.width, 1) &&
-                        eighth.height >= std::max(at_least.height, 1) && size_.width > 8 &&
-                        size_.height > 8;
-
-    int events = JXL_DEC_COLOR_ENCODING | JXL_DEC_FULL_IMAGE;
-    if (reduce) events |= JXL_DEC_FRAME_PROGRESSION;
-    const JxlHandle decoder = Start(events);
+    const JxlHandle decoder = Start(JXL_DEC_COLOR_ENCODING | JXL_DEC_FULL_IMAGE);
     JxlDecoderSetInput(decoder.get(), data_.data(), data_.size());
     // libjxl writes the frame into one buffer of the rows' samples: given
     // rows through its callback instead, libjxl 0.7 first makes a copy of
     // the whole frame in floats, four times as large.
     std::vector<uint8_t> pixels;
-    const bool reduced = reduce;
     for (bool done = false; !done;) {
       const JxlDecoderStatus status = JxlDecoderProcessInput(decoder.get());
       switch (status) {
@@ -303,13 +260,6 @@ class JxlDecoderImpl final : public PictureDecoder {
           }
           break;
         }
-        case JXL_DEC_FRAME_PROGRESSION:
-          // The frame's DC is in: what a flush shows now is it, brought to
-          // full size, which the block averages bring back. Where libjxl
-          // cannot show it, the decode goes on to the whole frame (whose
-          // block averages are handed on all the same).
-          if (!pixels.empty() && JxlDecoderFlushImage(decoder.get()) == JXL_DEC_SUCCESS) done = true;
-          break;
         case JXL_DEC_FULL_IMAGE:
           done = true;  // the first frame shown: nothing after it is decoded
           break;
@@ -319,18 +269,14 @@ class JxlDecoderImpl final : public PictureDecoder {
     }
 
     DecodedFrame frame;
-    frame.width = reduced ? eighth.width : size_.width;
-    frame.height = reduced ? eighth.height : size_.height;
+    frame.width = size_.width;
+    frame.height = size_.height;
     frame.channels = channels;
     frame.bits = sixteen ? 16 : 8;
     frame.icc_profile = header_.icc_profile;
     const auto [first, wanted_end] = sink.Start(frame);
     (void)first;  // decoded whole by now: nothing to skip
     const int32_t end = std::clamp(wanted_end, 0, frame.height);
-    if (reduced) {
-      if (sixteen) return HandEighths<uint16_t>(pixels.data(), size_.width, size_.height, channels, end, sink);
-      return HandEighths<uint8_t>(pixels.data(), size_.width, size_.height, channels, end, sink);
-    }
     const size_t stride = pixels.size() / static_cast<size_t>(size_.height);
     for (int32_t y = 0; y < end; ++y) sink.Row(pixels.data() + stride * static_cast<size_t>(y));
   }

@@ -448,6 +448,16 @@ class RowConverter {
     }
   }
 
+  // Whether the file's rows are the rows handed on as they are: grey or RGB
+  // of 8 or 16 bits, black as zero, with straight alpha or none and no
+  // other sample. (The file's 16-bit samples are in the machine's order by
+  // now: libtiff swaps them.)
+  bool AsStored() const {
+    return page_.bits >= 8 && page_.colour != Colour::kPalette && page_.colour != Colour::kCmyk &&
+           page_.photometric != PHOTOMETRIC_MINISWHITE && page_.alpha != Alpha::kPremultiplied &&
+           page_.samples == page_.channels;
+  }
+
   // The file's row (packed bits for fewer than 8) into `out`.
   void Convert(const uint8_t* in, void* out) {
     if (page_.bits < 8) return ConvertLowBits(in, static_cast<uint8_t*>(out));
@@ -648,7 +658,9 @@ class TiffDecoder final : public PictureDecoder {
     if (page.way == Way::kRgbaReader) return ReadRgba(tiff, page, first, end, sink);
     RowConverter converter(page, t);
     std::vector<uint16_t> out(OutRowBytes(page) / 2 + 1);
+    const bool as_stored = converter.AsStored();
     const auto hand_on = [&](const uint8_t* in) {
+      if (as_stored) return sink.Row(in);
       converter.Convert(in, out.data());
       sink.Row(out.data());
     };

@@ -1,8 +1,8 @@
 // The JPEG XL decoder over files libjxl's encoder writes here and over
 // Debian's libjxl-testdata: sizes, samples and alpha; the coded orientation,
 // applied once whatever --auto-orient says; an animation's first frame; the
-// DC's eighth; colour spaces; the Exif and XMP boxes; every cut, the memory
-// limit and the sniffing.
+// whole picture for any size; colour spaces; the Exif and XMP boxes; every
+// cut, the memory limit and the sniffing.
 #include <gtest/gtest.h>
 #include <jxl/decode.h>
 #include <jxl/encode.h>
@@ -271,57 +271,17 @@ TEST(JxlDecoder, TheFirstFrameOfAnAnimation) {
   ExpectPixels(decoded, spec, spec.frames[0], 0);
 }
 
-// Block averages of 8 x 8 of the full decode, of a picture of w x h.
-std::vector<std::vector<double>> Eighths(const FrameCollector& full, int32_t w, int32_t h) {
-  const int channels = full.frame.channels;
-  std::vector<std::vector<double>> blocks(static_cast<size_t>((h + 7) / 8),
-                                          std::vector<double>(static_cast<size_t>((w + 7) / 8) * channels));
-  for (int32_t y = 0; y < h; ++y) {
-    for (int32_t x = 0; x < w; ++x) {
-      const double count = std::min(8, w - x / 8 * 8) * std::min(8, h - y / 8 * 8);
-      for (int c = 0; c < channels; ++c) {
-        blocks[y / 8][static_cast<size_t>(x / 8) * channels + c] += full.At(x, y)[c] / count;
-      }
-    }
-  }
-  return blocks;
-}
-
-// Where an eighth is large enough, the rows are an eighth of the size: the
-// DC of a lossy picture of several groups, close to the full decode's block
-// averages where the colours change slowly (the DC averages XYB, not the
-// RGB samples), or, for a lossless one without a DC to stop at, those block
-// averages themselves.
-TEST(JxlDecoder, AnEighthWhereItIsLargeEnough) {
-  for (const bool lossless : {false, true}) {
-    SCOPED_TRACE(lossless ? "lossless" : "lossy");
-    JxlSpec spec = Lossless(3, 8);
-    spec.width = 600, spec.height = 450, spec.lossless = lossless;
-    spec.frames = {[](uint32_t x, uint32_t y, int c) {
-      return static_cast<int>(128 + 100 * std::sin(x / 40.0 + c) * std::cos(y / 30.0));
-    }};
-    const Bytes file = MakeJxl(spec);
-    const auto decoder = OpenJxlDecoder(file);
-    const FrameCollector full = DecodeWith(*decoder);
-    ASSERT_EQ(full.frame.width, 600);
-    for (const ThumbSize too_large : {ThumbSize{76, 10}, ThumbSize{10, 58}}) {
-      FrameCollector decoded;
-      decoder->Decode(too_large, decoded);
-      EXPECT_EQ(decoded.frame.width, 600);
-    }
-    FrameCollector eighth;
-    decoder->Decode({75, 57}, eighth);
-    ASSERT_EQ(eighth.frame.width, 75);
-    ASSERT_EQ(eighth.frame.height, 57);
-    ASSERT_EQ(eighth.rows.size(), 57u);
-    const auto blocks = Eighths(full, 600, 450);
-    double worst = 0;
-    for (int32_t y = 0; y < 57; ++y) {
-      for (int32_t x = 0; x < 75 * 3; ++x) {
-        worst = std::max(worst, std::abs(eighth.rows[y][x] - blocks[y][x]));
-      }
-    }
-    EXPECT_LE(worst, lossless ? 0.5 : 12.0);
+// The whole picture, whatever the least size asked: no reduction on load.
+TEST(JxlDecoder, TheWholePictureForAnySize) {
+  JxlSpec spec = Lossless(3, 8);
+  spec.width = 600, spec.height = 450, spec.lossless = false, spec.frames = {Smooth()};
+  const Bytes file = MakeJxl(spec);
+  const auto decoder = OpenJxlDecoder(file);
+  for (const ThumbSize at_least : {ThumbSize{1, 1}, ThumbSize{75, 57}, ThumbSize{600, 450}}) {
+    FrameCollector decoded;
+    decoder->Decode(at_least, decoded);
+    EXPECT_EQ(decoded.frame.width, 600);
+    EXPECT_EQ(decoded.rows.size(), 450u);
   }
 }
 
