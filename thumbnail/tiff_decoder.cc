@@ -19,7 +19,7 @@
 //
 // The orientation tag is read as EXIF's and applied by the caller, once:
 // neither way turns the rows here. libtiff reports errors through the
-// handler of the open file (the first is kept for the message) and by
+// handler of the open file (the last is kept for the message) and by
 // return values; it never jumps, so everything here is plain C++.
 #include <tiffio.h>
 
@@ -116,24 +116,21 @@ toff_t SeekProc(thandle_t handle, toff_t offset, int whence) {
 int CloseProc(thandle_t) { return 0; }
 toff_t SizeProc(thandle_t handle) { return static_cast<TiffIo*>(handle)->size; }
 
-// Bytes in memory are handed to libtiff as a mapped file: it then decodes
-// strips and tiles where they lie, without copying them first.
-int MapProc(thandle_t handle, void** base, toff_t* size) {
-  auto* io = static_cast<TiffIo*>(handle);
-  if (io->source.fd >= 0) return 0;
-  *base = const_cast<uint8_t*>(io->source.data.data());
-  *size = io->size;
-  return 1;
-}
+// Bytes in memory are never handed to libtiff as a mapped file: read as a
+// file's are, they decode as the file would, which a mapped file does not
+// quite (libtiff then wants every byte a strip claims, where it reads from a
+// file only the bytes the rows need).
+int MapProc(thandle_t, void**, toff_t*) { return 0; }
 void UnmapProc(thandle_t, void*, toff_t) {}
 
+// libtiff reports through the error handler also what it goes on from (a
+// tag of a bad value, an unknown one): the last message is kept, the one of
+// the call that failed.
 int OnError(TIFF*, void* user_data, const char* module, const char* format, va_list arguments) {
   auto* io = static_cast<TiffIo*>(user_data);
-  if (io->error.empty()) {
-    char text[512];
-    std::vsnprintf(text, sizeof text, format, arguments);
-    io->error = module != nullptr && *module != '\0' ? std::string(module) + ": " + text : text;
-  }
+  char text[512];
+  std::vsnprintf(text, sizeof text, format, arguments);
+  io->error = module != nullptr && *module != '\0' ? std::string(module) + ": " + text : text;
   return 1;  // handled: libtiff prints nothing
 }
 
@@ -193,13 +190,14 @@ class OpenTiff {
     tiff_.reset(TIFFClientOpenExt("TIFF", "r", io_.get(), ReadProc, WriteProc, SeekProc, CloseProc,
                                   SizeProc, MapProc, UnmapProc, options.get()));
     if (!tiff_) RaiseError("the file cannot be opened");
+    io_->error.clear();  // what libtiff went on from while opening
   }
 
   TIFF* get() const { return tiff_.get(); }
   TiffIo& Io() const { return *io_; }
 
   // Raises the failure of a libtiff call: a read of the file that failed as
-  // reading any original does, otherwise libtiff's first message, or `what`.
+  // reading any original does, otherwise libtiff's last message, or `what`.
   [[noreturn]] void RaiseError(const std::string& what) const {
     if (io_->read_error != 0) RaiseInOutError(io_->read_error);
     Fail(io_->error.empty() ? what : io_->error);
