@@ -236,6 +236,11 @@ struct Page {
   std::vector<uint8_t> icc_profile;  // the file's, before any conversion
 
   ThumbSize Size() const { return {static_cast<int32_t>(width), static_cast<int32_t>(height)}; }
+  // Whether the samples are packed in fewer or more bits than one or two
+  // bytes; a row of them is unpacked first, to a byte (up to 8 bits) or
+  // two a sample.
+  bool Packed() const { return bits != 8 && bits != 16; }
+  size_t UnpackedBytes() const { return bits <= 8 ? 1 : 2; }
 };
 
 template <typename T>
@@ -331,11 +336,10 @@ std::optional<Page> ReadPage(TIFF* tiff, std::string* why_not) {
       page.way = Way::kRgbaReader;
   }
   if (page.way == Way::kOwn) {
-    const bool low_bits = page.bits == 1 || page.bits == 2 || page.bits == 4;
-    const bool bits_ok =
-        page.bits == 8 ||
-        (page.bits == 16 && page.colour != Colour::kPalette) ||
-        (low_bits && page.samples == 1 && (page.colour == Colour::kGrey || page.colour == Colour::kPalette));
+    // Integer samples of any depth up to 16 bits (JPEG's 8 or 12 and the
+    // rest are libjpeg's and libtiff's to bring to 8).
+    const bool bits_ok = page.bits >= 1 && page.bits <= 16 &&
+                         (page.compression != COMPRESSION_JPEG || page.bits == 8);
     if (!bits_ok || page.samples < page.colour_samples || sample_format != SAMPLEFORMAT_UINT ||
         (page.colour == Colour::kPalette && page.samples != 1) ||
         (page.planar != PLANARCONFIG_CONTIG && page.planar != PLANARCONFIG_SEPARATE)) {
@@ -376,7 +380,10 @@ std::optional<Page> ReadPage(TIFF* tiff, std::string* why_not) {
     return page;
   }
   page.channels = (page.colour == Colour::kGrey ? 1 : 3) + (page.alpha != Alpha::kNone ? 1 : 0);
-  page.out_bits = page.bits == 16 && page.colour != Colour::kCmyk ? 16 : 8;
+  // More than 8 bits stay deep, but for ink and palette colours, which
+  // come out as 8-bit RGB.
+  page.out_bits =
+      page.bits > 8 && page.colour != Colour::kCmyk && page.colour != Colour::kPalette ? 16 : 8;
   return page;
 }
 
@@ -396,9 +403,19 @@ constexpr tdir_t kMostChainPages = 64;
 
 // --- Rows: samples of the file to the samples handed on.
 
-// The 8-bit value of a sample of `bits` bits (1, 2, 4 or 8).
-inline uint8_t Widen(unsigned value, int bits) {
-  return static_cast<uint8_t>(value * 255u / ((1u << bits) - 1u));
+// Sample i of a row of samples of `bits` bits each, packed from the most
+// significant bit of each byte on, as TIFF packs them.
+inline uint32_t PackedSample(const uint8_t* row, size_t i, int bits) {
+  const size_t first = i * static_cast<size_t>(bits);
+  uint32_t value = 0;
+  // Up to 16 bits span at most three bytes.
+  for (size_t bit = first; bit < first + static_cast<size_t>(bits);) {
+    const size_t in_byte = bit % 8;
+    const size_t take = std::min<size_t>(8 - in_byte, first + static_cast<size_t>(bits) - bit);
+    value = value << take | ((row[bit / 8] >> (8 - in_byte - take)) & ((1u << take) - 1u));
+    bit += take;
+  }
+  return value;
 }
 
 template <typename Sample>
@@ -418,6 +435,7 @@ void Unpremultiply(Sample* colour, int count, uint32_t alpha) {
 class RowConverter {
  public:
   explicit RowConverter(const Page& page, TIFF* tiff) : page_(page) {
+    const size_t samples = size_t{page.width} * page.samples;
     if (page.colour == Colour::kPalette) {
       uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
       if (TIFFGetField(tiff, TIFFTAG_COLORMAP, &red, &green, &blue) != 1 || red == nullptr) {
@@ -443,7 +461,9 @@ class RowConverter {
       cmyk_ = std::make_unique<ToRgb>(jpeg::SampleLayout::kCmyk, page.icc_profile);
       ink_.resize(static_cast<size_t>(page.width) * 4);
       light_.resize(static_cast<size_t>(page.width) * 3);
+      alphas_.resize(page.width);
     }
+    if (page.Packed()) unpacked_.resize(samples * page.UnpackedBytes());
   }
 
   // Whether the file's rows are the rows handed on as they are: grey or RGB
@@ -451,24 +471,74 @@ class RowConverter {
   // other sample. (The file's 16-bit samples are in the machine's order by
   // now: libtiff swaps them.)
   bool AsStored() const {
-    return page_.bits >= 8 && page_.colour != Colour::kPalette && page_.colour != Colour::kCmyk &&
+    return !page_.Packed() && page_.colour != Colour::kPalette && page_.colour != Colour::kCmyk &&
            page_.photometric != PHOTOMETRIC_MINISWHITE && page_.alpha != Alpha::kPremultiplied &&
            page_.samples == page_.channels;
   }
 
-  // The file's row (packed bits for fewer than 8) into `out`.
-  void Convert(const uint8_t* in, void* out) {
-    if (page_.bits < 8) return ConvertLowBits(in, static_cast<uint8_t*>(out));
-    if (page_.bits == 16) {
-      if (page_.colour == Colour::kCmyk) return ConvertCmyk(reinterpret_cast<const uint16_t*>(in), out);
+  // The file's row into `out`: as the file packs it, or, with `unpacked`,
+  // each sample already in a byte (up to 8 bits) or two, as read from
+  // planes.
+  void Convert(const uint8_t* in, void* out, bool unpacked = false) {
+    if (page_.Packed()) {
+      if (!unpacked) {
+        Unpack(in);
+        in = unpacked_.data();
+      }
+      if (page_.colour != Colour::kPalette) {
+        // Brought to the whole range of 8 or 16 bits, in place.
+        if (page_.bits < 8) {
+          Widen(unpacked_.data() == in ? unpacked_.data() : CopyIn(in));
+        } else {
+          Widen(reinterpret_cast<uint16_t*>(unpacked_.data() == in ? unpacked_.data() : CopyIn(in)));
+        }
+        in = unpacked_.data();
+      }
+    }
+    const bool wide = page_.bits > 8;
+    if (page_.colour == Colour::kPalette) {
+      if (wide) return ConvertPalette(reinterpret_cast<const uint16_t*>(in), static_cast<uint8_t*>(out));
+      return ConvertPalette(in, static_cast<uint8_t*>(out));
+    }
+    if (page_.colour == Colour::kCmyk) {
+      if (wide) return ConvertCmyk(reinterpret_cast<const uint16_t*>(in), out);
+      return ConvertCmyk(in, out);
+    }
+    if (wide) {
       return ConvertWide(reinterpret_cast<const uint16_t*>(in), static_cast<uint16_t*>(out));
     }
-    if (page_.colour == Colour::kCmyk) return ConvertCmyk(in, out);
-    if (page_.colour == Colour::kPalette) return ConvertLowBits(in, static_cast<uint8_t*>(out));
     return ConvertWide(in, static_cast<uint8_t*>(out));
   }
 
  private:
+  // The packed row's samples, one a byte or two.
+  void Unpack(const uint8_t* in) {
+    const size_t samples = size_t{page_.width} * page_.samples;
+    if (page_.bits <= 8) {
+      for (size_t i = 0; i < samples; ++i) {
+        unpacked_[i] = static_cast<uint8_t>(PackedSample(in, i, page_.bits));
+      }
+      return;
+    }
+    auto* wide = reinterpret_cast<uint16_t*>(unpacked_.data());
+    for (size_t i = 0; i < samples; ++i) wide[i] = static_cast<uint16_t>(PackedSample(in, i, page_.bits));
+  }
+
+  uint8_t* CopyIn(const uint8_t* in) {
+    std::memcpy(unpacked_.data(), in, unpacked_.size());
+    return unpacked_.data();
+  }
+
+  // Samples of `bits` bits in a byte or two, scaled to the whole range.
+  template <typename Sample>
+  void Widen(Sample* samples) const {
+    const size_t count = size_t{page_.width} * page_.samples;
+    const uint32_t max = (1u << page_.bits) - 1u;
+    for (size_t i = 0; i < count; ++i) {
+      samples[i] = static_cast<Sample>((std::min<uint32_t>(samples[i], max) * kMax<Sample> + max / 2) / max);
+    }
+  }
+
   // Grey or RGB, with or without alpha, of 8 or 16 bits.
   template <typename Sample>
   void ConvertWide(const Sample* in, Sample* out) const {
@@ -488,21 +558,13 @@ class RowConverter {
     }
   }
 
-  // Grey of 1, 2, 4 bits, or a palette of 1 to 8: one sample a pixel.
-  void ConvertLowBits(const uint8_t* in, uint8_t* out) const {
-    const int bits = page_.bits;
-    const unsigned mask = (1u << bits) - 1u;
-    const bool invert = page_.photometric == PHOTOMETRIC_MINISWHITE;
-    for (uint32_t x = 0; x < page_.width; ++x) {
-      const size_t bit = size_t{x} * bits;
-      const unsigned value = (in[bit / 8] >> (8 - bits - bit % 8)) & mask;
-      if (page_.colour == Colour::kPalette) {
-        std::memcpy(out, &palette_[size_t{value} * 3], 3);
-        out += 3;
-      } else {
-        const uint8_t grey = Widen(value, bits);
-        *out++ = invert ? static_cast<uint8_t>(255 - grey) : grey;
-      }
+  // Indices of a byte or two into the colour map: 8-bit red, green, blue.
+  template <typename Index>
+  void ConvertPalette(const Index* in, uint8_t* out) const {
+    const size_t entries = palette_.size() / 3;
+    for (uint32_t x = 0; x < page_.width; ++x, out += 3) {
+      const size_t index = std::min<size_t>(in[x], entries - 1);
+      std::memcpy(out, &palette_[index * 3], 3);
     }
   }
 
@@ -511,20 +573,14 @@ class RowConverter {
   void ConvertCmyk(const Sample* in, void* out_row) {
     const int samples = page_.samples;
     const bool alpha = page_.alpha != Alpha::kNone;
-    std::vector<uint8_t> alphas;
+    const auto to8 = [](uint32_t v) {
+      return sizeof(Sample) == 1 ? static_cast<uint8_t>(v) : static_cast<uint8_t>((v * 255u + 32767u) / 65535u);
+    };
     for (uint32_t x = 0; x < page_.width; ++x, in += samples) {
       Sample ink[4] = {in[0], in[1], in[2], in[3]};
       if (page_.alpha == Alpha::kPremultiplied) Unpremultiply(ink, 4, in[page_.alpha_sample]);
-      for (int c = 0; c < 4; ++c) {
-        ink_[size_t{x} * 4 + c] =
-            sizeof(Sample) == 1 ? static_cast<uint8_t>(ink[c])
-                                : static_cast<uint8_t>((uint32_t{ink[c]} * 255u + 32767u) / 65535u);
-      }
-      if (alpha) {
-        const uint32_t a = in[page_.alpha_sample];
-        alphas.push_back(sizeof(Sample) == 1 ? static_cast<uint8_t>(a)
-                                             : static_cast<uint8_t>((a * 255u + 32767u) / 65535u));
-      }
+      for (int c = 0; c < 4; ++c) ink_[size_t{x} * 4 + c] = to8(ink[c]);
+      if (alpha) alphas_[x] = to8(in[page_.alpha_sample]);
     }
     auto* out = static_cast<uint8_t*>(out_row);
     if (!alpha) {
@@ -534,18 +590,22 @@ class RowConverter {
     cmyk_->Convert(ink_.data(), light_.data(), page_.width);
     for (uint32_t x = 0; x < page_.width; ++x, out += 4) {
       std::memcpy(out, &light_[size_t{x} * 3], 3);
-      out[3] = alphas[x];
+      out[3] = alphas_[x];
     }
   }
 
   const Page& page_;
   std::vector<uint8_t> palette_;  // 3 bytes an entry
   std::unique_ptr<ToRgb> cmyk_;
-  std::vector<uint8_t> ink_, light_;
+  std::vector<uint8_t> ink_, light_, alphas_;
+  std::vector<uint8_t> unpacked_;  // a packed row's samples, a byte or two each
 };
 
-// The bytes a pixel's samples take in the file (at 8 bits or more).
-size_t PixelBytes(const Page& page) { return size_t{page.samples} * (page.bits / 8); }
+// The bytes `pixels` pixels of the file's samples take, packed as the file
+// packs them (all of a pixel's samples together), from a byte on.
+size_t PackedBytes(const Page& page, uint64_t pixels) {
+  return static_cast<size_t>((pixels * page.samples * page.bits + 7) / 8);
+}
 
 size_t OutRowBytes(const Page& page) {
   return size_t{page.width} * page.channels * (page.out_bits / 8);
@@ -657,9 +717,11 @@ class TiffDecoder final : public PictureDecoder {
     RowConverter converter(page, t);
     std::vector<uint16_t> out(OutRowBytes(page) / 2 + 1);
     const bool as_stored = converter.AsStored();
+    // Rows from planes have their samples unpacked already.
+    const bool unpacked = page.planar == PLANARCONFIG_SEPARATE;
     const auto hand_on = [&](const uint8_t* in) {
       if (as_stored) return sink.Row(in);
-      converter.Convert(in, out.data());
+      converter.Convert(in, out.data(), unpacked);
       sink.Row(out.data());
     };
     if (!page.tiled && page.planar == PLANARCONFIG_CONTIG) {
@@ -677,14 +739,15 @@ class TiffDecoder final : public PictureDecoder {
   static void CheckMemory(TIFF* t, const Page& page) {
     const uint64_t unit = page.tiled ? TIFFTileSize64(t) : TIFFStripSize64(t);
     const uint64_t band_rows = page.tiled ? page.tile_height : page.rows_per_strip;
-    const uint64_t in_pixel = page.way == Way::kRgbaReader
-                                  ? 4
-                                  : std::max<uint64_t>(PixelBytes(page), 1);
+    // A row handed on, and one of packed samples unpacked.
     uint64_t bytes = OutRowBytes(page);
+    if (page.Packed()) bytes += uint64_t{page.width} * page.samples * page.UnpackedBytes();
     if (page.way == Way::kRgbaReader) {
-      bytes += band_rows * uint64_t{page.width} * in_pixel;
-    } else if (page.tiled || page.planar != PLANARCONFIG_CONTIG) {
-      bytes += band_rows * uint64_t{page.width} * in_pixel + unit;
+      bytes += band_rows * uint64_t{page.width} * 4;
+    } else if (page.planar != PLANARCONFIG_CONTIG) {
+      bytes += band_rows * uint64_t{page.width} * page.samples * page.UnpackedBytes() + unit;
+    } else if (page.tiled) {
+      bytes += band_rows * PackedBytes(page, page.width) + unit;
     } else {
       bytes += TIFFScanlineSize64(t);
     }
@@ -717,18 +780,16 @@ class TiffDecoder final : public PictureDecoder {
   }
 
   // Tiles, or samples in planes: a band of rows (a row of tiles, or a strip
-  // of each plane) at a time, its pixels' samples put together.
+  // of each plane) at a time, its pixels' samples put together: as the file
+  // packs them for tiles of all the samples together, one in a byte or two
+  // for planes.
   template <typename HandOn>
   static void ReadBands(OpenTiff& tiff, const Page& page, int32_t first, int32_t end,
                         const HandOn& hand_on, FrameSink& sink, std::vector<uint16_t>& out) {
     TIFF* t = tiff.get();
     const bool planes = page.planar == PLANARCONFIG_SEPARATE;
-    const size_t sample_bytes = std::max(page.bits / 8, 1);
-    const size_t pixel_bytes = planes ? sample_bytes * page.samples : PixelBytes(page);
-    // A row of the file's samples for fewer than 8 bits (one sample a pixel,
-    // packed) is its packed bytes.
-    const size_t row_bytes = page.bits < 8 ? (size_t{page.width} * page.bits + 7) / 8
-                                           : size_t{page.width} * pixel_bytes;
+    const size_t row_bytes = planes ? size_t{page.width} * page.samples * page.UnpackedBytes()
+                                    : PackedBytes(page, page.width);
     const uint32_t band_rows = page.tiled ? page.tile_height : page.rows_per_strip;
     std::vector<uint8_t> band(row_bytes * band_rows);
     const uint64_t unit_bytes = page.tiled ? TIFFTileSize64(t) : TIFFStripSize64(t);
@@ -739,6 +800,10 @@ class TiffDecoder final : public PictureDecoder {
     if (page.alpha_sample >= 0) wanted.push_back(static_cast<uint16_t>(page.alpha_sample));
     const std::vector<uint16_t> contiguous = {0};
     const std::vector<uint16_t>& read = planes ? wanted : contiguous;
+    // A row of a strip or tile as decoded: of one plane's samples, or all.
+    const auto unit_row_bytes = [&](uint32_t pixels) {
+      return static_cast<size_t>((uint64_t{pixels} * (planes ? 1 : page.samples) * page.bits + 7) / 8);
+    };
 
     for (uint32_t top = 0; top < static_cast<uint32_t>(end); top += band_rows) {
       const uint32_t rows = std::min(band_rows, page.height - top);
@@ -752,8 +817,8 @@ class TiffDecoder final : public PictureDecoder {
           if (TIFFReadEncodedStrip(t, strip, unit.data(), static_cast<tmsize_t>(unit.size())) < 0) {
             tiff.RaiseError("strip " + std::to_string(strip) + " cannot be read");
           }
-          Place(page, unit.data(), row_bytes / (planes ? page.samples : 1), rows, 0,
-                page.width, band.data(), row_bytes, planes, sample, sample_bytes);
+          Place(page, unit.data(), unit_row_bytes(page.width), rows, 0, page.width, band.data(),
+                row_bytes, sample);
           continue;
         }
         for (uint32_t left = 0; left < page.width; left += page.tile_width) {
@@ -761,12 +826,8 @@ class TiffDecoder final : public PictureDecoder {
           if (TIFFReadEncodedTile(t, tile, unit.data(), static_cast<tmsize_t>(unit.size())) < 0) {
             tiff.RaiseError("tile " + std::to_string(tile) + " cannot be read");
           }
-          const uint32_t columns = std::min(page.tile_width, page.width - left);
-          const size_t tile_row_bytes =
-              page.bits < 8 ? (size_t{page.tile_width} * page.bits + 7) / 8
-                            : size_t{page.tile_width} * (planes ? sample_bytes : pixel_bytes);
-          Place(page, unit.data(), tile_row_bytes, rows, left, columns, band.data(), row_bytes,
-                planes, sample, sample_bytes);
+          Place(page, unit.data(), unit_row_bytes(page.tile_width), rows, left,
+                std::min(page.tile_width, page.width - left), band.data(), row_bytes, sample);
         }
       }
       for (uint32_t r = 0; r < rows && top + r < static_cast<uint32_t>(end); ++r) {
@@ -776,26 +837,31 @@ class TiffDecoder final : public PictureDecoder {
   }
 
   // Copies `rows` rows of `columns` pixels of a decoded strip or tile (rows
-  // of unit_row_bytes) into the band at column `left`: the pixels whole, or
-  // one plane's sample into its place among each pixel's.
+  // of unit_row_bytes) into the band at column `left`: the pixels as packed
+  // (a tile's width is a multiple of 16, so its columns start on a byte), or
+  // one plane's sample, unpacked, into its place among each pixel's.
   static void Place(const Page& page, const uint8_t* unit, size_t unit_row_bytes, uint32_t rows,
                     uint32_t left, uint32_t columns, uint8_t* band, size_t band_row_bytes,
-                    bool planes, uint16_t sample, size_t sample_bytes) {
+                    uint16_t sample) {
+    const bool planes = page.planar == PLANARCONFIG_SEPARATE;
+    const size_t unpacked = page.UnpackedBytes();
     for (uint32_t r = 0; r < rows; ++r) {
       const uint8_t* from = unit + r * unit_row_bytes;
       uint8_t* to = band + r * band_row_bytes;
-      if (page.bits < 8) {
-        // One sample a pixel: tiles start on a byte, as their width is a
-        // multiple of 16.
-        const size_t bytes = (size_t{columns} * page.bits + 7) / 8;
-        std::memcpy(to + size_t{left} * page.bits / 8, from, bytes);
-      } else if (!planes) {
-        std::memcpy(to + size_t{left} * PixelBytes(page), from, size_t{columns} * PixelBytes(page));
-      } else {
-        const size_t pixel = sample_bytes * page.samples;
-        uint8_t* into = to + size_t{left} * pixel + sample * sample_bytes;
-        for (uint32_t x = 0; x < columns; ++x, into += pixel, from += sample_bytes) {
-          std::memcpy(into, from, sample_bytes);
+      if (!planes) {
+        std::memcpy(to + PackedBytes(page, left), from, PackedBytes(page, columns));
+        continue;
+      }
+      uint8_t* into = to + (size_t{left} * page.samples + sample) * unpacked;
+      const size_t step = size_t{page.samples} * unpacked;
+      for (uint32_t x = 0; x < columns; ++x, into += step) {
+        if (!page.Packed()) {
+          std::memcpy(into, from + size_t{x} * unpacked, unpacked);
+        } else if (unpacked == 1) {
+          *into = static_cast<uint8_t>(PackedSample(from, x, page.bits));
+        } else {
+          const auto value = static_cast<uint16_t>(PackedSample(from, x, page.bits));
+          std::memcpy(into, &value, 2);
         }
       }
     }

@@ -56,7 +56,7 @@ struct Page {
 // A test pattern of distinct samples in the bits' range.
 uint32_t Pattern(uint32_t x, uint32_t y, int s, int bits) {
   const uint32_t v = x * 37u + y * 11u + static_cast<uint32_t>(s) * 85u;
-  if (bits == 16) return (x * 4099u + y * 257u + static_cast<uint32_t>(s) * 12345u) & 0xFFFF;
+  if (bits > 8) return (x * 4099u + y * 257u + static_cast<uint32_t>(s) * 12345u) & ((1u << bits) - 1u);
   return v & ((1u << bits) - 1u);
 }
 
@@ -116,8 +116,11 @@ Bytes WriteTiff(const std::vector<Page>& pages, const char* mode = "w") {
           } else if (p.bits == 8) {
             row[index] = static_cast<uint8_t>(value);
           } else {
-            const size_t bit = index * p.bits;
-            row[bit / 8] |= static_cast<uint8_t>(value << (8 - p.bits - bit % 8));
+            // Packed from the most significant bit on, across bytes.
+            for (int b = 0; b < p.bits; ++b) {
+              const size_t bit = index * p.bits + static_cast<size_t>(b);
+              if (value >> (p.bits - 1 - b) & 1) row[bit / 8] |= static_cast<uint8_t>(0x80 >> bit % 8);
+            }
           }
         }
       }
@@ -287,7 +290,40 @@ std::vector<LayoutCase> LayoutCases() {
                      p.sample = [](uint32_t x, uint32_t y, int s) { return Pattern(x, y, s, 8); };
                    }),
                    2, 8, [](uint32_t x, uint32_t y) { return PatternPixel(x, y, 2, 8); }});
-  for (const int bits : {2, 4, 8}) {
+  // Depths between and beyond: scaled to the whole range of 8 or 16 bits.
+  const auto scaled = [](int samples, int bits) {
+    return [=](uint32_t x, uint32_t y) {
+      const uint32_t max = (1u << bits) - 1u, out = bits > 8 ? 65535u : 255u;
+      std::vector<int> pixel;
+      for (int s = 0; s < samples; ++s) {
+        pixel.push_back(static_cast<int>((Pattern(x, y, s, bits) * out + max / 2) / max));
+      }
+      return pixel;
+    };
+  };
+  const auto depth = [&](Page p, int bits) {
+    p.bits = static_cast<uint16_t>(bits);
+    p.sample = [=](uint32_t x, uint32_t y, int s) { return Pattern(x, y, s, bits); };
+    return p;
+  };
+  cases.push_back({"RGB, 4 bits", depth(Rgb8(), 4), 3, 8, scaled(3, 4)});
+  cases.push_back({"RGB, 2 bits, in planes", With(depth(Rgb8(), 2), [](Page& p) {
+                     p.planar = PLANARCONFIG_SEPARATE;
+                   }),
+                   3, 8, scaled(3, 2)});
+  cases.push_back({"RGBA, 5 bits, tiles", With(depth(Rgb8(), 5), [](Page& p) {
+                     p.samples = 4, p.extra = {EXTRASAMPLE_UNASSALPHA}, p.tile = 16, p.width = 37;
+                   }),
+                   4, 8, scaled(4, 5)});
+  cases.push_back({"grey, 12 bits", With(depth(Rgb8(), 12), [](Page& p) {
+                     p.samples = 1, p.photometric = PHOTOMETRIC_MINISBLACK, p.compression = COMPRESSION_LZW;
+                   }),
+                   1, 16, scaled(1, 12)});
+  cases.push_back({"RGB, 12 bits, in planes", With(depth(Rgb8(), 12), [](Page& p) {
+                     p.planar = PLANARCONFIG_SEPARATE;
+                   }),
+                   3, 16, scaled(3, 12)});
+  for (const int bits : {2, 4, 8, 16}) {
     cases.push_back({"palette", With(Page{}, [&](Page& p) {
                        p.samples = 1, p.bits = static_cast<uint16_t>(bits), p.photometric = PHOTOMETRIC_PALETTE;
                        p.compression = COMPRESSION_PACKBITS;
@@ -681,7 +717,7 @@ TEST(TiffDecoder, SniffedByItsHeader) {
   const Bytes big_tiff = WriteTiff({Rgb8()}, "w8");
   EXPECT_EQ(SniffFormat(big_tiff), PictureFormat::kTiff);
   EXPECT_EQ(DecodeWith(*OpenTiffDecoder(big_tiff)).At(3, 2), PatternPixel(3, 2, 3, 8));
-  for (const std::string head : {std::string("II*", 3), std::string("II\0*", 4), std::string("MM*\0", 4)}) {
+  for (const std::string& head : {std::string("II*", 3), std::string("II\0*", 4), std::string("MM*\0", 4)}) {
     EXPECT_EQ(SniffFormat({reinterpret_cast<const uint8_t*>(head.data()), head.size()}),
               PictureFormat::kUnknown);
   }
