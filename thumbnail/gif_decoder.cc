@@ -8,8 +8,10 @@
 // index, the picture has alpha: what the frame leaves uncovered or
 // transparent is laid on the drawing's background, as a browser shows it on
 // the page (the screen's own background colour index is a relic that
-// browsers leave aside). A screen smaller than its first frame is grown to
-// hold it, as browsers do, so that no part of the picture is cut off.
+// browsers leave aside). What of the frame lies outside the screen is not
+// seen. Only the first image is drawn: images that follow it without a
+// delay (a still picture in more than 256 colours, in parts) are left out
+// with everything after it.
 //
 // giflib reports errors by return value and an error code in its handle:
 // nothing jumps, and every failure becomes one EPictureError here.
@@ -115,10 +117,14 @@ class GifDecoder final : public PictureDecoder {
     Reader reader = OpenAtFirstImage(data);
     const GifFileType* gif = reader.gif.get();
     const GifImageDesc& image = gif->Image;
-    frame_ = {image.Left, image.Top, image.Width, image.Height};
-    if (frame_.width <= 0 || frame_.height <= 0) Fail("the first frame is empty");
-    screen_ = {std::max<int32_t>(gif->SWidth, frame_.x + frame_.width),
-               std::max<int32_t>(gif->SHeight, frame_.y + frame_.height)};
+    screen_ = {gif->SWidth, gif->SHeight};
+    if (screen_.width <= 0 || screen_.height <= 0) Fail("the screen has no size");
+    image_ = {image.Left, image.Top, image.Width, image.Height};
+    if (image_.width <= 0 || image_.height <= 0) Fail("the first frame is empty");
+    // The part of the frame on the screen (none: a screen left clear).
+    const int32_t left = std::min(image_.x, screen_.width), top = std::min(image_.y, screen_.height);
+    frame_ = {left, top, std::min(image_.x + image_.width, screen_.width) - left,
+              std::min(image_.y + image_.height, screen_.height) - top};
     interlaced_ = image.Interlace;
     const ColorMapObject* colours = image.ColorMap != nullptr ? image.ColorMap : gif->SColorMap;
     if (colours == nullptr || colours->Colors == nullptr || colours->ColorCount <= 0) {
@@ -162,9 +168,11 @@ class GifDecoder final : public PictureDecoder {
 
     // One row of the screen, transparent where the frame does not reach.
     std::vector<uint8_t> row(static_cast<size_t>(screen_.width) * channels_, 0);
-    std::vector<GifPixelType> indices(static_cast<size_t>(frame_.width));
+    std::vector<GifPixelType> indices(static_cast<size_t>(image_.width));
+    // A row of the image, its part on the screen.
     const auto put_frame_row = [&](const GifPixelType* line) {
       uint8_t* out = row.data() + static_cast<size_t>(frame_.x) * channels_;
+      line += frame_.x - image_.x;
       for (int32_t x = 0; x < frame_.width; ++x, out += channels_) {
         std::memcpy(out, &palette[size_t{line[x]} * 4], static_cast<size_t>(channels_));
       }
@@ -181,7 +189,7 @@ class GifDecoder final : public PictureDecoder {
       // the last row wanted.
       for (int32_t y = 0; y < end; ++y) {
         if (y >= frame_.y && y < frame_end) {
-          if (DGifGetLine(gif, indices.data(), frame_.width) == GIF_ERROR) FailWith(gif->Error);
+          if (DGifGetLine(gif, indices.data(), image_.width) == GIF_ERROR) FailWith(gif->Error);
           put_frame_row(indices.data());
         } else if (y == frame_end) {
           clear_frame_row();
@@ -192,17 +200,18 @@ class GifDecoder final : public PictureDecoder {
     }
     // An interlaced frame comes in four passes: every row of it is read
     // before the first is whole, into one byte a pixel.
-    std::vector<GifPixelType> frame(static_cast<size_t>(frame_.width) *
-                                    static_cast<size_t>(frame_.height));
+    const auto width = static_cast<size_t>(image_.width);
+    std::vector<GifPixelType> frame(width * static_cast<size_t>(image_.height));
     for (int pass = 0; pass < 4; ++pass) {
-      for (int32_t y = kPassStart[pass]; y < frame_.height; y += kPassStep[pass]) {
-        GifPixelType* line = &frame[static_cast<size_t>(y) * static_cast<size_t>(frame_.width)];
-        if (DGifGetLine(gif, line, frame_.width) == GIF_ERROR) FailWith(gif->Error);
+      for (int32_t y = kPassStart[pass]; y < image_.height; y += kPassStep[pass]) {
+        if (DGifGetLine(gif, &frame[static_cast<size_t>(y) * width], image_.width) == GIF_ERROR) {
+          FailWith(gif->Error);
+        }
       }
     }
     for (int32_t y = 0; y < end; ++y) {
       if (y >= frame_.y && y < frame_end) {
-        put_frame_row(&frame[static_cast<size_t>(y - frame_.y) * static_cast<size_t>(frame_.width)]);
+        put_frame_row(&frame[static_cast<size_t>(y - image_.y) * width]);
       } else if (y == frame_end) {
         clear_frame_row();
       }
@@ -215,7 +224,7 @@ class GifDecoder final : public PictureDecoder {
   // sink is handed it, and an interlaced frame's indices.
   void CheckMemory() const {
     uint64_t bytes = uint64_t(screen_.width) * uint64_t(screen_.height) * 4;
-    if (interlaced_) bytes += uint64_t(frame_.width) * uint64_t(frame_.height);
+    if (interlaced_) bytes += uint64_t(image_.width) * uint64_t(image_.height);
     const size_t limit = DecoderMemoryLimit();
     if (bytes > limit) {
       Fail("a screen of " + std::to_string(screen_.width) + " x " + std::to_string(screen_.height) +
@@ -226,7 +235,8 @@ class GifDecoder final : public PictureDecoder {
 
   std::span<const uint8_t> data_;
   std::optional<Reader> reader_;  // the reader opened with the header, for the first decode
-  PixelRect frame_;
+  PixelRect image_;  // the first image, where it lies
+  PixelRect frame_;  // its part on the screen
   ThumbSize screen_;
   bool interlaced_ = false;
   int transparent_ = NO_TRANSPARENT_COLOR;

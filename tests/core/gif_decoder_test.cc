@@ -1,6 +1,6 @@
 // The GIF decoder over files giflib writes here: the first frame on its
-// logical screen (offset, palettes, transparency, interlacing, a screen too
-// small), nothing after it decoded, every cut, the memory limit, the rows a
+// logical screen (offset, palettes, transparency, interlacing, a frame
+// reaching past the screen), nothing after it decoded, every cut, the memory limit, the rows a
 // sink asks for and the sniffing.
 #include <gif_lib.h>
 #include <gtest/gtest.h>
@@ -142,14 +142,27 @@ std::vector<GifCase> Cases() {
          const bool inside = x >= 1 && x < 8 && y >= 1 && y < 20;
          return inside ? Rgba(kFour[(y - 1) % 4], 255) : std::vector<int>{0, 0, 0, 0};
        }},
-      {"a screen smaller than its first frame, grown to hold it",
+      {"a frame reaching past the screen, cut to it",
        {4, 4, kFour, {{2, 1, 6, 5, false, {}, -1, diagonal}}},
-       {8, 6},
+       {4, 4},
        4,
        [](int x, int y) {
          return x >= 2 && y >= 1 ? Rgba(kFour[(x - 2 + y - 1) % 4], 255)
                                  : std::vector<int>{0, 0, 0, 0};
        }},
+      {"an interlaced frame reaching past the screen, cut to it",
+       {5, 6, kFour, {{1, 2, 7, 9, true, {}, -1, [](int x, int y) { return (x + 3 * y) % 4; }}}},
+       {5, 6},
+       4,
+       [](int x, int y) {
+         return x >= 1 && y >= 2 ? Rgba(kFour[(x - 1 + 3 * (y - 2)) % 4], 255)
+                                 : std::vector<int>{0, 0, 0, 0};
+       }},
+      {"a frame wholly outside the screen: the screen left clear",
+       {3, 2, kFour, {{3, 0, 2, 2, false, {}, -1, diagonal}}},
+       {3, 2},
+       4,
+       [](int, int) { return std::vector<int>{0, 0, 0, 0}; }},
   };
 }
 
