@@ -193,6 +193,19 @@ void CheckSignature(std::span<const uint8_t> data) {
   Fail("the file is not a JPEG XL file");
 }
 
+// A CMYK picture keeps its black in an extra channel, which libjxl hands
+// on apart from the colour, in the ink of a CMYK profile: its colours would
+// come out wrong as RGB, so it is refused.
+void RefuseInk(const JxlDecoder* decoder, const JxlBasicInfo& info) {
+  for (uint32_t i = 0; i < info.num_extra_channels; ++i) {
+    JxlExtraChannelInfo channel{};
+    if (JxlDecoderGetExtraChannelInfo(decoder, i, &channel) == JXL_DEC_SUCCESS &&
+        channel.type == JXL_CHANNEL_BLACK) {
+      Fail("CMYK pictures are not supported");
+    }
+  }
+}
+
 Header ReadHeader(std::span<const uint8_t> data) {
   CheckSignature(data);
   const JxlHandle decoder = Start(JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING);
@@ -203,6 +216,7 @@ Header ReadHeader(std::span<const uint8_t> data) {
     if (status == JXL_DEC_BASIC_INFO) {
       if (JxlDecoderGetBasicInfo(decoder.get(), &header.info) != JXL_DEC_SUCCESS) FailOn(status);
       CheckMemory(header.info);
+      RefuseInk(decoder.get(), header.info);
     } else if (status == JXL_DEC_COLOR_ENCODING) {
       header.icc_profile = ChooseColours(decoder.get(), header.info);
       return header;

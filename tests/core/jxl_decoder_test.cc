@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tests/core/decoder_test_support.h"
+#include "tests/core/icc_test_support.h"
 #include "tests/core/jpeg_test_support.h"
 #include "tests/core/test_support.h"
 #include "thumbnail/color_profile.h"
@@ -377,6 +378,38 @@ TEST(JxlDecoder, RefusesWhatIsNoJpegXlAndPastTheMemoryLimit) {
   EXPECT_EQ(PictureErrorOf([&] { OpenJxlDecoder(file); }),
             "JPEG XL エラー: the picture of 16 x 12 pixels needs more memory than the decoder "
             "memory limit of 2879 bytes");
+}
+
+// A CMYK picture (its black an extra channel, its colours in a CMYK
+// profile) would come out in the wrong colours: it is refused.
+TEST(JxlDecoder, RefusesCmyk) {
+  JxlEncoder* encoder = JxlEncoderCreate(nullptr);
+  JxlBasicInfo info;
+  JxlEncoderInitBasicInfo(&info);
+  info.xsize = 8, info.ysize = 8, info.bits_per_sample = 8, info.num_color_channels = 3;
+  info.num_extra_channels = 1, info.uses_original_profile = JXL_TRUE;
+  ASSERT_EQ(JxlEncoderSetBasicInfo(encoder, &info), JXL_ENC_SUCCESS);
+  JxlExtraChannelInfo black;
+  JxlEncoderInitExtraChannelInfo(JXL_CHANNEL_BLACK, &black);
+  black.bits_per_sample = 8;
+  ASSERT_EQ(JxlEncoderSetExtraChannelInfo(encoder, 0, &black), JXL_ENC_SUCCESS);
+  const std::vector<uint8_t> cmyk = test::ModelCmykProfile();
+  ASSERT_EQ(JxlEncoderSetICCProfile(encoder, cmyk.data(), cmyk.size()), JXL_ENC_SUCCESS);
+  JxlEncoderFrameSettings* settings = JxlEncoderFrameSettingsCreate(encoder, nullptr);
+  JxlEncoderSetFrameLossless(settings, JXL_TRUE);
+  const JxlPixelFormat colour{3, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+  const JxlPixelFormat one{1, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+  const std::vector<uint8_t> cmy(8 * 8 * 3, 40), k(8 * 8, 200);
+  ASSERT_EQ(JxlEncoderAddImageFrame(settings, &colour, cmy.data(), cmy.size()), JXL_ENC_SUCCESS);
+  ASSERT_EQ(JxlEncoderSetExtraChannelBuffer(settings, &one, k.data(), k.size(), 0), JXL_ENC_SUCCESS);
+  JxlEncoderCloseInput(encoder);
+  Bytes out(64 * 1024);
+  uint8_t* next = out.data();
+  size_t available = out.size();
+  ASSERT_EQ(JxlEncoderProcessOutput(encoder, &next, &available), JXL_ENC_SUCCESS);
+  out.resize(static_cast<size_t>(next - out.data()));
+  JxlEncoderDestroy(encoder);
+  EXPECT_EQ(PictureErrorOf([&] { OpenJxlDecoder(out); }), "JPEG XL エラー: CMYK pictures are not supported");
 }
 
 TEST(JxlDecoder, SniffedByItsSignature) {
