@@ -229,14 +229,15 @@ TEST(PngDecoder, DecodesTwice) {
   }
 }
 
-// An RGB picture of noise, as libpng's simple writer makes it.
-Bytes NoisePng(uint32_t width, uint32_t height) {
+// A picture of noise, as libpng's simple writer makes it: 8-bit RGB, or of
+// another of its formats (PNG_FORMAT_LINEAR_RGB_ALPHA: 16-bit RGBA).
+Bytes NoisePng(uint32_t width, uint32_t height, uint32_t format = PNG_FORMAT_RGB) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   image.width = width;
   image.height = height;
-  image.format = PNG_FORMAT_RGB;
-  std::vector<uint8_t> pixels(size_t{width} * height * 3);
+  image.format = format;
+  std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
   uint32_t state = 12345;
   for (uint8_t& sample : pixels) {
     state = state * 1103515245u + 12345u;
@@ -513,15 +514,37 @@ TEST(PngDecoder, TheMemoryLimit) {
               "PNG エラー: Image width exceeds user limit in IHDR: Invalid IHDR data");
   }
   const Bytes interlaced = Fixture("png_rgb16_adam7.png");
-  const DecoderMemoryLimitGuard limit(1000);
-  const auto decoder = OpenPngDecoder(interlaced);
-  CollectingSink all;
-  EXPECT_EQ(PictureErrorOf([&] { decoder->Decode(decoder->Size(), all); }),
-            "PNG エラー: the picture needs more memory than the decoder memory limit allows");
-  EXPECT_TRUE(all.rows.empty());
-  CollectingSink five(0, 5);
-  decoder->Decode(decoder->Size(), five);
-  ExpectPixels(five, Cases()[8], 5);
+  {
+    const DecoderMemoryLimitGuard limit(1000);
+    const auto decoder = OpenPngDecoder(interlaced);
+    CollectingSink all;
+    EXPECT_EQ(PictureErrorOf([&] { decoder->Decode(decoder->Size(), all); }),
+              "PNG エラー: the picture needs more memory than the decoder memory limit allows");
+    EXPECT_TRUE(all.rows.empty());
+    CollectingSink five(0, 5);
+    decoder->Decode(decoder->Size(), five);
+    ExpectPixels(five, Cases()[8], 5);
+  }
+  // A buffer that fills the limit to its last byte fits: 9 rows wanted and
+  // four more, 78 bytes each, in 1014 bytes, not in 1013.
+  for (const size_t bytes : {size_t{1014}, size_t{1013}}) {
+    const DecoderMemoryLimitGuard limit(bytes);
+    const auto decoder = OpenPngDecoder(interlaced);
+    CollectingSink all;
+    EXPECT_EQ(PictureErrorOf([&] { decoder->Decode(decoder->Size(), all); }),
+              bytes == 1014
+                  ? ""
+                  : "PNG エラー: the picture needs more memory than the decoder memory limit allows")
+        << bytes << " bytes";
+    if (bytes == 1014) ExpectPixels(all, Cases()[8], 9);
+  }
+  // Streamed, the four rows of a 13 x 9 16-bit RGBA picture (104 bytes each)
+  // fill 416 bytes, where either side may still be 13.
+  const Bytes rgba16 = NoisePng(13, 9, PNG_FORMAT_LINEAR_RGB_ALPHA);
+  const DecoderMemoryLimitGuard limit(416);
+  size_t rows = 0;
+  EXPECT_EQ(PictureErrorOf([&] { rows = DecodeAll(rgba16).rows.size(); }), "");
+  EXPECT_EQ(rows, 9u);
 }
 
 TEST(PngDecoder, SniffedByItsSignature) {
