@@ -197,6 +197,18 @@ PictureFile PictureFile::Load(const std::string& path, DiskInterface& disk,
   return FromJpegData(ReadPictureFile(path, disk, read_from));
 }
 
+bool PictureFile::HoldsAPicture(const std::string& path, DiskInterface& disk) {
+  std::vector<uint8_t> head;
+  try {
+    OpenPictureFile(path, disk, nullptr, head);
+  } catch (const Exception&) {
+    return false;
+  }
+  if (SniffFormat(head) != PictureFormat::kUnknown) return true;
+  const std::string_view extension = Extension(path);
+  return !head.empty() && (EqualsIgnoreCase(extension, "jpg") || EqualsIgnoreCase(extension, "jpeg"));
+}
+
 std::unique_ptr<PictureDecoder> PictureFile::OpenDecoder() const {
   if (file_) return OpenPngFileDecoder(file_->Get(), *disk_);
   return pixlette::OpenDecoder(format_, data_);

@@ -73,6 +73,14 @@ class PictureFile {
                           std::optional<FileIdentity>* read_from = nullptr,
                           PictureReading reading = PictureReading::kByExtension);
 
+  // Whether Load by content reads the file at path as a picture: it can be
+  // opened, and its first bytes are those of JPEG, HEIF, WebP or PNG, or it
+  // holds bytes of no known format under a .jpg or .jpeg name (read as a
+  // damaged JPEG file). False for a file that cannot be opened, one of no
+  // bytes and one of another kind (a bitmap). Nothing is decoded: a damaged
+  // picture of a format Pixlette reads answers true.
+  static bool HoldsAPicture(const std::string& path, DiskInterface& disk = RealDisk());
+
   int32_t Width() const { return width_; }
   int32_t Height() const { return height_; }
   bool Grayscale() const { return grayscale_; }
