@@ -36,6 +36,8 @@ struct ErrorManager {
   std::jmp_buf jump;
   // The data ending before the picture does is fatal (see DecodeStretched).
   bool stop_at_end_of_data = false;
+  // The data ended before the picture did: the library made up the rest.
+  bool data_ended = false;
 };
 
 [[noreturn]] void ErrorExit(j_common_ptr cinfo) {
@@ -44,14 +46,17 @@ struct ErrorManager {
 }
 
 // Warnings (corrupt data, a file that ends early) are not shown: the library
-// fills in what is missing and the picture is still drawn. Only where the
-// data ending early has been made fatal does the warning end the work, as a
-// fatal error would, with its own message code.
+// fills in what is missing and the picture is still drawn. A file that ends
+// early is noted, for the caller to tell. Only where the data ending early
+// has been made fatal does the warning end the work, as a fatal error would,
+// with its own message code.
 void EmitMessage(j_common_ptr cinfo, int msg_level) {
   auto* error = reinterpret_cast<ErrorManager*>(cinfo->err);
+  if (msg_level >= 0) return;
+  if (error->pub.msg_code == JWRN_JPEG_EOF) error->data_ended = true;
   const bool end_of_data =
       error->pub.msg_code == JWRN_HIT_MARKER || error->pub.msg_code == JWRN_JPEG_EOF;
-  if (msg_level < 0 && end_of_data && error->stop_at_end_of_data) std::longjmp(error->jump, 1);
+  if (end_of_data && error->stop_at_end_of_data) std::longjmp(error->jump, 1);
 }
 void OutputMessage(j_common_ptr) {}
 
@@ -259,7 +264,7 @@ int32_t ScaledSide(int32_t side, int eighths) {
   return std::max<int32_t>(1, static_cast<int32_t>((int64_t{side} * eighths + 7) / 8));
 }
 
-void DecodeScaled(std::span<const uint8_t> data, int eighths, RowSink& sink) {
+void DecodeScaled(std::span<const uint8_t> data, int eighths, RowSink& sink, DecodeNotes* notes) {
   if (eighths < 1 || eighths > 8) throw std::invalid_argument("DecodeScaled: eighths 1..8");
   KeepDecoderMemoryForTheNextPicture();
   // At 1/8 a progressive file is read without the scans that the reduction
@@ -323,6 +328,7 @@ void DecodeScaled(std::span<const uint8_t> data, int eighths, RowSink& sink) {
     if (got == 0) break;  // cannot happen with an in-memory source
     if (y >= first) sink.Row(row);
   }
+  if (notes != nullptr && d->error.data_ended) notes->cut_short = true;
   // The rows below are not wanted: the decoder is put down without them.
   if (!Guarded(d->error, [=] { jpeg_abort_decompress(info); })) RaiseJpegError(d->error);
 }
@@ -343,7 +349,7 @@ int32_t NearestSource(int32_t target, int32_t target_size, int32_t source_size) 
 }
 
 RgbImage DecodeStretched(std::span<const uint8_t> data, int32_t width, int32_t height,
-                         RowSkipping skipping) {
+                         RowSkipping skipping, DecodeNotes* notes) {
   RgbImage image;
   image.width = std::max(width, 0);
   image.height = std::max(height, 0);
@@ -439,6 +445,7 @@ RgbImage DecodeStretched(std::span<const uint8_t> data, int32_t width, int32_t h
   }
   if (source_height > 0) read_through(source_height - 1);
   if (!Guarded(d->error, [=] { jpeg_finish_decompress(info); })) RaiseJpegError(d->error);
+  if (notes != nullptr && d->error.data_ended) notes->cut_short = true;
   return image;
 }
 

@@ -44,7 +44,9 @@ PreparedThumbnail PrepareUntimed(const ThumbnailJob& job, const std::optional<Th
       // no danger either: the save renames its file over the path, which replaces
       // the link and never writes through it.
       RefuseToOverwriteOriginal(job.source_path, job.output_path);
-      const RgbImage upright = DrawThumbnailPicture(picture, *box, auto_orient, draw);
+      DecodeNotes decoded;
+      const RgbImage upright = DrawThumbnailPicture(picture, *box, auto_orient, draw, &decoded);
+      prepared.cut_short = decoded.cut_short;
       MetadataNotes notes;
       const MetadataBlocks blocks = ThumbnailMetadata(
           picture, encode.metadata, FactsOf(picture, upright, auto_orient, draw), notes);
@@ -110,7 +112,7 @@ std::string ThumbnailPath(const std::string& thumbnails_dir, const std::string& 
 }
 
 RgbImage DrawThumbnailPicture(const PictureFile& picture, ThumbSize box, bool auto_orient,
-                              const DrawOptions& draw) {
+                              const DrawOptions& draw, DecodeNotes* notes) {
   const int32_t width = picture.Width();
   const int32_t height = picture.Height();
   // The other formats' decoders know their own orientation; a HEIF
@@ -131,11 +133,11 @@ RgbImage DrawThumbnailPicture(const PictureFile& picture, ThumbSize box, bool au
   if (draw.Plain()) {
     // Turned after sampling: turning the small thumbnail costs nothing next
     // to the decode.
-    RgbImage drawn = swap ? DecodeStretched(picture, size.height, size.width)
-                          : DecodeStretched(picture, size.width, size.height);
+    RgbImage drawn = swap ? DecodeStretched(picture, size.height, size.width, notes)
+                          : DecodeStretched(picture, size.width, size.height, notes);
     return OrientImage(std::move(drawn), orientation);
   }
-  return DrawThumbnail(picture.Data(), target, draw, orientation);
+  return DrawThumbnail(picture.Data(), target, draw, orientation, notes);
 }
 
 PreparedThumbnail PrepareThumbnail(const ThumbnailJob& job, const std::optional<ThumbSize>& box,

@@ -227,7 +227,8 @@ PictureFile PictureFile::FromJpegData(std::vector<uint8_t> data) {
   return picture;
 }
 
-RgbImage DecodeStretched(const PictureFile& picture, int32_t width, int32_t height) {
+RgbImage DecodeStretched(const PictureFile& picture, int32_t width, int32_t height,
+                         DecodeNotes* notes) {
   if (picture.Data().empty()) {
     // Nothing to draw: the new bitmap keeps its white.
     RgbImage image;
@@ -236,7 +237,8 @@ RgbImage DecodeStretched(const PictureFile& picture, int32_t width, int32_t heig
     image.pixels.assign(static_cast<size_t>(image.width) * image.height * 3, 0xFF);
     return image;
   }
-  return jpeg::DecodeStretched(picture.Data(), width, height);
+  return jpeg::DecodeStretched(picture.Data(), width, height, jpeg::RowSkipping::kWhereExact,
+                               notes);
 }
 
 std::vector<uint8_t> EncodeJpeg(const RgbImage& image, int quality) {

@@ -122,6 +122,14 @@ void SetDecoderMemoryLimit(size_t bytes);  // at least 1
 // for one worker per processor.
 size_t DefaultDecoderMemoryLimit(unsigned workers);
 
+// What a decode met that did not stop it, for a caller that tells of it.
+struct DecodeNotes {
+  // The file's data ended before the picture did (a JPEG file cut short,
+  // half copied): what it lacks is the decoder's grey, or for a
+  // progressive file the detail of the scans that never came.
+  bool cut_short = false;
+};
+
 // Decodes the picture file, whole and at full size, scaled by nearest
 // neighbour as it goes into a width x height image: each target pixel takes
 // the source pixel under its centre. Only a few source rows are held at a time. With a side of 0 the file
@@ -129,9 +137,11 @@ size_t DefaultDecoderMemoryLimit(unsigned workers);
 // A picture without data (a 0-byte file) draws nothing: the image stays
 // white. Raises EJPEG "JPEG エラー #%d" on a fatal decoder error, also when
 // the picture needs more than DecoderMemoryLimit(); warnings (corrupt or
-// missing data) are not reported, except that a file far too small for the
-// size its header claims stops at the end of its data.
-RgbImage DecodeStretched(const PictureFile& picture, int32_t width, int32_t height);
+// missing data) are not raised, except that a file far too small for the
+// size its header claims stops at the end of its data; notes, when given,
+// learn of data that ended early.
+RgbImage DecodeStretched(const PictureFile& picture, int32_t width, int32_t height,
+                         DecodeNotes* notes = nullptr);
 
 // The image turned as an EXIF orientation says, so that it stands upright:
 // 1 as it is, 2 mirrored left to right, 3 turned half round, 4 mirrored top to
