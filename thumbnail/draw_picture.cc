@@ -182,7 +182,7 @@ class FlatteningSink : public FrameSink {
   }
 
   int OutChannels() const { return out_channels_; }
-  const std::vector<uint8_t>& IccProfile() const { return frame_.icc_profile; }
+  std::span<const uint8_t> IccProfile() const { return frame_.icc_profile.Bytes(); }
   Resampler& Made() {
     if (!resampler_ || !resampler_->Done()) throw std::logic_error("the decoder ended early");
     return *resampler_;
@@ -262,8 +262,7 @@ RgbImage DrawPicture(PictureDecoder& decoder, ThumbSize target, const DrawOption
 
   return UprightRgb(made, sink.OutChannels() == 1 ? jpeg::SampleLayout::kGrey
                                                   : jpeg::SampleLayout::kRgb,
-                    options.to_srgb ? std::span<const uint8_t>(sink.IccProfile())
-                                    : std::span<const uint8_t>(),
+                    options.to_srgb ? sink.IccProfile() : std::span<const uint8_t>(),
                     orientation);
 }
 

@@ -108,22 +108,17 @@ struct Compressor {
   Compressor& operator=(const Compressor&) = delete;
 };
 
-// Whether the decoder keeps the APP2 markers that carry an ICC profile.
-enum class IccMarkers { kDrop, kKeep };
-
-// A decompressor over the bytes with the header read.
-std::unique_ptr<Decompressor> OpenDecompressor(std::span<const uint8_t> data,
-                                               IccMarkers icc = IccMarkers::kDrop) {
+// A decompressor over the bytes with the header read. It keeps no marker:
+// the ICC profile is read from the bytes (IccProfileOf).
+std::unique_ptr<Decompressor> OpenDecompressor(std::span<const uint8_t> data) {
   auto d = std::make_unique<Decompressor>();
   InstallErrorManager(d->error);
   jpeg_decompress_struct* info = &d->info;
   const unsigned char* bytes = data.data();
   const unsigned long size = data.size();
-  const bool keep_icc = icc == IccMarkers::kKeep;
   if (!Guarded(d->error, [=] {
         jpeg_create_decompress(info);
         jpeg_mem_src(info, bytes, size);
-        if (keep_icc) jpeg_save_markers(info, JPEG_APP0 + 2, 0xFFFF);
         jpeg_read_header(info, TRUE);
       })) {
     RaiseJpegError(d->error);
@@ -222,22 +217,58 @@ bool FarTooSmallForItsSize(const jpeg_decompress_struct& info, size_t bytes) {
   return pixels / kMostPixelsPerByte > bytes;
 }
 
-// The profile of a decompressor opened with IccMarkers::kKeep.
-std::vector<uint8_t> SavedIccProfile(Decompressor& d) {
-  jpeg_decompress_struct* info = &d.info;
-  JOCTET* buffer = nullptr;
-  unsigned int length = 0;
-  JOCTET** buffer_out = &buffer;
-  unsigned int* length_out = &length;
-  boolean found = FALSE;
-  const bool read = Guarded(
-      d.error, [=, &found] { found = jpeg_read_icc_profile(info, buffer_out, length_out); });
-  // The library allocates the profile with malloc; taken over at once.
-  const std::unique_ptr<JOCTET, decltype(&std::free)> owned(buffer, &std::free);
-  // A damaged sequence of markers is warned about and skipped: the picture
-  // is then drawn as if it had no profile.
-  if (!read || !found || buffer == nullptr) return {};
-  return std::vector<uint8_t>(buffer, buffer + length);
+// The ICC profile of the APP2 "ICC_PROFILE" segments of the file's header,
+// put together by libjpeg's own rules (jpeg_read_icc_profile): segments 1..N
+// in any order, each there once and each telling the same N; empty for none,
+// or where they do not fit together, or where the profile would be larger
+// than LargestMetadataBlock(). The markers are found as libjpeg finds them,
+// bytes that are no marker passed over, up to the first scan. Read from the
+// bytes rather than from markers libjpeg kept: a header of thousands of APP2
+// segments then costs no copy of them, and the profile itself is the only
+// one (at most 255 segments of 65,519 bytes, under 16 MiB).
+std::vector<uint8_t> IccProfileOf(std::span<const uint8_t> data) {
+  static constexpr uint8_t kIccId[] = {'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0};
+  constexpr size_t kOverhead = sizeof kIccId + 2;  // the id, sequence number and count
+  if (data.size() < 2 || data[0] != 0xFF || data[1] != 0xD8) return {};
+  std::span<const uint8_t> pieces[256];  // by sequence number
+  bool present[256] = {};
+  int count = 0;
+  size_t at = 2;
+  for (;;) {
+    // The next marker: whatever is not 0xFF is passed over, as is a stuffed
+    // zero (0xFF 0x00), and any number of fill bytes come before the code.
+    while (at < data.size() && data[at] != 0xFF) ++at;
+    while (at < data.size() && data[at] == 0xFF) ++at;
+    if (at >= data.size()) break;
+    const uint8_t marker = data[at++];
+    if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;
+    if (marker == 0xD8 || marker == 0xD9 || marker == 0xDA) break;  // SOI again, EOI, SOS
+    if (data.size() - at < 2) break;
+    const size_t length = size_t{data[at]} << 8 | data[at + 1];
+    if (length < 2 || length > data.size() - at) break;
+    const std::span<const uint8_t> payload = data.subspan(at + 2, length - 2);
+    at += length;
+    if (marker != 0xE2 || payload.size() < kOverhead ||
+        !std::equal(std::begin(kIccId), std::end(kIccId), payload.begin())) {
+      continue;
+    }
+    if (count == 0) count = payload[13];
+    const int sequence = payload[12];
+    if (payload[13] != count || sequence < 1 || sequence > count || present[sequence]) return {};
+    present[sequence] = true;
+    pieces[sequence] = payload.subspan(kOverhead);
+  }
+  if (count == 0) return {};
+  size_t total = 0;
+  for (int i = 1; i <= count; ++i) {
+    if (!present[i]) return {};
+    total += pieces[i].size();
+  }
+  if (total == 0 || total > LargestMetadataBlock()) return {};
+  std::vector<uint8_t> profile;
+  profile.reserve(total);
+  for (int i = 1; i <= count; ++i) profile.insert(profile.end(), pieces[i].begin(), pieces[i].end());
+  return profile;
 }
 
 }  // namespace
@@ -256,8 +287,8 @@ int SamplesPerPixel(SampleLayout layout) {
 }
 
 std::vector<uint8_t> ReadIccProfile(std::span<const uint8_t> data) {
-  const auto d = OpenDecompressor(data, IccMarkers::kKeep);
-  return SavedIccProfile(*d);
+  OpenDecompressor(data);  // a header that cannot be read raises
+  return IccProfileOf(data);
 }
 
 int32_t ScaledSide(int32_t side, int eighths) {
@@ -272,10 +303,10 @@ void DecodeScaled(std::span<const uint8_t> data, int eighths, RowSink& sink, Dec
   const std::vector<uint8_t> fewer_scans =
       eighths == 1 ? WithoutDetailScans(data) : std::vector<uint8_t>();
   const bool scans_left_out = !fewer_scans.empty();
-  const auto d = OpenDecompressor(scans_left_out ? fewer_scans : data, IccMarkers::kKeep);
+  const auto d = OpenDecompressor(scans_left_out ? fewer_scans : data);
   jpeg_decompress_struct* info = &d->info;
   ScaledFrame frame;
-  frame.icc_profile = SavedIccProfile(*d);
+  frame.icc_profile = IccProfileOf(data);
   info->scale_num = static_cast<unsigned int>(eighths);
   info->scale_denom = 8;
   // Smoothing makes up the AC coefficients of blocks whose scans never came;

@@ -70,9 +70,13 @@ std::string ThumbnailPath(const std::string& thumbnails_dir, const std::string& 
 // the picture to (a HEIF, WebP or PNG decoder gives its own); with draw.crop
 // the thumbnail is the box itself, otherwise the box fitted. The picture must
 // have both sides non-zero. Raises what the drawing raises (EJPEG,
-// EPictureError); notes, when given, learn what the decode met.
+// EPictureError); notes, when given, learn what the decode met. A picture
+// of another format than JPEG is drawn by `decoder` when given (its own,
+// PictureFile::OpenDecoder, for the caller to read its metadata with it
+// too), otherwise by one opened here.
 RgbImage DrawThumbnailPicture(const PictureFile& picture, ThumbSize box, bool auto_orient,
-                              const DrawOptions& draw, DecodeNotes* notes = nullptr);
+                              const DrawOptions& draw, DecodeNotes* notes = nullptr,
+                              PictureDecoder* decoder = nullptr);
 
 // One file of a batch: the original it reads and the thumbnail it writes.
 struct ThumbnailJob {

@@ -130,6 +130,8 @@ PictureReading WindowReading(const std::string& path, bool every_format) {
 
 size_t DecoderMemoryLimit() { return DecoderMemoryLimitStore().load(); }
 
+size_t LargestMetadataBlock() { return std::min(kLargestMetadataBlock, DecoderMemoryLimit()); }
+
 void SetDecoderMemoryLimit(size_t bytes) { DecoderMemoryLimitStore() = std::max<size_t>(bytes, 1); }
 
 size_t DefaultDecoderMemoryLimit(unsigned workers) {

@@ -122,6 +122,19 @@ void SetDecoderMemoryLimit(size_t bytes);  // at least 1
 // for one worker per processor.
 size_t DefaultDecoderMemoryLimit(unsigned workers);
 
+// The largest ICC profile, EXIF block or XMP packet that a decoder takes
+// from a file: 16 MiB. A JPEG file carries a profile in at most 255 APP2
+// segments of 65,519 bytes, just under that, and the profiles that travel
+// with photographs fit there: real ones are kilobytes (sRGB, Display P3) to
+// a few megabytes (a printer's, with large tables); EXIF blocks and XMP
+// packets are kilobytes. A larger block is damaged or hostile (a PNG's
+// compressed profile can claim a gigabyte from a kilobyte of the file): it
+// is left out, as if the file had none, and so never costs more than this,
+// however the file is made. Each block a decoder holds counts against the
+// decoder memory limit too, and none is larger than the limit.
+inline constexpr size_t kLargestMetadataBlock = size_t{16} << 20;
+size_t LargestMetadataBlock();  // kLargestMetadataBlock, or the limit where that is less
+
 // What a decode met that did not stop it, for a caller that tells of it.
 struct DecodeNotes {
   // The file's data ended before the picture did (a JPEG file cut short,

@@ -37,7 +37,7 @@ class MadeUpDecoder : public PictureDecoder {
                            : reduces_       ? ThumbSize{std::min(at_least.width, size_.width),
                                                   std::min(at_least.height, size_.height)}
                                             : size_;
-    DecodedFrame frame{made.width, made.height, channels_, bits_, icc_};
+    DecodedFrame frame{made.width, made.height, channels_, bits_, SharedProfile(icc_)};
     const auto [first, end] = sink.Start(frame);
     EXPECT_LE(0, first);
     EXPECT_LE(end, made.height);
