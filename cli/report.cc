@@ -61,7 +61,8 @@ void Reporter::Summary() const {
   if (options_.quiet) return;
   std::FILE* out = options_.report_json ? stderr : stdout;
   std::fprintf(out, "%zu thumbnail%s written", written_, written_ == 1 ? "" : "s");
-  if (warned_) std::fprintf(out, " (%zu with %s)", warned_, warned_ == 1 ? "a warning" : "warnings");
+  if (warned_)
+    std::fprintf(out, " (%zu with %s)", warned_, warned_ == 1 ? "a warning" : "warnings");
   if (up_to_date_) std::fprintf(out, ", %zu up to date", up_to_date_);
   if (skipped_) std::fprintf(out, ", %zu skipped", skipped_);
   std::fprintf(out, ", %zu failed\n", failed_);

@@ -260,10 +260,9 @@ RgbImage DrawPicture(PictureDecoder& decoder, ThumbSize target, const DrawOption
   decoder.Decode(at_least, sink);
   Resampler& made = sink.Made();
 
-  return UprightRgb(made, sink.OutChannels() == 1 ? jpeg::SampleLayout::kGrey
-                                                  : jpeg::SampleLayout::kRgb,
-                    options.to_srgb ? sink.IccProfile() : std::span<const uint8_t>(),
-                    orientation);
+  return UprightRgb(made,
+                    sink.OutChannels() == 1 ? jpeg::SampleLayout::kGrey : jpeg::SampleLayout::kRgb,
+                    options.to_srgb ? sink.IccProfile() : std::span<const uint8_t>(), orientation);
 }
 
 }  // namespace pixlette

@@ -267,7 +267,8 @@ std::vector<uint8_t> IccProfileOf(std::span<const uint8_t> data) {
   if (total == 0 || total > LargestMetadataBlock()) return {};
   std::vector<uint8_t> profile;
   profile.reserve(total);
-  for (int i = 1; i <= count; ++i) profile.insert(profile.end(), pieces[i].begin(), pieces[i].end());
+  for (int i = 1; i <= count; ++i)
+    profile.insert(profile.end(), pieces[i].begin(), pieces[i].end());
   return profile;
 }
 

@@ -208,7 +208,8 @@ bool PictureFile::HoldsAPicture(const std::string& path, DiskInterface& disk) {
   }
   if (SniffFormat(head) != PictureFormat::kUnknown) return true;
   const std::string_view extension = Extension(path);
-  return !head.empty() && (EqualsIgnoreCase(extension, "jpg") || EqualsIgnoreCase(extension, "jpeg"));
+  return !head.empty() &&
+         (EqualsIgnoreCase(extension, "jpg") || EqualsIgnoreCase(extension, "jpeg"));
 }
 
 std::unique_ptr<PictureDecoder> PictureFile::OpenDecoder() const {

@@ -145,14 +145,14 @@ struct DecodeNotes {
 
 // Decodes the picture file, whole and at full size, scaled by nearest
 // neighbour as it goes into a width x height image: each target pixel takes
-// the source pixel under its centre. Only a few source rows are held at a time. With a side of 0 the file
-// is still decoded (its errors are still raised) and the image has no pixels.
-// A picture without data (a 0-byte file) draws nothing: the image stays
-// white. Raises EJPEG "JPEG エラー #%d" on a fatal decoder error, also when
-// the picture needs more than DecoderMemoryLimit(); warnings (corrupt or
-// missing data) are not raised, except that a file far too small for the
-// size its header claims stops at the end of its data; notes, when given,
-// learn of data that ended early.
+// the source pixel under its centre. Only a few source rows are held at a
+// time. With a side of 0 the file is still decoded (its errors are still
+// raised) and the image has no pixels. A picture without data (a 0-byte
+// file) draws nothing: the image stays white. Raises EJPEG "JPEG エラー #%d"
+// on a fatal decoder error, also when the picture needs more than
+// DecoderMemoryLimit(); warnings (corrupt or missing data) are not raised,
+// except that a file far too small for the size its header claims stops at
+// the end of its data; notes, when given, learn of data that ended early.
 RgbImage DecodeStretched(const PictureFile& picture, int32_t width, int32_t height,
                          DecodeNotes* notes = nullptr);
 

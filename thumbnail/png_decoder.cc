@@ -18,11 +18,11 @@
 // profile where there is one. libpng inflates that profile only up to
 // LargestMetadataBlock() (a larger one is left out), once; the decoder then
 // holds it alone. The eXIf chunk and the XMP packet are read by the decoder
-// itself, as far as they are no larger. A picture that is not interlaced is streamed a
-// row at a time; an interlaced (Adam7) one needs every pass before any row
-// is whole, so its wanted rows are decoded into one buffer first. The bytes
-// come from memory or, for an original read by pixlette-batch, from the open
-// file a block at a time (OpenPngFileDecoder).
+// itself, as far as they are no larger. A picture that is not interlaced is
+// streamed a row at a time; an interlaced (Adam7) one needs every pass
+// before any row is whole, so its wanted rows are decoded into one buffer
+// first. The bytes come from memory or, for an original read by
+// pixlette-batch, from the open file a block at a time (OpenPngFileDecoder).
 #include <png.h>
 
 #include <algorithm>

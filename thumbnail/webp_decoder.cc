@@ -80,8 +80,7 @@ std::vector<uint8_t> ChunkPayload(const WebPDemuxer* demuxer, const char fourcc[
   WebPChunkIterator chunk;
   std::memset(&chunk, 0, sizeof chunk);
   std::vector<uint8_t> payload;
-  if (WebPDemuxGetChunk(demuxer, fourcc, 1, &chunk) &&
-      chunk.chunk.size <= LargestMetadataBlock()) {
+  if (WebPDemuxGetChunk(demuxer, fourcc, 1, &chunk) && chunk.chunk.size <= LargestMetadataBlock()) {
     payload.assign(chunk.chunk.bytes, chunk.chunk.bytes + chunk.chunk.size);
   }
   WebPDemuxReleaseChunkIterator(&chunk);

@@ -348,8 +348,8 @@ TEST_F(Collection, AnOriginalThatIsNotReadClaimsNoName) {
     fs::remove(thumbnail);
     std::string list;
     for (const fs::path& path : c.listed) list += path.string() + "\n";
-    const Result r = RunBatch(
-        {"--files-from", "-", "--report", "json", org_.string(), dest_.string()}, list);
+    const Result r =
+        RunBatch({"--files-from", "-", "--report", "json", org_.string(), dest_.string()}, list);
     const std::vector<std::string> report = ParsedReport(r.out);
     ASSERT_EQ(report.size(), 2u) << r.out;
     EXPECT_EQ(report[1].substr(0, report[1].find('|')), c.second) << r.out;

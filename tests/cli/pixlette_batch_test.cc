@@ -271,11 +271,17 @@ TEST_F(PixletteBatch, AJpegCutShortIsWrittenAndToldOf) {
   AddOriginal("cut.JPG", "truncated.jpg");
   AddOriginal("progressive.JPG", "truncated_progressive.jpg");
   AddOriginal("whole.JPG");
-  BatchRequest request{org_.string(), (tmp_.Path() / "window").string(), "tny", 80, "128", "128",
+  BatchRequest request{org_.string(),
+                       (tmp_.Path() / "window").string(),
+                       "tny",
+                       80,
+                       "128",
+                       "128",
                        {{"cut.JPG", true}, {"progressive.JPG", true}, {"whole.JPG", true}}};
   fs::create_directory(request.thumbnails_dir);
   ASSERT_EQ(RunBatch(request), 3);
-  const std::string warning = ": ファイルが途中で切れています: 読めた部分からサムネールを作成しました\n";
+  const std::string warning =
+      ": ファイルが途中で切れています: 読めた部分からサムネールを作成しました\n";
   for (const std::vector<std::string>& options :
        {std::vector<std::string>{}, {"--smooth"}, {"--report", "json"}}) {
     SCOPED_TRACE(options.empty() ? "" : options.front());
@@ -287,8 +293,8 @@ TEST_F(PixletteBatch, AJpegCutShortIsWrittenAndToldOf) {
     EXPECT_EQ(r.status, 0) << r.err;
     const bool json = options.size() == 2;
     const std::string summary = "3 thumbnails written (2 with warnings), 0 failed\n";
-    std::string told = json ? r.err.substr(0, r.err.size() - std::min(r.err.size(), summary.size()))
-                            : r.err;
+    std::string told =
+        json ? r.err.substr(0, r.err.size() - std::min(r.err.size(), summary.size())) : r.err;
     EXPECT_EQ(json ? r.err.substr(told.size()) : r.out, summary);
     // The two lines, in the order the jobs ended.
     const std::string cut = (org_ / "cut.JPG").string() + warning;

@@ -18,11 +18,11 @@
 #include <vector>
 
 #include "core/files.h"
-#include "thumbnail/metadata_blocks.h"
 #include "tests/core/faulty_disk.h"
 #include "tests/core/jpeg_test_support.h"
 #include "tests/core/test_support.h"
 #include "thumbnail/decoder.h"
+#include "thumbnail/metadata_blocks.h"
 #include "thumbnail/picture.h"
 
 namespace pixlette {
@@ -240,7 +240,8 @@ std::string ZlibOfHeadAndZeros(const std::vector<uint8_t>& head, uint64_t zeros)
   int count = 0;
   const auto put = [&](uint32_t value, int length) {  // least significant bit first
     bits |= value << count;
-    for (count += length; count >= 8; count -= 8, bits >>= 8) out.push_back(static_cast<char>(bits));
+    for (count += length; count >= 8; count -= 8, bits >>= 8)
+      out.push_back(static_cast<char>(bits));
   };
   const auto code = [&](uint32_t value, int length) {  // a Huffman code: most significant first
     for (int i = length - 1; i >= 0; --i) put(value >> i & 1, 1);
@@ -669,10 +670,11 @@ TEST(PngDecoder, TheMemoryLimit) {
     const DecoderMemoryLimitGuard limit(bytes);
     const auto decoder = OpenPngDecoder(interlaced);
     CollectingSink all;
-    EXPECT_EQ(PictureErrorOf([&] { decoder->Decode(decoder->Size(), all); }),
-              bytes == 1014
-                  ? ""
-                  : "PNG エラー: the picture needs more memory than the decoder memory limit allows")
+    EXPECT_EQ(
+        PictureErrorOf([&] { decoder->Decode(decoder->Size(), all); }),
+        bytes == 1014
+            ? ""
+            : "PNG エラー: the picture needs more memory than the decoder memory limit allows")
         << bytes << " bytes";
     if (bytes == 1014) ExpectPixels(all, Cases()[8], 9);
   }

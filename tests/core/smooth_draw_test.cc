@@ -246,8 +246,7 @@ TEST(DrawThumbnail, DamagedFilesFailOrDrawAsTheDefaultDoes) {
       if (c.fails) {
         EXPECT_THROW(DrawThumbnail(data, {128, 96}, options, 1, &notes), EJPEG) << c.file;
       } else {
-        EXPECT_EQ(DrawThumbnail(data, {128, 96}, options, 1, &notes).pixels.size(),
-                  128u * 96 * 3)
+        EXPECT_EQ(DrawThumbnail(data, {128, 96}, options, 1, &notes).pixels.size(), 128u * 96 * 3)
             << c.file;
         EXPECT_EQ(notes.cut_short, c.cut_short) << c.file;
       }

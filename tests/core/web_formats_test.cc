@@ -360,9 +360,8 @@ TEST(WebFormats, BlocksLargerThanADecoderTakesAreLeftOut) {
         const std::vector<uint8_t> file = format == OutputFormat::kWebp
                                               ? EncodeWebp(picture, 80, blocks)
                                               : EncodeAvif(picture, 80, blocks);
-        const auto decoder =
-            OpenDecoder(format == OutputFormat::kWebp ? PictureFormat::kWebp : PictureFormat::kHeif,
-                        file);
+        const auto decoder = OpenDecoder(
+            format == OutputFormat::kWebp ? PictureFormat::kWebp : PictureFormat::kHeif, file);
         const bool kept = size <= kLargestMetadataBlock;
         EXPECT_EQ((decoder->Metadata().*block).size(), kept ? size : 0);
         FrameOnly sink;
