@@ -58,19 +58,22 @@ class EPictureError : public EInvalidGraphic {
 };
 
 // An ICC profile's bytes, held once however many hold them: the decoder,
-// each frame it starts, a sink that keeps the frame. Empty for none.
+// each frame it starts, a sink that keeps the frame. Empty for none. Made
+// from the bytes as a vector (taken over), and read as a vector's bytes are.
 class SharedProfile {
  public:
   SharedProfile() = default;
-  explicit SharedProfile(std::vector<uint8_t> bytes)
+  SharedProfile(std::vector<uint8_t> bytes)
       : bytes_(bytes.empty() ? nullptr
                              : std::make_shared<const std::vector<uint8_t>>(std::move(bytes))) {}
 
   bool empty() const { return bytes_ == nullptr; }
   size_t size() const { return bytes_ ? bytes_->size() : 0; }
-  std::span<const uint8_t> Bytes() const {
-    return bytes_ ? std::span<const uint8_t>(*bytes_) : std::span<const uint8_t>();
-  }
+  const uint8_t* data() const { return bytes_ ? bytes_->data() : nullptr; }
+  const uint8_t* begin() const { return data(); }
+  const uint8_t* end() const { return data() + size(); }
+  std::span<const uint8_t> Bytes() const { return {data(), size()}; }
+  operator std::span<const uint8_t>() const { return Bytes(); }
 
   friend bool operator==(const SharedProfile& a, const std::vector<uint8_t>& b) {
     return std::ranges::equal(a.Bytes(), b);

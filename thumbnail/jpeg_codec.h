@@ -83,7 +83,7 @@ struct ScaledFrame {
   int32_t width = 0;  // the decoded size
   int32_t height = 0;
   SampleLayout layout = SampleLayout::kRgb;
-  std::vector<uint8_t> icc_profile;  // as ReadIccProfile gives it
+  SharedProfile icc_profile;  // as ReadIccProfile gives it, held once
 };
 
 // Takes the rows of a reduced decode.
