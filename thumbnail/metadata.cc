@@ -485,7 +485,11 @@ MetadataBlocks PolicyMetadata(const MetadataBlocks& original, MetadataPolicy pol
     blocks.iptc.clear();
     notes.LeftOut("IPTC");
   }
-  if (!original.icc.empty() && !facts.colours_converted && RgbProfile(original.icc)) {
+  // An HDR profile describes samples the drawing has tone-mapped to sRGB.
+  if (!original.icc.empty() && !facts.colours_converted && RgbProfile(original.icc) &&
+      !HdrSignalOfIcc(
+           std::span(reinterpret_cast<const uint8_t*>(original.icc.data()), original.icc.size()))
+           .Hdr()) {
     blocks.icc = original.icc;
   }
   return blocks;

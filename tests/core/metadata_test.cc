@@ -309,6 +309,29 @@ TEST(ThumbnailMetadata, KeepDropsTheGainMapAndWhatPointsIntoTheOriginal) {
             original.xmp);
 }
 
+// A profile whose cicp tag says PQ or HLG describes samples the drawing
+// tone-maps to sRGB: the thumbnail does not carry it. Another RGB profile is
+// carried.
+TEST(ThumbnailMetadata, KeepLeavesOutAnHdrProfile) {
+  auto profile = [](bool hdr) {
+    std::string icc(128, '\0');
+    icc.replace(16, 4, "RGB ");
+    icc += std::string("\0\0\0\1", 4);
+    icc += std::string(hdr ? "cicp" : "wtpt") + std::string("\0\0\0\x90\0\0\0\x0c", 8);
+    icc += std::string("cicp\0\0\0\0\x09\x10\0\1", 12);
+    icc[3] = static_cast<char>(icc.size());
+    return icc;
+  };
+  for (const bool hdr : {false, true}) {
+    MetadataBlocks original;
+    original.icc = profile(hdr);
+    MetadataNotes notes;
+    EXPECT_EQ(
+        PolicyMetadata(original, MetadataPolicy::kKeep, {128, 96, false, false}, notes).icc.empty(),
+        hdr);
+  }
+}
+
 // The same through a JPEG original and its thumbnail, which exiftool reads
 // as well-formed XMP.
 TEST(ThumbnailMetadata, AGainMapJpegsThumbnailCarriesItsXmpWithoutTheGainMap) {
