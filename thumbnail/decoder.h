@@ -15,6 +15,7 @@
 
 #include "core/disk_interface.h"
 #include "core/errors.h"
+#include "pixels/hdr_tone_map.h"
 #include "thumbnail/geometry.h"
 #include "thumbnail/metadata_blocks.h"
 
@@ -106,6 +107,11 @@ struct DecodedFrame {
   // P3) supplies an equivalent profile here (DisplayP3IccProfile). At most
   // LargestMetadataBlock() bytes.
   SharedProfile icc_profile;
+  // A PQ or HLG picture's transfer, primaries and peak; the drawing then
+  // tone-maps the rows to SDR sRGB before anything else (and icc_profile no
+  // longer applies). A decoder that leaves it kNone may still hand on an ICC
+  // profile whose cicp tag says PQ or HLG: the drawing reads that too.
+  HdrSignal hdr;
 };
 
 // Takes a decoder's rows.
