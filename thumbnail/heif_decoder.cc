@@ -344,12 +344,15 @@ ThumbSize SizeOf(const heif_image_handle* handle) {
 // one standing for what its nclx box says. BT.709/sRGB primaries and
 // unspecified ones need none; Display P3 (as phones write it) gets the Display
 // P3 profile. Other primaries (BT.2020, DCI P3 with its own white) are left as
-// they are: their samples are shown as sRGB.
+// they are: their samples are shown as sRGB. A profile larger than
+// LargestMetadataBlock() is left out.
 std::vector<uint8_t> ColourProfileOf(const heif_image_handle* handle) {
   switch (heif_image_handle_get_color_profile_type(handle)) {
     case heif_color_profile_type_prof:
     case heif_color_profile_type_rICC: {
-      std::vector<uint8_t> icc(heif_image_handle_get_raw_color_profile_size(handle));
+      const size_t size = heif_image_handle_get_raw_color_profile_size(handle);
+      if (size > LargestMetadataBlock()) return {};
+      std::vector<uint8_t> icc(size);
       if (icc.empty() ||
           heif_image_handle_get_raw_color_profile(handle, icc.data()).code != heif_error_Ok) {
         return {};
@@ -366,6 +369,26 @@ std::vector<uint8_t> ColourProfileOf(const heif_image_handle* handle) {
         return DisplayP3IccProfile();
       }
       return {};
+    }
+    case heif_color_profile_type_not_present:
+      break;
+  }
+  return {};
+}
+
+// Whether the handle's samples are PQ or HLG, by its nclx box or its ICC
+// profile's cicp tag.
+HdrSignal HdrSignalOf(const heif_image_handle* handle) {
+  switch (heif_image_handle_get_color_profile_type(handle)) {
+    case heif_color_profile_type_prof:
+    case heif_color_profile_type_rICC:
+      return HdrSignalOfIcc(ColourProfileOf(handle));
+    case heif_color_profile_type_nclx: {
+      heif_color_profile_nclx* raw = nullptr;
+      heif_image_handle_get_nclx_color_profile(handle, &raw);
+      const Nclx nclx(raw);
+      if (!nclx) return {};
+      return HdrSignalOfCicp(nclx->color_primaries, nclx->transfer_characteristics);
     }
     case heif_color_profile_type_not_present:
       break;
@@ -458,7 +481,7 @@ class HeifDecoder final : public PictureDecoder {
 
   // The first Exif item (after the offset to its TIFF header) and the first
   // XMP item of the picture, and its own profile (never one standing for an
-  // nclx box).
+  // nclx box). An item larger than LargestMetadataBlock() is passed over.
   MetadataBlocks Metadata() const override {
     MetadataBlocks blocks;
     const heif_image_handle* handle = primary_.get();
@@ -472,7 +495,10 @@ class HeifDecoder final : public PictureDecoder {
                          "application/rdf+xml") {
           continue;
         }
-        std::string item(heif_image_handle_get_metadata_size(handle, id), '\0');
+        // An Exif item starts with the 4-byte offset to its TIFF header.
+        const size_t size = heif_image_handle_get_metadata_size(handle, id);
+        if (size > LargestMetadataBlock() + (exif ? 4 : 0)) continue;
+        std::string item(size, '\0');
         if (item.empty() ||
             heif_image_handle_get_metadata(handle, id, item.data()).code != heif_error_Ok) {
           continue;
@@ -598,15 +624,50 @@ class HeifDecoder final : public PictureDecoder {
     decoded.frame.height = size.height;
     decoded.frame.channels = layout.channels;
     decoded.frame.bits = layout.bits;
-    decoded.frame.icc_profile = ColourProfileOf(handle);
     // A thumbnail without colour information of its own is in its picture's.
-    if (decoded.frame.icc_profile.empty() && handle != primary_.get() &&
-        heif_image_handle_get_color_profile_type(handle) == heif_color_profile_type_not_present) {
-      decoded.frame.icc_profile = ColourProfileOf(primary_.get());
-    }
+    const bool own_colours =
+        handle == primary_.get() ||
+        heif_image_handle_get_color_profile_type(handle) != heif_color_profile_type_not_present;
+    decoded.frame.icc_profile =
+        SharedProfile(ColourProfileOf(own_colours ? handle : primary_.get()));
     decoded.premultiplied =
         layout.channels == 4 && heif_image_is_premultiplied_alpha(decoded.image.get()) != 0;
+    decoded.frame.hdr = HdrSignalOf(handle);
+    if (!decoded.frame.hdr.Hdr() && handle != primary_.get() &&
+        heif_image_handle_get_color_profile_type(handle) == heif_color_profile_type_not_present) {
+      decoded.frame.hdr = HdrSignalOf(primary_.get());
+    }
+    if (decoded.frame.hdr.Hdr()) decoded.frame.hdr.peak_luminance = PeakOf(decoded);
     return decoded;
+  }
+
+  // An HDR picture's peak: the content light level its file gives, or else
+  // that of its largest colour sample.
+  static double PeakOf(const Decoded& decoded) {
+    if (heif_image_has_content_light_level(decoded.image.get()) != 0) {
+      heif_content_light_level level{};
+      heif_image_get_content_light_level(decoded.image.get(), &level);
+      if (level.max_content_light_level > 0) return level.max_content_light_level;
+    }
+    const DecodedFrame& frame = decoded.frame;
+    uint16_t largest = 0;
+    for (int c = 0; c < std::min(frame.channels, 3); ++c) {
+      const Plane& plane = decoded.planes[c];
+      uint32_t most = 0;
+      for (int32_t y = 0; y < frame.height; ++y) {
+        const uint8_t* in = plane.data + static_cast<size_t>(y) * plane.stride;
+        if (frame.bits == 8) {
+          most = std::max<uint32_t>(most, *std::max_element(in, in + frame.width));
+        } else {
+          for (int32_t x = 0; x < frame.width; ++x) {
+            most = std::max(most, uint32_t{in[2 * x]} | uint32_t{in[2 * x + 1]} << 8);
+          }
+        }
+      }
+      largest = std::max(largest, frame.bits == 8 ? static_cast<uint16_t>(most * 257)
+                                                  : ToSixteenBits(most, plane.max));
+    }
+    return PeakOfLargestSample(frame.hdr.transfer, largest);
   }
 
   static void HandRows(Decoded& decoded, FrameSink& sink) {

@@ -15,7 +15,8 @@
 // picture comes out in the colour space the file names where that is an
 // encoded one; where it is an ICC profile, which libjxl 0.7 cannot convert
 // into without a colour management system, in sRGB. PQ and HLG pictures are
-// handed on as coded with libjxl's profile of their space.
+// handed on as coded, at 16 bits, with their signal (and peak, as their
+// largest sample shows it), which the drawing tone-maps to SDR.
 //
 // No reduction on load: libjxl 0.7 can stop once it has a lossy frame's DC
 // (its 8 x 8 averages) and flush them as a picture, but only at full size,
@@ -41,6 +42,7 @@
 #include <utility>
 #include <vector>
 
+#include "pixels/hdr_tone_map.h"
 #include "thumbnail/decoder.h"
 #include "thumbnail/picture.h"
 
@@ -70,14 +72,20 @@ bool EncodedProfile(const JxlDecoder* decoder, JxlColorProfileTarget target,
 std::vector<uint8_t> IccProfile(const JxlDecoder* decoder, JxlColorProfileTarget target) {
   size_t size = 0;
 #if JPEGXL_NUMERIC_VERSION >= JPEGXL_COMPUTE_NUMERIC_VERSION(0, 9, 0)
-  if (JxlDecoderGetICCProfileSize(decoder, target, &size) != JXL_DEC_SUCCESS) return {};
+  if (JxlDecoderGetICCProfileSize(decoder, target, &size) != JXL_DEC_SUCCESS ||
+      size > LargestMetadataBlock()) {
+    return {};
+  }
   std::vector<uint8_t> icc(size);
   if (size == 0 ||
       JxlDecoderGetColorAsICCProfile(decoder, target, icc.data(), icc.size()) != JXL_DEC_SUCCESS) {
     return {};
   }
 #else
-  if (JxlDecoderGetICCProfileSize(decoder, nullptr, target, &size) != JXL_DEC_SUCCESS) return {};
+  if (JxlDecoderGetICCProfileSize(decoder, nullptr, target, &size) != JXL_DEC_SUCCESS ||
+      size > LargestMetadataBlock()) {
+    return {};
+  }
   std::vector<uint8_t> icc(size);
   if (size == 0 || JxlDecoderGetColorAsICCProfile(decoder, nullptr, target, icc.data(),
                                                   icc.size()) != JXL_DEC_SUCCESS) {
@@ -107,10 +115,26 @@ JxlColorEncoding Srgb(bool grey) {
   return srgb;
 }
 
+// The colours the rows come in: the profile of them (empty for sRGB), and
+// for a PQ or HLG encoding its signal, which the drawing tone-maps.
+struct Colours {
+  SharedProfile icc_profile;
+  HdrSignal hdr;
+};
+
+// An encoding's primaries as ITU-T H.273 numbers them: JPEG XL's own
+// numbers are H.273's, but for P3, which is Display P3 with D65 white and
+// DCI-P3 otherwise.
+int CicpPrimaries(const JxlColorEncoding& encoding) {
+  if (encoding.primaries == JXL_PRIMARIES_P3) {
+    return encoding.white_point == JXL_WHITE_POINT_D65 ? 12 : 11;
+  }
+  return encoding.primaries == JXL_PRIMARIES_CUSTOM ? 2 : static_cast<int>(encoding.primaries);
+}
+
 // At the colour-encoding event: asks for the colours the rows are to come in
-// (see the top of this file) and answers the profile they will be in, empty
-// for sRGB.
-std::vector<uint8_t> ChooseColours(JxlDecoder* decoder, const JxlBasicInfo& info) {
+// (see the top of this file) and answers what they are.
+Colours ChooseColours(JxlDecoder* decoder, const JxlBasicInfo& info) {
   JxlColorEncoding original{};
   const bool encoded = EncodedProfile(decoder, JXL_COLOR_PROFILE_TARGET_ORIGINAL, &original);
   if (!info.uses_original_profile && !encoded) {
@@ -119,13 +143,15 @@ std::vector<uint8_t> ChooseColours(JxlDecoder* decoder, const JxlBasicInfo& info
       Fail("the picture's colours cannot be converted");
     }
   }
+  Colours colours;
   JxlColorEncoding data{};
-  if (EncodedProfile(decoder, JXL_COLOR_PROFILE_TARGET_DATA, &data) && IsSrgb(data)) return {};
-  return IccProfile(decoder, JXL_COLOR_PROFILE_TARGET_DATA);
+  if (EncodedProfile(decoder, JXL_COLOR_PROFILE_TARGET_DATA, &data)) {
+    if (IsSrgb(data)) return colours;
+    colours.hdr = HdrSignalOfCicp(CicpPrimaries(data), static_cast<int>(data.transfer_function));
+  }
+  colours.icc_profile = SharedProfile(IccProfile(decoder, JXL_COLOR_PROFILE_TARGET_DATA));
+  return colours;
 }
-
-// The most an Exif or XMP box may take.
-constexpr size_t kLargestMetadataBox = 16 << 20;
 
 // What libjxl holds of a frame while it decodes, a pixel: planes of 32-bit
 // floats for the colour and each extra channel (alpha) in the worst case (a
@@ -136,7 +162,7 @@ constexpr uint64_t kLibjxlBytesPerSample = 4;
 // What is known of a file after its header.
 struct Header {
   JxlBasicInfo info{};
-  std::vector<uint8_t> icc_profile;  // of the rows, as ChooseColours answers
+  Colours colours;  // of the rows, as ChooseColours answers
 };
 
 // A decoder subscribed to the events, told to keep the rows as coded and to
@@ -218,7 +244,7 @@ Header ReadHeader(std::span<const uint8_t> data) {
       CheckMemory(header.info);
       RefuseInk(decoder.get(), header.info);
     } else if (status == JXL_DEC_COLOR_ENCODING) {
-      header.icc_profile = ChooseColours(decoder.get(), header.info);
+      header.colours = ChooseColours(decoder.get(), header.info);
       return header;
     } else {
       FailOn(status);
@@ -245,7 +271,9 @@ class JxlDecoderImpl final : public PictureDecoder {
     const JxlBasicInfo& info = header_.info;
     CheckMemory(info);
     const int channels = static_cast<int>(info.num_color_channels) + (info.alpha_bits > 0 ? 1 : 0);
-    const bool sixteen = info.bits_per_sample > 8;
+    const bool hdr = header_.colours.hdr.Hdr();
+    // An HDR picture's coded light is tone-mapped at 16 bits.
+    const bool sixteen = info.bits_per_sample > 8 || hdr;
     const JxlPixelFormat format{static_cast<uint32_t>(channels),
                                 sixteen ? JXL_TYPE_UINT16 : JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
     const JxlHandle decoder = Start(JXL_DEC_COLOR_ENCODING | JXL_DEC_FULL_IMAGE);
@@ -287,7 +315,9 @@ class JxlDecoderImpl final : public PictureDecoder {
     frame.height = size_.height;
     frame.channels = channels;
     frame.bits = sixteen ? 16 : 8;
-    frame.icc_profile = header_.icc_profile;
+    frame.icc_profile = header_.colours.icc_profile;
+    frame.hdr = header_.colours.hdr;
+    if (hdr) frame.hdr.peak_luminance = PeakOf(pixels, channels, info.num_color_channels);
     const auto [first, wanted_end] = sink.Start(frame);
     (void)first;  // decoded whole by now: nothing to skip
     const int32_t end = std::clamp(wanted_end, 0, frame.height);
@@ -296,6 +326,17 @@ class JxlDecoderImpl final : public PictureDecoder {
   }
 
  private:
+  // The peak of an HDR picture, as its largest colour sample shows it.
+  double PeakOf(const std::vector<uint8_t>& pixels, int channels, uint32_t colours) const {
+    const auto* samples = reinterpret_cast<const uint16_t*>(pixels.data());
+    const size_t count = pixels.size() / 2;
+    uint16_t largest = 0;
+    for (size_t i = 0; i < count; i += static_cast<size_t>(channels)) {
+      for (uint32_t c = 0; c < colours; ++c) largest = std::max(largest, samples[i + c]);
+    }
+    return PeakOfLargestSample(header_.colours.hdr.transfer, largest);
+  }
+
   std::span<const uint8_t> data_;
   Header header_;
   ThumbSize size_;
@@ -306,7 +347,10 @@ class JxlDecoderImpl final : public PictureDecoder {
 // XMP box, brotli-compressed ones too, and the profile the rows are in.
 MetadataBlocks JxlDecoderImpl::Metadata() const {
   MetadataBlocks blocks;
-  blocks.icc.assign(header_.icc_profile.begin(), header_.icc_profile.end());
+  // An HDR picture's thumbnail is tone-mapped: no profile of the HDR colours.
+  if (!header_.colours.hdr.Hdr()) {
+    blocks.icc.assign(header_.colours.icc_profile.begin(), header_.colours.icc_profile.end());
+  }
   const JxlHandle decoder = Start(JXL_DEC_BOX);
   if (JxlDecoderSetDecompressBoxes(decoder.get(), JXL_TRUE) != JXL_DEC_SUCCESS) return blocks;
   JxlDecoderSetInput(decoder.get(), data_.data(), data_.size());
@@ -339,12 +383,12 @@ MetadataBlocks JxlDecoderImpl::Metadata() const {
       into = block;
     } else if (status == JXL_DEC_BOX_NEED_MORE_OUTPUT && into != nullptr) {
       const size_t used = box.size() - JxlDecoderReleaseBoxBuffer(decoder.get());
-      if (box.size() >= kLargestMetadataBox) {
+      if (box.size() >= LargestMetadataBlock()) {
         into = nullptr;  // too large to carry: left out
         box.clear();
         continue;
       }
-      box.resize(std::min(box.size() * 2, kLargestMetadataBox));
+      box.resize(std::min(box.size() * 2, LargestMetadataBlock()));
       JxlDecoderSetBoxBuffer(decoder.get(), reinterpret_cast<uint8_t*>(box.data()) + used,
                              box.size() - used);
     } else if (status == JXL_DEC_SUCCESS) {

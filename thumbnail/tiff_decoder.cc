@@ -233,7 +233,7 @@ struct Page {
   // What the rows are handed on as.
   int channels = 3;
   int out_bits = 8;
-  std::vector<uint8_t> icc_profile;  // the file's, before any conversion
+  SharedProfile icc_profile;  // the file's, before any conversion
 
   ThumbSize Size() const { return {static_cast<int32_t>(width), static_cast<int32_t>(height)}; }
   // Whether the samples are packed in fewer or more bits than one or two
@@ -299,9 +299,11 @@ std::optional<Page> ReadPage(TIFF* tiff, std::string* why_not) {
   }
   uint32_t icc_length = 0;
   void* icc = nullptr;
-  if (TIFFGetField(tiff, TIFFTAG_ICCPROFILE, &icc_length, &icc) == 1 && icc != nullptr) {
+  // A profile larger than any metadata block is read as none.
+  if (TIFFGetField(tiff, TIFFTAG_ICCPROFILE, &icc_length, &icc) == 1 && icc != nullptr &&
+      icc_length <= LargestMetadataBlock()) {
     const auto* bytes = static_cast<const uint8_t*>(icc);
-    page.icc_profile.assign(bytes, bytes + icc_length);
+    page.icc_profile = SharedProfile(std::vector<uint8_t>(bytes, bytes + icc_length));
   }
   const uint16_t sample_format = FieldOrDefault<uint16_t>(tiff, TIFFTAG_SAMPLEFORMAT);
   const uint16_t ink_set = FieldOrDefault<uint16_t>(tiff, TIFFTAG_INKSET);
@@ -945,9 +947,6 @@ constexpr uint16_t kXmpTag = 700;
 constexpr uint16_t kIptcTag = 33723;
 constexpr uint16_t kPhotoshopTag = 34377;
 constexpr uint16_t kIccTag = 34675;
-// The most the metadata of one file may take in all: far more than any
-// camera or editor writes, far less than a crafted file could claim.
-constexpr size_t kMetadataBudget = 16 << 20;
 
 // IPTC-IIM records as the Photoshop resource 0x0404 ("8BIM", the id, an
 // empty name, the length, the records, padded to even).
@@ -972,7 +971,7 @@ MetadataBlocks TiffDecoder::Metadata() const {
         return ReadProc(io.get(), out, static_cast<tmsize_t>(length)) ==
                static_cast<tmsize_t>(length);
       },
-      io->size, kMetadataBudget);
+      io->size, LargestMetadataBlock());
   if (io->read_error != 0) RaiseInOutError(io->read_error);
   MetadataBlocks blocks;
   if (!tree) return blocks;

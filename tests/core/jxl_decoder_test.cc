@@ -297,7 +297,8 @@ TEST(JxlDecoder, TheColoursOfTheRows) {
 
   JxlSpec p3 = Lossless(3, 8);
   p3.p3 = true;
-  const std::vector<uint8_t> p3_profile = DecodeWith(*OpenJxlDecoder(MakeJxl(p3))).frame.icc_profile;
+  const Bytes p3_file = MakeJxl(p3);
+  const SharedProfile p3_profile = DecodeWith(*OpenJxlDecoder(p3_file)).frame.icc_profile;
   ASSERT_FALSE(p3_profile.empty());
   // Display P3's red is beyond sRGB's: through its profile it stays red.
   const ToRgb to_srgb(jpeg::SampleLayout::kRgb, p3_profile);
@@ -472,8 +473,9 @@ TEST(JxlDecoder, ConformanceFilesAgainstTheirReferences) {
 }
 
 // The recompressed JPEG's Exif and XMP boxes hold what the JPEG's APP1
-// segments hold; the PQ gradient comes with libjxl's profile of its space;
-// the rest decode at the size their header gives.
+// segments hold; the PQ gradient comes at 16 bits with its signal, for the
+// drawing to tone-map, and no profile in its metadata; the rest decode at
+// the size their header gives.
 TEST(JxlDecoder, ConformanceFilesDecode) {
   if (!std::filesystem::exists(kTestdata)) GTEST_SKIP() << "libjxl-testdata is not installed";
   const MetadataBlocks from_jpeg = ReadOriginalMetadata(
@@ -483,10 +485,15 @@ TEST(JxlDecoder, ConformanceFilesDecode) {
   EXPECT_EQ(from_jxl.exif, from_jpeg.exif);
   EXPECT_EQ(from_jxl.xmp, from_jpeg.xmp);
 
-  const FrameCollector pq = DecodeWith(*OpenJxlDecoder(Testdata("pq_gradient.jxl")));
+  const Bytes pq_file = Testdata("pq_gradient.jxl");
+  const FrameCollector pq = DecodeWith(*OpenJxlDecoder(pq_file));
   EXPECT_EQ(pq.frame.channels, 1);
   EXPECT_EQ(pq.frame.bits, 16);
-  EXPECT_FALSE(pq.frame.icc_profile.empty());
+  EXPECT_EQ(pq.frame.hdr.transfer, HdrTransfer::kPq);
+  EXPECT_GT(pq.frame.hdr.peak_luminance, 1000);  // the gradient reaches far past SDR white
+  EXPECT_TRUE(OpenJxlDecoder(pq_file)->Metadata().icc.empty());
+  // An SDR picture has no signal.
+  EXPECT_FALSE(DecodeWith(*OpenJxlDecoder(MakeJxl(Lossless(3, 16)))).frame.hdr.Hdr());
 
   for (const auto& [file, size] : {std::pair{"splines.jxl", ThumbSize{320, 320}},
                                    {"boxes/square-extended-size-container.jxl", ThumbSize{8, 8}},
