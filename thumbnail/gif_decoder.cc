@@ -53,6 +53,7 @@ int ReadBytes(GifFileType* gif, GifByteType* out, int length) {
   auto* input = static_cast<Input*>(gif->UserData);
   const size_t wanted = static_cast<size_t>(std::max(length, 0));
   const size_t take = std::min(wanted, input->data.size() - input->offset);
+  if (take == 0) return 0;  // also for no bytes at all, whose pointer may be null
   std::memcpy(out, input->data.data() + input->offset, take);
   input->offset += take;
   return static_cast<int>(take);
