@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <string_view>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -53,10 +54,13 @@ class CheckingSink : public FrameSink {
   void Row(const void* samples) override {
     Check(started_, "rows after Start");
     Check(rows_ < end_, "no row past the end asked for");
-    // Copied whole, so that AddressSanitizer checks the row's every byte.
+    // Copied whole, so that AddressSanitizer checks the row's every byte,
+    // and hashed by the C++ library's own (uninstrumented) hash: a loop over
+    // the bytes here would be slow under the fuzzer's comparison hooks.
     std::memcpy(copy_.data(), samples, row_bytes_);
     if (rows_ >= first_) {
-      for (const uint8_t byte : copy_) sum_ = sum_ * 31 + byte;
+      const std::string_view bytes(reinterpret_cast<const char*>(copy_.data()), copy_.size());
+      sum_ = sum_ * 31 + std::hash<std::string_view>{}(bytes);
     }
     ++rows_;
   }
