@@ -649,7 +649,8 @@ class TiffDecoder final : public PictureDecoder {
   // The smallest page of the picture at least at_least in each direction:
   // a SubIFD of the first page or a later page of the chain, whatever its
   // NewSubfileType says, that has the first page's aspect ratio, fewer
-  // pixels, alpha exactly when it has, and a layout that can be decoded; the
+  // pixels, its channels (grey or colour, alpha exactly when it has) and a
+  // layout that can be decoded; the
   // first page itself (none) when none is, its directory current again.
   static std::optional<Page> ReducedPage(OpenTiff& tiff, const Page& main, ThumbSize at_least) {
     if (at_least.width >= main.Size().width || at_least.height >= main.Size().height) {
@@ -670,8 +671,7 @@ class TiffDecoder final : public PictureDecoder {
       const int64_t pixels = int64_t{size.width} * size.height;
       if (size.width >= at_least.width && size.height >= at_least.height &&
           pixels < int64_t{least.width} * least.height &&
-          SameAspect(size, main.Size()) &&
-          (page->alpha != Alpha::kNone) == (main.alpha != Alpha::kNone)) {
+          SameAspect(size, main.Size()) && page->channels == main.channels) {
         best = std::move(page);
       }
     };

@@ -490,17 +490,23 @@ Page Flat(uint32_t width, uint32_t height, uint8_t red, uint16_t samples = 3) {
   return p;
 }
 
+Page Grey(uint32_t width, uint32_t height) {
+  Page p = Flat(width, height, 0, 1);
+  p.photometric = PHOTOMETRIC_MINISBLACK;
+  return p;
+}
+
 // The page decoded for a least size: the smallest of the same picture still
 // as large, by size and aspect ratio alone: a reduced page without its
 // NewSubfileType counts, one of another aspect ratio, with alpha where the
-// picture has none, or larger, does not.
+// picture has none, in grey where it is in colour, or larger, does not.
 TEST(TiffDecoder, TheSmallestReducedPageLargeEnough) {
   // A chain: the picture, then pages in any order and of any label.
   Page reduced_label = Flat(100, 50, 2);
   reduced_label.subfile_type = FILETYPE_REDUCEDIMAGE;
   const Bytes chain = WriteTiff({Flat(400, 200, 1), reduced_label, Flat(200, 100, 3) /* no label */,
                                  Flat(50, 40, 4) /* another aspect */, Flat(60, 30, 5, 4) /* alpha */,
-                                 Flat(401, 200, 6) /* larger */, Flat(52, 26, 7)});
+                                 Grey(56, 28), Flat(401, 200, 6) /* larger */, Flat(52, 26, 7)});
   const auto decoder = OpenTiffDecoder(chain);
   EXPECT_EQ(decoder->Size(), (ThumbSize{400, 200}));
   const struct {
