@@ -107,12 +107,18 @@ inline std::optional<Outcome> DecodeTwice(
   Check(picture.width > 0 && picture.height > 0, "a picture has pixels");
   Check(outcome.orientation >= 1 && outcome.orientation <= 8, "orientation 1..8");
   // Every row at full size, then a band whose place varies with the input
-  // at a small size (a reduced page, an eighth).
+  // at a small size (a reduced page). A picture of more than kMostPixels
+  // gets only its first rows at full size: a few bytes of CCITT fax data
+  // make a blank page of a gigapixel, whose rows take seconds to hand on
+  // (the time of any picture that large, a timeout for the fuzzer and no
+  // fault).
+  constexpr int64_t kMostPixels = int64_t{1} << 26;
   const ThumbSize box{static_cast<int32_t>(1 + size % 37), static_cast<int32_t>(1 + size % 23)};
   const auto first = static_cast<int32_t>(size % 7);
   const auto end = static_cast<int32_t>(first + 1 + size % 5);
+  const bool huge = int64_t{picture.width} * picture.height > kMostPixels;
   const std::pair<ThumbSize, std::pair<int32_t, int32_t>> decodes[] = {
-      {picture, {0, picture.height}}, {box, {first, end}}};
+      {picture, {0, huge ? end : picture.height}}, {box, {first, end}}};
   for (const auto& [at_least, rows] : decodes) {
     CheckingSink sink(picture, at_least, rows.first, rows.second);
     try {
