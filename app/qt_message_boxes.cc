@@ -1,5 +1,6 @@
 #include "app/qt_message_boxes.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QGridLayout>
 #include <QShowEvent>
@@ -31,6 +32,8 @@ std::unique_ptr<QMessageBox> MakeBox(QMessageBox::Icon icon, const std::string& 
                                      QWidget* parent) {
   auto box = std::make_unique<ScreenCentredBox>(icon, QApplication::applicationDisplayName(),
                                                 QString::fromUtf8(text), QMessageBox::Ok, parent);
+  // The texts are the program's own and file names: never markup.
+  box->setTextFormat(Qt::PlainText);
   // A short text makes a box narrower than its own caption, which a title
   // bar then cuts to "P…": the box is at least as wide as the caption needs.
   if (auto* grid = qobject_cast<QGridLayout*>(box->layout())) {
@@ -61,5 +64,19 @@ std::unique_ptr<QMessageBox> MakeInfoBox(const std::string& text, QWidget* paren
 void QtMessageBoxes::ShowError(const std::string& text) { MakeErrorBox(text, parent_)->exec(); }
 
 void QtMessageBoxes::ShowInfo(const std::string& text) { MakeInfoBox(text, parent_)->exec(); }
+
+std::unique_ptr<QMessageBox> MakeQuestionBox(const std::string& text, QWidget* parent) {
+  auto box = MakeBox(QMessageBox::Question, text, parent);
+  box->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+  box->button(QMessageBox::Yes)->setText(QStringLiteral("はい"));
+  box->button(QMessageBox::No)->setText(QStringLiteral("いいえ"));
+  box->setDefaultButton(QMessageBox::No);
+  box->setEscapeButton(QMessageBox::No);
+  return box;
+}
+
+bool QtMessageBoxes::ShowQuestion(const std::string& text) {
+  return MakeQuestionBox(text, parent_)->exec() == QMessageBox::Yes;
+}
 
 }  // namespace pixlette

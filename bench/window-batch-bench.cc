@@ -31,6 +31,7 @@ class PrintedBoxes : public pixlette::MessageBoxes {
     failed = true;
   }
   void ShowInfo(const std::string& text) override { std::fprintf(stderr, "%s\n", text.c_str()); }
+  bool ShowQuestion(const std::string&) override { return false; }
   bool failed = false;
 };
 
