@@ -121,5 +121,27 @@ TEST(MessageBoxes, AShortTextStillLeavesRoomForTheCaption) {
   }
 }
 
+// A file's name is shown as it is, also one that reads as markup.
+TEST(MessageBoxes, TextsArePlainText) {
+  const std::string text = "c<b>x</b>.JPG: JPEG エラー #53";
+  for (auto make : {&MakeErrorBox, &MakeInfoBox, &MakeQuestionBox}) {
+    const std::unique_ptr<QMessageBox> box = make(text, nullptr);
+    EXPECT_EQ(box->textFormat(), Qt::PlainText);
+    EXPECT_EQ(box->text().toStdString(), text);
+  }
+}
+
+// The question: "はい" and "いいえ", the latter for Enter and Escape alike.
+TEST(MessageBoxes, AQuestionIsAnsweredNoUnlessYesIsChosen) {
+  const std::unique_ptr<QMessageBox> box =
+      MakeQuestionBox("ネール作成を中止して終了しますか？", nullptr);
+  EXPECT_EQ(box->windowTitle(), QApplication::applicationDisplayName());
+  EXPECT_EQ(box->button(QMessageBox::Yes)->text().toStdString(), "はい");
+  EXPECT_EQ(box->button(QMessageBox::No)->text().toStdString(), "いいえ");
+  EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::No));
+  EXPECT_EQ(box->escapeButton(), box->button(QMessageBox::No));
+  EXPECT_EQ(box->buttons().size(), 2);
+}
+
 }  // namespace
 }  // namespace pixlette
