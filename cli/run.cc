@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/messages.h"
 #include "cli/progress.h"
 #include "cli/stop_signals.h"
 #include "collection/path_list.h"
@@ -90,17 +91,24 @@ std::vector<Thumbnail> ThumbnailsToMake(std::vector<Original> originals, const O
   std::map<std::string, std::string> made_from;
   std::vector<Thumbnail> thumbnails;
   thumbnails.reserve(originals.size());
+  // With --shard the thumbnails of the other shares count here too: their
+  // names are claimed in list order by every share alike, and only their
+  // making is left to the share they fall in.
   for (Original& original : originals) {
+    const bool mine = InShare(options, original.relative);
     if (records && records->IsRecordedThumbnail(original.source)) continue;
     std::string output =
         PlacedThumbnailPath(options.dest, options.prefix, original.relative, options.format);
     if (records && is_output_of_another(original, output)) continue;
     const auto [taken, fresh] = made_from.try_emplace(output, original.source);
     if (!fresh) {
-      reporter.ListingFailed(original.source, std::make_exception_ptr(EThumbnailNameTaken(
-                                                  output, taken->second, original.source)));
+      if (mine) {
+        reporter.ListingFailed(original.source, std::make_exception_ptr(EThumbnailNameTaken(
+                                                    output, taken->second, original.source)));
+      }
       continue;
     }
+    if (!mine) continue;
     if (records && records->UpToDate(original.source, output)) {
       reporter.UpToDate(original.source, output);
       continue;
@@ -113,7 +121,7 @@ std::vector<Thumbnail> ThumbnailsToMake(std::vector<Original> originals, const O
 
 // DEST cannot take the thumbnails, for the reason error gives.
 [[noreturn]] void RefuseDestination(const std::string& dest, int error) {
-  throw RunError(dest, EInOutError::FromErrno(error).Message());
+  throw RunError(dest, SystemErrorWords(error));
 }
 
 // Raises RunError when DEST cannot take the thumbnails: it is not there, not
@@ -222,7 +230,7 @@ void MakeThumbnails(std::vector<Original> originals, const Options& options, Rep
       ThumbnailsToMake(std::move(originals), options, update, reporter);
   CheckDestination(options.dest, thumbnails);
   {
-    Progress progress(stderr, thumbnails.size(), !options.quiet && isatty(STDERR_FILENO));
+    Progress progress(stderr, thumbnails.size(), ShowsProgress(options.quiet, options.report_json));
     thumbnails = MakeFolders(std::move(thumbnails), options.dest, reporter, progress);
     RunJobs(thumbnails, options, settings, update, reporter, progress);
   }  // the progress line cleared

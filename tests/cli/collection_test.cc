@@ -91,7 +91,8 @@ std::set<std::string> Names(const std::map<std::string, std::string>& files) {
 // Each report line as python's json module reads it, written back as
 // "status|path|output|width|height|bytes|error|message" with the names' bytes
 // as they were (os.fsencode undoes the surrogate escapes), one a NUL-ended
-// record as the names may hold line breaks.
+// record as the names may hold line breaks; the summary that ends the
+// report as "summary|written|up_to_date|skipped|failed|exit_status".
 std::vector<std::string> ParsedReport(const std::string& report) {
   const TempDir dir;
   WriteFile(dir.Path() / "report", report);
@@ -100,6 +101,11 @@ std::vector<std::string> ParsedReport(const std::string& report) {
       "out = sys.stdout.buffer\n"
       "for line in open(sys.argv[1], encoding='utf-8'):\n"
       "    o = json.loads(line)\n"
+      "    if 'summary' in o:\n"
+      "        s = o['summary']\n"
+      "        keys = ['written', 'up_to_date', 'skipped', 'failed', 'exit_status']\n"
+      "        out.write(b'|'.join([b'summary'] + [str(s[k]).encode() for k in keys]) + b'\\0')\n"
+      "        continue\n"
       "    b = lambda k: os.fsencode(o[k]) if k in o else b''\n"
       "    n = lambda k: str(o.get(k, '')).encode()\n"
       "    out.write(b'|'.join([n('status'), b('path'), b('output'), n('width'), n('height'),\n"
@@ -209,8 +215,11 @@ TEST_F(Collection, UpdateMakesOnlyWhatChangedAndNeverTouchesTheRest) {
   EXPECT_EQ(SizeOf(dest_ / "tnya.JPG").height, 50);
 }
 
-// The drawing is part of what --update compares: adding --smooth, then --crop,
-// makes every thumbnail again; the same choices again make none.
+// The drawing is part of what --update compares. The window's drawing was
+// pixlette-batch's default before its defaults became smooth and upright: a
+// tree made so is made once again by a plain run, which is up to date then.
+// Each change of the drawing makes every thumbnail again; the same choices,
+// however spelt, make none.
 TEST_F(Collection, UpdateMakesTheThumbnailsAgainWhenTheDrawingChanges) {
   AddOriginal("a.JPG");
   AddOriginal("sub/b.JPG", "batch-48x64.jpg");
@@ -218,15 +227,18 @@ TEST_F(Collection, UpdateMakesTheThumbnailsAgainWhenTheDrawingChanges) {
     options.insert(options.end(), {"-r", "--update", org_.string(), dest_.string()});
     return RunBatch(options).out;
   };
-  EXPECT_EQ(run({}), "2 thumbnails written, 0 failed\n");
-  EXPECT_EQ(run({"--smooth"}), "2 thumbnails written, 0 failed\n");
-  EXPECT_EQ(run({"--smooth"}), "0 thumbnails written, 2 up to date, 0 failed\n");
-  EXPECT_EQ(run({"--resample", "lanczos", "--to-srgb"}),
-            "0 thumbnails written, 2 up to date, 0 failed\n");
-  EXPECT_EQ(run({"--smooth", "--crop"}), "2 thumbnails written, 0 failed\n");
+  const std::string made = "2 thumbnails written, 0 failed\n";
+  const std::string current = "0 thumbnails written, 2 up to date, 0 failed\n";
+  EXPECT_EQ(run({"--window"}), made);
+  EXPECT_EQ(run({"--no-smooth", "--no-auto-orient", "--no-all-formats"}), current);
+  EXPECT_EQ(run({}), made);
+  EXPECT_EQ(run({}), current);
+  EXPECT_EQ(run({"--smooth", "--auto-orient", "--all-formats", "--resample", "lanczos"}), current);
+  EXPECT_EQ(run({"--no-to-srgb"}), made);
+  EXPECT_EQ(run({"--crop"}), made);
   EXPECT_EQ(SizeOf(dest_ / "tnya.JPG"), (ThumbSize{128, 128}));
-  EXPECT_EQ(run({"--resample", "lanczos", "--crop"}), "2 thumbnails written, 0 failed\n");
-  EXPECT_EQ(run({}), "2 thumbnails written, 0 failed\n");
+  EXPECT_EQ(run({"--crop", "--no-auto-orient"}), made);
+  EXPECT_EQ(run({"--window"}), made);
   EXPECT_EQ(SizeOf(dest_ / "tnya.JPG"), (ThumbSize{128, 96}));
 }
 
@@ -258,9 +270,10 @@ TEST_F(Collection, EachFormatIsWrittenUnderItsExtensionAndReported) {
     EXPECT_EQ(picture.Width(), 100);
     EXPECT_EQ(picture.Height(), 75);
     EXPECT_EQ(ParsedReport(r.out),
-              std::vector<std::string>{"written|" + (org_ / "a.JPG").string() + "|" +
-                                       (out / c.name).string() + "|100|75|" +
-                                       std::to_string(bytes.size()) + "||"});
+              (std::vector<std::string>{"written|" + (org_ / "a.JPG").string() + "|" +
+                                            (out / c.name).string() + "|100|75|" +
+                                            std::to_string(bytes.size()) + "||",
+                                        "summary|1|0|0|0|0"}));
   }
   // The JPEG is the default's file, byte for byte.
   ASSERT_EQ(RunBatch({"--smooth", "--width", "100", org_.string(), dest_.string()}).status, 0);
@@ -311,7 +324,8 @@ TEST_F(Collection, TwoOriginalsOfOneNameInTheFormatFailTheSecond) {
     const Result r = RunBatch(args);
     EXPECT_EQ(r.status, 1);
     const std::vector<std::string> report = ParsedReport(r.out);
-    ASSERT_EQ(report.size(), 2u) << r.out;
+    ASSERT_EQ(report.size(), 3u) << r.out;
+    EXPECT_EQ(report.back(), "summary|1|0|0|1|1");
     EXPECT_EQ(std::count_if(report.begin(), report.end(),
                             [](const std::string& line) {
                               return line.find("|EThumbnailNameTaken|") != std::string::npos &&
@@ -405,7 +419,8 @@ TEST_F(Collection, AFileListsBadLinesAreReportedOneByOneAndNothingLandsOutsideDe
       "failed|" + outside.string() + "|||||ENotBelowOriginals|",
       "failed|" + o + "/../outside.JPG|||||ENotBelowOriginals|",
   };
-  ASSERT_EQ(report.size(), 8u) << r.out;
+  ASSERT_EQ(report.size(), 9u) << r.out;
+  EXPECT_EQ(report.back(), "summary|3|0|0|5|1");
   std::multiset<std::string> lines;
   for (const std::string& line : report) lines.insert(line.substr(0, line.rfind('|') + 1));
   for (const std::string& line : expected_start) EXPECT_EQ(lines.count(line), 1u) << line;
@@ -415,7 +430,9 @@ TEST_F(Collection, AFileListsBadLinesAreReportedOneByOneAndNothingLandsOutsideDe
   EXPECT_EQ(lines.count("failed|" + o + "/not.JPG|" + t + "/tnynot.JPG||||EJPEG|"), 1u) << r.out;
   // Every failure is on standard error too, its name escaped.
   EXPECT_NE(r.err.find(o + "/missing.JPG: "), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find(outside.string() + " is not below ORIGINALS photos\n"), std::string::npos)
+  EXPECT_NE(r.err.find(outside.string() +
+                       ": not below ORIGINALS photos, so its thumbnail has no place below DEST\n"),
+            std::string::npos)
       << r.err;
   // With the report on standard output, the summary is on standard error.
   EXPECT_NE(r.err.find("3 thumbnails written, 5 failed\n"), std::string::npos) << r.err;
@@ -449,7 +466,8 @@ TEST_F(Collection, LinesOrNulsAndTheOptionsThatGoWithThem) {
       {{"-r", "--files-from", "-", org_.string()}, 2, "do not go together"},
       {{"--report", "xml", org_.string()}, 2, "--report knows only 'json'"},
       {{"--files-from", "", org_.string()}, 2, "--files-from is empty"},
-      {{"--files-from", (tmp_.Path() / "none").string(), org_.string()}, 1, "none: "},
+      {{"--files-from", (tmp_.Path() / "none").string(), org_.string()}, 75,
+       "none: no such file or folder\n"},
   };
   for (const Case& c : cases) {
     r = RunBatch(c.args);
