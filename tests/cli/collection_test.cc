@@ -476,5 +476,120 @@ TEST_F(Collection, LinesOrNulsAndTheOptionsThatGoWithThem) {
   }
 }
 
+// The shares of --shard K/N, as the tasks of a job array run them over one
+// tree and one DEST: between them every original once (disjoint, complete),
+// the same share whichever way the originals are listed, and each share up
+// to date on its own once made.
+TEST_F(Collection, TheSharesOfAJobArrayMakeEveryThumbnailOnce) {
+  std::vector<std::string> relatives;
+  for (int i = 0; i < 24; ++i) {
+    const std::string relative =
+        (i % 3 == 0 ? "" : "sub" + std::to_string(i % 3) + "/") + "IMG_" + std::to_string(i) + ".JPG";
+    AddOriginal(relative, i % 2 ? "batch-48x64.jpg" : "batch-320x240.jpg");
+    relatives.push_back(relative);
+  }
+  const fs::path whole = tmp_.MakeDir("whole");
+  ASSERT_EQ(RunBatch({"-q", "-r", org_.string(), whole.string()}).status, 0);
+
+  constexpr int kShares = 3;
+  std::multiset<std::string> written;  // by every share
+  for (int k = 0; k < kShares; ++k) {
+    SCOPED_TRACE(k);
+    const std::string shard = std::to_string(k) + "/" + std::to_string(kShares);
+    const Result r = RunBatch({"-r", "--update", "--shard", shard, "--report", "json",
+                               org_.string(), dest_.string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::set<std::string> mine;
+    for (const std::string& line : ParsedReport(r.out)) {
+      if (line.starts_with("written|")) mine.insert(line.substr(8, line.find('|', 8) - 8));
+    }
+    EXPECT_FALSE(mine.empty());
+    EXPECT_LT(mine.size(), relatives.size());
+    written.insert(mine.begin(), mine.end());
+    // The same share again: up to date, every one of its thumbnails.
+    const Result again =
+        RunBatch({"-r", "--update", "--shard", shard, org_.string(), dest_.string()});
+    EXPECT_EQ(again.out, "0 thumbnails written, " + std::to_string(mine.size()) +
+                             " up to date, 0 failed\n");
+    // Listed in another order, by --files-from, the share is the same.
+    std::string list;
+    for (auto it = relatives.rbegin(); it != relatives.rend(); ++it) list += *it + "\n";
+    const Result listed = RunBatch({"--files-from", "-", "--shard", shard, "--report", "json", ".",
+                                    tmp_.MakeDir("listed" + std::to_string(k)).string()},
+                                   list, org_.string());
+    std::set<std::string> listed_share;
+    for (const std::string& line : ParsedReport(listed.out)) {
+      if (line.starts_with("written|")) {
+        listed_share.insert((org_ / line.substr(8, line.find('|', 8) - 8)).string());
+      }
+    }
+    EXPECT_EQ(listed_share, mine);
+  }
+  // Disjoint and complete: each original made by exactly one share, and the
+  // thumbnails those of one whole run.
+  std::set<std::string> all;
+  for (const std::string& relative : relatives) all.insert((org_ / relative).string());
+  EXPECT_EQ(std::set<std::string>(written.begin(), written.end()), all);
+  EXPECT_EQ(written.size(), relatives.size());
+  auto thumbnails = FilesBelow(dest_);
+  for (const char* folder : {"", "sub1/", "sub2/"}) {
+    thumbnails.erase(std::string(folder) + kUpdateRecordName);
+  }
+  EXPECT_TRUE(thumbnails == FilesBelow(whole));
+  // A whole --update run over the shares' work finds everything current.
+  EXPECT_EQ(RunBatch({"-r", "--update", org_.string(), dest_.string()}).out,
+            "0 thumbnails written, 24 up to date, 0 failed\n");
+}
+
+// The exit statuses a scheduler goes by: 1 for files that failed while the
+// rest were made, 75 for a run that could not go on or keep what it made,
+// and the report's summary saying the same.
+TEST_F(Collection, ARecordThatCannotBeWrittenIsARunThatCouldNotKeepItsWork) {
+  AddOriginal("a.JPG");
+  fs::create_directories(dest_ / kUpdateRecordName);  // a folder where the record goes
+  const Result r = RunBatch({"--update", "--report", "json", org_.string(), dest_.string()});
+  EXPECT_EQ(r.status, 75);
+  EXPECT_TRUE(fs::exists(dest_ / "tnya.JPG"));
+  EXPECT_NE(r.err.find((dest_ / kUpdateRecordName).string() +
+                       ": the --update record cannot be written: a folder, not a file\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(ParsedReport(r.out).back(), "summary|1|0|0|0|75");
+}
+
+// A full disk stops the run: no further photo is started, what was made
+// stays, and the run is one that a later try may finish. The disk is a
+// small tmpfs in a mount namespace of the test's own.
+TEST_F(Collection, AFullDiskStopsTheRun) {
+  for (int i = 0; i < 40; ++i) AddOriginal("IMG_" + std::to_string(i) + ".JPG");
+  const fs::path disk = tmp_.MakeDir("disk");
+  const std::string command =
+      "unshare -rm sh -c 'mount -t tmpfs -o size=48k tmpfs \"$1\" || exit 99; shift; exec \"$@\"' "
+      "sh '" + disk.string() + "' '" PIXLETTE_BATCH_BINARY "' --jobs 1 --report json '" +
+      org_.string() + "' '" + disk.string() + "' >'" + (tmp_.Path() / "out").string() + "' 2>'" +
+      (tmp_.Path() / "err").string() + "'";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 99 ||
+      (WEXITSTATUS(status) == 1 && ReadFile(tmp_.Path() / "out").empty())) {
+    GTEST_SKIP() << "no mount namespace here: " << ReadFile(tmp_.Path() / "err");
+  }
+  EXPECT_EQ(WEXITSTATUS(status), 75);
+  const std::string err = ReadFile(tmp_.Path() / "err");
+  EXPECT_NE(err.find(": the thumbnail cannot be written: no space left on the disk\n"),
+            std::string::npos)
+      << err;
+  const std::vector<std::string> report = ParsedReport(ReadFile(tmp_.Path() / "out"));
+  ASSERT_FALSE(report.empty());
+  // Stopped at the first photo that found the disk full.
+  const size_t failed = std::count_if(report.begin(), report.end(), [](const std::string& line) {
+    return line.starts_with("failed|");
+  });
+  EXPECT_EQ(failed, 1u);
+  EXPECT_LT(report.size() - 1, 40u);
+  EXPECT_TRUE(report.back().starts_with("summary|")) << report.back();
+  EXPECT_TRUE(report.back().ends_with("|1|75")) << report.back();
+}
+
 }  // namespace
 }  // namespace pixlette

@@ -2,6 +2,7 @@
 // usage error with its message and in the order the checks run, and a
 // settings set filling what the command line leaves open.
 #include "cli/options.h"
+#include "cli/originals.h"
 
 #include <gtest/gtest.h>
 
@@ -495,6 +496,45 @@ TEST_F(SettingsSets, NamesInTheFilesOrder) {
   } catch (const UsageError& e) {
     EXPECT_EQ(e.Message(), "no settings file " + file_.string() + ".none");
   }
+}
+
+// The share of an original is a function of its relative path alone, the
+// same in every run, on every machine and in every version (a job array
+// whose tasks run different versions still splits its tree cleanly), and the
+// shares are even.
+TEST(Shares, AreStableAndEven) {
+  Options options;
+  options.shard_count = 4;
+  const auto share_of = [&](const std::string& relative) {
+    int found = -1;
+    for (int k = 0; k < 4; ++k) {
+      options.shard_index = k;
+      if (InShare(options, relative)) {
+        EXPECT_EQ(found, -1) << relative << " in two shares";
+        found = k;
+      }
+    }
+    return found;
+  };
+  EXPECT_EQ(share_of("IMG_0001.JPG"), 0);
+  EXPECT_EQ(share_of("2024/05/IMG_0001.JPG"), 2);
+  EXPECT_EQ(share_of("写真.jpg"), 3);
+
+  options.shard_count = 8;
+  std::vector<int> counts(8);
+  for (int i = 0; i < 8000; ++i) {
+    const std::string relative = "2024/" + std::to_string(i / 100) + "/IMG_" + std::to_string(i) + ".JPG";
+    for (int k = 0; k < 8; ++k) {
+      options.shard_index = k;
+      counts[k] += InShare(options, relative);
+    }
+  }
+  for (int k = 0; k < 8; ++k) {
+    EXPECT_GT(counts[k], 900) << k;
+    EXPECT_LT(counts[k], 1100) << k;
+  }
+  // Without --shard, everything is the run's.
+  EXPECT_TRUE(InShare(Options{}, "anything"));
 }
 
 }  // namespace
