@@ -15,9 +15,9 @@
 # 2,000 small photos of 160 x 120 (hundreds a second: the line's redraws,
 # at most ten a second, weigh most against so little work). Processor time
 # (user + system, hyperfine, script's own included alike on both sides), one
-# worker. Then the instructions each run of the small photos executes,
-# counted by callgrind under the terminal, with and without the line: the
-# difference is the line's cost, free of the machine's noise.
+# worker. Then the instructions each run executes, counted by callgrind
+# under the terminal, with and without the line: the difference is the
+# line's cost, free of the machine's noise.
 #
 # Goal, reported and not failed: the line costs at most 1 % of a run.
 set -euo pipefail
@@ -66,15 +66,19 @@ done
 echo "== time: $repeat interleaved rounds"
 interleaved_rounds
 
-echo "== instructions: the small photos under a terminal, callgrind"
-instructions() {  # quiet-or-empty
+echo "== instructions: both collections under a terminal, callgrind"
+instructions() {  # folder quiet-or-empty
   rm -rf "$work/out-cg" && mkdir -p "$work/out-cg"
-  script -qefc "valgrind --tool=callgrind --callgrind-out-file=$work/cg.out $binary --jobs 1 $1 \
-$work/small $work/out-cg" /dev/null >"$work/cg.log" 2>&1
+  script -qefc "valgrind --tool=callgrind --callgrind-out-file=$work/cg.out $binary --jobs 1 $2 \
+$1 $work/out-cg" /dev/null >"$work/cg.log" 2>&1
   awk '/^summary:/ { print $2 }' "$work/cg.out"
 }
-with_line=$(instructions "")
-without_line=$(instructions --quiet)
+declare -A with_line=() without_line=()
+for set in photos small; do
+  folder=$([ $set = photos ] && echo "$photos_dir" || echo "$work/small")
+  with_line[$set]=$(instructions "$folder" "")
+  without_line[$set]=$(instructions "$folder" --quiet)
+done
 
 echo
 echo "| one worker, processor time | on a terminal | --quiet, same terminal | cost | no terminal | --quiet | cost |"
@@ -88,9 +92,12 @@ for set in photos small; do
     "$(awk -v a="${cpu[$set-plain]}" -v b="${cpu[$set-plain-quiet]}" 'BEGIN { printf "%+.1f %%", (a / b - 1) * 100 }')"
 done
 echo
-printf '| 2,000 photos of 160 × 120, under a terminal | instructions (callgrind) |\n|---|---|\n'
-printf '| with the progress line | %s |\n| `--quiet` | %s |\n' "$with_line" "$without_line"
-printf '| the line | %s (%s) |\n' "$((with_line - without_line))" \
-  "$(awk -v a="$with_line" -v b="$without_line" 'BEGIN { printf "%.3f %%", (a / b - 1) * 100 }')"
+printf '| under a terminal, instructions (callgrind) | with the progress line | `--quiet` | the line |\n|---|---|---|---|\n'
+for set in photos small; do
+  label=$([ $set = photos ] && echo "${#photos[@]} photographs" || echo "2,000 photos of 160 × 120")
+  printf '| %s | %s | %s | %s (%s) |\n' "$label" "${with_line[$set]}" "${without_line[$set]}" \
+    "$((with_line[$set] - without_line[$set]))" \
+    "$(awk -v a="${with_line[$set]}" -v b="${without_line[$set]}" 'BEGIN { printf "%.3f %%", (a / b - 1) * 100 }')"
+done
 echo
 echo "== goal: the line costs at most 1 % of a run; load average at the end $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -80,7 +80,7 @@ make_thumbnails() {  # dir quality
 
 tools=(nearest lanczos smooth vips imagemagick graphicsmagick ceiling)
 declare -A label=(
-  [nearest]='`pixlette-batch` (nearest neighbour, the default)'
+  [nearest]='`pixlette-batch --window` (nearest neighbour)'
   [lanczos]='`pixlette-batch --resample lanczos`'
   [smooth]='`pixlette-batch --smooth`'
   [vips]='`vipsthumbnail -s 128x128`'
@@ -161,7 +161,7 @@ rm -rf "$out"
 mkdir -p "$out"
 declare -A short=(
   [djpeg]='djpeg full decode (no thumbnail)'
-  [nearest]='pixlette-batch (nearest, the default)'
+  [nearest]='pixlette-batch --window (nearest)'
   [lanczos]='pixlette-batch --resample lanczos'
   [smooth]='pixlette-batch --smooth'
   [vips]='vipsthumbnail'

@@ -38,7 +38,9 @@ for option in "$@"; do
                         # the thumbnail peers compared with and the timer that interleaves them
                         libvips-tools graphicsmagick hyperfine
                         # the HEIC, AVIF and WebP corpus's encoders and reference decoders
-                        libheif-examples libavif-bin webp) ;;
+                        libheif-examples libavif-bin webp
+                        # the progress line's instruction counts
+                        valgrind) ;;
     --fuzz) PACKAGES+=(clang-14 libclang-rt-14-dev) ;;
     --try) PACKAGES+=(xvfb xauth dbus dbus-x11 at-spi2-core python3-gi gir1.2-atspi-2.0 xdotool
                       imagemagick) ;;
