@@ -18,6 +18,11 @@ void WriteLine(std::FILE* out, const std::string& text) {
 
 std::string Count(size_t n) { return std::to_string(n); }
 
+// What a thumbnail of a JPEG file cut short is told with.
+std::string CutShortWords() {
+  return _("the file is cut short: its thumbnail was made of the part that could be read");
+}
+
 }  // namespace
 
 bool EndsTheRun(const std::exception_ptr& error) {
@@ -38,7 +43,10 @@ Reporter::Reporter(const Options& options)
     : options_(options), started_(std::chrono::steady_clock::now()) {}
 
 void Reporter::Tell(const std::string& path, const std::exception_ptr& error, Progress* progress) {
-  const std::string line = path + ": " + Say(error);
+  TellLine(path + ": " + Say(error), progress);
+}
+
+void Reporter::TellLine(const std::string& line, Progress* progress) {
   if (progress) {
     progress->Report(line);
   } else {
@@ -79,14 +87,13 @@ void Reporter::Finished(const ThumbnailJob& job, const JobResult& result, Progre
     }
   } else if (result.outcome == ThumbnailOutcome::kWritten) {
     ++written_;
+    if (result.cut_short) {
+      ++warned_;
+      TellLine(job.source_path + ": " + CutShortWords(), progress);
+    }
     if (options_.verbose && !result.notice.empty()) {
-      const std::string line =
-          job.source_path + ": " + Format(_("unreadable metadata left out: %s"), {result.notice});
-      if (progress) {
-        progress->Report(line);
-      } else {
-        WriteLine(stderr, EscapeControls(line));
-      }
+      TellLine(job.source_path + ": " + Format(_("unreadable metadata left out: %s"), {result.notice}),
+               progress);
     }
   } else {
     ++skipped_;
@@ -123,6 +130,9 @@ void Reporter::Summary(int exit_status) const {
     std::FILE* out = options_.report_json ? stderr : stdout;
     std::string line =
         Format(P_("%s thumbnail written", "%s thumbnails written", written_), {Count(written_)});
+    if (warned_) {
+      line += Format(P_(" (%s with a warning)", " (%s with warnings)", warned_), {Count(warned_)});
+    }
     if (up_to_date_) line += Format(_(", %s up to date"), {Count(up_to_date_)});
     if (skipped_) line += Format(_(", %s skipped"), {Count(skipped_)});
     line += Format(_(", %s failed"), {Count(failed_)});
@@ -156,7 +166,9 @@ void Reporter::Summary(int exit_status) const {
 
 // Handed on at once, so that another program can follow the run.
 void Reporter::Json(const ReportEntry& entry) const {
-  WriteLine(stdout, ReportLine(entry, [](const std::exception_ptr& error) { return Say(error); }));
+  WriteLine(stdout, ReportLine(
+                        entry, [](const std::exception_ptr& error) { return Say(error); },
+                        CutShortWords()));
   std::fflush(stdout);
 }
 

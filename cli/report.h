@@ -38,7 +38,8 @@ class Reporter {
   void UpToDate(const std::string& source, const std::string& output);
 
   // A job that failed before it could start (its thumbnail's folder could
-  // not be made), or one the engine has finished. A failure goes above the
+  // not be made), or one the engine has finished. A failure, or the warning
+  // of a thumbnail written all the same (a JPEG cut short), goes above the
   // progress line when there is one. A failure that ends the run (see
   // EndsTheRun) asks the run to stop.
   void Finished(const ThumbnailJob& job, const JobResult& result, Progress* progress);
@@ -65,10 +66,12 @@ class Reporter {
  private:
   void Json(const ReportEntry& entry) const;
   void Tell(const std::string& path, const std::exception_ptr& error, Progress* progress);
+  void TellLine(const std::string& line, Progress* progress);
 
   const Options& options_;
   std::chrono::steady_clock::time_point started_;
   size_t written_ = 0, up_to_date_ = 0, skipped_ = 0, other_formats_ = 0, failed_ = 0;
+  size_t warned_ = 0;  // of those written, with a warning
   bool cannot_go_on_ = false;
   std::exception_ptr run_error_;
 };

@@ -34,6 +34,11 @@ std::string ErrorKind(const std::exception_ptr& error);
 // foreign throw; empty for no error.
 std::string FailureMessage(const std::exception_ptr& error);
 
+// The warning of a thumbnail written from an original whose data ended
+// early (JobResult::cut_short): what its line on standard error and its
+// report object say.
+std::string CutShortWarning();
+
 enum class ReportStatus {
   kWritten,
   kFailed,
@@ -54,6 +59,8 @@ struct ReportEntry {
   uint64_t bytes = 0;
   double milliseconds = 0;
   std::exception_ptr error = nullptr;  // kFailed
+  // kWritten: the original's data ended early (JobResult::cut_short).
+  bool cut_short = false;
 };
 
 // The entry for a job that RunThumbnailJobs has finished.
@@ -64,12 +71,15 @@ using MessageOf = std::string (*)(const std::exception_ptr& error);
 
 // One report line, without its newline:
 //   {"path":…,"output":…,"status":"written","width":W,"height":H,"bytes":B,"ms":M}
+//   {…,"status":"written",…,"ms":M,"warning":"cut short","message":"…"}
 //   {"path":…,"output":…,"status":"failed","error":"EJPEG","message":"…"}
 //   {"path":…,"output":…,"status":"skipped","reason":"no file"|"empty picture"|"other format"}
 //   {"path":…,"output":…,"status":"up-to-date"}
 // M has three decimals and a "." whatever the locale. The message is
 // message_of's for the error.
-std::string ReportLine(const ReportEntry& entry, MessageOf message_of = &FailureMessage);
+// The message of a thumbnail cut short is cut_short_message.
+std::string ReportLine(const ReportEntry& entry, MessageOf message_of = &FailureMessage,
+                       const std::string& cut_short_message = CutShortWarning());
 
 // What a whole run came to, for the report's last line.
 struct RunSummary {

@@ -32,6 +32,9 @@ struct JobResult {
   // The blocks of the original's metadata left out unread, for --verbose:
   // "EXIF, XMP"; empty for none.
   std::string notice;
+  // The thumbnail was written from an original whose data ended early (a
+  // JPEG file cut short).
+  bool cut_short = false;
 };
 
 // What the run takes besides its jobs: how each thumbnail is put in place

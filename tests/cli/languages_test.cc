@@ -58,6 +58,7 @@ class Languages : public test::BatchFolders {
         test::SpliceAfterSoi(test::Bytes(test::ReadFile(DataFile("batch-320x240.jpg"))),
                              test::ExifSegment({'M', 'M', 0, 42}));
     test::WriteFile(org_ / "d.JPG", std::string(damaged.begin(), damaged.end()));
+    AddOriginal("e.JPG", "truncated.jpg");
   }
 
   Said SayAll(const std::vector<std::string>& variables) {
@@ -191,12 +192,16 @@ TEST_F(Languages, TheLocaleSaysWhichAndEveryTextIsInIt) {
                  : "damaged or unreadable JPEG data (libjpeg #53)";
     EXPECT_EQ(said.failures_and_summary,
               japanese ? o + "/b.JPG: " + failure + "\n" + o +
-                             "/d.JPG: 読めないメタデータを省きました: EXIF\n"
-                             "サムネール 2 枚を書き出しました、1 件は飛ばしました、1 件は失敗\n"
+                             "/d.JPG: 読めないメタデータを省きました: EXIF\n" + o +
+                             "/e.JPG: ファイルが途中で切れています: 読めた部分からサムネールを作成しました\n"
+                             "サムネール 3 枚を書き出しました（1 枚は警告あり）、1 件は飛ばしました、"
+                             "1 件は失敗\n"
                              "（名前が *.JPG でない画像 1 件を飛ばしました。--all-formats で含めます）\n"
                        : o + "/b.JPG: " + failure + "\n" + o +
-                             "/d.JPG: unreadable metadata left out: EXIF\n"
-                             "2 thumbnails written, 1 skipped, 1 failed\n"
+                             "/d.JPG: unreadable metadata left out: EXIF\n" + o +
+                             "/e.JPG: the file is cut short: its thumbnail was made of the part "
+                             "that could be read\n"
+                             "3 thumbnails written (1 with a warning), 1 skipped, 1 failed\n"
                              "(1 picture not named *.JPG was passed over: --all-formats takes it)\n");
     // The report's message is the failure's words; its fields are the same
     // in every language.
@@ -207,7 +212,11 @@ TEST_F(Languages, TheLocaleSaysWhichAndEveryTextIsInIt) {
     EXPECT_NE(said.report.find("\"status\":\"skipped\",\"reason\":\"other format\""),
               std::string::npos)
         << said.report;
-    EXPECT_NE(said.report.find("{\"summary\":{\"written\":2,\"up_to_date\":0,\"skipped\":1,"
+    EXPECT_NE(said.report.find("\"warning\":\"cut short\",\"message\":\"" +
+                               std::string(japanese ? "ファイルが途中で切れています" : "the file is cut short")),
+              std::string::npos)
+        << said.report;
+    EXPECT_NE(said.report.find("{\"summary\":{\"written\":3,\"up_to_date\":0,\"skipped\":1,"
                                "\"failed\":1,\"seconds\":"),
               std::string::npos)
         << said.report;
