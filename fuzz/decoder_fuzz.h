@@ -11,9 +11,9 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
-#include <string_view>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 

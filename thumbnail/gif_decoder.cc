@@ -123,7 +123,8 @@ class GifDecoder final : public PictureDecoder {
     image_ = {image.Left, image.Top, image.Width, image.Height};
     if (image_.width <= 0 || image_.height <= 0) Fail("the first frame is empty");
     // The part of the frame on the screen (none: a screen left clear).
-    const int32_t left = std::min(image_.x, screen_.width), top = std::min(image_.y, screen_.height);
+    const int32_t left = std::min(image_.x, screen_.width),
+                  top = std::min(image_.y, screen_.height);
     frame_ = {left, top, std::min(image_.x + image_.width, screen_.width) - left,
               std::min(image_.y + image_.height, screen_.height) - top};
     interlaced_ = image.Interlace;
@@ -146,14 +147,16 @@ class GifDecoder final : public PictureDecoder {
     Reader reader = reader_ ? std::move(*reader_) : OpenAtFirstImage(data_);
     reader_.reset();
     GifFileType* gif = reader.gif.get();
-    const ColorMapObject* map = gif->Image.ColorMap != nullptr ? gif->Image.ColorMap : gif->SColorMap;
+    const ColorMapObject* map =
+        gif->Image.ColorMap != nullptr ? gif->Image.ColorMap : gif->SColorMap;
     // The palette as the rows' samples, every index of a byte: an index past
     // the table is black, as it is in browsers.
     std::vector<uint8_t> palette(256 * 4, 0);
     for (int i = 0; i < 256; ++i) {
       uint8_t* entry = &palette[static_cast<size_t>(i) * 4];
       if (i < map->ColorCount) {
-        entry[0] = map->Colors[i].Red, entry[1] = map->Colors[i].Green, entry[2] = map->Colors[i].Blue;
+        entry[0] = map->Colors[i].Red, entry[1] = map->Colors[i].Green,
+        entry[2] = map->Colors[i].Blue;
       }
       entry[3] = i == transparent_ ? 0 : 255;
     }
@@ -236,8 +239,8 @@ class GifDecoder final : public PictureDecoder {
 
   std::span<const uint8_t> data_;
   std::optional<Reader> reader_;  // the reader opened with the header, for the first decode
-  PixelRect image_;  // the first image, where it lies
-  PixelRect frame_;  // its part on the screen
+  PixelRect image_;               // the first image, where it lies
+  PixelRect frame_;               // its part on the screen
   ThumbSize screen_;
   bool interlaced_ = false;
   int transparent_ = NO_TRANSPARENT_COLOR;

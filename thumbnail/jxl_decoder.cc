@@ -189,9 +189,9 @@ void CheckMemory(const JxlBasicInfo& info) {
   const uint64_t samples = info.num_color_channels + (info.alpha_bits > 0 ? 1 : 0);
   const uint64_t out_bytes = info.bits_per_sample > 8 ? 2 : 1;
   // The frame libjxl may hold, and the rows of ours in the worst case.
-  const uint64_t per_pixel = uint64_t{info.num_color_channels + info.num_extra_channels} *
-                                 kLibjxlBytesPerSample +
-                             samples * out_bytes;
+  const uint64_t per_pixel =
+      uint64_t{info.num_color_channels + info.num_extra_channels} * kLibjxlBytesPerSample +
+      samples * out_bytes;
   const uint64_t limit = DecoderMemoryLimit();
   if (pixels == 0 || pixels > limit / per_pixel) {
     Fail("the picture of " + std::to_string(info.xsize) + " x " + std::to_string(info.ysize) +
@@ -292,7 +292,8 @@ class JxlDecoderImpl final : public PictureDecoder {
         case JXL_DEC_NEED_IMAGE_OUT_BUFFER: {
           size_t bytes = 0;
           if (JxlDecoderImageOutBufferSize(decoder.get(), &format, &bytes) != JXL_DEC_SUCCESS ||
-              bytes != static_cast<size_t>(size_.width) * size_.height * channels * (sixteen ? 2 : 1)) {
+              bytes !=
+                  static_cast<size_t>(size_.width) * size_.height * channels * (sixteen ? 2 : 1)) {
             Fail("the frame is not of the picture's size");
           }
           pixels.resize(bytes);

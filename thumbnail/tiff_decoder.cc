@@ -65,8 +65,8 @@ struct TiffIo {
   TiffSource source;
   uint64_t size = 0;
   uint64_t position = 0;
-  int read_error = 0;     // errno of a read of the file that failed
-  std::string error;      // libtiff's first error message
+  int read_error = 0;  // errno of a read of the file that failed
+  std::string error;   // libtiff's first error message
 };
 
 tmsize_t ReadProc(thandle_t handle, void* out, tmsize_t length) {
@@ -280,7 +280,8 @@ std::optional<Page> ReadPage(TIFF* tiff, std::string* why_not) {
   if (page.tiled) {
     page.tile_width = Field<uint32_t>(tiff, TIFFTAG_TILEWIDTH, 0);
     page.tile_height = Field<uint32_t>(tiff, TIFFTAG_TILELENGTH, 0);
-    if (page.tile_width == 0 || page.tile_height == 0) return refuse("the page's tiles have no size");
+    if (page.tile_width == 0 || page.tile_height == 0)
+      return refuse("the page's tiles have no size");
   } else {
     page.rows_per_strip =
         std::clamp<uint32_t>(FieldOrDefault<uint32_t>(tiff, TIFFTAG_ROWSPERSTRIP), 1, page.height);
@@ -292,10 +293,9 @@ std::optional<Page> ReadPage(TIFF* tiff, std::string* why_not) {
   }
   if (TIFFIsCODECConfigured(page.compression) != 1) {
     const TIFFCodec* codec = TIFFFindCODEC(page.compression);
-    return refuse(codec != nullptr ? std::string("the ") + codec->name +
-                                         " compression is not supported"
-                                   : "compression " + std::to_string(page.compression) +
-                                         " is not supported");
+    return refuse(codec != nullptr
+                      ? std::string("the ") + codec->name + " compression is not supported"
+                      : "compression " + std::to_string(page.compression) + " is not supported");
   }
   uint32_t icc_length = 0;
   void* icc = nullptr;
@@ -375,8 +375,8 @@ std::optional<Page> ReadPage(TIFF* tiff, std::string* why_not) {
     if (TIFFRGBAImageOK(tiff, message) != 1) {
       return refuse(message[0] != '\0' ? message : "the page's layout is not supported");
     }
-    const bool grey = page.photometric == PHOTOMETRIC_MINISBLACK ||
-                      page.photometric == PHOTOMETRIC_MINISWHITE;
+    const bool grey =
+        page.photometric == PHOTOMETRIC_MINISBLACK || page.photometric == PHOTOMETRIC_MINISWHITE;
     page.channels = (grey ? 1 : 3) + (page.alpha != Alpha::kNone ? 1 : 0);
     page.out_bits = 8;
     return page;
@@ -426,9 +426,10 @@ constexpr uint32_t kMax = sizeof(Sample) == 1 ? 255u : 65535u;
 template <typename Sample>
 void Unpremultiply(Sample* colour, int count, uint32_t alpha) {
   for (int c = 0; c < count; ++c) {
-    colour[c] = alpha == 0 ? 0
-                           : static_cast<Sample>(std::min<uint64_t>(
-                                 kMax<Sample>, (uint64_t{colour[c]} * kMax<Sample> + alpha / 2) / alpha));
+    colour[c] = alpha == 0
+                    ? 0
+                    : static_cast<Sample>(std::min<uint64_t>(
+                          kMax<Sample>, (uint64_t{colour[c]} * kMax<Sample> + alpha / 2) / alpha));
   }
 }
 
@@ -492,14 +493,16 @@ class RowConverter {
         if (page_.bits < 8) {
           Widen(unpacked_.data() == in ? unpacked_.data() : CopyIn(in));
         } else {
-          Widen(reinterpret_cast<uint16_t*>(unpacked_.data() == in ? unpacked_.data() : CopyIn(in)));
+          Widen(
+              reinterpret_cast<uint16_t*>(unpacked_.data() == in ? unpacked_.data() : CopyIn(in)));
         }
         in = unpacked_.data();
       }
     }
     const bool wide = page_.bits > 8;
     if (page_.colour == Colour::kPalette) {
-      if (wide) return ConvertPalette(reinterpret_cast<const uint16_t*>(in), static_cast<uint8_t*>(out));
+      if (wide)
+        return ConvertPalette(reinterpret_cast<const uint16_t*>(in), static_cast<uint8_t*>(out));
       return ConvertPalette(in, static_cast<uint8_t*>(out));
     }
     if (page_.colour == Colour::kCmyk) {
@@ -523,7 +526,8 @@ class RowConverter {
       return;
     }
     auto* wide = reinterpret_cast<uint16_t*>(unpacked_.data());
-    for (size_t i = 0; i < samples; ++i) wide[i] = static_cast<uint16_t>(PackedSample(in, i, page_.bits));
+    for (size_t i = 0; i < samples; ++i)
+      wide[i] = static_cast<uint16_t>(PackedSample(in, i, page_.bits));
   }
 
   uint8_t* CopyIn(const uint8_t* in) {
@@ -537,7 +541,8 @@ class RowConverter {
     const size_t count = size_t{page_.width} * page_.samples;
     const uint32_t max = (1u << page_.bits) - 1u;
     for (size_t i = 0; i < count; ++i) {
-      samples[i] = static_cast<Sample>((std::min<uint32_t>(samples[i], max) * kMax<Sample> + max / 2) / max);
+      samples[i] =
+          static_cast<Sample>((std::min<uint32_t>(samples[i], max) * kMax<Sample> + max / 2) / max);
     }
   }
 
@@ -576,7 +581,8 @@ class RowConverter {
     const int samples = page_.samples;
     const bool alpha = page_.alpha != Alpha::kNone;
     const auto to8 = [](uint32_t v) {
-      return sizeof(Sample) == 1 ? static_cast<uint8_t>(v) : static_cast<uint8_t>((v * 255u + 32767u) / 65535u);
+      return sizeof(Sample) == 1 ? static_cast<uint8_t>(v)
+                                 : static_cast<uint8_t>((v * 255u + 32767u) / 65535u);
     };
     for (uint32_t x = 0; x < page_.width; ++x, in += samples) {
       Sample ink[4] = {in[0], in[1], in[2], in[3]};
@@ -638,8 +644,9 @@ class TiffDecoder final : public PictureDecoder {
     const std::optional<Page> reduced = ReducedPage(tiff, *main, at_least);
     if (reduced) {
       // Back to the page chosen, from wherever the search ended.
-      const int set = reduced->sub_offset != 0 ? TIFFSetSubDirectory(tiff.get(), reduced->sub_offset)
-                                               : TIFFSetDirectory(tiff.get(), reduced->index);
+      const int set = reduced->sub_offset != 0
+                          ? TIFFSetSubDirectory(tiff.get(), reduced->sub_offset)
+                          : TIFFSetDirectory(tiff.get(), reduced->index);
       if (set != 1) tiff.RaiseError("the reduced page cannot be read");
     }
     DecodePage(tiff, reduced ? *reduced : *main, sink);
@@ -670,8 +677,8 @@ class TiffDecoder final : public PictureDecoder {
       const ThumbSize least = best ? best->Size() : main.Size();
       const int64_t pixels = int64_t{size.width} * size.height;
       if (size.width >= at_least.width && size.height >= at_least.height &&
-          pixels < int64_t{least.width} * least.height &&
-          SameAspect(size, main.Size()) && page->channels == main.channels) {
+          pixels < int64_t{least.width} * least.height && SameAspect(size, main.Size()) &&
+          page->channels == main.channels) {
         best = std::move(page);
       }
     };
@@ -804,7 +811,8 @@ class TiffDecoder final : public PictureDecoder {
     const std::vector<uint16_t>& read = planes ? wanted : contiguous;
     // A row of a strip or tile as decoded: of one plane's samples, or all.
     const auto unit_row_bytes = [&](uint32_t pixels) {
-      return static_cast<size_t>((uint64_t{pixels} * (planes ? 1 : page.samples) * page.bits + 7) / 8);
+      return static_cast<size_t>((uint64_t{pixels} * (planes ? 1 : page.samples) * page.bits + 7) /
+                                 8);
     };
 
     for (uint32_t top = 0; top < static_cast<uint32_t>(end); top += band_rows) {
@@ -936,10 +944,9 @@ class TiffDecoder final : public PictureDecoder {
 // artist, host computer, white point and primaries, copyright, and the
 // rating and texts Windows writes.
 bool DescribesThePhoto(uint16_t tag) {
-  static constexpr uint16_t kTags[] = {0x010D, 0x010E, 0x010F, 0x0110, 0x0112, 0x011A, 0x011B,
-                                       0x0128, 0x0131, 0x0132, 0x013B, 0x013C, 0x013E, 0x013F,
-                                       0x4746, 0x4749, 0x8298, 0x9C9B, 0x9C9C, 0x9C9D, 0x9C9E,
-                                       0x9C9F};
+  static constexpr uint16_t kTags[] = {
+      0x010D, 0x010E, 0x010F, 0x0110, 0x0112, 0x011A, 0x011B, 0x0128, 0x0131, 0x0132, 0x013B,
+      0x013C, 0x013E, 0x013F, 0x4746, 0x4749, 0x8298, 0x9C9B, 0x9C9C, 0x9C9D, 0x9C9E, 0x9C9F};
   return std::find(std::begin(kTags), std::end(kTags), tag) != std::end(kTags);
 }
 
@@ -956,7 +963,8 @@ std::string IptcAsPhotoshopResource(const std::string& records) {
   resource += '\x04';
   resource.append(2, '\0');
   const auto length = static_cast<uint32_t>(records.size());
-  for (int shift = 24; shift >= 0; shift -= 8) resource += static_cast<char>(length >> shift & 0xFF);
+  for (int shift = 24; shift >= 0; shift -= 8)
+    resource += static_cast<char>(length >> shift & 0xFF);
   resource += records;
   if (records.size() % 2 != 0) resource += '\0';
   return resource;

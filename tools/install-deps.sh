@@ -13,6 +13,8 @@ PACKAGES=(
   libdav1d-dev                      # AVIF's AV1, decoded for libheif without dav1d's log
   libjxl-dev libtiff-dev libgif-dev # JPEG XL, TIFF and GIF originals
   libjxl-testdata                   # JPEG XL conformance files the decoder's tests read
+  gettext                           # msgfmt: pixlette-batch's message catalogues; xgettext, msgcmp
+  locales                           # localedef: the Japanese and English locales of the language tests
   fonts-ipafont-gothic              # the window's Japanese face
   fonts-noto-color-emoji            # its fallback for emoji, in folder names above all
   libgtest-dev                      # tests
@@ -41,7 +43,9 @@ for option in "$@"; do
                         libheif-examples libavif-bin webp
                         # the JPEG XL and TIFF corpus's encoders and tools, and the
                         # CMYK printer profile its CMYK TIFFs embed (Ghostscript's)
-                        libjxl-tools libtiff-tools libgs-common) ;;
+                        libjxl-tools libtiff-tools libgs-common
+                        # the progress line's instruction counts
+                        valgrind) ;;
     --fuzz) PACKAGES+=(clang-14 libclang-rt-14-dev) ;;
     --try) PACKAGES+=(xvfb xauth dbus dbus-x11 at-spi2-core python3-gi gir1.2-atspi-2.0 xdotool
                       imagemagick) ;;

@@ -27,8 +27,8 @@ using Palette = std::vector<GifColorType>;
 struct GifFrame {
   int left = 0, top = 0, width = 0, height = 0;
   bool interlaced = false;
-  Palette local;             // empty: the global one
-  int transparent = -1;      // the graphic control extension's index, -1 for none
+  Palette local;                       // empty: the global one
+  int transparent = -1;                // the graphic control extension's index, -1 for none
   std::function<int(int, int)> index;  // the palette index at (x, y) of the frame
 };
 
@@ -162,7 +162,9 @@ std::vector<GifCase> Cases() {
        {3, 2, kFour, {{3, 0, 2, 2, false, {}, -1, diagonal}}},
        {3, 2},
        4,
-       [](int, int) { return std::vector<int>{0, 0, 0, 0}; }},
+       [](int, int) {
+         return std::vector<int>{0, 0, 0, 0};
+       }},
   };
 }
 
@@ -210,11 +212,11 @@ TEST(GifDecoder, EveryTruncationFailsCleanly) {
   for (const bool interlaced : {false, true}) {
     SCOPED_TRACE(interlaced ? "interlaced" : "in order");
     const std::vector<uint8_t> file =
-        MakeGif({10, 9, kFour, {{1, 0, 8, 9, interlaced, kOtherFour, 2,
-                                 [](int x, int y) { return (x * 3 + y) % 4; }}}});
-    test::ExpectEveryCutFails(file, file.size() - 1, "GIF エラー: ", [](std::span<const uint8_t> b) {
-      return OpenGifDecoder(b);
-    });
+        MakeGif({10, 9, kFour, {{1, 0, 8, 9, interlaced, kOtherFour, 2, [](int x, int y) {
+                                   return (x * 3 + y) % 4;
+                                 }}}});
+    test::ExpectEveryCutFails(file, file.size() - 1, "GIF エラー: ",
+                              [](std::span<const uint8_t> b) { return OpenGifDecoder(b); });
   }
 }
 
@@ -239,7 +241,8 @@ TEST(GifDecoder, StopsReadingAtTheSinksEnd) {
 // frame's indices count against the limit.
 TEST(GifDecoder, TheMemoryLimitCountsTheScreen) {
   const auto one_pixel_on = [](int width, int height, bool interlaced) {
-    return MakeGif({width, height, kFour, {{0, 0, 1, 1, interlaced, {}, -1, [](int, int) { return 0; }}}});
+    return MakeGif(
+        {width, height, kFour, {{0, 0, 1, 1, interlaced, {}, -1, [](int, int) { return 0; }}}});
   };
   const std::vector<uint8_t> plain = one_pixel_on(100, 50, false);
   const std::vector<uint8_t> interlaced = one_pixel_on(100, 50, true);
@@ -260,23 +263,26 @@ TEST(GifDecoder, TheMemoryLimitCountsTheScreen) {
 }
 
 TEST(GifDecoder, RefusesWhatIsNoGifOrHasNoColours) {
-  EXPECT_EQ(PictureErrorOf([] { OpenGifDecoder({}); }), "GIF エラー: Failed to read from given file");
+  EXPECT_EQ(PictureErrorOf([] { OpenGifDecoder({}); }),
+            "GIF エラー: Failed to read from given file");
   const std::string words = "not a picture at all";
   const std::vector<uint8_t> text(words.begin(), words.end());
   EXPECT_EQ(PictureErrorOf([&] { OpenGifDecoder(text); }), "GIF エラー: Data is not in GIF format");
   // A screen and a frame, neither with a colour table.
-  const std::vector<uint8_t> colourless = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0,
-                                           ',', 0,   0,   0,   0,   1,   0, 1, 0, 0, 2, 2, 0x4C,
-                                           1,   0,   ';'};
+  const std::vector<uint8_t> colourless = {'G', 'I', 'F', '8', '9', 'a',  1, 0, 1,  0,
+                                           0,   0,   0,   ',', 0,   0,    0, 0, 1,  0,
+                                           1,   0,   0,   2,   2,   0x4C, 1, 0, ';'};
   EXPECT_EQ(PictureErrorOf([&] { OpenGifDecoder(colourless); }),
             "GIF エラー: the first frame has no colour table");
 }
 
 TEST(GifDecoder, SniffedByItsSignature) {
-  const std::vector<uint8_t> file = MakeGif({2, 2, kFour, {{0, 0, 2, 2, false, {}, -1, [](int, int) { return 0; }}}});
+  const std::vector<uint8_t> file =
+      MakeGif({2, 2, kFour, {{0, 0, 2, 2, false, {}, -1, [](int, int) { return 0; }}}});
   EXPECT_EQ(SniffFormat(file), PictureFormat::kGif);
   for (const char* head : {"GIF87a", "GIF89a"}) {
-    EXPECT_EQ(SniffFormat({reinterpret_cast<const uint8_t*>(head), 6}), PictureFormat::kGif) << head;
+    EXPECT_EQ(SniffFormat({reinterpret_cast<const uint8_t*>(head), 6}), PictureFormat::kGif)
+        << head;
   }
   for (const char* head : {"GIF88a", "GIF8", "gif89a"}) {
     EXPECT_EQ(SniffFormat({reinterpret_cast<const uint8_t*>(head), std::strlen(head)}),

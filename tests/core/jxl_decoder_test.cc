@@ -44,9 +44,9 @@ struct JxlSpec {
   int bits = 8;
   bool lossless = true;
   uint32_t orientation = 1;
-  std::vector<uint8_t> icc;        // else sRGB, or Display P3 with p3
+  std::vector<uint8_t> icc;  // else sRGB, or Display P3 with p3
   bool p3 = false;
-  std::vector<Pixel> frames;       // more than one: an animation
+  std::vector<Pixel> frames;                               // more than one: an animation
   std::vector<std::pair<std::string, std::string>> boxes;  // type, contents
   bool compress_boxes = false;
 };
@@ -81,9 +81,10 @@ Bytes MakeJxl(const JxlSpec& spec) {
     EXPECT_EQ(JxlEncoderSetColorEncoding(encoder, &colours), JXL_ENC_SUCCESS);
   }
   for (const auto& [type, contents] : spec.boxes) {
-    EXPECT_EQ(JxlEncoderAddBox(encoder, type.c_str(), reinterpret_cast<const uint8_t*>(contents.data()),
-                               contents.size(), spec.compress_boxes ? JXL_TRUE : JXL_FALSE),
-              JXL_ENC_SUCCESS);
+    EXPECT_EQ(
+        JxlEncoderAddBox(encoder, type.c_str(), reinterpret_cast<const uint8_t*>(contents.data()),
+                         contents.size(), spec.compress_boxes ? JXL_TRUE : JXL_FALSE),
+        JXL_ENC_SUCCESS);
   }
   JxlEncoderFrameSettings* settings = JxlEncoderFrameSettingsCreate(encoder, nullptr);
   if (spec.lossless) {
@@ -92,7 +93,8 @@ Bytes MakeJxl(const JxlSpec& spec) {
     EXPECT_EQ(JxlEncoderSetFrameDistance(settings, 1.0f), JXL_ENC_SUCCESS);
   }
   const JxlPixelFormat format{static_cast<uint32_t>(spec.channels),
-                              spec.bits == 16 ? JXL_TYPE_UINT16 : JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+                              spec.bits == 16 ? JXL_TYPE_UINT16 : JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN,
+                              0};
   for (const Pixel& pixel : spec.frames) {
     if (spec.frames.size() > 1) {
       JxlFrameHeader header;
@@ -121,7 +123,8 @@ Bytes MakeJxl(const JxlSpec& spec) {
   uint8_t* next = out.data();
   size_t available = out.size();
   JxlEncoderStatus status;
-  while ((status = JxlEncoderProcessOutput(encoder, &next, &available)) == JXL_ENC_NEED_MORE_OUTPUT) {
+  while ((status = JxlEncoderProcessOutput(encoder, &next, &available)) ==
+         JXL_ENC_NEED_MORE_OUTPUT) {
     const size_t used = static_cast<size_t>(next - out.data());
     out.resize(out.size() * 2);
     next = out.data() + used;
@@ -160,7 +163,8 @@ void ExpectPixels(const FrameCollector& decoded, const JxlSpec& spec, const Pixe
     for (uint32_t x = 0; x < spec.width; ++x) {
       const std::vector<int> got = decoded.At(static_cast<int32_t>(x), static_cast<int32_t>(y));
       for (int c = 0; c < spec.channels; ++c) {
-        ASSERT_NEAR(got[c], pixel(x, y, c), tolerance) << "at " << x << ", " << y << " sample " << c;
+        ASSERT_NEAR(got[c], pixel(x, y, c), tolerance)
+            << "at " << x << ", " << y << " sample " << c;
       }
     }
   }
@@ -177,7 +181,8 @@ TEST(JxlDecoder, SizeSamplesAndAlpha) {
       {"grey, 16 bits", Lossless(1, 16), 0},
       {"grey and alpha, 8 bits", Lossless(2, 8), 0},
       {"RGB, 16 bits", Lossless(3, 16), 0},
-      {"lossy RGB", [] {
+      {"lossy RGB",
+       [] {
          JxlSpec s = Lossless(3, 8);
          s.lossless = false, s.width = 64, s.height = 48, s.frames = {Smooth()};
          return s;
@@ -188,7 +193,8 @@ TEST(JxlDecoder, SizeSamplesAndAlpha) {
     SCOPED_TRACE(c.name);
     const Bytes file = MakeJxl(c.spec);
     const auto decoder = OpenJxlDecoder(file);
-    EXPECT_EQ(decoder->Size(), (ThumbSize{static_cast<int32_t>(c.spec.width), static_cast<int32_t>(c.spec.height)}));
+    EXPECT_EQ(decoder->Size(),
+              (ThumbSize{static_cast<int32_t>(c.spec.width), static_cast<int32_t>(c.spec.height)}));
     EXPECT_EQ(decoder->Orientation(), 1);
     const FrameCollector decoded = DecodeWith(*decoder);
     EXPECT_EQ(decoded.frame.channels, c.spec.channels);
@@ -240,10 +246,12 @@ TEST(JxlDecoder, AThumbnailIsTurnedByTheCodedOrientationOnce) {
   stored_on_its_side.orientation = 6;  // turned a quarter clockwise to be seen
   JxlSpec with_exif = stored_on_its_side;
   with_exif.boxes = {{"Exif", std::string(4, '\0') + ExifWithOrientation(3)}};
-  for (const auto& [name, spec] : {std::pair{"no Exif", stored_on_its_side}, {"Exif orientation 3", with_exif}}) {
+  for (const auto& [name, spec] :
+       {std::pair{"no Exif", stored_on_its_side}, {"Exif orientation 3", with_exif}}) {
     const Bytes bytes = MakeJxl(spec);
     const std::string path = dir.Write("side.jxl", std::string(bytes.begin(), bytes.end()));
-    const PictureFile picture = PictureFile::Load(path, RealDisk(), nullptr, PictureReading::kByContent);
+    const PictureFile picture =
+        PictureFile::Load(path, RealDisk(), nullptr, PictureReading::kByContent);
     EXPECT_EQ(picture.Format(), PictureFormat::kJxl);
     for (const bool auto_orient : {false, true}) {
       SCOPED_TRACE(std::string(name) + (auto_orient ? ", --auto-orient" : ""));
@@ -314,9 +322,11 @@ TEST(JxlDecoder, TheColoursOfTheRows) {
   lossy.frames = {[](uint32_t, uint32_t, int c) { return c == 0 ? 180 : c == 1 ? 90 : 60; }};
   const FrameCollector converted = DecodeWith(*OpenJxlDecoder(MakeJxl(lossy)));
   EXPECT_TRUE(converted.frame.icc_profile.empty());
-  cmsHPROFILE from = cmsOpenProfileFromMem(adobe.data(), static_cast<cmsUInt32Number>(adobe.size()));
+  cmsHPROFILE from =
+      cmsOpenProfileFromMem(adobe.data(), static_cast<cmsUInt32Number>(adobe.size()));
   cmsHPROFILE to = cmsCreate_sRGBProfile();
-  cmsHTRANSFORM transform = cmsCreateTransform(from, TYPE_RGB_8, to, TYPE_RGB_8, INTENT_RELATIVE_COLORIMETRIC, 0);
+  cmsHTRANSFORM transform =
+      cmsCreateTransform(from, TYPE_RGB_8, to, TYPE_RGB_8, INTENT_RELATIVE_COLORIMETRIC, 0);
   const uint8_t colour[3] = {180, 90, 60};
   uint8_t expected[3];
   cmsDoTransform(transform, colour, expected, 1);
@@ -344,7 +354,8 @@ TEST(JxlDecoder, ReadsTheExifAndXmpBoxes) {
   }
   JxlSpec own = Lossless(3, 8);
   own.icc = test::FreeIccProfile("compatibleWithAdobeRGB1998.icc");
-  EXPECT_EQ(OpenJxlDecoder(MakeJxl(own))->Metadata().icc, std::string(own.icc.begin(), own.icc.end()));
+  EXPECT_EQ(OpenJxlDecoder(MakeJxl(own))->Metadata().icc,
+            std::string(own.icc.begin(), own.icc.end()));
   EXPECT_TRUE(OpenJxlDecoder(MakeJxl(Lossless(3, 8)))->Metadata().Empty());
 }
 
@@ -361,12 +372,16 @@ TEST(JxlDecoder, EveryTruncationFailsCleanly) {
 TEST(JxlDecoder, RefusesWhatIsNoJpegXlAndPastTheMemoryLimit) {
   // Told before libjxl sees them, which would print its own words.
   testing::internal::CaptureStderr();
-  EXPECT_EQ(PictureErrorOf([] { OpenJxlDecoder({}); }), "JPEG XL エラー: the file ends before its picture does");
+  EXPECT_EQ(PictureErrorOf([] { OpenJxlDecoder({}); }),
+            "JPEG XL エラー: the file ends before its picture does");
   const std::string words = "not a picture at all";
-  EXPECT_EQ(PictureErrorOf([&] { OpenJxlDecoder({reinterpret_cast<const uint8_t*>(words.data()), words.size()}); }),
+  EXPECT_EQ(PictureErrorOf([&] {
+              OpenJxlDecoder({reinterpret_cast<const uint8_t*>(words.data()), words.size()});
+            }),
             "JPEG XL エラー: the file is not a JPEG XL file");
   const Bytes whole = MakeJxl(Lossless(3, 8));
-  EXPECT_EQ(PictureErrorOf([&] { DecodeWith(*OpenJxlDecoder(std::span(whole).first(whole.size() - 3))); }),
+  EXPECT_EQ(PictureErrorOf(
+                [&] { DecodeWith(*OpenJxlDecoder(std::span(whole).first(whole.size() - 3))); }),
             "JPEG XL エラー: the file ends before its picture does");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   // 16 x 12 RGB: a frame of floats and 8-bit rows of 15 bytes a pixel.
@@ -402,7 +417,8 @@ TEST(JxlDecoder, RefusesCmyk) {
   const JxlPixelFormat one{1, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
   const std::vector<uint8_t> cmy(8 * 8 * 3, 40), k(8 * 8, 200);
   ASSERT_EQ(JxlEncoderAddImageFrame(settings, &colour, cmy.data(), cmy.size()), JXL_ENC_SUCCESS);
-  ASSERT_EQ(JxlEncoderSetExtraChannelBuffer(settings, &one, k.data(), k.size(), 0), JXL_ENC_SUCCESS);
+  ASSERT_EQ(JxlEncoderSetExtraChannelBuffer(settings, &one, k.data(), k.size(), 0),
+            JXL_ENC_SUCCESS);
   JxlEncoderCloseInput(encoder);
   Bytes out(64 * 1024);
   uint8_t* next = out.data();
@@ -410,7 +426,8 @@ TEST(JxlDecoder, RefusesCmyk) {
   ASSERT_EQ(JxlEncoderProcessOutput(encoder, &next, &available), JXL_ENC_SUCCESS);
   out.resize(static_cast<size_t>(next - out.data()));
   JxlEncoderDestroy(encoder);
-  EXPECT_EQ(PictureErrorOf([&] { OpenJxlDecoder(out); }), "JPEG XL エラー: CMYK pictures are not supported");
+  EXPECT_EQ(PictureErrorOf([&] { OpenJxlDecoder(out); }),
+            "JPEG XL エラー: CMYK pictures are not supported");
 }
 
 TEST(JxlDecoder, SniffedByItsSignature) {
@@ -478,9 +495,10 @@ TEST(JxlDecoder, ConformanceFilesAgainstTheirReferences) {
 // the size their header gives.
 TEST(JxlDecoder, ConformanceFilesDecode) {
   if (!std::filesystem::exists(kTestdata)) GTEST_SKIP() << "libjxl-testdata is not installed";
-  const MetadataBlocks from_jpeg = ReadOriginalMetadata(
-      PictureFormat::kJpeg, Testdata("jpeg_reconstruction/1x1_exif_xmp.jpg"));
-  const MetadataBlocks from_jxl = OpenJxlDecoder(Testdata("jpeg_reconstruction/1x1_exif_xmp.jxl"))->Metadata();
+  const MetadataBlocks from_jpeg =
+      ReadOriginalMetadata(PictureFormat::kJpeg, Testdata("jpeg_reconstruction/1x1_exif_xmp.jpg"));
+  const MetadataBlocks from_jxl =
+      OpenJxlDecoder(Testdata("jpeg_reconstruction/1x1_exif_xmp.jxl"))->Metadata();
   ASSERT_FALSE(from_jpeg.exif.empty());
   EXPECT_EQ(from_jxl.exif, from_jpeg.exif);
   EXPECT_EQ(from_jxl.xmp, from_jpeg.xmp);

@@ -56,7 +56,8 @@ struct Page {
 // A test pattern of distinct samples in the bits' range.
 uint32_t Pattern(uint32_t x, uint32_t y, int s, int bits) {
   const uint32_t v = x * 37u + y * 11u + static_cast<uint32_t>(s) * 85u;
-  if (bits > 8) return (x * 4099u + y * 257u + static_cast<uint32_t>(s) * 12345u) & ((1u << bits) - 1u);
+  if (bits > 8)
+    return (x * 4099u + y * 257u + static_cast<uint32_t>(s) * 12345u) & ((1u << bits) - 1u);
   return v & ((1u << bits) - 1u);
 }
 
@@ -76,7 +77,8 @@ Bytes WriteTiff(const std::vector<Page>& pages, const char* mode = "w") {
     TIFFSetField(tiff, TIFFTAG_COMPRESSION, p.compression);
     if (p.predictor != 0) TIFFSetField(tiff, TIFFTAG_PREDICTOR, p.predictor);
     if (!p.extra.empty()) {
-      TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, static_cast<uint16_t>(p.extra.size()), p.extra.data());
+      TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, static_cast<uint16_t>(p.extra.size()),
+                   p.extra.data());
     }
     if (p.orientation != 0) TIFFSetField(tiff, TIFFTAG_ORIENTATION, p.orientation);
     if (p.subfile_type != 0) TIFFSetField(tiff, TIFFTAG_SUBFILETYPE, p.subfile_type);
@@ -99,7 +101,8 @@ Bytes WriteTiff(const std::vector<Page>& pages, const char* mode = "w") {
     }
     if (p.compression == COMPRESSION_JPEG) {
       TIFFSetField(tiff, TIFFTAG_JPEGQUALITY, 95);
-      if (p.photometric == PHOTOMETRIC_YCBCR) TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+      if (p.photometric == PHOTOMETRIC_YCBCR)
+        TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
     }
     const bool planes = p.planar == PLANARCONFIG_SEPARATE;
     const int per_unit = planes ? 1 : p.samples;
@@ -119,7 +122,8 @@ Bytes WriteTiff(const std::vector<Page>& pages, const char* mode = "w") {
             // Packed from the most significant bit on, across bytes.
             for (int b = 0; b < p.bits; ++b) {
               const size_t bit = index * p.bits + static_cast<size_t>(b);
-              if (value >> (p.bits - 1 - b) & 1) row[bit / 8] |= static_cast<uint8_t>(0x80 >> bit % 8);
+              if (value >> (p.bits - 1 - b) & 1)
+                row[bit / 8] |= static_cast<uint8_t>(0x80 >> bit % 8);
             }
           }
         }
@@ -149,7 +153,8 @@ Bytes WriteTiff(const std::vector<Page>& pages, const char* mode = "w") {
                   row_of(left, std::min(p.tile, p.width - left), top + r, plane);
               std::memcpy(tile.data() + r * tile_row, row.data(), std::min(tile_row, row.size()));
             }
-            EXPECT_GE(TIFFWriteTile(tiff, tile.data(), left, top, 0, static_cast<uint16_t>(plane)), 0);
+            EXPECT_GE(TIFFWriteTile(tiff, tile.data(), left, top, 0, static_cast<uint16_t>(plane)),
+                      0);
           }
         }
       }
@@ -188,7 +193,9 @@ Page With(Page p, const std::function<void(Page&)>& change) {
 }
 
 std::vector<LayoutCase> LayoutCases() {
-  const auto pattern = [](uint32_t x, uint32_t y, int s, int bits) { return Pattern(x, y, s, bits); };
+  const auto pattern = [](uint32_t x, uint32_t y, int s, int bits) {
+    return Pattern(x, y, s, bits);
+  };
   std::vector<LayoutCase> cases;
   const auto rgb = [](int bits) {
     return [bits](uint32_t x, uint32_t y) { return PatternPixel(x, y, 3, bits); };
@@ -202,43 +209,57 @@ std::vector<LayoutCase> LayoutCases() {
         {"RGB, Deflate with the predictor", COMPRESSION_ADOBE_DEFLATE, PREDICTOR_HORIZONTAL},
         {"RGB, ZSTD", COMPRESSION_ZSTD, 0},
         {"RGB, LZMA", COMPRESSION_LZMA, 0}}) {
-    cases.push_back({name, With(Rgb8(), [&](Page& p) {
-                       p.compression = static_cast<uint16_t>(compression);
-                       p.predictor = static_cast<uint16_t>(predictor);
-                     }),
+    cases.push_back({name,
+                     With(Rgb8(),
+                          [&](Page& p) {
+                            p.compression = static_cast<uint16_t>(compression);
+                            p.predictor = static_cast<uint16_t>(predictor);
+                          }),
                      3, 8, rgb(8)});
   }
-  cases.push_back({"RGB, one strip", With(Rgb8(), [](Page& p) { p.rows_per_strip = 0; }), 3, 8, rgb(8)});
-  cases.push_back({"RGB, in planes", With(Rgb8(), [](Page& p) { p.planar = PLANARCONFIG_SEPARATE; }),
+  cases.push_back(
+      {"RGB, one strip", With(Rgb8(), [](Page& p) { p.rows_per_strip = 0; }), 3, 8, rgb(8)});
+  cases.push_back({"RGB, in planes",
+                   With(Rgb8(), [](Page& p) { p.planar = PLANARCONFIG_SEPARATE; }), 3, 8, rgb(8)});
+  cases.push_back({"RGB, tiles",
+                   With(Rgb8(),
+                        [](Page& p) {
+                          p.tile = 16, p.width = 40, p.height = 19, p.compression = COMPRESSION_LZW;
+                        }),
                    3, 8, rgb(8)});
-  cases.push_back({"RGB, tiles", With(Rgb8(), [](Page& p) {
-                     p.tile = 16, p.width = 40, p.height = 19, p.compression = COMPRESSION_LZW;
-                   }),
-                   3, 8, rgb(8)});
-  cases.push_back({"RGB, tiles in planes", With(Rgb8(), [](Page& p) {
-                     p.tile = 16, p.width = 33, p.height = 17, p.planar = PLANARCONFIG_SEPARATE;
-                   }),
+  cases.push_back({"RGB, tiles in planes",
+                   With(Rgb8(),
+                        [](Page& p) {
+                          p.tile = 16, p.width = 33, p.height = 17,
+                          p.planar = PLANARCONFIG_SEPARATE;
+                        }),
                    3, 8, rgb(8)});
   const auto rgb16 = [&](Page p) {
     p.bits = 16;
     p.sample = [=](uint32_t x, uint32_t y, int s) { return pattern(x, y, s, 16); };
     return p;
   };
-  cases.push_back({"16-bit RGB, Deflate tiles", With(rgb16(Rgb8()), [](Page& p) {
-                     p.tile = 16, p.width = 35, p.height = 20, p.compression = COMPRESSION_ADOBE_DEFLATE;
-                     p.predictor = PREDICTOR_HORIZONTAL;
-                   }),
+  cases.push_back({"16-bit RGB, Deflate tiles",
+                   With(rgb16(Rgb8()),
+                        [](Page& p) {
+                          p.tile = 16, p.width = 35, p.height = 20,
+                          p.compression = COMPRESSION_ADOBE_DEFLATE;
+                          p.predictor = PREDICTOR_HORIZONTAL;
+                        }),
                    3, 16, rgb(16)});
-  cases.push_back({"16-bit RGB, in planes", With(rgb16(Rgb8()), [](Page& p) { p.planar = PLANARCONFIG_SEPARATE; }),
-                   3, 16, rgb(16)});
+  cases.push_back({"16-bit RGB, in planes",
+                   With(rgb16(Rgb8()), [](Page& p) { p.planar = PLANARCONFIG_SEPARATE; }), 3, 16,
+                   rgb(16)});
   // Straight alpha as it is; premultiplied colours divided by their alpha.
   const auto alpha_of = [](uint32_t x, uint32_t y) { return (x * 20 + y * 7) % 256; };
-  cases.push_back({"RGBA, unassociated alpha", With(Rgb8(), [&](Page& p) {
-                     p.samples = 4, p.extra = {EXTRASAMPLE_UNASSALPHA};
-                     p.sample = [=](uint32_t x, uint32_t y, int s) {
-                       return s == 3 ? alpha_of(x, y) : Pattern(x, y, s, 8);
-                     };
-                   }),
+  cases.push_back({"RGBA, unassociated alpha",
+                   With(Rgb8(),
+                        [&](Page& p) {
+                          p.samples = 4, p.extra = {EXTRASAMPLE_UNASSALPHA};
+                          p.sample = [=](uint32_t x, uint32_t y, int s) {
+                            return s == 3 ? alpha_of(x, y) : Pattern(x, y, s, 8);
+                          };
+                        }),
                    4, 8, [&](uint32_t x, uint32_t y) {
                      std::vector<int> p = PatternPixel(x, y, 3, 8);
                      p.push_back(static_cast<int>(alpha_of(x, y)));
@@ -247,26 +268,32 @@ std::vector<LayoutCase> LayoutCases() {
   // Premultiplied: the colour written is c * a / 255 of a colour that
   // survives the division: multiples of 5 under alpha 255 or 51.
   const auto premultiplied_alpha = [](uint32_t x, uint32_t) { return x % 2 == 0 ? 255u : 51u; };
-  const auto straight = [](uint32_t x, uint32_t y, int s) { return (x * 5 + y * 25 + s * 50) % 255 / 5 * 5; };
-  for (const auto& [name, extra] : {std::pair{"RGBA, associated alpha", std::vector<uint16_t>{EXTRASAMPLE_ASSOCALPHA}},
-                                    {"RGBA, no kind of extra sample given", std::vector<uint16_t>{}}}) {
-    cases.push_back({name, With(Rgb8(), [&, extra = extra](Page& p) {
-                       p.samples = 4, p.extra = extra;
-                       p.sample = [=](uint32_t x, uint32_t y, int s) {
-                         const uint32_t a = premultiplied_alpha(x, y);
-                         return s == 3 ? a : (straight(x, y, s) * a + 127) / 255;
-                       };
-                     }),
+  const auto straight = [](uint32_t x, uint32_t y, int s) {
+    return (x * 5 + y * 25 + s * 50) % 255 / 5 * 5;
+  };
+  for (const auto& [name, extra] :
+       {std::pair{"RGBA, associated alpha", std::vector<uint16_t>{EXTRASAMPLE_ASSOCALPHA}},
+        {"RGBA, no kind of extra sample given", std::vector<uint16_t>{}}}) {
+    cases.push_back({name,
+                     With(Rgb8(),
+                          [&, extra = extra](Page& p) {
+                            p.samples = 4, p.extra = extra;
+                            p.sample = [=](uint32_t x, uint32_t y, int s) {
+                              const uint32_t a = premultiplied_alpha(x, y);
+                              return s == 3 ? a : (straight(x, y, s) * a + 127) / 255;
+                            };
+                          }),
                      4, 8, [&](uint32_t x, uint32_t y) {
-                       return std::vector<int>{static_cast<int>(straight(x, y, 0)), static_cast<int>(straight(x, y, 1)),
+                       return std::vector<int>{static_cast<int>(straight(x, y, 0)),
+                                               static_cast<int>(straight(x, y, 1)),
                                                static_cast<int>(straight(x, y, 2)),
                                                static_cast<int>(premultiplied_alpha(x, y))};
                      }});
   }
-  cases.push_back({"RGB with an unspecified extra sample, left out", With(Rgb8(), [](Page& p) {
-                     p.samples = 4, p.extra = {EXTRASAMPLE_UNSPECIFIED};
-                   }),
-                   3, 8, rgb(8)});
+  cases.push_back(
+      {"RGB with an unspecified extra sample, left out",
+       With(Rgb8(), [](Page& p) { p.samples = 4, p.extra = {EXTRASAMPLE_UNSPECIFIED}; }), 3, 8,
+       rgb(8)});
   // Grey of every depth, black or white as zero.
   for (const int bits : {1, 2, 4, 8, 16}) {
     for (const uint16_t photometric : {PHOTOMETRIC_MINISBLACK, PHOTOMETRIC_MINISWHITE}) {
@@ -285,10 +312,15 @@ std::vector<LayoutCase> LayoutCases() {
                        }});
     }
   }
-  cases.push_back({"grey and alpha", With(Page{}, [](Page& p) {
-                     p.samples = 2, p.photometric = PHOTOMETRIC_MINISBLACK, p.extra = {EXTRASAMPLE_UNASSALPHA};
-                     p.sample = [](uint32_t x, uint32_t y, int s) { return Pattern(x, y, s, 8); };
-                   }),
+  cases.push_back({"grey and alpha",
+                   With(Page{},
+                        [](Page& p) {
+                          p.samples = 2, p.photometric = PHOTOMETRIC_MINISBLACK,
+                          p.extra = {EXTRASAMPLE_UNASSALPHA};
+                          p.sample = [](uint32_t x, uint32_t y, int s) {
+                            return Pattern(x, y, s, 8);
+                          };
+                        }),
                    2, 8, [](uint32_t x, uint32_t y) { return PatternPixel(x, y, 2, 8); }});
   // Depths between and beyond: scaled to the whole range of 8 or 16 bits.
   const auto scaled = [](int samples, int bits) {
@@ -307,46 +339,60 @@ std::vector<LayoutCase> LayoutCases() {
     return p;
   };
   cases.push_back({"RGB, 4 bits", depth(Rgb8(), 4), 3, 8, scaled(3, 4)});
-  cases.push_back({"RGB, 2 bits, in planes", With(depth(Rgb8(), 2), [](Page& p) {
-                     p.planar = PLANARCONFIG_SEPARATE;
-                   }),
-                   3, 8, scaled(3, 2)});
-  cases.push_back({"RGBA, 5 bits, tiles", With(depth(Rgb8(), 5), [](Page& p) {
-                     p.samples = 4, p.extra = {EXTRASAMPLE_UNASSALPHA}, p.tile = 16, p.width = 37;
-                   }),
+  cases.push_back({"RGB, 2 bits, in planes",
+                   With(depth(Rgb8(), 2), [](Page& p) { p.planar = PLANARCONFIG_SEPARATE; }), 3, 8,
+                   scaled(3, 2)});
+  cases.push_back({"RGBA, 5 bits, tiles",
+                   With(depth(Rgb8(), 5),
+                        [](Page& p) {
+                          p.samples = 4, p.extra = {EXTRASAMPLE_UNASSALPHA}, p.tile = 16,
+                          p.width = 37;
+                        }),
                    4, 8, scaled(4, 5)});
-  cases.push_back({"grey, 12 bits", With(depth(Rgb8(), 12), [](Page& p) {
-                     p.samples = 1, p.photometric = PHOTOMETRIC_MINISBLACK, p.compression = COMPRESSION_LZW;
-                   }),
+  cases.push_back({"grey, 12 bits",
+                   With(depth(Rgb8(), 12),
+                        [](Page& p) {
+                          p.samples = 1, p.photometric = PHOTOMETRIC_MINISBLACK,
+                          p.compression = COMPRESSION_LZW;
+                        }),
                    1, 16, scaled(1, 12)});
-  cases.push_back({"RGB, 12 bits, in planes", With(depth(Rgb8(), 12), [](Page& p) {
-                     p.planar = PLANARCONFIG_SEPARATE;
-                   }),
-                   3, 16, scaled(3, 12)});
+  cases.push_back({"RGB, 12 bits, in planes",
+                   With(depth(Rgb8(), 12), [](Page& p) { p.planar = PLANARCONFIG_SEPARATE; }), 3,
+                   16, scaled(3, 12)});
   for (const int bits : {2, 4, 8, 16}) {
-    cases.push_back({"palette", With(Page{}, [&](Page& p) {
-                       p.samples = 1, p.bits = static_cast<uint16_t>(bits), p.photometric = PHOTOMETRIC_PALETTE;
-                       p.compression = COMPRESSION_PACKBITS;
-                       p.sample = [=](uint32_t x, uint32_t y, int) { return Pattern(x, y, 0, bits); };
-                     }),
+    cases.push_back({"palette",
+                     With(Page{},
+                          [&](Page& p) {
+                            p.samples = 1, p.bits = static_cast<uint16_t>(bits),
+                            p.photometric = PHOTOMETRIC_PALETTE;
+                            p.compression = COMPRESSION_PACKBITS;
+                            p.sample = [=](uint32_t x, uint32_t y, int) {
+                              return Pattern(x, y, 0, bits);
+                            };
+                          }),
                      3, 8, [=](uint32_t x, uint32_t y) {
                        const uint32_t i = Pattern(x, y, 0, bits);
-                       return std::vector<int>{static_cast<int>(i * 16 % 256), static_cast<int>(255 - i * 16 % 256),
+                       return std::vector<int>{static_cast<int>(i * 16 % 256),
+                                               static_cast<int>(255 - i * 16 % 256),
                                                static_cast<int>((i * 8 + 7) % 256)};
                      }});
   }
   // Ink without a profile: the plain conversion of JPEG's CMYK path.
   for (const int bits : {8, 16}) {
-    cases.push_back({"CMYK without a profile", With(Page{}, [&](Page& p) {
-                       p.samples = 4, p.photometric = PHOTOMETRIC_SEPARATED, p.bits = static_cast<uint16_t>(bits);
-                       p.sample = [=](uint32_t x, uint32_t y, int s) {
-                         const uint32_t ink = Pattern(x, y, s, 8);
-                         return bits == 16 ? ink * 257 : ink;
-                       };
-                     }),
+    cases.push_back({"CMYK without a profile",
+                     With(Page{},
+                          [&](Page& p) {
+                            p.samples = 4, p.photometric = PHOTOMETRIC_SEPARATED,
+                            p.bits = static_cast<uint16_t>(bits);
+                            p.sample = [=](uint32_t x, uint32_t y, int s) {
+                              const uint32_t ink = Pattern(x, y, s, 8);
+                              return bits == 16 ? ink * 257 : ink;
+                            };
+                          }),
                      3, 8, [](uint32_t x, uint32_t y) {
                        uint8_t ink[4], light[3];
-                       for (int s = 0; s < 4; ++s) ink[s] = static_cast<uint8_t>(Pattern(x, y, s, 8));
+                       for (int s = 0; s < 4; ++s)
+                         ink[s] = static_cast<uint8_t>(Pattern(x, y, s, 8));
                        jpeg::InkToRgb(ink, jpeg::SampleLayout::kCmyk, light);
                        return std::vector<int>{light[0], light[1], light[2]};
                      }});
@@ -355,24 +401,33 @@ std::vector<LayoutCase> LayoutCases() {
   // smooth picture comes back within a few levels.
   const auto smooth = [](uint32_t x, uint32_t y, int s) { return x * 2 + y * 2 + s * 40u; };
   for (const uint32_t tile : {0u, 16u}) {
-    cases.push_back({"YCbCr under JPEG", With(Page{}, [&](Page& p) {
-                       // Strips of whole blocks of 2 x 2 subsampled MCUs.
-                       p.width = 40, p.height = 40, p.tile = tile, p.rows_per_strip = 16;
-                       p.photometric = PHOTOMETRIC_YCBCR, p.compression = COMPRESSION_JPEG;
-                       p.sample = smooth;
-                     }),
-                     3, 8, [&](uint32_t x, uint32_t y) {
-                       return std::vector<int>{static_cast<int>(smooth(x, y, 0)), static_cast<int>(smooth(x, y, 1)),
+    cases.push_back({"YCbCr under JPEG",
+                     With(Page{},
+                          [&](Page& p) {
+                            // Strips of whole blocks of 2 x 2 subsampled MCUs.
+                            p.width = 40, p.height = 40, p.tile = tile, p.rows_per_strip = 16;
+                            p.photometric = PHOTOMETRIC_YCBCR, p.compression = COMPRESSION_JPEG;
+                            p.sample = smooth;
+                          }),
+                     3, 8,
+                     [&](uint32_t x, uint32_t y) {
+                       return std::vector<int>{static_cast<int>(smooth(x, y, 0)),
+                                               static_cast<int>(smooth(x, y, 1)),
                                                static_cast<int>(smooth(x, y, 2))};
                      },
                      24});
   }
-  cases.push_back({"RGB under JPEG", With(Page{}, [&](Page& p) {
-                     p.width = 40, p.height = 24, p.rows_per_strip = 8, p.compression = COMPRESSION_JPEG;
-                     p.sample = smooth;
-                   }),
-                   3, 8, [&](uint32_t x, uint32_t y) {
-                     return std::vector<int>{static_cast<int>(smooth(x, y, 0)), static_cast<int>(smooth(x, y, 1)),
+  cases.push_back({"RGB under JPEG",
+                   With(Page{},
+                        [&](Page& p) {
+                          p.width = 40, p.height = 24, p.rows_per_strip = 8,
+                          p.compression = COMPRESSION_JPEG;
+                          p.sample = smooth;
+                        }),
+                   3, 8,
+                   [&](uint32_t x, uint32_t y) {
+                     return std::vector<int>{static_cast<int>(smooth(x, y, 0)),
+                                             static_cast<int>(smooth(x, y, 1)),
                                              static_cast<int>(smooth(x, y, 2))};
                    },
                    24});
@@ -402,7 +457,8 @@ TEST(TiffDecoder, EveryLayoutAndCompressionGivesItsSamples) {
                  std::to_string(c.page.photometric));
     const Bytes file = WriteTiff({c.page});
     const auto decoder = OpenTiffDecoder(file);
-    EXPECT_EQ(decoder->Size(), (ThumbSize{static_cast<int32_t>(c.page.width), static_cast<int32_t>(c.page.height)}));
+    EXPECT_EQ(decoder->Size(),
+              (ThumbSize{static_cast<int32_t>(c.page.width), static_cast<int32_t>(c.page.height)}));
     EXPECT_EQ(decoder->Orientation(), 1);
     const FrameCollector decoded = DecodeWith(*decoder);
     ASSERT_EQ(decoded.rows.size(), c.page.height);
@@ -504,9 +560,10 @@ TEST(TiffDecoder, TheSmallestReducedPageLargeEnough) {
   // A chain: the picture, then pages in any order and of any label.
   Page reduced_label = Flat(100, 50, 2);
   reduced_label.subfile_type = FILETYPE_REDUCEDIMAGE;
-  const Bytes chain = WriteTiff({Flat(400, 200, 1), reduced_label, Flat(200, 100, 3) /* no label */,
-                                 Flat(50, 40, 4) /* another aspect */, Flat(60, 30, 5, 4) /* alpha */,
-                                 Grey(56, 28), Flat(401, 200, 6) /* larger */, Flat(52, 26, 7)});
+  const Bytes chain =
+      WriteTiff({Flat(400, 200, 1), reduced_label, Flat(200, 100, 3) /* no label */,
+                 Flat(50, 40, 4) /* another aspect */, Flat(60, 30, 5, 4) /* alpha */, Grey(56, 28),
+                 Flat(401, 200, 6) /* larger */, Flat(52, 26, 7)});
   const auto decoder = OpenTiffDecoder(chain);
   EXPECT_EQ(decoder->Size(), (ThumbSize{400, 200}));
   const struct {
@@ -534,8 +591,10 @@ TEST(TiffDecoder, AReducedPageAmongTheSubIfds) {
   main.subifds = 2;
   const Bytes pyramid = WriteTiff({main, Flat(150, 100, 2), Flat(75, 50, 3), Flat(30, 20, 4)});
   const auto decoder = OpenTiffDecoder(pyramid);
-  for (const auto& [at_least, red] : {std::pair{ThumbSize{100, 60}, 2}, {ThumbSize{70, 40}, 3},
-                                      {ThumbSize{20, 10}, 4}, {ThumbSize{300, 1}, 1}}) {
+  for (const auto& [at_least, red] : {std::pair{ThumbSize{100, 60}, 2},
+                                      {ThumbSize{70, 40}, 3},
+                                      {ThumbSize{20, 10}, 4},
+                                      {ThumbSize{300, 1}, 1}}) {
     FrameCollector decoded;
     decoder->Decode(at_least, decoded);
     EXPECT_EQ(decoded.At(0, 0)[0], red) << at_least.width << " x " << at_least.height;
@@ -553,8 +612,8 @@ TEST(TiffDecoder, CmykThroughItsProfile) {
   const FrameCollector decoded = DecodeWith(*OpenTiffDecoder(WriteTiff({cmyk})));
   EXPECT_EQ(decoded.frame.channels, 3);
   EXPECT_TRUE(decoded.frame.icc_profile.empty());  // sRGB by now
-  const std::vector<int> paper = decoded.At(0, 0), cyan = decoded.At(1, 0), yellow = decoded.At(2, 0),
-                         black = decoded.At(3, 0);
+  const std::vector<int> paper = decoded.At(0, 0), cyan = decoded.At(1, 0),
+                         yellow = decoded.At(2, 0), black = decoded.At(3, 0);
   for (const int v : paper) EXPECT_GE(v, 245);
   EXPECT_LE(cyan[0], 30);
   EXPECT_NEAR(cyan[1], 0.7 * 255, 25);  // plain ink would give 255
@@ -614,7 +673,8 @@ TEST(TiffDecoder, LoadedByContentTheFileStaysOpen) {
   const Bytes bytes = WriteTiff({Rgb8()});
   const test::TempDir dir;
   const std::string path = dir.Write("scan.tif", std::string(bytes.begin(), bytes.end()));
-  const PictureFile picture = PictureFile::Load(path, RealDisk(), nullptr, PictureReading::kByContent);
+  const PictureFile picture =
+      PictureFile::Load(path, RealDisk(), nullptr, PictureReading::kByContent);
   EXPECT_EQ(picture.Format(), PictureFormat::kTiff);
   EXPECT_TRUE(picture.Data().empty());
   EXPECT_EQ(picture.Width(), 13);
@@ -627,8 +687,9 @@ TEST(TiffDecoder, EveryTruncationFailsCleanly) {
   for (const Page& page : {With(Rgb8(), [](Page& p) { p.compression = COMPRESSION_LZW; }),
                            With(Rgb8(), [](Page& p) { p.tile = 16; })}) {
     const Bytes file = WriteTiff({page});
-    test::ExpectEveryCutFails(file, file.size(), "TIFF エラー: ",
-                              [](std::span<const uint8_t> b) { return OpenTiffDecoder(b); });
+    test::ExpectEveryCutFails(file, file.size(), "TIFF エラー: ", [](std::span<const uint8_t> b) {
+      return OpenTiffDecoder(b);
+    });
   }
 }
 
@@ -661,7 +722,8 @@ TEST(TiffDecoder, RefusesInWordsWhatItCannotDecode) {
 // before anything is allocated; rows of 13 x 3 bytes, strips of 4 rows.
 TEST(TiffDecoder, TheMemoryLimit) {
   const Bytes planes = WriteTiff({With(Rgb8(), [](Page& p) { p.planar = PLANARCONFIG_SEPARATE; })});
-  const size_t needed = 13 * 3 /* a row handed on */ + 4 * 13 * 3 /* the band */ + 4 * 13 /* a strip */;
+  const size_t needed =
+      13 * 3 /* a row handed on */ + 4 * 13 * 3 /* the band */ + 4 * 13 /* a strip */;
   {
     const test::MemoryLimitGuard limit(needed);
     EXPECT_EQ(DecodeWith(*OpenTiffDecoder(planes)).rows.size(), 9u);
@@ -670,7 +732,8 @@ TEST(TiffDecoder, TheMemoryLimit) {
   const auto decoder = OpenTiffDecoder(planes);
   EXPECT_EQ(PictureErrorOf([&] { DecodeWith(*decoder); }),
             "TIFF エラー: a page of 13 x 9 pixels needs more memory than the decoder memory limit "
-            "of " + std::to_string(needed - 1) + " bytes");
+            "of " +
+                std::to_string(needed - 1) + " bytes");
 }
 
 // EXIF (the first page's descriptive tags, with its Exif and GPS
@@ -684,18 +747,19 @@ TEST(TiffDecoder, ReadsTheMetadataOfTheFirstPage) {
   const test::TempDir dir;
   const Bytes plain = WriteTiff({Rgb8()});
   const std::string path = dir.Write("m.tif", std::string(plain.begin(), plain.end()));
-  test::RunTool("exiftool -q -overwrite_original -Make=Maker '-Model=Model 1' -Artist=Someone "
-                "-Orientation#=6 '-DateTimeOriginal=2024:05:06 07:08:09' -GPSLatitude=35.5 "
-                "-GPSLatitudeRef=N -XMP-dc:Title=Hello -IPTC:Caption-Abstract=Caption "
-                "'-ICC_Profile<=/usr/share/color/icc/compatibleWithAdobeRGB1998.icc' " +
-                test::ShellQuote(path));
+  test::RunTool(
+      "exiftool -q -overwrite_original -Make=Maker '-Model=Model 1' -Artist=Someone "
+      "-Orientation#=6 '-DateTimeOriginal=2024:05:06 07:08:09' -GPSLatitude=35.5 "
+      "-GPSLatitudeRef=N -XMP-dc:Title=Hello -IPTC:Caption-Abstract=Caption "
+      "'-ICC_Profile<=/usr/share/color/icc/compatibleWithAdobeRGB1998.icc' " +
+      test::ShellQuote(path));
   const std::string file = test::ReadFile(path);
   const Bytes bytes(file.begin(), file.end());
   const std::vector<uint8_t> icc = test::FreeIccProfile("compatibleWithAdobeRGB1998.icc");
 
   FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  for (const MetadataBlocks& blocks :
-       {OpenTiffDecoder(bytes)->Metadata(), OpenTiffFileDecoder(fd.Get(), RealDisk())->Metadata()}) {
+  for (const MetadataBlocks& blocks : {OpenTiffDecoder(bytes)->Metadata(),
+                                       OpenTiffFileDecoder(fd.Get(), RealDisk())->Metadata()}) {
     EXPECT_NE(blocks.xmp.find("Hello"), std::string::npos);
     EXPECT_EQ(blocks.icc, std::string(icc.begin(), icc.end()));
     // The IPTC records, as Photoshop's resource 0x0404 holds them.
@@ -713,7 +777,9 @@ TEST(TiffDecoder, ReadsTheMetadataOfTheFirstPage) {
     ASSERT_NE(taken, nullptr);
     EXPECT_EQ(taken->value, std::string("2024:05:06 07:08:09\0", 20));
     EXPECT_NE(FindExifEntry(tree->gps, 0x0002), nullptr);  // the latitude
-    EXPECT_EQ(TiffOrientation(reinterpret_cast<const uint8_t*>(blocks.exif.data()), blocks.exif.size()), 6);
+    EXPECT_EQ(
+        TiffOrientation(reinterpret_cast<const uint8_t*>(blocks.exif.data()), blocks.exif.size()),
+        6);
   }
 }
 
@@ -723,7 +789,8 @@ TEST(TiffDecoder, SniffedByItsHeader) {
   const Bytes big_tiff = WriteTiff({Rgb8()}, "w8");
   EXPECT_EQ(SniffFormat(big_tiff), PictureFormat::kTiff);
   EXPECT_EQ(DecodeWith(*OpenTiffDecoder(big_tiff)).At(3, 2), PatternPixel(3, 2, 3, 8));
-  for (const std::string& head : {std::string("II*", 3), std::string("II\0*", 4), std::string("MM*\0", 4)}) {
+  for (const std::string& head :
+       {std::string("II*", 3), std::string("II\0*", 4), std::string("MM*\0", 4)}) {
     EXPECT_EQ(SniffFormat({reinterpret_cast<const uint8_t*>(head.data()), head.size()}),
               PictureFormat::kUnknown);
   }
