@@ -14,7 +14,8 @@
 // libjxl makes of the encoded colour space; none for sRGB). A lossy (XYB)
 // picture comes out in the colour space the file names where that is an
 // encoded one; where it is an ICC profile, which libjxl 0.7 cannot convert
-// into without a colour management system, in sRGB. PQ and HLG pictures are
+// into without a colour management system, in sRGB (libjxl 0.11 gives them
+// in the profile itself, which then comes with them). PQ and HLG pictures are
 // handed on as coded, at 16 bits, with their signal (and peak, as their
 // largest sample shows it), which the drawing tone-maps to SDR.
 //

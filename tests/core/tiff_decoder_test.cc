@@ -623,14 +623,14 @@ TEST(TiffDecoder, CmykThroughItsProfile) {
   for (const int v : black) EXPECT_LE(v, 40);
 }
 
-// From the open file, read where libtiff asks: the same as from memory; a
-// single strip of 4 MB of noise, which LZW does not shrink, decodes under a
-// limit of 1 MB, which libtiff's own allocations are held to as well (the
-// strip's compressed bytes are read a part at a time); a failing read is
-// the I/O error any original's failed read gives.
+// From the open file, read where libtiff asks: the same as from memory; 4 MB
+// of noise, which LZW does not shrink, decode under a limit of 1 MB, which
+// libtiff's own allocations are held to as well; a failing read is the I/O
+// error any original's failed read gives. (In strips of 16 rows: a single
+// strip's compressed bytes libtiff 4.5 reads a part at a time, 4.7 whole.)
 TEST(TiffDecoder, FromTheOpenFileInLittleMemory) {
   Page big = Rgb8();
-  big.width = 1200, big.height = 1200, big.rows_per_strip = 0, big.compression = COMPRESSION_LZW;
+  big.width = 1200, big.height = 1200, big.rows_per_strip = 16, big.compression = COMPRESSION_LZW;
   big.sample = [](uint32_t x, uint32_t y, int s) {
     return (x * 2654435761u ^ y * 40503u ^ static_cast<uint32_t>(s) * 97u) * 2246822519u >> 24;
   };
