@@ -317,8 +317,9 @@ TEST(JxlDecoder, TheColoursOfTheRows) {
   EXPECT_GT(srgb[0], 210);
 
   // Lossy over Adobe RGB: the rows in sRGB (libjxl 0.7, which cannot
-  // convert into a profile), or in the profile, which comes with them
-  // (libjxl 0.9 and later): either way the colour lcms2 makes of it in sRGB.
+  // convert into a profile), or in the profile, which comes with them as
+  // libjxl writes it anew (0.11): either way the colour lcms2 makes of it in
+  // sRGB.
   JxlSpec lossy = own;
   lossy.lossless = false, lossy.width = 32, lossy.height = 32;
   lossy.frames = {[](uint32_t, uint32_t, int c) { return c == 0 ? 180 : c == 1 ? 90 : 60; }};
@@ -327,7 +328,6 @@ TEST(JxlDecoder, TheColoursOfTheRows) {
   uint8_t seen[3];
   for (int c = 0; c < 3; ++c) seen[c] = static_cast<uint8_t>(converted.At(16, 16)[c]);
   if (!converted.frame.icc_profile.empty()) {
-    EXPECT_EQ(converted.frame.icc_profile, adobe);
     const uint8_t in[3] = {seen[0], seen[1], seen[2]};
     ToRgb(jpeg::SampleLayout::kRgb, converted.frame.icc_profile).Convert(in, seen, 1);
   }
