@@ -9,8 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "pixels/orient.h"
+#include "pixels/resample.h"
 #include "thumbnail/exif.h"
-#include "thumbnail/resample.h"
 
 namespace pixlette {
 namespace {
@@ -260,8 +261,8 @@ RgbImage DrawPicture(PictureDecoder& decoder, ThumbSize target, const DrawOption
   decoder.Decode(at_least, sink);
   Resampler& made = sink.Made();
 
-  return UprightRgb(made, sink.OutChannels() == 1 ? jpeg::SampleLayout::kGrey
-                                                  : jpeg::SampleLayout::kRgb,
+  return UprightRgb(made, sink.OutChannels() == 1 ? SampleLayout::kGrey
+                                                  : SampleLayout::kRgb,
                     options.to_srgb ? std::span<const uint8_t>(sink.IccProfile())
                                     : std::span<const uint8_t>(),
                     orientation);

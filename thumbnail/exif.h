@@ -33,9 +33,6 @@ int ExifOrientation(const std::vector<uint8_t>& file);
 // writers leave it. 1 on the same grounds as above.
 int TiffOrientation(const uint8_t* data, size_t size);
 
-// Whether the orientation swaps width and height (5..8 turn by a quarter).
-inline bool OrientationSwapsSides(int orientation) { return orientation >= 5 && orientation <= 8; }
-
 // One tag of an EXIF directory. The value's bytes are as the block stores
 // them, in the block's byte order: count times the type's size.
 struct ExifEntry {

@@ -6,13 +6,9 @@
 #include <optional>
 #include <string>
 
-namespace pixlette {
+#include "pixels/image.h"
 
-struct ThumbSize {
-  int32_t width = 0;
-  int32_t height = 0;
-  friend bool operator==(const ThumbSize&, const ThumbSize&) = default;
-};
+namespace pixlette {
 
 // The size of a width x height picture scaled to touch the max_width x
 // max_height box on one side, aspect kept, in truncating integer arithmetic.
@@ -20,15 +16,6 @@ struct ThumbSize {
 // 0; that is left to the caller. Callers skip pictures with a side of 0
 // before asking; for them the answer is 0 x 0.
 ThumbSize FitToBox(int32_t max_width, int32_t max_height, int32_t width, int32_t height);
-
-// A rectangle of a picture, in its pixels.
-struct PixelRect {
-  int32_t x = 0;
-  int32_t y = 0;
-  int32_t width = 0;
-  int32_t height = 0;
-  friend bool operator==(const PixelRect&, const PixelRect&) = default;
-};
 
 // The largest part of a width x height picture that has the box's aspect
 // ratio, cut from its centre: what fills a box_width x box_height thumbnail

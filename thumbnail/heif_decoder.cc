@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "thumbnail/color_profile.h"
+#include "pixels/color_profile.h"
 #include "thumbnail/decoder.h"
 #include "thumbnail/heif_dav1d.h"
 #include "thumbnail/picture.h"

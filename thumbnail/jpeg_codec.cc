@@ -237,19 +237,6 @@ std::vector<uint8_t> SavedIccProfile(Decompressor& d) {
 
 }  // namespace
 
-int SamplesPerPixel(SampleLayout layout) {
-  switch (layout) {
-    case SampleLayout::kGrey:
-      return 1;
-    case SampleLayout::kRgb:
-      return 3;
-    case SampleLayout::kCmyk:
-    case SampleLayout::kInvertedCmyk:
-      return 4;
-  }
-  return 3;
-}
-
 std::vector<uint8_t> ReadIccProfile(std::span<const uint8_t> data) {
   const auto d = OpenDecompressor(data, IccMarkers::kKeep);
   return SavedIccProfile(*d);

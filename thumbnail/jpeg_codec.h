@@ -46,27 +46,6 @@ int32_t NearestSource(int32_t target, int32_t target_size, int32_t source_size);
 RgbImage DecodeStretched(std::span<const uint8_t> data, int32_t width, int32_t height,
                          RowSkipping skipping = RowSkipping::kWhereExact);
 
-// How the samples of a decoded row are laid out.
-enum class SampleLayout {
-  kGrey,          // 1 sample a pixel
-  kRgb,           // 3 samples: red, green, blue (YCbCr and RGB files)
-  kCmyk,          // 4 samples of ink, 255 meaning full ink
-  kInvertedCmyk,  // 4 samples, 255 meaning no ink, as Adobe's applications write them
-};
-int SamplesPerPixel(SampleLayout layout);
-
-// The red, green and blue of one pixel of ink (kCmyk or kInvertedCmyk)
-// without a profile: the light each ink lets through, times the black's.
-inline void InkToRgb(const uint8_t* p, SampleLayout layout, uint8_t* out) {
-  // Inverted data already hold 255 - ink; plain CMYK is turned into it.
-  const bool inverted = layout == SampleLayout::kInvertedCmyk;
-  const unsigned k = inverted ? p[3] : 255u - p[3];
-  for (int i = 0; i < 3; ++i) {
-    const unsigned c = inverted ? p[i] : 255u - p[i];
-    out[i] = static_cast<uint8_t>((c * k + 127) / 255);
-  }
-}
-
 // The ICC profile embedded in the file (APP2 "ICC_PROFILE" markers, also
 // when split over several), reassembled; empty when there is none or its
 // pieces do not fit together. Raises EJPEG when the header cannot be read.

@@ -8,6 +8,7 @@
 
 #include "core/paths.h"
 #include "core/text.h"
+#include "pixels/orient.h"
 #include "thumbnail/draw_picture.h"
 #include "thumbnail/encode_thumbnail.h"
 #include "thumbnail/exif.h"

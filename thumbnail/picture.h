@@ -14,16 +14,10 @@
 #include "core/file_identity.h"
 #include "core/files.h"
 #include "core/temporary_file.h"
+#include "pixels/image.h"
 #include "thumbnail/decoder.h"
 
 namespace pixlette {
-
-// A picture of red, green and blue samples, rows top first, 3 bytes a pixel.
-struct RgbImage {
-  int32_t width = 0;
-  int32_t height = 0;
-  std::vector<uint8_t> pixels;  // width * height * 3
-};
 
 // How a picture file's format is told.
 enum class PictureReading {
@@ -124,14 +118,6 @@ size_t DefaultDecoderMemoryLimit(unsigned workers);
 // missing data) are not reported, except that a file far too small for the
 // size its header claims stops at the end of its data.
 RgbImage DecodeStretched(const PictureFile& picture, int32_t width, int32_t height);
-
-// The image turned as an EXIF orientation says, so that it stands upright:
-// 1 as it is, 2 mirrored left to right, 3 turned half round, 4 mirrored top to
-// bottom, 5 mirrored across the falling diagonal (top-left to bottom-right), 6
-// turned a quarter clockwise, 7 mirrored across the rising diagonal, 8 turned
-// a quarter anticlockwise. 5..8 swap width and height; any other value is
-// taken as 1.
-RgbImage OrientImage(RgbImage image, int orientation);
 
 // A baseline JFIF file of the image at quality 1..100, as libjpeg writes it
 // from its defaults (4:2:0 YCbCr, Annex K tables scaled for the quality); empty

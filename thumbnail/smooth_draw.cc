@@ -5,7 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "thumbnail/color_profile.h"
+#include "pixels/color_profile.h"
+#include "pixels/orient.h"
 #include "thumbnail/exif.h"
 #include "thumbnail/jpeg_codec.h"
 
@@ -29,7 +30,7 @@ class ResamplingSink : public jpeg::RowSink {
     const SourceWindow window{part_.x * scale, part_.y * scale, part_.width * scale,
                               part_.height * scale};
     resampler_.emplace(filter_, frame.width, frame.height, window, target_.width, target_.height,
-                       jpeg::SamplesPerPixel(frame.layout));
+                       SamplesPerPixel(frame.layout));
     return {resampler_->FirstRow(), resampler_->EndRow()};
   }
   void Row(const uint8_t* samples) override { resampler_->PushRow(samples); }
@@ -92,7 +93,7 @@ RgbImage DrawThumbnail(std::span<const uint8_t> jpeg, ThumbSize target, const Dr
                     orientation);
 }
 
-RgbImage UprightRgb(const Resampler& made, jpeg::SampleLayout layout,
+RgbImage UprightRgb(const Resampler& made, SampleLayout layout,
                     std::span<const uint8_t> icc_profile, int orientation) {
   const ToRgb to_rgb(layout, icc_profile);
   const size_t pixels = static_cast<size_t>(made.TargetWidth()) * made.TargetHeight();

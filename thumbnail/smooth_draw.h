@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <span>
 
+#include "pixels/resample.h"
 #include "thumbnail/geometry.h"
 #include "thumbnail/jpeg_codec.h"
 #include "thumbnail/picture.h"
-#include "thumbnail/resample.h"
 
 namespace pixlette {
 
@@ -57,7 +57,7 @@ RgbImage DrawThumbnail(std::span<const uint8_t> jpeg, ThumbSize target, const Dr
 // The resampler's finished target (samples of `layout`) as red, green and
 // blue, through the ICC profile when one is given, turned as the EXIF
 // orientation says: the last steps of every drawing that resamples.
-RgbImage UprightRgb(const Resampler& made, jpeg::SampleLayout layout,
+RgbImage UprightRgb(const Resampler& made, SampleLayout layout,
                     std::span<const uint8_t> icc_profile, int orientation);
 
 // How much the decoder reduces a picture of which `part` (width x height)

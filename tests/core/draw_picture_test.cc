@@ -12,7 +12,7 @@
 #include <functional>
 #include <vector>
 
-#include "thumbnail/color_profile.h"
+#include "pixels/color_profile.h"
 
 namespace pixlette {
 namespace {
@@ -327,7 +327,7 @@ TEST(DrawPicture, ConvertsThroughTheFramesProfileOnlyWhenAskedTo) {
 
   DrawOptions to_srgb = as_stored;
   to_srgb.to_srgb = true;
-  const ToRgb p3_to_srgb(jpeg::SampleLayout::kRgb, DisplayP3IccProfile());
+  const ToRgb p3_to_srgb(SampleLayout::kRgb, DisplayP3IccProfile());
   ASSERT_TRUE(p3_to_srgb.Managed());
   std::array<uint8_t, 3> expected{};
   p3_to_srgb.Convert(p3.data(), expected.data(), 1);
@@ -338,7 +338,7 @@ TEST(DrawPicture, ConvertsThroughTheFramesProfileOnlyWhenAskedTo) {
 }
 
 TEST(DisplayP3IccProfile, KeepsWhiteAndGreysAndWidensRed) {
-  const ToRgb p3_to_srgb(jpeg::SampleLayout::kRgb, DisplayP3IccProfile());
+  const ToRgb p3_to_srgb(SampleLayout::kRgb, DisplayP3IccProfile());
   ASSERT_TRUE(p3_to_srgb.Managed());
   const uint8_t in[] = {255, 255, 255, 128, 128, 128, 0, 0, 0, 255, 0, 0};
   uint8_t out[12] = {};

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "pixels/orient.h"
 #include "tests/core/jpeg_test_support.h"
 #include "thumbnail/picture.h"
 

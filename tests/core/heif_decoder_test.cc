@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "pixels/color_profile.h"
 #include "tests/core/test_support.h"
-#include "thumbnail/color_profile.h"
 #include "thumbnail/decoder.h"
 #include "thumbnail/draw_picture.h"
 #include "thumbnail/picture.h"

@@ -15,7 +15,6 @@
 namespace pixlette {
 namespace {
 
-using jpeg::SampleLayout;
 using test::Bytes;
 using test::ReadFile;
 
@@ -30,7 +29,7 @@ class CollectingSink : public jpeg::RowSink {
     return {first_, end_ < 0 ? frame.height : end_};
   }
   void Row(const uint8_t* samples) override {
-    const size_t size = static_cast<size_t>(frame_.width) * jpeg::SamplesPerPixel(frame_.layout);
+    const size_t size = static_cast<size_t>(frame_.width) * SamplesPerPixel(frame_.layout);
     rows_.emplace_back(samples, samples + size);
   }
   const jpeg::ScaledFrame& Frame() const { return frame_; }

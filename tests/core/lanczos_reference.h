@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "pixels/resample.h"
 #include "thumbnail/geometry.h"
 #include "thumbnail/picture.h"
-#include "thumbnail/resample.h"
 
 namespace pixlette::test {
 

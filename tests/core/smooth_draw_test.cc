@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "pixels/orient.h"
 #include "tests/core/icc_test_support.h"
 #include "tests/core/jpeg_test_support.h"
 #include "tests/core/lanczos_reference.h"

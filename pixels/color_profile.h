@@ -10,7 +10,7 @@
 #include <span>
 #include <vector>
 
-#include "thumbnail/jpeg_codec.h"
+#include "pixels/image.h"
 
 namespace pixlette {
 
@@ -23,7 +23,7 @@ class ToRgb {
   // nearest-neighbour path has it. A profile that lcms2 cannot read, or that
   // describes another colour space than the samples' (an RGB profile on a
   // CMYK file), is ignored, as if the file had none.
-  ToRgb(jpeg::SampleLayout layout, std::span<const uint8_t> icc_profile);
+  ToRgb(SampleLayout layout, std::span<const uint8_t> icc_profile);
   ~ToRgb();
   ToRgb(const ToRgb&) = delete;
   ToRgb& operator=(const ToRgb&) = delete;
@@ -35,7 +35,7 @@ class ToRgb {
   void Convert(const uint8_t* in, uint8_t* out, size_t pixels) const;
 
  private:
-  jpeg::SampleLayout layout_;
+  SampleLayout layout_;
   std::shared_ptr<const IccTransform> transform_;
 };
 

@@ -1,4 +1,4 @@
-#include "thumbnail/resample.h"
+#include "pixels/resample.h"
 
 #include <algorithm>
 #include <cmath>

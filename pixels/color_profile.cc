@@ -1,4 +1,4 @@
-#include "thumbnail/color_profile.h"
+#include "pixels/color_profile.h"
 
 #include <lcms2.h>
 
@@ -10,14 +10,13 @@
 namespace pixlette {
 namespace {
 
-using jpeg::SampleLayout;
 
 struct ProfileCloser {
   void operator()(void* profile) const { cmsCloseProfile(profile); }
 };
 using ProfileHandle = std::unique_ptr<void, ProfileCloser>;
 
-cmsUInt32Number InputFormat(SampleLayout layout) {
+cmsUInt32Number LcmsFormat(SampleLayout layout) {
   switch (layout) {
     case SampleLayout::kGrey:
       return TYPE_GRAY_8;
@@ -77,7 +76,7 @@ std::shared_ptr<const IccTransform> MakeTransform(SampleLayout layout,
   // Black point compensation keeps shadow detail of print profiles, whose
   // black is lighter than sRGB's.
   transform->handle =
-      cmsCreateTransform(source.get(), InputFormat(layout), srgb.get(), TYPE_RGB_8,
+      cmsCreateTransform(source.get(), LcmsFormat(layout), srgb.get(), TYPE_RGB_8,
                          INTENT_PERCEPTUAL, cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_NOCACHE);
   if (transform->handle == nullptr) return nullptr;
   return transform;
@@ -128,7 +127,7 @@ void ToRgb::Convert(const uint8_t* in, uint8_t* out, size_t pixels) const {
       return;
     case SampleLayout::kCmyk:
     case SampleLayout::kInvertedCmyk:
-      for (size_t i = 0; i < pixels; ++i) jpeg::InkToRgb(in + 4 * i, layout_, out + 3 * i);
+      for (size_t i = 0; i < pixels; ++i) InkToRgb(in + 4 * i, layout_, out + 3 * i);
       return;
   }
 }
