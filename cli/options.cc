@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdint>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -15,6 +16,7 @@
 #include "core/convert.h"
 #include "core/paths.h"
 #include "core/processors.h"
+#include "formats/registry.h"
 #include "settings/ini_file.h"
 #include "settings/settings_set.h"
 #include "thumbnail/geometry.h"
@@ -306,15 +308,28 @@ void ApplySettingsSet(CommandLine& line, const std::string& file) {
 // The value that a keyword of an option names, of the keywords it knows:
 // UsageError "--format knows 'jpeg', 'webp' and 'avif', not 'gif'" for any
 // other.
+template <typename T>
+T Keyword(const char* option, std::string_view value,
+          std::span<const std::pair<std::string_view, T>> known) {
+  std::string names;
+  for (size_t i = 0; i < known.size(); ++i) {
+    if (known[i].first == value) return known[i].second;
+    names += (i == 0 ? "'" : i + 1 == known.size() ? " and '" : ", '") +
+             std::string(known[i].first) + "'";
+  }
+  throw UsageError(std::string(option) + " knows " + names + ", not '" + std::string(value) + "'");
+}
 template <typename T, size_t N>
 T Keyword(const char* option, std::string_view value,
           const std::pair<std::string_view, T> (&known)[N]) {
-  std::string names;
-  for (size_t i = 0; i < N; ++i) {
-    if (known[i].first == value) return known[i].second;
-    names += (i == 0 ? "'" : i + 1 == N ? " and '" : ", '") + std::string(known[i].first) + "'";
-  }
-  throw UsageError(std::string(option) + " knows " + names + ", not '" + std::string(value) + "'");
+  return Keyword<T>(option, value, std::span(known));
+}
+
+// --format's keywords, those of the output formats.
+std::vector<std::pair<std::string_view, const OutputFormat*>> FormatKeywords() {
+  std::vector<std::pair<std::string_view, const OutputFormat*>> keywords;
+  for (const OutputFormat* format : OutputFormats()) keywords.emplace_back(format->keyword, format);
+  return keywords;
 }
 
 // Takes one option that getopt_long has found, with its value. False for
@@ -331,12 +346,11 @@ bool TakeOption(int letter, const char* value, CommandLine& line) {
     case 'Q':
       line.quality = value;
       break;
-    case 'X':
-      options.format = Keyword<OutputFormat>("--format", value,
-                                             {{"jpeg", OutputFormat::kJpeg},
-                                              {"webp", OutputFormat::kWebp},
-                                              {"avif", OutputFormat::kAvif}});
+    case 'X': {
+      const auto keywords = FormatKeywords();
+      options.format = Keyword<const OutputFormat*>("--format", value, std::span(keywords));
       break;
+    }
     case 'W':
       line.width = value;
       break;

@@ -37,7 +37,7 @@ struct Options {
   Action action = Action::kMakeThumbnails;
   std::string prefix = "tny";
   int quality = 80;
-  OutputFormat format = OutputFormat::kJpeg;  // --format
+  const OutputFormat* format = &kJpegOutput;  // --format
   int32_t width = 128;
   int32_t height = 128;
   int jobs = 1;

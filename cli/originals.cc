@@ -9,12 +9,12 @@
 #include <optional>
 #include <unordered_set>
 
-#include "core/folder_listing.h"
 #include "collection/path_list.h"
 #include "collection/tree_walk.h"
 #include "core/errors.h"
+#include "core/folder_listing.h"
 #include "core/paths.h"
-#include "thumbnail/decoder.h"
+#include "formats/decoder.h"
 
 namespace pixlette::cli {
 namespace {

@@ -77,7 +77,7 @@ std::vector<Thumbnail> ThumbnailsToMake(std::vector<Original> originals, const O
       })) {
     for (const Original& original : originals) {
       outputs.insert(keys.Of(
-          PlacedThumbnailPath(options.dest, options.prefix, original.relative, options.format)));
+          PlacedThumbnailPath(options.dest, options.prefix, original.relative, *options.format)));
     }
   }
   const auto is_output_of_another = [&](const Original& original, const std::string& output) {
@@ -93,7 +93,7 @@ std::vector<Thumbnail> ThumbnailsToMake(std::vector<Original> originals, const O
   for (Original& original : originals) {
     if (records && records->IsRecordedThumbnail(original.source)) continue;
     std::string output =
-        PlacedThumbnailPath(options.dest, options.prefix, original.relative, options.format);
+        PlacedThumbnailPath(options.dest, options.prefix, original.relative, *options.format);
     if (records && is_output_of_another(original, output)) continue;
     const auto [taken, fresh] = made_from.try_emplace(output, original.source);
     if (!fresh) {

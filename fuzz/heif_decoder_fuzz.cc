@@ -12,8 +12,8 @@
 #include <utility>
 
 #include "core/errors.h"
+#include "formats/decoder.h"
 #include "fuzz/fuzz_check.h"
-#include "thumbnail/decoder.h"
 #include "thumbnail/picture.h"
 
 namespace {
@@ -84,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace pixlette;
   SetDecoderMemoryLimit(size_t{256} << 20);
   try {
-    const auto decoder = OpenHeifDecoder(std::span(data, size));
+    const auto decoder = pixlette::FindInputFormat("HEIF")->open(std::span(data, size));
     const ThumbSize picture = decoder->Size();
     Check(picture.width > 0 && picture.height > 0, "a picture with pixels");
     Check(decoder->Orientation() == 1, "HEIF turned by the decode alone");

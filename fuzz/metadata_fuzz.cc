@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
-#include "thumbnail/exif.h"
+#include "metadata/exif.h"
 #include "thumbnail/metadata.h"
 #include "thumbnail/picture.h"
 
@@ -120,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // it was too large and named.
     const std::vector<uint8_t> file = pixlette::WithJpegMetadata(Thumbnail(), blocks, notes);
     const pixlette::MetadataBlocks back =
-        pixlette::ReadOriginalMetadata(pixlette::PictureFormat::kJpeg, file);
+        pixlette::ReadOriginalMetadata(pixlette::kJpegInput, file);
     for (const auto& [sent, got] :
          {std::pair{&blocks.exif, &back.exif}, std::pair{&blocks.xmp, &back.xmp},
           std::pair{&blocks.iptc, &back.iptc}}) {
@@ -135,7 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // The bytes as a JPEG file's header, through the segment walk.
   const pixlette::MetadataBlocks found =
-      pixlette::ReadOriginalMetadata(pixlette::PictureFormat::kJpeg, {data + 1, size - 1});
+      pixlette::ReadOriginalMetadata(pixlette::kJpegInput, {data + 1, size - 1});
   pixlette::MetadataNotes notes;
   (void)pixlette::PolicyMetadata(found, pixlette::MetadataPolicy::kKeep, facts, notes);
   return 0;

@@ -20,9 +20,9 @@
 
 #include "core/disk_interface.h"
 #include "core/errors.h"
+#include "formats/decoder.h"
 #include "fuzz/fuzz_check.h"
-#include "thumbnail/decoder.h"
-#include "thumbnail/metadata_blocks.h"
+#include "metadata/blocks.h"
 #include "thumbnail/picture.h"
 
 namespace {
@@ -131,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Well under the fuzzer's own memory limit, and the same for every input.
   SetDecoderMemoryLimit(size_t{256} << 20);
   const std::optional<Outcome> in_memory =
-      DecodeBoth([&] { return OpenPngDecoder(std::span(data, size)); }, size);
+      DecodeBoth([&] { return FindInputFormat("PNG")->open(std::span(data, size)); }, size);
 
   static const int file = [] {
     const int fd = ::memfd_create("png_decoder_fuzz", MFD_CLOEXEC);
@@ -141,7 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(::ftruncate(file, 0) == 0 && ::pwrite(file, data, size, 0) == static_cast<ssize_t>(size),
         "the input written to the file");
   const std::optional<Outcome> from_file =
-      DecodeBoth([&] { return OpenPngFileDecoder(file, RealDisk()); }, size);
+      DecodeBoth([&] { return FindInputFormat("PNG")->open_file(file, RealDisk()); }, size);
   Check(in_memory == from_file, "the same outcome from the file as from memory");
   return 0;
 }

@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   draw.background = static_cast<uint32_t>(size * 2654435761u) & 0xFFFFFF;
   const bool auto_orient = size % 7 < 3;
   const EncodeChoices encode{static_cast<int>(1 + size % 100),
-                             static_cast<OutputFormat>(size / 3 % 3),
+                             OutputFormats()[size / 3 % OutputFormats().size()],
                              static_cast<MetadataPolicy>(size / 9 % 3)};
 
   const ThumbnailJob job{input.Write(data, size), input.Beside("thumbnail")};

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "formats/decoder.h"
 #include "fuzz/fuzz_check.h"
-#include "thumbnail/decoder.h"
 #include "thumbnail/picture.h"
 
 namespace {
@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Well under the fuzzer's own memory limit, and the same for every input.
   SetDecoderMemoryLimit(size_t{256} << 20);
   try {
-    const auto decoder = OpenWebpDecoder(std::span(data, size));
+    const auto decoder = pixlette::FindInputFormat("WebP")->open(std::span(data, size));
     const ThumbSize picture = decoder->Size();
     Check(picture.width >= 1 && picture.height >= 1, "a picture of at least one pixel");
     Check(decoder->Orientation() >= 1 && decoder->Orientation() <= 8, "orientation 1..8");

@@ -7,9 +7,12 @@
 #include <memory>
 #include <string>
 
-#include "thumbnail/encode_thumbnail.h"
+#include "formats/registry.h"
 
 namespace pixlette {
+
+extern const OutputFormat kAvifOutput;
+
 namespace {
 
 struct ContextFree {
@@ -33,7 +36,7 @@ struct NclxFree {
 
 void Check(const heif_error& error) {
   if (error.code != heif_error_Ok) {
-    throw EEncodeError(OutputFormat::kAvif, error.message ? error.message : "libheif error");
+    throw EEncodeError(kAvifOutput, error.message ? error.message : "libheif error");
   }
 }
 
@@ -57,7 +60,7 @@ std::unique_ptr<heif_image, ImageRelease> RgbPlane(const RgbImage& source) {
       heif_image_add_plane(image.get(), heif_channel_interleaved, source.width, source.height, 8));
   int stride = 0;
   uint8_t* plane = heif_image_get_plane(image.get(), heif_channel_interleaved, &stride);
-  if (!plane) throw EEncodeError(OutputFormat::kAvif, "no plane");
+  if (!plane) throw EEncodeError(kAvifOutput, "no plane");
   const size_t row = static_cast<size_t>(source.width) * 3;
   for (int32_t y = 0; y < source.height; ++y) {
     std::memcpy(plane + static_cast<size_t>(y) * stride, source.pixels.data() + y * row, row);
@@ -70,7 +73,7 @@ std::unique_ptr<heif_image, ImageRelease> RgbPlane(const RgbImage& source) {
 // beside an ICC profile too.
 void SetNclx(heif_image* image) {
   const std::unique_ptr<heif_color_profile_nclx, NclxFree> nclx(heif_nclx_color_profile_alloc());
-  if (!nclx) throw EEncodeError(OutputFormat::kAvif, "out of memory");
+  if (!nclx) throw EEncodeError(kAvifOutput, "out of memory");
   nclx->color_primaries = heif_color_primaries_ITU_R_BT_709_5;
   nclx->transfer_characteristics = heif_transfer_characteristic_IEC_61966_2_1;
   nclx->matrix_coefficients = heif_matrix_coefficients_ITU_R_BT_601_6;
@@ -112,11 +115,11 @@ std::vector<uint8_t> EncodeAvif(const RgbImage& source, int quality, const Metad
                                 const AvifTuning& tuning) {
   if (source.width <= 0 || source.height <= 0 ||
       source.pixels.size() != static_cast<size_t>(source.width) * source.height * 3) {
-    throw EEncodeError(OutputFormat::kAvif, "bad dimension");
+    throw EEncodeError(kAvifOutput, "bad dimension");
   }
   InitLibheifOnce();
   const std::unique_ptr<heif_context, ContextFree> context(heif_context_alloc());
-  if (!context) throw EEncodeError(OutputFormat::kAvif, "out of memory");
+  if (!context) throw EEncodeError(kAvifOutput, "out of memory");
   const auto image = RgbPlane(source);
   const std::unique_ptr<heif_encoding_options, OptionsFree> options(heif_encoding_options_alloc());
   if (!metadata.icc.empty()) {
@@ -143,5 +146,17 @@ std::vector<uint8_t> EncodeAvif(const RgbImage& source, int quality, const Metad
   Check(heif_context_write(context.get(), &writer, &file));
   return file;
 }
+
+namespace {
+
+std::vector<uint8_t> EncodeAvifThumbnail(const RgbImage& image, int quality,
+                                         const MetadataBlocks& metadata, MetadataNotes&) {
+  return EncodeAvif(image, quality, metadata);
+}
+
+}  // namespace
+
+// 8-bit 4:2:0, through libheif's aom encoder.
+extern const OutputFormat kAvifOutput = {"avif", "AVIF", "avif", "", 2, EncodeAvifThumbnail};
 
 }  // namespace pixlette

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "thumbnail/metadata_blocks.h"
-#include "thumbnail/picture.h"
+#include "metadata/blocks.h"
+#include "pixels/image.h"
 
 namespace pixlette {
 

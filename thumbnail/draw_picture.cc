@@ -11,7 +11,7 @@
 
 #include "pixels/orient.h"
 #include "pixels/resample.h"
-#include "thumbnail/exif.h"
+#include "metadata/exif.h"
 
 namespace pixlette {
 namespace {

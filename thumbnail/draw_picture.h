@@ -4,7 +4,7 @@
 // picture's profile into sRGB, the centre crop, and the turn.
 #pragma once
 
-#include "thumbnail/decoder.h"
+#include "formats/decoder.h"
 #include "thumbnail/picture.h"
 #include "thumbnail/smooth_draw.h"
 

@@ -6,9 +6,11 @@
 #include <libheif/heif.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <span>
@@ -17,17 +19,19 @@
 #include <vector>
 
 #include "pixels/color_profile.h"
-#include "thumbnail/decoder.h"
+#include "formats/decoder.h"
 #include "thumbnail/heif_dav1d.h"
-#include "thumbnail/picture.h"
 
 namespace pixlette {
+
+extern const InputFormat kHeifInput;
+
 namespace {
 
 [[noreturn]] void Fail(std::string reason) {
   // libheif ends some of its messages with a line break.
   while (!reason.empty() && (reason.back() == '\n' || reason.back() == ' ')) reason.pop_back();
-  throw EPictureError(PictureFormat::kHeif, reason);
+  throw EPictureError(kHeifInput, reason);
 }
 
 // libheif's messages live in the context or the handle that failed: they are
@@ -652,10 +656,44 @@ class HeifDecoder final : public PictureDecoder {
   ThumbSize size_;
 };
 
-}  // namespace
-
-std::unique_ptr<PictureDecoder> OpenHeifDecoder(std::span<const uint8_t> data) {
+std::unique_ptr<PictureDecoder> OpenHeif(std::span<const uint8_t> data) {
   return std::make_unique<HeifDecoder>(data);
 }
+
+uint32_t BigEndian32(const uint8_t* p) {
+  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+}
+
+// The brands of an ISO-BMFF file that libheif reads: HEVC-coded HEIF
+// (HEIC), the plain HEIF image brands, and AV1-coded AVIF.
+bool IsHeifBrand(const uint8_t* brand) {
+  static constexpr std::array<std::string_view, 12> kBrands = {
+      "heic", "heix", "hevc", "hevx", "heim", "heis", "hevm", "hevs", "mif1", "msf1", "avif",
+      "avis"};
+  return std::any_of(kBrands.begin(), kBrands.end(), [&](std::string_view known) {
+    return std::memcmp(brand, known.data(), 4) == 0;
+  });
+}
+
+// An "ftyp" box first, whose major brand or one of whose compatible brands
+// is a HEIF one.
+bool IsHeif(std::span<const uint8_t> head) {
+  if (!HeadHolds(head, 4, "ftyp") || head.size() < 16) return false;
+  if (IsHeifBrand(head.data() + 8)) return true;
+  // The compatible brands follow the major brand and the minor version, to
+  // the end of the box (or of what was read of it).
+  const size_t box_end = std::min<size_t>(BigEndian32(head.data()), head.size());
+  for (size_t brand = 16; brand + 4 <= box_end; brand += 4) {
+    if (IsHeifBrand(head.data() + brand)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// HEIC, HEIF and AVIF: one container, read by libheif, which turns the
+// picture by its irot and imir boxes as it decodes.
+extern const InputFormat kHeifInput = {"HEIF", "*.HEIC;*.HEIF;*.HIF;*.AVIF", IsHeif, OpenHeif,
+                                       nullptr, true};
 
 }  // namespace pixlette

@@ -10,8 +10,7 @@
 #include "core/text.h"
 #include "pixels/orient.h"
 #include "thumbnail/draw_picture.h"
-#include "thumbnail/encode_thumbnail.h"
-#include "thumbnail/exif.h"
+#include "metadata/exif.h"
 #include "thumbnail/metadata.h"
 
 namespace pixlette {
@@ -49,7 +48,7 @@ PreparedThumbnail PrepareUntimed(const ThumbnailJob& job, const std::optional<Th
       MetadataNotes notes;
       const MetadataBlocks blocks = ThumbnailMetadata(
           picture, encode.metadata, FactsOf(picture, upright, auto_orient, draw), notes);
-      prepared.jpeg = EncodeThumbnail(upright, encode, blocks, notes);
+      prepared.jpeg = encode.format->encode(upright, encode.quality, blocks, notes);
       prepared.encoded = {upright.width, upright.height};
       if (!notes.Empty()) prepared.metadata_notice = notes.Text();
     } catch (...) {
@@ -89,8 +88,8 @@ ThumbSize FitThumbnailToBox(int32_t max_width, int32_t max_height, int32_t width
   return size;
 }
 
-std::string ThumbnailName(const std::string& original_name, OutputFormat format) {
-  const std::string own = OutputExtension(format);
+std::string ThumbnailName(const std::string& original_name, const OutputFormat& format) {
+  const std::string own = format.extension;
   const size_t dot = original_name.rfind('.');
   // A name's leading dot starts no extension: ".png" is a hidden file's name.
   if (dot == std::string::npos || dot == 0) return original_name + "." + own;
@@ -98,9 +97,11 @@ std::string ThumbnailName(const std::string& original_name, OutputFormat format)
   // JPEG keeps the window's names. The other formats' names have one
   // spelling, so that a.WEBP and a.jpg cannot give two names that a
   // file system blind to letter case takes for one.
-  if (format == OutputFormat::kJpeg &&
-      (EqualsIgnoreCase(extension, "jpg") || EqualsIgnoreCase(extension, "jpeg"))) {
-    return original_name;
+  const std::string_view kept = format.names_kept;
+  for (size_t start = 0; start < kept.size();) {
+    const size_t end = std::min(kept.find(';', start), kept.size());
+    if (EqualsIgnoreCase(extension, kept.substr(start, end - start))) return original_name;
+    start = end + 1;
   }
   return original_name.substr(0, dot + 1) + own;
 }
@@ -117,7 +118,7 @@ RgbImage DrawThumbnailPicture(const PictureFile& picture, ThumbSize box, bool au
   // The other formats' decoders know their own orientation; a HEIF
   // picture's is applied by its decode, whatever its EXIF block says.
   std::unique_ptr<PictureDecoder> decoder;
-  if (picture.Format() != PictureFormat::kJpeg) {
+  if (&picture.Format() != &kJpegInput) {
     decoder = picture.OpenDecoder();
   }
   const int orientation = !auto_orient ? 1

@@ -58,7 +58,7 @@ ThumbSize FitThumbnailToBox(int32_t max_width, int32_t max_height, int32_t width
 // (IMG_0001.JPG: IMG_0001.webp; x.WEBP: x.webp). A name without an
 // extension has the format's added.
 std::string ThumbnailName(const std::string& original_name,
-                          OutputFormat format = OutputFormat::kJpeg);
+                          const OutputFormat& format = kJpegOutput);
 
 // The destination folder text joined with the prefix and the original's name.
 std::string ThumbnailPath(const std::string& thumbnails_dir, const std::string& prefix,

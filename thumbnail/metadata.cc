@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "thumbnail/exif.h"
+#include "metadata/exif.h"
 #include "thumbnail/jpeg_codec.h"
 
 namespace pixlette {
@@ -234,12 +234,12 @@ std::string MetadataNotes::Text() const {
   return text;
 }
 
-MetadataBlocks ReadOriginalMetadata(PictureFormat format, std::span<const uint8_t> file) {
+MetadataBlocks ReadOriginalMetadata(const InputFormat& format, std::span<const uint8_t> file) {
   MetadataBlocks blocks;
-  if (format != PictureFormat::kJpeg) {
+  if (&format != &kJpegInput) {
     // Malformed headers fail the picture's own decode, not this.
     try {
-      return OpenDecoder(format, file)->Metadata();
+      return format.open(file)->Metadata();
     } catch (const EPictureError&) {
       return blocks;
     }
@@ -275,7 +275,7 @@ MetadataBlocks ReadOriginalMetadata(PictureFormat format, std::span<const uint8_
 ThumbnailFacts FactsOf(const PictureFile& original, const RgbImage& upright, bool auto_orient,
                        const DrawOptions& draw) {
   // A HEIF picture's decode applies its irot whatever the options say.
-  return {upright.width, upright.height, auto_orient || original.Format() == PictureFormat::kHeif,
+  return {upright.width, upright.height, auto_orient || original.Format().upright,
           draw.to_srgb};
 }
 
@@ -313,7 +313,7 @@ MetadataBlocks PolicyMetadata(const MetadataBlocks& original, MetadataPolicy pol
 MetadataBlocks ThumbnailMetadata(const PictureFile& original, MetadataPolicy policy,
                                  const ThumbnailFacts& facts, MetadataNotes& notes) {
   if (policy == MetadataPolicy::kNone) return {};
-  if (original.Format() == PictureFormat::kJpeg || original.Format() == PictureFormat::kUnknown) {
+  if (&original.Format() == &kJpegInput) {
     return PolicyMetadata(ReadOriginalMetadata(original.Format(), original.Data()), policy, facts,
                           notes);
   }

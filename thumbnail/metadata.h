@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "thumbnail/decoder.h"
-#include "thumbnail/metadata_blocks.h"
+#include "formats/decoder.h"
+#include "metadata/blocks.h"
 #include "thumbnail/picture.h"
 #include "thumbnail/smooth_draw.h"
 #include "thumbnail/thumbnail_settings.h"
@@ -35,7 +35,7 @@ class MetadataNotes {
 // and its APP2 ICC profile; a HEIF, WebP or PNG file's as its decoder finds
 // them (HEIF's Exif and XMP items and colour profile, WebP's EXIF, XMP and
 // ICCP chunks, PNG's eXIf, iTXt XMP and iCCP). Nothing is checked yet.
-MetadataBlocks ReadOriginalMetadata(PictureFormat format, std::span<const uint8_t> file);
+MetadataBlocks ReadOriginalMetadata(const InputFormat& format, std::span<const uint8_t> file);
 
 // What the thumbnail is, as the metadata must tell it.
 struct ThumbnailFacts {

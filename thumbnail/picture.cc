@@ -6,13 +6,12 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <stdexcept>
 #include <string_view>
-#include <thread>
 #include <utility>
 
 #include "core/errors.h"
@@ -60,7 +59,8 @@ PictureKind KindOf(const std::string& path) {
 bool NamesAPicture(const std::string& path) {
   const size_t slash = path.rfind('/');
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  const std::string_view mask = kAllPicturesMask;
+  const std::string all = AllPicturesMask();
+  const std::string_view mask = all;
   for (size_t start = 0; start <= mask.size();) {
     const size_t end = std::min(mask.find(';', start), mask.size());
     if (MatchesPattern(name, std::string(mask.substr(start, end - start)))) return true;
@@ -82,10 +82,6 @@ std::vector<uint8_t> ReadPictureFile(const std::string& path, DiskInterface& dis
     RaiseInOutError(e.Errno());
   }
 }
-
-// The bytes a format is told by: the longest of the signatures SniffFormat
-// reads is a HEIF file's ftyp box, well inside this.
-constexpr size_t kHeadBytes = 4096;
 
 // The file opened as ReadPictureFile opens it (the same errors), its
 // identity taken before any byte is read, and its first kHeadBytes (fewer
@@ -112,12 +108,6 @@ std::shared_ptr<FileDescriptor> OpenPictureFile(const std::string& path, DiskInt
   return file;
 }
 
-std::atomic<size_t>& DecoderMemoryLimitStore() {
-  static std::atomic<size_t> limit{
-      DefaultDecoderMemoryLimit(std::max(1u, std::thread::hardware_concurrency()))};
-  return limit;
-}
-
 }  // namespace
 
 PictureReading WindowReading(const std::string& path, bool every_format) {
@@ -128,26 +118,13 @@ PictureReading WindowReading(const std::string& path, bool every_format) {
                                            : PictureReading::kByExtension;
 }
 
-size_t DecoderMemoryLimit() { return DecoderMemoryLimitStore().load(); }
-
-void SetDecoderMemoryLimit(size_t bytes) { DecoderMemoryLimitStore() = std::max<size_t>(bytes, 1); }
-
-size_t DefaultDecoderMemoryLimit(unsigned workers) {
-  constexpr size_t kPerWorker = size_t{1} << 30;
-  const long pages = ::sysconf(_SC_PHYS_PAGES);
-  const long page_size = ::sysconf(_SC_PAGE_SIZE);
-  if (pages <= 0 || page_size <= 0) return kPerWorker;
-  const size_t physical = static_cast<size_t>(pages) * static_cast<size_t>(page_size);
-  return std::max<size_t>(std::min(kPerWorker, physical / std::max(workers, 1u)), 1);
-}
-
 PictureFile PictureFile::Load(const std::string& path, DiskInterface& disk,
                               std::optional<FileIdentity>* read_from, PictureReading reading) {
   if (reading == PictureReading::kByContent) {
     std::vector<uint8_t> data;
     std::shared_ptr<FileDescriptor> file = OpenPictureFile(path, disk, read_from, data);
-    const PictureFormat format = SniffFormat(data);
-    if (format == PictureFormat::kPng) {
+    const InputFormat* format = SniffFormat(data);
+    if (format && format->open_file) {
       // Read as it is decoded, from the very descriptor the identity is of.
       PictureFile picture;
       picture.format_ = format;
@@ -164,8 +141,8 @@ PictureFile PictureFile::Load(const std::string& path, DiskInterface& disk,
       }
     }
     file.reset();
-    if (format == PictureFormat::kJpeg) return FromJpegData(std::move(data));
-    if (format == PictureFormat::kUnknown) {
+    if (format == &kJpegInput) return FromJpegData(std::move(data));
+    if (!format) {
       // Bytes of no known format: what the name says, as if it had been
       // read by its name. A 0-byte file named as a picture of any format
       // holds no picture, as a 0-byte JPEG file does.
@@ -175,7 +152,7 @@ PictureFile PictureFile::Load(const std::string& path, DiskInterface& disk,
                             " の画像形式は処理できません");
     }
     PictureFile picture;
-    const ThumbSize size = pixlette::OpenDecoder(format, data)->Size();
+    const ThumbSize size = format->open(data)->Size();
     picture.width_ = size.width;
     picture.height_ = size.height;
     picture.format_ = format;
@@ -198,8 +175,9 @@ PictureFile PictureFile::Load(const std::string& path, DiskInterface& disk,
 }
 
 std::unique_ptr<PictureDecoder> PictureFile::OpenDecoder() const {
-  if (file_) return OpenPngFileDecoder(file_->Get(), *disk_);
-  return pixlette::OpenDecoder(format_, data_);
+  if (file_) return format_->open_file(file_->Get(), *disk_);
+  if (!format_->open) throw std::invalid_argument("OpenDecoder: JPEG is drawn by its codec");
+  return format_->open(data_);
 }
 
 PictureFile PictureFile::FromJpegData(std::vector<uint8_t> data) {

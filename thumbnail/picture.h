@@ -15,7 +15,7 @@
 #include "core/files.h"
 #include "core/temporary_file.h"
 #include "pixels/image.h"
-#include "thumbnail/decoder.h"
+#include "formats/decoder.h"
 
 namespace pixlette {
 
@@ -71,9 +71,9 @@ class PictureFile {
   int32_t Height() const { return height_; }
   bool Grayscale() const { return grayscale_; }
   bool MultiScan() const { return multi_scan_; }
-  // kJpeg, also for a picture without data; another format only when
+  // JPEG, also for a picture without data; another format only when
   // loaded by content.
-  PictureFormat Format() const { return format_; }
+  const InputFormat& Format() const { return *format_; }
   const std::vector<uint8_t>& Data() const { return data_; }
 
   // The decoder of a picture of another format than JPEG: over Data(), or
@@ -92,21 +92,8 @@ class PictureFile {
   int32_t height_ = 0;
   bool grayscale_ = false;
   bool multi_scan_ = false;
-  PictureFormat format_ = PictureFormat::kJpeg;
+  const InputFormat* format_ = &kJpegInput;
 };
-
-// The most memory the decoder of one picture may take, for the whole-image
-// buffers of a multi-scan file (progressive or non-interleaved): a damaged or
-// crafted header could otherwise claim some 4 billion pixels and tens of
-// gigabytes. A picture past it fails like any unreadable JPEG. One value for
-// the whole process; every decoder reads it as it starts.
-size_t DecoderMemoryLimit();
-void SetDecoderMemoryLimit(size_t bytes);  // at least 1
-// The limit for each of `workers` decoders running at once: 1 GiB, room for
-// a 150-megapixel progressive photograph, or the machine's physical memory
-// shared among them where that is less. The process starts with the value
-// for one worker per processor.
-size_t DefaultDecoderMemoryLimit(unsigned workers);
 
 // Decodes the picture file, whole and at full size, scaled by nearest
 // neighbour as it goes into a width x height image: each target pixel takes

@@ -38,11 +38,13 @@
 
 #include "core/disk_interface.h"
 #include "core/errors.h"
-#include "thumbnail/decoder.h"
-#include "thumbnail/exif.h"
-#include "thumbnail/picture.h"
+#include "formats/decoder.h"
+#include "metadata/exif.h"
 
 namespace pixlette {
+
+extern const InputFormat kPngInput;
+
 namespace {
 
 // The largest sample a pixel can take after the transforms: 16-bit red,
@@ -186,7 +188,7 @@ template <typename Step>
   if (reason == "Invalid IHDR data" && state.warning[0] != '\0') {
     reason = std::string(state.warning) + ": " + reason;
   }
-  throw EPictureError(PictureFormat::kPng, reason);
+  throw EPictureError(kPngInput, reason);
 }
 
 png_uint_32 LongestSide(size_t limit) {
@@ -236,7 +238,7 @@ std::unique_ptr<ReaderState> OpenReader(const PngSource& source) {
       })) {
     RaisePngError(*state);
   }
-  if (!created) throw EPictureError(PictureFormat::kPng, "cannot create the reader");
+  if (!created) throw EPictureError(kPngInput, "cannot create the reader");
   return state;
 }
 
@@ -356,10 +358,10 @@ class PngDecoder : public PictureDecoder {
     frame.icc_profile = icc_profile_;
     const size_t row_bytes = png_get_rowbytes(png, info);
     if (frame.bits != 8 && frame.bits != 16) {
-      throw EPictureError(PictureFormat::kPng, "unexpected bit depth after the transforms");
+      throw EPictureError(kPngInput, "unexpected bit depth after the transforms");
     }
     if (row_bytes != static_cast<size_t>(frame.width) * frame.channels * (frame.bits / 8)) {
-      throw EPictureError(PictureFormat::kPng, "unexpected row size after the transforms");
+      throw EPictureError(kPngInput, "unexpected row size after the transforms");
     }
 
     auto [first, end] = sink.Start(frame);
@@ -415,7 +417,7 @@ class PngDecoder : public PictureDecoder {
   static void CheckMemory(size_t row_bytes, uint64_t rows) {
     const uint64_t limit = DecoderMemoryLimit();
     if (row_bytes != 0 && rows > limit / row_bytes) {
-      throw EPictureError(PictureFormat::kPng,
+      throw EPictureError(kPngInput,
                           "the picture needs more memory than the decoder memory limit allows");
     }
   }
@@ -428,14 +430,19 @@ class PngDecoder : public PictureDecoder {
   std::string exif_;
 };
 
-}  // namespace
-
-std::unique_ptr<PictureDecoder> OpenPngDecoder(std::span<const uint8_t> data) {
+std::unique_ptr<PictureDecoder> OpenPng(std::span<const uint8_t> data) {
   return std::make_unique<PngDecoder>(PngSource{data});
 }
 
-std::unique_ptr<PictureDecoder> OpenPngFileDecoder(int fd, DiskInterface& disk) {
+std::unique_ptr<PictureDecoder> OpenPngFile(int fd, DiskInterface& disk) {
   return std::make_unique<PngDecoder>(PngSource{{}, fd, &disk});
 }
+
+bool IsPng(std::span<const uint8_t> head) { return HeadHolds(head, 0, "\x89PNG\r\n\x1A\n"); }
+
+}  // namespace
+
+// Streamed from its open file: a large PNG is never held whole.
+extern const InputFormat kPngInput = {"PNG", "*.PNG", IsPng, OpenPng, OpenPngFile, false};
 
 }  // namespace pixlette

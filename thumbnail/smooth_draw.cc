@@ -7,7 +7,7 @@
 
 #include "pixels/color_profile.h"
 #include "pixels/orient.h"
-#include "thumbnail/exif.h"
+#include "metadata/exif.h"
 #include "thumbnail/jpeg_codec.h"
 
 namespace pixlette {

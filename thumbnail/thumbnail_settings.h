@@ -3,13 +3,10 @@
 
 #include <cstdint>
 
+#include "formats/registry.h"
 #include "thumbnail/smooth_draw.h"
 
 namespace pixlette {
-
-// The thumbnail file's format. The window writes JPEG only, as its
-// forerunner did.
-enum class OutputFormat { kJpeg, kWebp, kAvif };
 
 // What of the original's metadata (EXIF, XMP, IPTC, ICC profile) a thumbnail
 // carries: nothing beyond its format's own header (the default), all of it,
@@ -20,7 +17,9 @@ enum class MetadataPolicy { kNone, kKeep, kPublic };
 // each encoder's own scale) and the metadata carried along.
 struct EncodeChoices {
   int quality = 80;
-  OutputFormat format = OutputFormat::kJpeg;
+  // The thumbnail file's format: never null. The window writes JPEG only, as
+  // its forerunner did.
+  const OutputFormat* format = &kJpegOutput;
   MetadataPolicy metadata = MetadataPolicy::kNone;
 
   bool operator==(const EncodeChoices&) const = default;
@@ -37,7 +36,7 @@ struct ThumbnailSettings {
   // How each thumbnail is drawn: the resampler, the colours, the crop. The
   // window keeps the defaults, its nearest-neighbour drawing.
   DrawOptions draw{};
-  OutputFormat format = OutputFormat::kJpeg;
+  const OutputFormat* format = &kJpegOutput;  // never null
   MetadataPolicy metadata = MetadataPolicy::kNone;
 
   EncodeChoices Encode() const { return {quality, format, metadata}; }

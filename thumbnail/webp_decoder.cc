@@ -19,15 +19,17 @@
 #include <utility>
 #include <vector>
 
-#include "thumbnail/decoder.h"
-#include "thumbnail/exif.h"
-#include "thumbnail/picture.h"
+#include "formats/decoder.h"
+#include "metadata/exif.h"
 
 namespace pixlette {
+
+extern const InputFormat kWebpInput;
+
 namespace {
 
 [[noreturn]] void Fail(const std::string& reason) {
-  throw EPictureError(PictureFormat::kWebp, reason);
+  throw EPictureError(kWebpInput, reason);
 }
 
 // libwebp reports a status code, not a text: its name, as libwebp's own
@@ -292,10 +294,17 @@ class WebpDecoder final : public PictureDecoder {
   std::vector<uint8_t> icc_profile_;
 };
 
-}  // namespace
-
-std::unique_ptr<PictureDecoder> OpenWebpDecoder(std::span<const uint8_t> data) {
+std::unique_ptr<PictureDecoder> OpenWebp(std::span<const uint8_t> data) {
   return std::make_unique<WebpDecoder>(data);
 }
+
+// A RIFF file of form WEBP.
+bool IsWebp(std::span<const uint8_t> head) {
+  return HeadHolds(head, 0, "RIFF") && HeadHolds(head, 8, "WEBP");
+}
+
+}  // namespace
+
+extern const InputFormat kWebpInput = {"WebP", "*.WEBP", IsWebp, OpenWebp, nullptr, false};
 
 }  // namespace pixlette

@@ -7,9 +7,12 @@
 #include <memory>
 #include <string>
 
-#include "thumbnail/encode_thumbnail.h"
+#include "formats/registry.h"
 
 namespace pixlette {
+
+extern const OutputFormat kWebpOutput;
+
 namespace {
 
 struct PictureFree {
@@ -26,7 +29,7 @@ struct DataClear {
 };
 
 [[noreturn]] void Refuse(const std::string& reason) {
-  throw EEncodeError(OutputFormat::kWebp, reason);
+  throw EEncodeError(kWebpOutput, reason);
 }
 
 // libwebp's words for why an encode failed.
@@ -112,5 +115,17 @@ std::vector<uint8_t> EncodeWebp(const RgbImage& image, int quality, const Metada
   if (WebPMuxAssemble(mux.get(), &assembled) != WEBP_MUX_OK) Refuse("cannot assemble the file");
   return std::vector<uint8_t>(assembled.bytes, assembled.bytes + assembled.size);
 }
+
+namespace {
+
+std::vector<uint8_t> EncodeWebpThumbnail(const RgbImage& image, int quality,
+                                         const MetadataBlocks& metadata, MetadataNotes&) {
+  return EncodeWebp(image, quality, metadata);
+}
+
+}  // namespace
+
+// Lossy WebP, its metadata in EXIF, XMP and ICCP chunks.
+extern const OutputFormat kWebpOutput = {"webp", "WebP", "webp", "", 1, EncodeWebpThumbnail};
 
 }  // namespace pixlette

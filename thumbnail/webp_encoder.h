@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "thumbnail/metadata_blocks.h"
-#include "thumbnail/picture.h"
+#include "metadata/blocks.h"
+#include "pixels/image.h"
 
 namespace pixlette {
 

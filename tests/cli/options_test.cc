@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/processors.h"
+#include "tests/core/formats_test_support.h"
 #include "tests/core/test_support.h"
 
 namespace pixlette::cli {
@@ -78,8 +79,8 @@ std::string Describe(const Options& o) {
     std::snprintf(colour, sizeof colour, "%06x", o.draw.background);
     add("background", colour);
   }
-  if (o.format != OutputFormat::kJpeg)
-    add("format", o.format == OutputFormat::kWebp ? "webp" : "avif");
+  if (o.format != &kJpegOutput)
+    add("format", o.format == test::Output("webp") ? "webp" : "avif");
   return text;
 }
 

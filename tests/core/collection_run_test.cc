@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "metadata/exif.h"
 #include "tests/core/batch_originals.h"
 #include "tests/core/jpeg_test_support.h"
 #include "tests/core/test_support.h"
-#include "thumbnail/exif.h"
 #include "thumbnail/window_batch.h"
 
 namespace pixlette {

@@ -14,9 +14,10 @@
 #include <utility>
 #include <vector>
 
+#include "formats/decoder.h"
 #include "pixels/color_profile.h"
+#include "tests/core/formats_test_support.h"
 #include "tests/core/test_support.h"
-#include "thumbnail/decoder.h"
 #include "thumbnail/draw_picture.h"
 #include "thumbnail/picture.h"
 
@@ -66,7 +67,7 @@ class CollectingSink : public FrameSink {
 };
 
 CollectingSink DecodeFixture(const std::vector<uint8_t>& bytes, ThumbSize at_least) {
-  const auto decoder = OpenHeifDecoder(bytes);
+  const auto decoder = test::OpenDecoder("HEIF", bytes);
   CollectingSink sink;
   decoder->Decode(at_least, sink);
   return sink;
@@ -206,7 +207,7 @@ TEST(HeifDecoder, SizeSamplesAndTheThumbnailChosen) {
     SCOPED_TRACE(std::string(c.file) + " at least " + std::to_string(c.at_least.width) + " x " +
                  std::to_string(c.at_least.height));
     const auto bytes = Fixture(c.file);
-    const auto decoder = OpenHeifDecoder(bytes);
+    const auto decoder = test::OpenDecoder("HEIF", bytes);
     EXPECT_EQ(decoder->Size(), c.size);
     EXPECT_EQ(decoder->Orientation(), 1);
     CollectingSink sink;
@@ -277,7 +278,7 @@ TEST(HeifDecoder, EachDrawingTakesTheThumbnailItMay) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << (c.resample == Resample::kNearest ? "nearest " : "lanczos ")
                                     << c.target.width << " x " << c.target.height);
-    const auto decoder = OpenDecoder(PictureFormat::kHeif, bytes);
+    const auto decoder = test::OpenDecoder("HEIF", bytes);
     DrawOptions options;
     options.resample = c.resample;
     const RgbImage image = DrawPicture(*decoder, c.target, options);
@@ -309,7 +310,7 @@ TEST(HeifDecoder, HandsOnTheColourProfileOrOneForItsNclxPrimaries) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     const auto bytes = Fixture(c.file);
-    const CollectingSink sink = DecodeFixture(bytes, OpenHeifDecoder(bytes)->Size());
+    const CollectingSink sink = DecodeFixture(bytes, test::OpenDecoder("HEIF", bytes)->Size());
     EXPECT_TRUE(sink.frame.icc_profile == c.profile)
         << "a profile of " << sink.frame.icc_profile.size() << " bytes";
   }
@@ -319,7 +320,7 @@ TEST(HeifDecoder, HandsOnTheColourProfileOrOneForItsNclxPrimaries) {
 TEST(HeifDecoder, StopsAtTheEndTheSinkAsksFor) {
   const auto bytes = Fixture("heif_irot_exif6.heic");
   const CollectingSink whole = DecodeFixture(bytes, {96, 128});
-  const auto decoder = OpenHeifDecoder(bytes);
+  const auto decoder = test::OpenDecoder("HEIF", bytes);
   CollectingSink part(10, 20);
   decoder->Decode({96, 128}, part);
   ASSERT_EQ(part.rows.size(), 20u);
@@ -331,15 +332,15 @@ TEST(HeifDecoder, StopsAtTheEndTheSinkAsksFor) {
 TEST(HeifDecoder, RefusesWithLibheifsReason) {
   const auto bytes = Fixture("heif_two_auxiliary_references.heic");
   try {
-    OpenHeifDecoder(bytes);
+    test::OpenDecoder("HEIF", bytes);
     FAIL() << "opened";
   } catch (const EPictureError& error) {
     EXPECT_EQ(error.Message(),
               "HEIF エラー: Invalid input: Unspecified: Too many auxiliary image references");
   }
   const std::vector<uint8_t> nonsense(64, 'x');
-  EXPECT_THROW(OpenHeifDecoder(nonsense), EPictureError);
-  EXPECT_THROW(OpenHeifDecoder({}), EPictureError);
+  EXPECT_THROW(test::OpenDecoder("HEIF", nonsense), EPictureError);
+  EXPECT_THROW(test::OpenDecoder("HEIF", {}), EPictureError);
 }
 
 // Every file cut short fails with the format's error, or decodes to what its
@@ -351,7 +352,7 @@ TEST(HeifDecoder, EveryTruncationFailsCleanly) {
       SCOPED_TRACE(std::string(file) + " cut to " + std::to_string(length));
       const std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(length));
       try {
-        const auto decoder = OpenHeifDecoder(cut);
+        const auto decoder = test::OpenDecoder("HEIF", cut);
         CollectingSink sink;
         decoder->Decode(decoder->Size(), sink);
         EXPECT_EQ(sink.rows.size(), static_cast<size_t>(sink.frame.height));
@@ -408,7 +409,7 @@ TEST(HeifDecoder, DamagedDataFailsQuietlyOrDecodes) {
       auto damaged = bytes;
       std::fill(damaged.begin() + static_cast<ptrdiff_t>(at), damaged.end(), 0);
       try {
-        const auto decoder = OpenHeifDecoder(damaged);
+        const auto decoder = test::OpenDecoder("HEIF", damaged);
         // The picture, and (for the HEIC file) its thumbnail.
         for (const ThumbSize at_least : {decoder->Size(), ThumbSize{1, 1}}) {
           CollectingSink sink;
@@ -436,16 +437,16 @@ TEST(HeifDecoder, FailsPastTheDecoderMemoryLimit) {
   const auto bytes = Fixture("heif_thumbnail_64x48.heic");  // 128 x 96, 8-bit RGB
   // The decoded planes and the interleaved rows: 128 * 96 * 3 * 2 bytes.
   SetDecoderMemoryLimit(128 * 96 * 3 * 2);
-  EXPECT_EQ(OpenHeifDecoder(bytes)->Size(), (ThumbSize{128, 96}));
+  EXPECT_EQ(test::OpenDecoder("HEIF", bytes)->Size(), (ThumbSize{128, 96}));
   SetDecoderMemoryLimit(128 * 96 * 3 * 2 - 1);
-  EXPECT_THROW(OpenHeifDecoder(bytes), EPictureError);
+  EXPECT_THROW(test::OpenDecoder("HEIF", bytes), EPictureError);
   // 16 bits a sample count twice.
   const auto deep = Fixture("avif_10bit.avif");  // 32 x 32
   SetDecoderMemoryLimit(32 * 32 * 3 * 2 * 2 - 1);
-  EXPECT_THROW(OpenHeifDecoder(deep), EPictureError);
+  EXPECT_THROW(test::OpenDecoder("HEIF", deep), EPictureError);
   // Set after opening, the limit still holds at the decode.
   SetDecoderMemoryLimit(saved);
-  const auto decoder = OpenHeifDecoder(bytes);
+  const auto decoder = test::OpenDecoder("HEIF", bytes);
   SetDecoderMemoryLimit(1000);
   CollectingSink sink;
   EXPECT_THROW(decoder->Decode(decoder->Size(), sink), EPictureError);
@@ -458,7 +459,7 @@ TEST(HeifDecoder, FailsPastTheDecoderMemoryLimit) {
 TEST(HeifDecoder, RefusesAGridCanvasPastTheMemoryLimit) {
   const auto bytes = Fixture("avif_grid_canvas_30000.avif");
   try {
-    OpenHeifDecoder(bytes);
+    test::OpenDecoder("HEIF", bytes);
     FAIL() << "opened";
   } catch (const EPictureError& error) {
     EXPECT_EQ(error.Message(),
@@ -475,24 +476,24 @@ TEST(HeifDecoder, SniffedByTheBrandsOfItsFtypBox) {
   const std::string ftyp_len_24("\0\0\0\x18", 4);
   const struct {
     std::vector<uint8_t> head;
-    PictureFormat format;
+    std::string format;
   } cases[] = {
-      {Fixture("heif_thumbnail_64x48.heic"), PictureFormat::kHeif},
-      {Fixture("avif_grid_2x2.avif"), PictureFormat::kHeif},
+      {Fixture("heif_thumbnail_64x48.heic"), "HEIF"},
+      {Fixture("avif_grid_2x2.avif"), "HEIF"},
       // The brand among the compatible ones, after another major brand.
-      {head(ftyp_len_24 + "ftypmp42" + std::string(4, '\0') + "isomavif"), PictureFormat::kHeif},
-      {head(ftyp_len_24 + "ftypmif1" + std::string(4, '\0') + "mif1heic"), PictureFormat::kHeif},
+      {head(ftyp_len_24 + "ftypmp42" + std::string(4, '\0') + "isomavif"), "HEIF"},
+      {head(ftyp_len_24 + "ftypmif1" + std::string(4, '\0') + "mif1heic"), "HEIF"},
       // A video, a camera's raw file: ISO-BMFF too, not pictures of ours.
-      {head(ftyp_len_24 + "ftypisom" + std::string(4, '\0') + "isommp41"), PictureFormat::kUnknown},
-      {head(ftyp_len_24 + "ftypcrx " + std::string(4, '\0') + "crx isom"), PictureFormat::kUnknown},
+      {head(ftyp_len_24 + "ftypisom" + std::string(4, '\0') + "isommp41"), ""},
+      {head(ftyp_len_24 + "ftypcrx " + std::string(4, '\0') + "crx isom"), ""},
       // Too short to tell.
       {head(std::string("\0\0\0\x18"
                         "ftyphei",
                         11)),
-       PictureFormat::kUnknown},
+       ""},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(SniffFormat(c.head), c.format)
+    EXPECT_EQ(test::SniffedName(c.head), c.format)
         << std::string(c.head.begin(), c.head.begin() + std::min<size_t>(c.head.size(), 24));
   }
 }

@@ -7,9 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "metadata/exif.h"
+#include "tests/core/formats_test_support.h"
 #include "tests/core/jpeg_test_support.h"
 #include "tests/core/test_support.h"
-#include "thumbnail/exif.h"
 #include "thumbnail/make_thumbnail.h"
 
 namespace pixlette {
@@ -30,7 +31,7 @@ PreparedThumbnail Made(const fs::path& original, MetadataPolicy policy, bool aut
   draw.to_srgb = to_srgb;
   PreparedThumbnail made =
       PrepareThumbnail({original.string(), (out.Path() / "t.jpg").string()}, ThumbSize{128, 128},
-                       EncodeChoices{80, OutputFormat::kJpeg, policy}, false, auto_orient, draw,
+                       EncodeChoices{80, &kJpegOutput, policy}, false, auto_orient, draw,
                        PictureReading::kByContent);
   EXPECT_FALSE(made.load_error || made.error) << original;
   return made;
@@ -84,7 +85,7 @@ TEST(ThumbnailMetadata, EachPolicyOverBothByteOrders) {
       SCOPED_TRACE(std::string(fixture) + " " + c.what);
       const PreparedThumbnail made = Made(DataFile(fixture), c.policy, c.auto_orient, c.to_srgb);
       EXPECT_EQ(made.metadata_notice, "");
-      const MetadataBlocks blocks = ReadOriginalMetadata(PictureFormat::kJpeg, made.jpeg);
+      const MetadataBlocks blocks = ReadOriginalMetadata(kJpegInput, made.jpeg);
       EXPECT_EQ(!blocks.xmp.empty(), c.xmp);
       EXPECT_EQ(!blocks.iptc.empty(), c.iptc);
       EXPECT_EQ(!blocks.icc.empty(), c.icc);
@@ -309,7 +310,7 @@ TEST(ThumbnailMetadata, DamagedBlocksAreLeftOutAndNamed) {
       EXPECT_EQ(made.metadata_notice,
                 told.empty() ? "" : "読めないメタデータを省きました: " + told);
       EXPECT_EQ(ExifOrientation(made.jpeg), c.orientation ? c.orientation : 1);
-      const MetadataBlocks blocks = ReadOriginalMetadata(PictureFormat::kJpeg, made.jpeg);
+      const MetadataBlocks blocks = ReadOriginalMetadata(kJpegInput, made.jpeg);
       EXPECT_EQ(blocks.exif.empty(), c.orientation == 0);
       EXPECT_TRUE(blocks.xmp.empty() && blocks.iptc.empty());
     }
@@ -329,7 +330,7 @@ TEST(ThumbnailMetadata, OtherFormatsHandOverTheirBlocks) {
                         Case{"heif_irot_exif6.heic", 1, 1}}) {
     SCOPED_TRACE(c.fixture);
     const std::string exif =
-        ReadOriginalMetadata(SniffFormat(test::Bytes(ReadFile(DataFile(c.fixture)))),
+        ReadOriginalMetadata(*SniffFormat(test::Bytes(ReadFile(DataFile(c.fixture)))),
                              test::Bytes(ReadFile(DataFile(c.fixture))))
             .exif;
     EXPECT_EQ(TiffOrientation(reinterpret_cast<const uint8_t*>(exif.data()), exif.size()), 6);
@@ -350,19 +351,19 @@ TEST(ThumbnailMetadata, XmpOfPngAndNothingOfAPlainPicture) {
   for (char c : "iTXt" + body) chunk.push_back(static_cast<uint8_t>(c));
   chunk.insert(chunk.end(), 4, 0);                           // the CRC, not checked by the walk
   png.insert(png.begin() + 33, chunk.begin(), chunk.end());  // after the signature and IHDR
-  EXPECT_EQ(ReadOriginalMetadata(PictureFormat::kPng, png).xmp, xmp);
+  EXPECT_EQ(ReadOriginalMetadata(*FindInputFormat("PNG"), png).xmp, xmp);
   // An original PNG is read from its open file, not held: its XMP too.
   const test::TempDir dir;
   const fs::path file = dir.Path() / "xmp.png";
   test::WriteFile(file, std::string(png.begin(), png.end()));
   EXPECT_EQ(
-      ReadOriginalMetadata(PictureFormat::kJpeg, Made(file, MetadataPolicy::kKeep, false).jpeg).xmp,
+      ReadOriginalMetadata(kJpegInput, Made(file, MetadataPolicy::kKeep, false).jpeg).xmp,
       xmp);
-  EXPECT_TRUE(ReadOriginalMetadata(PictureFormat::kJpeg,
+  EXPECT_TRUE(ReadOriginalMetadata(kJpegInput,
                                    test::Bytes(ReadFile(DataFile("baseline_420.jpg"))))
                   .Empty());
   EXPECT_TRUE(
-      ReadOriginalMetadata(PictureFormat::kPng, test::Bytes(ReadFile(DataFile("png_rgba8.png"))))
+      ReadOriginalMetadata(*FindInputFormat("PNG"), test::Bytes(ReadFile(DataFile("png_rgba8.png"))))
           .Empty());
 }
 
@@ -374,11 +375,11 @@ TEST(ThumbnailMetadata, WebpAndAvifThumbnailsCarryThePolicysBlocks) {
     return std::string_view(reinterpret_cast<const char*>(file.data()), file.size()).find(text) !=
            std::string_view::npos;
   };
-  for (const OutputFormat format : {OutputFormat::kWebp, OutputFormat::kAvif}) {
+  for (const OutputFormat* format : {test::Output("webp"), test::Output("avif")}) {
     for (const MetadataPolicy policy :
          {MetadataPolicy::kNone, MetadataPolicy::kKeep, MetadataPolicy::kPublic}) {
       SCOPED_TRACE(testing::Message()
-                   << static_cast<int>(format) << " " << static_cast<int>(policy));
+                   << format->name << " " << static_cast<int>(policy));
       const test::TempDir out;
       const PreparedThumbnail made =
           PrepareThumbnail({DataFile("metadata_ii.jpg").string(), (out.Path() / "t").string()},

@@ -18,10 +18,11 @@
 #include <vector>
 
 #include "core/files.h"
+#include "formats/decoder.h"
 #include "tests/core/faulty_disk.h"
+#include "tests/core/formats_test_support.h"
 #include "tests/core/jpeg_test_support.h"
 #include "tests/core/test_support.h"
-#include "thumbnail/decoder.h"
 #include "thumbnail/picture.h"
 
 namespace pixlette {
@@ -78,7 +79,7 @@ class CollectingSink : public FrameSink {
 };
 
 CollectingSink DecodeAll(std::span<const uint8_t> bytes) {
-  const auto decoder = OpenPngDecoder(bytes);
+  const auto decoder = test::OpenDecoder("PNG", bytes);
   CollectingSink sink;
   decoder->Decode(decoder->Size(), sink);
   return sink;
@@ -194,7 +195,7 @@ TEST(PngDecoder, EveryFixtureDecodesToWhatItWasMadeFrom) {
   for (const PngCase& c : Cases()) {
     SCOPED_TRACE(c.file);
     const Bytes bytes = Fixture(c.file);
-    const auto decoder = OpenPngDecoder(bytes);
+    const auto decoder = test::OpenDecoder("PNG", bytes);
     EXPECT_EQ(decoder->Size(), (ThumbSize{c.width, c.height}));
     EXPECT_EQ(decoder->Orientation(), c.orientation);
     CollectingSink sink;
@@ -220,7 +221,7 @@ TEST(PngDecoder, HandsOnTheIccProfileOfTheIccpChunk) {
 TEST(PngDecoder, DecodesTwice) {
   for (const char* file : {"png_rgba8.png", "png_rgb16_adam7.png"}) {
     const Bytes bytes = Fixture(file);
-    const auto decoder = OpenPngDecoder(bytes);
+    const auto decoder = test::OpenDecoder("PNG", bytes);
     CollectingSink first, second;
     decoder->Decode(decoder->Size(), first);
     decoder->Decode(decoder->Size(), second);
@@ -260,7 +261,7 @@ TEST(PngDecoder, FromTheOpenFileAsFromItsBytes) {
     const CollectingSink from_memory = DecodeAll(Fixture(c.file));
     FileDescriptor file(::open(DataFile(c.file).c_str(), O_RDONLY | O_CLOEXEC));
     ASSERT_GE(file.Get(), 0);
-    const auto decoder = OpenPngFileDecoder(file.Get(), RealDisk());
+    const auto decoder = FindInputFormat("PNG")->open_file(file.Get(), RealDisk());
     EXPECT_EQ(decoder->Size(), (ThumbSize{c.width, c.height}));
     EXPECT_EQ(decoder->Orientation(), c.orientation);
     for (int pass = 0; pass < 2; ++pass) {
@@ -287,7 +288,7 @@ TEST(PngDecoder, FromTheOpenFileCutOrFailing) {
   const CollectingSink from_memory = DecodeAll(big);
   {
     FileDescriptor file(::open(big_png.c_str(), O_RDONLY | O_CLOEXEC));
-    const auto decoder = OpenPngFileDecoder(file.Get(), RealDisk());
+    const auto decoder = FindInputFormat("PNG")->open_file(file.Get(), RealDisk());
     CollectingSink sink;
     decoder->Decode(decoder->Size(), sink);
     EXPECT_EQ(sink.rows, from_memory.rows);
@@ -295,7 +296,7 @@ TEST(PngDecoder, FromTheOpenFileCutOrFailing) {
   const std::string cut = dir.Write("cut.png", std::string(big.begin(), big.begin() + 100000));
   {
     FileDescriptor file(::open(cut.c_str(), O_RDONLY | O_CLOEXEC));
-    const auto decoder = OpenPngFileDecoder(file.Get(), RealDisk());
+    const auto decoder = FindInputFormat("PNG")->open_file(file.Get(), RealDisk());
     CollectingSink sink;
     EXPECT_EQ(PictureErrorOf([&] { decoder->Decode(decoder->Size(), sink); }),
               "PNG エラー: read beyond end of data");
@@ -312,7 +313,7 @@ TEST(PngDecoder, FromTheOpenFileCutOrFailing) {
     disk.Fail(test::FaultyDisk::Call::kRead, EIO, -1, skip);
     FileDescriptor file(::open(big_png.c_str(), O_RDONLY | O_CLOEXEC));
     try {
-      const auto decoder = OpenPngFileDecoder(file.Get(), disk);
+      const auto decoder = FindInputFormat("PNG")->open_file(file.Get(), disk);
       CollectingSink sink;
       decoder->Decode(decoder->Size(), sink);
       ADD_FAILURE() << "no error, skip " << skip;
@@ -330,7 +331,7 @@ TEST(PngDecoder, LoadedByContentTheFileStaysOpen) {
   std::optional<FileIdentity> identity;
   const PictureFile picture =
       PictureFile::Load(path, RealDisk(), &identity, PictureReading::kByContent);
-  EXPECT_EQ(picture.Format(), PictureFormat::kPng);
+  EXPECT_STREQ(picture.Format().name, "PNG");
   EXPECT_TRUE(picture.Data().empty());
   struct stat status {};
   ASSERT_EQ(::stat(path.c_str(), &status), 0);
@@ -353,7 +354,7 @@ TEST(PngDecoder, HandsOnRowsUpToTheSinksEnd) {
     SCOPED_TRACE(c.file);
     const Bytes bytes = Fixture(c.file);
     for (const auto& [first, end] : {std::pair{0, 1}, std::pair{3, 5}, std::pair{5, 5}}) {
-      const auto decoder = OpenPngDecoder(bytes);
+      const auto decoder = test::OpenDecoder("PNG", bytes);
       CollectingSink sink(first, end);
       decoder->Decode(decoder->Size(), sink);
       ExpectPixels(sink, c, end);
@@ -364,7 +365,7 @@ TEST(PngDecoder, HandsOnRowsUpToTheSinksEnd) {
 // A sink asking for no row gets none.
 TEST(PngDecoder, ASinkWantingNoRowGetsNone) {
   const Bytes bytes = Fixture("png_rgba8.png");
-  const auto decoder = OpenPngDecoder(bytes);
+  const auto decoder = test::OpenDecoder("PNG", bytes);
   CollectingSink sink(0, 0);
   decoder->Decode(decoder->Size(), sink);
   EXPECT_EQ(sink.starts, 1);
@@ -378,7 +379,7 @@ TEST(PngDecoder, StopsReadingAtTheSinksEnd) {
   ASSERT_EQ(std::string(c.file), "png_rgba8.png");
   Bytes bytes = Fixture(c.file);
   bytes.resize(bytes.size() / 2);
-  const auto decoder = OpenPngDecoder(bytes);
+  const auto decoder = test::OpenDecoder("PNG", bytes);
   CollectingSink quarter(0, 4);
   decoder->Decode(decoder->Size(), quarter);
   ExpectPixels(quarter, c, 4);
@@ -395,7 +396,7 @@ TEST(PngDecoder, StopsReadingAnInterlacedPictureAtTheSinksEnd) {
   ASSERT_EQ(std::string(c.file), "png_rgb16_adam7.png");
   Bytes bytes = Fixture(c.file);
   bytes.resize(bytes.size() * 7 / 10);
-  const auto decoder = OpenPngDecoder(bytes);
+  const auto decoder = test::OpenDecoder("PNG", bytes);
   CollectingSink first_row(0, 1);
   decoder->Decode(decoder->Size(), first_row);
   ExpectPixels(first_row, c, 1);
@@ -409,7 +410,7 @@ TEST(PngDecoder, StopsReadingAnInterlacedPictureAtTheSinksEnd) {
 TEST(PngDecoder, AnExceptionFromTheSinkReachesTheCaller) {
   for (const char* file : {"png_rgba8.png", "png_rgb16_adam7.png"}) {
     const Bytes bytes = Fixture(file);
-    const auto decoder = OpenPngDecoder(bytes);
+    const auto decoder = test::OpenDecoder("PNG", bytes);
     CollectingSink sink(0, -1, 2);
     EXPECT_THROW(decoder->Decode(decoder->Size(), sink), std::runtime_error) << file;
     EXPECT_EQ(sink.rows.size(), 2u);
@@ -475,7 +476,7 @@ TEST(PngDecoder, CrcErrors) {
 
   Bytes bad_header = Fixture("png_rgba8.png");
   bad_header[ChunkData(bad_header, "IHDR") + 1] ^= 0x01;
-  EXPECT_EQ(PictureErrorOf([&] { OpenPngDecoder(bad_header); }), "PNG エラー: IHDR: CRC error");
+  EXPECT_EQ(PictureErrorOf([&] { test::OpenDecoder("PNG", bad_header); }), "PNG エラー: IHDR: CRC error");
 
   // libpng warns of it, and the warning is not printed.
   Bytes bad_text = Fixture("png_rgba8.png");
@@ -487,12 +488,12 @@ TEST(PngDecoder, CrcErrors) {
 }
 
 TEST(PngDecoder, WhatIsNoPngFails) {
-  EXPECT_EQ(PictureErrorOf([] { OpenPngDecoder({}); }), "PNG エラー: read beyond end of data");
+  EXPECT_EQ(PictureErrorOf([] { test::OpenDecoder("PNG", {}); }), "PNG エラー: read beyond end of data");
   const Bytes jpeg = Fixture("baseline_420.jpg");
-  EXPECT_EQ(PictureErrorOf([&] { OpenPngDecoder(jpeg); }), "PNG エラー: Not a PNG file");
+  EXPECT_EQ(PictureErrorOf([&] { test::OpenDecoder("PNG", jpeg); }), "PNG エラー: Not a PNG file");
   // A signature and nothing else.
   const Bytes signature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  EXPECT_EQ(PictureErrorOf([&] { OpenPngDecoder(signature); }),
+  EXPECT_EQ(PictureErrorOf([&] { test::OpenDecoder("PNG", signature); }),
             "PNG エラー: read beyond end of data");
 }
 
@@ -509,12 +510,12 @@ TEST(PngDecoder, TheMemoryLimit) {
   }
   {
     const DecoderMemoryLimitGuard limit(511);
-    EXPECT_EQ(PictureErrorOf([&] { OpenPngDecoder(rgba); }),
+    EXPECT_EQ(PictureErrorOf([&] { test::OpenDecoder("PNG", rgba); }),
               "PNG エラー: Image width exceeds user limit in IHDR: Invalid IHDR data");
   }
   const Bytes interlaced = Fixture("png_rgb16_adam7.png");
   const DecoderMemoryLimitGuard limit(1000);
-  const auto decoder = OpenPngDecoder(interlaced);
+  const auto decoder = test::OpenDecoder("PNG", interlaced);
   CollectingSink all;
   EXPECT_EQ(PictureErrorOf([&] { decoder->Decode(decoder->Size(), all); }),
             "PNG エラー: the picture needs more memory than the decoder memory limit allows");
@@ -526,13 +527,13 @@ TEST(PngDecoder, TheMemoryLimit) {
 
 TEST(PngDecoder, SniffedByItsSignature) {
   const Bytes png = Fixture("png_grey1.png");
-  EXPECT_EQ(SniffFormat(png), PictureFormat::kPng);
-  EXPECT_EQ(SniffFormat(std::span(png).first(8)), PictureFormat::kPng);
-  EXPECT_EQ(SniffFormat(std::span(png).first(7)), PictureFormat::kUnknown);
+  EXPECT_EQ(test::SniffedName(png), "PNG");
+  EXPECT_EQ(test::SniffedName(std::span(png).first(8)), "PNG");
+  EXPECT_EQ(test::SniffedName(std::span(png).first(7)), "");
   Bytes damaged = png;
   damaged[4] = '\n';  // the CR LF turned into LF LF by a text-mode transfer
-  EXPECT_EQ(SniffFormat(damaged), PictureFormat::kUnknown);
-  EXPECT_EQ(OpenDecoder(PictureFormat::kPng, png)->Size(), (ThumbSize{13, 9}));
+  EXPECT_EQ(test::SniffedName(damaged), "");
+  EXPECT_EQ(test::OpenDecoder("PNG", png)->Size(), (ThumbSize{13, 9}));
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "core/files.h"
 #include "core/temporary_file.h"
 #include "tests/core/faulty_disk.h"
+#include "tests/core/formats_test_support.h"
 #include "tests/core/test_support.h"
 
 namespace pixlette {
@@ -313,7 +314,7 @@ TEST_F(UpdateRecordTest, OnlyTheSameRecipeIsUpToDate) {
 TEST_F(UpdateRecordTest, TheDrawingChoicesArePartOfTheRecipe) {
   auto with = [](Resample resample, bool to_srgb, bool crop, bool auto_orient,
                  uint32_t background = DrawOptions::kWhite,
-                 OutputFormat format = OutputFormat::kJpeg) {
+                 const OutputFormat* format = &kJpegOutput) {
     ThumbnailSettings recipe{160, 120, 85, auto_orient};
     recipe.draw = {resample, to_srgb, crop, background};
     recipe.format = format;
@@ -330,9 +331,9 @@ TEST_F(UpdateRecordTest, TheDrawingChoicesArePartOfTheRecipe) {
       with(Resample::kNearest, false, false, false, 0x000000),
       with(Resample::kLanczos, true, true, true, 0x123456),
       // The output format, also beside the background's every bit.
-      with(Resample::kNearest, false, false, false, DrawOptions::kWhite, OutputFormat::kWebp),
-      with(Resample::kNearest, false, false, false, DrawOptions::kWhite, OutputFormat::kAvif),
-      with(Resample::kLanczos, true, true, true, 0x000000, OutputFormat::kAvif),
+      with(Resample::kNearest, false, false, false, DrawOptions::kWhite, test::Output("webp")),
+      with(Resample::kNearest, false, false, false, DrawOptions::kWhite, test::Output("avif")),
+      with(Resample::kLanczos, true, true, true, 0x000000, test::Output("avif")),
   };
   for (const ThumbnailSettings& made : recipes) {
     const std::string thumbnail = SavedThumbnail("tnyIMG.JPG", made);
@@ -350,17 +351,17 @@ TEST_F(UpdateRecordTest, TheDrawingChoicesArePartOfTheRecipe) {
 // background's 24 bits, and a JPEG recipe's field as before the formats.
 TEST_F(UpdateRecordTest, TheFormatIsWrittenAboveTheBackground) {
   struct Case {
-    OutputFormat format;
+    const OutputFormat* format;
     uint32_t background;
     bool crop;
     std::string field;
   };
   const Case cases[] = {
-      {OutputFormat::kJpeg, DrawOptions::kWhite, true, "8"},
-      {OutputFormat::kWebp, DrawOptions::kWhite, false, "268435456"},
-      {OutputFormat::kAvif, DrawOptions::kWhite, true, "536870920"},
+      {&kJpegOutput, DrawOptions::kWhite, true, "8"},
+      {test::Output("webp"), DrawOptions::kWhite, false, "268435456"},
+      {test::Output("avif"), DrawOptions::kWhite, true, "536870920"},
       // Every bit below the format's: 2 << 28 | 0xFFFFFF << 4.
-      {OutputFormat::kAvif, 0x000000, false, "805306352"},
+      {test::Output("avif"), 0x000000, false, "805306352"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.field);

@@ -17,9 +17,10 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "formats/decoder.h"
+#include "tests/core/formats_test_support.h"
 #include "tests/core/jpeg_test_support.h"
 #include "tests/core/test_support.h"
-#include "thumbnail/decoder.h"
 #include "thumbnail/picture.h"
 
 namespace pixlette {
@@ -64,7 +65,7 @@ class CollectingSink : public FrameSink {
 // The whole file decoded, at the size of at_least, or at full size.
 CollectingSink DecodeFile(const std::vector<uint8_t>& file,
                           std::optional<ThumbSize> at_least = {}) {
-  const auto decoder = OpenWebpDecoder(file);
+  const auto decoder = test::OpenDecoder("WebP", file);
   CollectingSink sink;
   decoder->Decode(at_least.value_or(decoder->Size()), sink);
   return sink;
@@ -95,7 +96,7 @@ class WebpFixtureTest : public testing::TestWithParam<FixtureCase> {};
 TEST_P(WebpFixtureTest, ReadsSizeOrientationChannelsProfileAndColours) {
   const FixtureCase& c = GetParam();
   const std::vector<uint8_t> file = Fixture(c.name);
-  const auto decoder = OpenWebpDecoder(file);
+  const auto decoder = test::OpenDecoder("WebP", file);
   EXPECT_EQ(decoder->Size(), c.size);
   EXPECT_EQ(decoder->Orientation(), c.orientation);
 
@@ -303,7 +304,7 @@ TEST(WebpDecoder, StopsAtTheEndTheSinkAsks) {
     SCOPED_TRACE(name);
     const std::vector<uint8_t> file = Fixture(name);
     const CollectingSink all = DecodeFile(file);
-    const auto decoder = OpenWebpDecoder(file);
+    const auto decoder = test::OpenDecoder("WebP", file);
     CollectingSink part(5, 12);
     decoder->Decode(decoder->Size(), part);
     ASSERT_EQ(part.Rows().size(), 12u);
@@ -395,19 +396,19 @@ TEST(WebpDecoder, SniffedByItsRiffHeader) {
   const std::vector<uint8_t> head = Fixture("lossy_adobe_rgb_halves.webp");
   const struct {
     std::string bytes;
-    PictureFormat format;
+    std::string format;
   } cases[] = {
-      {std::string(head.begin(), head.begin() + 12), PictureFormat::kWebp},
-      {std::string(head.begin(), head.begin() + 11), PictureFormat::kUnknown},
-      {std::string("RIFF\x24\0\0\0WAVEfmt ", 16), PictureFormat::kUnknown},
-      {std::string("RIFX\x24\0\0\0WEBPVP8 ", 16), PictureFormat::kUnknown},
+      {std::string(head.begin(), head.begin() + 12), "WebP"},
+      {std::string(head.begin(), head.begin() + 11), ""},
+      {std::string("RIFF\x24\0\0\0WAVEfmt ", 16), ""},
+      {std::string("RIFX\x24\0\0\0WEBPVP8 ", 16), ""},
   };
   for (const auto& c : cases) {
     const auto* data = reinterpret_cast<const uint8_t*>(c.bytes.data());
-    EXPECT_EQ(SniffFormat(std::span(data, c.bytes.size())), c.format) << c.bytes;
+    EXPECT_EQ(test::SniffedName(std::span(data, c.bytes.size())), c.format) << c.bytes;
   }
   for (const char* name : kFixtures) {
-    EXPECT_EQ(SniffFormat(Fixture(name)), PictureFormat::kWebp) << name;
+    EXPECT_EQ(test::SniffedName(Fixture(name)), "WebP") << name;
   }
 }
 
@@ -441,7 +442,7 @@ std::vector<uint8_t> LargeGreyPicture(bool lossless) {
 TEST(WebpDecoder, FullSizePastTheMemoryLimitFailsWhereTheReducedOneFits) {
   const std::vector<uint8_t> file = LargeGreyPicture(false);
   const MemoryLimitGuard limit(size_t{4} << 20);
-  const auto decoder = OpenWebpDecoder(file);
+  const auto decoder = test::OpenDecoder("WebP", file);
   ASSERT_EQ(decoder->Size(), (ThumbSize{2000, 1500}));
   CollectingSink reduced;
   decoder->Decode({200, 150}, reduced);
@@ -458,7 +459,7 @@ TEST(WebpDecoder, LosslessPicturePastTheMemoryLimitFailsToOpen) {
   const std::vector<uint8_t> file = LargeGreyPicture(true);
   {
     const MemoryLimitGuard limit(size_t{8} << 20);
-    EXPECT_THROW(OpenWebpDecoder(file), EPictureError);
+    EXPECT_THROW(test::OpenDecoder("WebP", file), EPictureError);
   }
   const MemoryLimitGuard limit(size_t{16} << 20);
   EXPECT_EQ(DecodeFile(file, ThumbSize{20, 15}).Rows().size(), 15u);
@@ -473,7 +474,7 @@ TEST(WebpDecoder, HugeCanvasPastTheMemoryLimitFailsToOpen) {
   ASSERT_EQ(std::string(file.begin() + 12, file.begin() + 16), "VP8X");
   file[27] = file[28] = file[29] = 0xFF;
   const MemoryLimitGuard limit(size_t{256} << 20);
-  EXPECT_THROW(OpenWebpDecoder(file), EPictureError);
+  EXPECT_THROW(test::OpenDecoder("WebP", file), EPictureError);
 }
 
 TEST(WebpDecoder, TinyMemoryLimitFailsEveryFixture) {

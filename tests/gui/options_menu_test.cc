@@ -219,14 +219,14 @@ TEST_F(OptionsMenuTest, EveryFormatListsPreviewsAndMakesEveryPicture) {
   EXPECT_EQ(f.lstOrgFile->List().Names(), (Names{"a.JPG", "b.JPG", "c.JPG", "side.JPG"}));
   Click(f, "b.JPG");
   f.AllFormats1->trigger();
-  EXPECT_EQ(f.lstOrgFile->List().Mask(), kAllPicturesMask);
+  EXPECT_EQ(f.lstOrgFile->List().Mask(), AllPicturesMask());
   EXPECT_EQ(f.lstOrgFile->List().Names(), (Names{"a.JPG", "b.JPG", "c.JPG", "d.png", "side.JPG"}));
   EXPECT_EQ(Selected(f), Names{"b.JPG"}) << "the selection stays";
   EXPECT_FALSE(f.imgPrev->isHidden());
   Click(f, "d.png");
   ASSERT_EQ(boxes.errors, Names{});
   EXPECT_FALSE(f.imgPrev->isHidden());
-  EXPECT_EQ(f.imgPrevPicture.Format(), PictureFormat::kPng);
+  EXPECT_STREQ(f.imgPrevPicture.Format().name, "PNG");
   f.lstOrgFile->SelectNames({"a.JPG", "d.png"});
   QTest::mouseClick(f.btnCreateNail, Qt::LeftButton);
   ASSERT_EQ(boxes.errors, Names{});
@@ -313,7 +313,7 @@ TEST_F(OptionsMenuTest, EachItemIsSavedAndLoadedAsAKeyOfItsOwn) {
                            "AutoOrient1=$1\r\nCrop1=7\r\nAllFormats1=1\r\n");
   TForm1& g = Start();
   EXPECT_EQ(g.CheckedOptions(), (SetOptions{false, false, true, true}));
-  EXPECT_EQ(g.lstOrgFile->List().Mask(), kAllPicturesMask);
+  EXPECT_EQ(g.lstOrgFile->List().Mask(), AllPicturesMask());
   Pick(g, 2);
   EXPECT_EQ(g.CheckedOptions(), (SetOptions{true, true, true, true}));
   Pick(g, 0);

@@ -1,10 +1,12 @@
-// The picture formats beside JPEG: HEIC/HEIF and AVIF (libheif), WebP
-// (libwebp) and PNG (libpng), each behind one small decoder interface. A
-// file's format is told by its first bytes, never by its name. The JPEG codec
-// (jpeg_codec.h) keeps its own, richer interface: the window's nearest-
-// neighbour drawing and the reduced DCT decode are JPEG's alone.
+// What every picture format's decoder is: the picture's size and
+// orientation once its header is read, its rows handed to a sink, its
+// metadata blocks. The formats themselves, and how each is recognised and
+// opened, are in registry.h. JPEG keeps a richer interface of its own
+// beside this one (jpeg_codec.h): the window's nearest-neighbour drawing and
+// the reduced DCT decode are JPEG's alone.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -14,47 +16,33 @@
 
 #include "core/disk_interface.h"
 #include "core/errors.h"
-#include "thumbnail/geometry.h"
-#include "thumbnail/metadata_blocks.h"
+#include "formats/registry.h"
+#include "metadata/blocks.h"
+#include "pixels/image.h"
 
 namespace pixlette {
-
-enum class PictureFormat {
-  kUnknown,
-  kJpeg,
-  kHeif,  // HEIC, HEIF and AVIF: one container, read by libheif
-  kWebp,
-  kPng,
-};
-
-// The format the file's first bytes announce: JPEG's SOI marker, PNG's
-// signature, a RIFF....WEBP header, or an ISO-BMFF "ftyp" box whose major or
-// compatible brands name HEIF or AVIF. kUnknown for anything else, also for
-// a file too short to tell.
-PictureFormat SniffFormat(std::span<const uint8_t> head);
-
-// A file list's mask (patterns split at ";", letter case ignored) of the
-// names of every picture Pixlette reads: JPEG, HEIC/HEIF, AVIF, WebP, PNG.
-inline constexpr const char* kAllPicturesMask =
-    "*.JPG;*.JPEG;*.HEIC;*.HEIF;*.HIF;*.AVIF;*.WEBP;*.PNG";
-
-// The originals list's mask: every picture Pixlette reads, or the JPEG files
-// the forerunner listed.
-inline const char* OriginalsMask(bool every_format) {
-  return every_format ? kAllPicturesMask : "*.JPG";
-}
-
-// The format's name as a message shows it: "JPEG", "HEIF", "WebP", "PNG".
-const char* FormatName(PictureFormat format);
 
 // A picture that its format's decoder cannot read: damaged, cut short,
 // hostile, or past the decoder memory limit. The message names the format
 // and the library's reason: "PNG エラー: IDAT: CRC error".
 class EPictureError : public EInvalidGraphic {
  public:
-  EPictureError(PictureFormat format, const std::string& reason);
+  EPictureError(const InputFormat& format, const std::string& reason);
   PIXLETTE_EXCEPTION_NAME(EPictureError)
 };
+
+// The most memory the decoder of one picture may take, for the whole-image
+// buffers of a multi-scan file (progressive or non-interleaved): a damaged or
+// crafted header could otherwise claim some 4 billion pixels and tens of
+// gigabytes. A picture past it fails like any unreadable picture. One value for
+// the whole process; every decoder reads it as it starts.
+size_t DecoderMemoryLimit();
+void SetDecoderMemoryLimit(size_t bytes);  // at least 1
+// The limit for each of `workers` decoders running at once: 1 GiB, room for
+// a 150-megapixel progressive photograph, or the machine's physical memory
+// shared among them where that is less. The process starts with the value
+// for one worker per processor.
+size_t DefaultDecoderMemoryLimit(unsigned workers);
 
 // What a decoder hands on, known once it has started.
 struct DecodedFrame {
@@ -121,23 +109,5 @@ class PictureDecoder {
   // lacks stays empty.
   virtual MetadataBlocks Metadata() const { return {}; }
 };
-
-// The decoder of a file of the format (kHeif, kWebp or kPng), with the
-// header read: Size() and Orientation() are known. Raises EPictureError
-// when the header cannot be read or the picture is larger than the
-// decoder memory limit allows.
-std::unique_ptr<PictureDecoder> OpenDecoder(PictureFormat format, std::span<const uint8_t> data);
-
-// Each format's own (decoder.cc dispatches to them).
-std::unique_ptr<PictureDecoder> OpenHeifDecoder(std::span<const uint8_t> data);
-std::unique_ptr<PictureDecoder> OpenWebpDecoder(std::span<const uint8_t> data);
-std::unique_ptr<PictureDecoder> OpenPngDecoder(std::span<const uint8_t> data);
-
-// A PNG decoder that reads the open file fd through disk a block at a time,
-// from its start, as it decodes: the file is never held whole. fd stays open
-// while the decoder lives. A read that fails raises EInOutError, as reading
-// any original does; a file that ends early fails as those bytes in memory
-// would.
-std::unique_ptr<PictureDecoder> OpenPngFileDecoder(int fd, DiskInterface& disk);
 
 }  // namespace pixlette

@@ -1,4 +1,4 @@
-#include "thumbnail/exif.h"
+#include "metadata/exif.h"
 
 #include <algorithm>
 #include <cstring>

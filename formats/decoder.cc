@@ -1,0 +1,36 @@
+#include "formats/decoder.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+namespace pixlette {
+namespace {
+
+std::atomic<size_t>& DecoderMemoryLimitStore() {
+  static std::atomic<size_t> limit{
+      DefaultDecoderMemoryLimit(std::max(1u, std::thread::hardware_concurrency()))};
+  return limit;
+}
+
+}  // namespace
+
+EPictureError::EPictureError(const InputFormat& format, const std::string& reason)
+    : EInvalidGraphic(std::string(format.name) + " エラー: " + reason) {}
+
+size_t DecoderMemoryLimit() { return DecoderMemoryLimitStore().load(); }
+
+void SetDecoderMemoryLimit(size_t bytes) { DecoderMemoryLimitStore() = std::max<size_t>(bytes, 1); }
+
+size_t DefaultDecoderMemoryLimit(unsigned workers) {
+  constexpr size_t kPerWorker = size_t{1} << 30;
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long page_size = ::sysconf(_SC_PAGE_SIZE);
+  if (pages <= 0 || page_size <= 0) return kPerWorker;
+  const size_t physical = static_cast<size_t>(pages) * static_cast<size_t>(page_size);
+  return std::max<size_t>(std::min(kPerWorker, physical / std::max(workers, 1u)), 1);
+}
+
+}  // namespace pixlette
