@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "metadata/exif.h"
 #include "pixels/orient.h"
 #include "pixels/resample.h"
-#include "metadata/exif.h"
 
 namespace pixlette {
 namespace {

@@ -18,8 +18,8 @@
 #include <string_view>
 #include <vector>
 
-#include "pixels/color_profile.h"
 #include "formats/decoder.h"
+#include "pixels/color_profile.h"
 #include "thumbnail/heif_dav1d.h"
 
 namespace pixlette {

@@ -8,9 +8,9 @@
 
 #include "core/paths.h"
 #include "core/text.h"
+#include "metadata/exif.h"
 #include "pixels/orient.h"
 #include "thumbnail/draw_picture.h"
-#include "metadata/exif.h"
 #include "thumbnail/metadata.h"
 
 namespace pixlette {

@@ -14,8 +14,8 @@
 #include "core/file_identity.h"
 #include "core/files.h"
 #include "core/temporary_file.h"
-#include "pixels/image.h"
 #include "formats/decoder.h"
+#include "pixels/image.h"
 
 namespace pixlette {
 

@@ -5,9 +5,9 @@
 #include <utility>
 #include <vector>
 
+#include "metadata/exif.h"
 #include "pixels/color_profile.h"
 #include "pixels/orient.h"
-#include "metadata/exif.h"
 #include "thumbnail/jpeg_codec.h"
 
 namespace pixlette {
