@@ -8,9 +8,9 @@
 #include <utility>
 
 #include "app/unit1.h"
+#include "batch/window_batch.h"
 #include "browse/file_list.h"
 #include "core/processors.h"
-#include "thumbnail/window_batch.h"
 
 namespace pixlette {
 namespace {

@@ -14,13 +14,14 @@
 #include <string_view>
 #include <vector>
 
+#include "batch/collection_run.h"
+#include "batch/entry_keys.h"
 #include "cli/progress.h"
 #include "cli/stop_signals.h"
 #include "collection/path_list.h"
 #include "collection/update_record.h"
 #include "core/errors.h"
 #include "core/temporary_file.h"
-#include "thumbnail/collection_run.h"
 #include "thumbnail/make_thumbnail.h"
 
 namespace pixlette::cli {
@@ -32,29 +33,6 @@ struct Thumbnail {
   ThumbnailJob job;      // the original's path and the thumbnail's
   std::string relative;  // the original below ORIGINALS, as the progress line shows it
   JobResult result;
-};
-
-// What names a folder entry whatever the spelling of its folder's path: the
-// folder's device and inode, and the name; the path's text where the folder
-// cannot be looked at.
-class EntryKeys {
- public:
-  std::string Of(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-    auto [known, fresh] = folders_.try_emplace(folder);
-    if (fresh) {
-      struct stat status {};
-      if (stat(folder.c_str(), &status) == 0) {
-        known->second = std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino) + "/";
-      }
-    }
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    return known->second.empty() ? "path:" + path : known->second + name;
-  }
-
- private:
-  std::map<std::string, std::string> folders_;
 };
 
 // The thumbnails to make: one for each original, but none for a thumbnail

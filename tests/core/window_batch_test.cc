@@ -1,4 +1,4 @@
-#include "thumbnail/window_batch.h"
+#include "batch/window_batch.h"
 
 #include <gtest/gtest.h>
 

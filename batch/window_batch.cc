@@ -1,11 +1,11 @@
-#include "thumbnail/window_batch.h"
+#include "batch/window_batch.h"
 
 #include <map>
 #include <optional>
 
+#include "batch/batch_engine.h"
 #include "core/convert.h"
 #include "core/paths.h"
-#include "thumbnail/batch_engine.h"
 #include "thumbnail/make_thumbnail.h"
 
 namespace pixlette {

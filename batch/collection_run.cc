@@ -1,4 +1,4 @@
-#include "thumbnail/collection_run.h"
+#include "batch/collection_run.h"
 
 #include <sys/stat.h>
 
@@ -6,7 +6,7 @@
 #include <chrono>
 #include <numeric>
 
-#include "thumbnail/batch_engine.h"
+#include "batch/batch_engine.h"
 
 namespace pixlette {
 namespace {
