@@ -14,6 +14,7 @@ namespace pixlette::cli {
 class UsageError : public Exception {
  public:
   using Exception::Exception;
+  PIXLETTE_EXCEPTION_NAME(UsageError)
 };
 
 // A path the whole run depends on cannot be used: ORIGINALS or the
@@ -22,6 +23,7 @@ class UsageError : public Exception {
 class RunError : public Exception {
  public:
   RunError(const std::string& path, const std::string& reason) : Exception(path + ": " + reason) {}
+  PIXLETTE_EXCEPTION_NAME(RunError)
 };
 
 }  // namespace pixlette::cli

@@ -309,6 +309,12 @@ TEST(ParseArguments, KnowsTheOptionsTheHelpNames) {
   }
 }
 
+// The two failures of the whole run name themselves, as every other does.
+TEST(CliErrors, NameThemselves) {
+  EXPECT_STREQ(UsageError("x").Name(), "UsageError");
+  EXPECT_STREQ(RunError("DEST", "x").Name(), "RunError");
+}
+
 // A settings file as the window writes it: Shift-JIS, CR LF.
 class SettingsSets : public ::testing::Test {
  protected:
