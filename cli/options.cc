@@ -297,11 +297,11 @@ void ApplySettingsSet(CommandLine& line, const std::string& file) {
   Options& options = line.options;
   const SetOptions& items = set.options;
   if (items.smooth && !line.Given('m')) {
-    if (!line.Given('A')) options.draw.resample = Resample::kLanczos;
-    if (!line.Given('T')) options.draw.to_srgb = true;
+    if (!line.Given('A')) options.thumbnail.draw.resample = Resample::kLanczos;
+    if (!line.Given('T')) options.thumbnail.draw.to_srgb = true;
   }
-  if (!line.Given('O')) options.auto_orient = items.auto_orient;
-  if (!line.Given('C')) options.draw.crop = items.crop;
+  if (!line.Given('O')) options.thumbnail.auto_orient = items.auto_orient;
+  if (!line.Given('C')) options.thumbnail.draw.crop = items.crop;
   if (!line.Given('a')) options.all_formats = items.every_format;
 }
 
@@ -348,7 +348,7 @@ bool TakeOption(int letter, const char* value, CommandLine& line) {
       break;
     case 'X': {
       const auto keywords = FormatKeywords();
-      options.format = Keyword<const OutputFormat*>("--format", value, std::span(keywords));
+      options.thumbnail.format = Keyword<const OutputFormat*>("--format", value, std::span(keywords));
       break;
     }
     case 'W':
@@ -358,27 +358,27 @@ bool TakeOption(int letter, const char* value, CommandLine& line) {
       line.height = value;
       break;
     case 'O':
-      options.auto_orient = on;
+      options.thumbnail.auto_orient = on;
       break;
     case 'A':
-      options.draw.resample = Keyword<Resample>(
+      options.thumbnail.draw.resample = Keyword<Resample>(
           "--resample", value, {{"nearest", Resample::kNearest}, {"lanczos", Resample::kLanczos}});
       break;
     case 'T':
-      options.draw.to_srgb = on;
+      options.thumbnail.draw.to_srgb = on;
       break;
     case 'C':
-      options.draw.crop = on;
+      options.thumbnail.draw.crop = on;
       break;
     case 'm':
-      options.draw.resample = on ? Resample::kLanczos : Resample::kNearest;
-      options.draw.to_srgb = on;
+      options.thumbnail.draw.resample = on ? Resample::kLanczos : Resample::kNearest;
+      options.thumbnail.draw.to_srgb = on;
       break;
     case 'a':
       options.all_formats = on;
       break;
     case 'D':
-      options.metadata = Keyword<MetadataPolicy>("--metadata", value,
+      options.thumbnail.metadata = Keyword<MetadataPolicy>("--metadata", value,
                                                  {{"none", MetadataPolicy::kNone},
                                                   {"keep", MetadataPolicy::kKeep},
                                                   {"public", MetadataPolicy::kPublic}});
@@ -389,7 +389,7 @@ bool TakeOption(int letter, const char* value, CommandLine& line) {
         throw UsageError(std::string("--background needs a colour such as #ffffff, not '") + value +
                          "'");
       }
-      options.draw.background = *colour;
+      options.thumbnail.draw.background = *colour;
       break;
     }
     case 'r':
@@ -469,10 +469,10 @@ void TakeThumbnailValues(const CommandLine& line, Options& options, const Notice
     throw UsageError("the prefix may not hold '/': '" + options.prefix + "'");
   }
   // Clamped like the spin edit, which takes any number and keeps 1..100.
-  if (line.quality) options.quality = std::clamp(ReadInteger(*line.quality), 1, 100);
+  if (line.quality) options.thumbnail.quality = std::clamp(ReadInteger(*line.quality), 1, 100);
   // Width before height, as the window converts them.
-  if (line.width) options.width = ReadSize(*line.width, &CheckSizeX, notice);
-  if (line.height) options.height = ReadSize(*line.height, &CheckSizeY, notice);
+  if (line.width) options.thumbnail.max_width = ReadSize(*line.width, &CheckSizeX, notice);
+  if (line.height) options.thumbnail.max_height = ReadSize(*line.height, &CheckSizeY, notice);
 }
 
 void TakeFolders(const std::vector<std::string>& operands, Options& options) {

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "cli/errors.h"
-#include "thumbnail/smooth_draw.h"
 #include "thumbnail/thumbnail_settings.h"
 
 namespace pixlette::cli {
@@ -36,16 +35,13 @@ inline constexpr int kMaxJobs = 256;
 struct Options {
   Action action = Action::kMakeThumbnails;
   std::string prefix = "tny";
-  int quality = 80;
-  const OutputFormat* format = &kJpegOutput;  // --format
-  int32_t width = 128;
-  int32_t height = 128;
+  // Every thumbnail's box (--width, --height), --quality, --format,
+  // --metadata, --auto-orient and drawing (--resample, --to-srgb, --crop,
+  // --smooth, --background).
+  ThumbnailSettings thumbnail;
   int jobs = 1;
   bool quiet = false;
   bool verbose = false;  // also what of each original's metadata was left out
-  MetadataPolicy metadata = MetadataPolicy::kNone;
-  bool auto_orient = false;
-  DrawOptions draw;       // --resample, --to-srgb, --crop, --smooth, --background
   bool all_formats = false;  // every picture Pixlette reads, not only *.JPG
   size_t max_memory = 0;  // 0: the default for the number of jobs
   std::string originals;

@@ -55,7 +55,7 @@ std::vector<Thumbnail> ThumbnailsToMake(std::vector<Original> originals, const O
       })) {
     for (const Original& original : originals) {
       outputs.insert(keys.Of(
-          PlacedThumbnailPath(options.dest, options.prefix, original.relative, *options.format)));
+          PlacedThumbnailPath(options.dest, options.prefix, original.relative, *options.thumbnail.format)));
     }
   }
   const auto is_output_of_another = [&](const Original& original, const std::string& output) {
@@ -71,7 +71,7 @@ std::vector<Thumbnail> ThumbnailsToMake(std::vector<Original> originals, const O
   for (Original& original : originals) {
     if (records && records->IsRecordedThumbnail(original.source)) continue;
     std::string output =
-        PlacedThumbnailPath(options.dest, options.prefix, original.relative, *options.format);
+        PlacedThumbnailPath(options.dest, options.prefix, original.relative, *options.thumbnail.format);
     if (records && is_output_of_another(original, output)) continue;
     const auto [taken, fresh] = made_from.try_emplace(output, original.source);
     if (!fresh) {
@@ -189,9 +189,7 @@ void RunJobs(std::vector<Thumbnail>& thumbnails, const Options& options,
 }  // namespace
 
 void MakeThumbnails(std::vector<Original> originals, const Options& options, Reporter& reporter) {
-  ThumbnailSettings settings{options.width,       options.height, options.quality,
-                             options.auto_orient, options.draw,   options.format};
-  settings.metadata = options.metadata;
+  const ThumbnailSettings& settings = options.thumbnail;
   std::optional<UpdateRecords> records;
   if (options.update) records.emplace(settings);
   UpdateRecords* const update = records ? &*records : nullptr;

@@ -52,9 +52,9 @@ std::string Describe(const Options& o) {
     text += std::string(name) + "=" + value + " ";
   };
   add("prefix", "'" + o.prefix + "'");
-  add("quality", std::to_string(o.quality));
-  add("width", std::to_string(o.width));
-  add("height", std::to_string(o.height));
+  add("quality", std::to_string(o.thumbnail.quality));
+  add("width", std::to_string(o.thumbnail.max_width));
+  add("height", std::to_string(o.thumbnail.max_height));
   add("jobs", std::to_string(o.jobs));
   add("max_memory", std::to_string(o.max_memory));
   add("originals", o.originals);
@@ -65,22 +65,22 @@ std::string Describe(const Options& o) {
                             {o.update, 'u'},
                             {o.null_separated, '0'},
                             {o.quiet, 'q'},
-                            {o.auto_orient, 'O'},
+                            {o.thumbnail.auto_orient, 'O'},
                             {o.report_json, 'J'},
-                            {o.draw.resample == Resample::kLanczos, 'L'},
-                            {o.draw.to_srgb, 'S'},
-                            {o.draw.crop, 'C'},
+                            {o.thumbnail.draw.resample == Resample::kLanczos, 'L'},
+                            {o.thumbnail.draw.to_srgb, 'S'},
+                            {o.thumbnail.draw.crop, 'C'},
                             {o.all_formats, 'A'}}) {
     if (on) flags += letter;
   }
   add("flags", flags);
-  if (o.draw.background != DrawOptions::kWhite) {
+  if (o.thumbnail.draw.background != DrawOptions::kWhite) {
     char colour[8];
-    std::snprintf(colour, sizeof colour, "%06x", o.draw.background);
+    std::snprintf(colour, sizeof colour, "%06x", o.thumbnail.draw.background);
     add("background", colour);
   }
-  if (o.format != &kJpegOutput)
-    add("format", o.format == test::Output("webp") ? "webp" : "avif");
+  if (o.thumbnail.format != &kJpegOutput)
+    add("format", o.thumbnail.format == test::Output("webp") ? "webp" : "avif");
   return text;
 }
 
@@ -180,8 +180,8 @@ TEST(ParseArguments, TakesEveryOptionAsTheWindowsFieldsWould) {
 TEST(ParseArguments, ASizeOutOfRangeIsToldAndReplacedByItsBound) {
   const Reading r = Read({"--width", "0", "--height", "301", "org"});
   ASSERT_TRUE(r.options) << r.error;
-  EXPECT_EQ(r.options->width, 400);
-  EXPECT_EQ(r.options->height, 300);
+  EXPECT_EQ(r.options->thumbnail.max_width, 400);
+  EXPECT_EQ(r.options->thumbnail.max_height, 300);
   EXPECT_EQ(r.notices, (std::vector<std::string>{"Widthは400まで指定できます。",
                                                  "Heightは300まで指定できます。"}));
 }
