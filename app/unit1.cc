@@ -342,6 +342,13 @@ SetOptions TForm1::CheckedOptions() const {
           AllFormats1->isChecked()};
 }
 
+DrawOptions TForm1::CheckedDrawing() const {
+  DrawOptions draw;
+  if (Smooth1->isChecked()) draw.SetSmooth();
+  draw.crop = Crop1->isChecked();
+  return draw;
+}
+
 // A mask the user typed stays while the fourth item keeps its state.
 void TForm1::CheckOptions(const SetOptions& options) {
   Smooth1->setChecked(options.smooth);

@@ -27,6 +27,7 @@
 #include "settings/settings_set.h"
 #include "thumbnail/geometry.h"
 #include "thumbnail/picture.h"
+#include "thumbnail/smooth_draw.h"
 
 namespace pixlette {
 
@@ -115,6 +116,10 @@ class TForm1 : public QMainWindow {
   // set (nothing redrawn; the originals list's mask follows the fourth
   // item when it changes).
   SetOptions CheckedOptions() const;
+  // The drawing the checked items ask for, the one place both the batch and
+  // the preview take it from: smooth and fill the box; none checked, the
+  // forerunner's drawing.
+  DrawOptions CheckedDrawing() const;
   void CheckOptions(const SetOptions& options);
 
   // Paths dropped from a file manager (absolute, as their bytes), on the

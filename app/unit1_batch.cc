@@ -79,8 +79,7 @@ void TForm1::btnCreateNailClick() {
   request.size_x_text = txtSizeX->text().toStdString();
   request.size_y_text = txtSizeY->text().toStdString();
   request.auto_orient = AutoOrient1->isChecked();
-  if (Smooth1->isChecked()) request.draw.SetSmooth();
-  request.draw.crop = Crop1->isChecked();
+  request.draw = CheckedDrawing();
   request.every_format = AllFormats1->isChecked();
   for (int i = 0; i < originals.Count(); ++i) {
     request.entries.push_back({originals.Name(i), originals.Selected(i)});

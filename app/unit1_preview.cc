@@ -28,11 +28,8 @@ void TForm1::ShowPreview(const TFileListBox* list) {
                                      WindowReading(path, AllFormats1->isChecked()));
   if (imgPrevPicture.Width() == 0 || imgPrevPicture.Height() == 0) return;
   // The thumbnail's own size and pixels, with the options as checked.
-  DrawOptions draw;
-  if (Smooth1->isChecked()) draw.SetSmooth();
-  draw.crop = Crop1->isChecked();
-  const QImage image =
-      DrawPreview(imgPrevPicture, {max_width, max_height}, AutoOrient1->isChecked(), draw);
+  const QImage image = DrawPreview(imgPrevPicture, {max_width, max_height},
+                                   AutoOrient1->isChecked(), CheckedDrawing());
   imgPrev->setPixmap(QPixmap::fromImage(image));
   imgPrev->setGeometry(PreviewRect({image.width(), image.height()}));
   imgPrev->show();
