@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "thumbnail/make_thumbnail.h"
+#include "thumbnail/thumbnail_file.h"
 #include "thumbnail/thumbnail_settings.h"
 
 namespace pixlette {
@@ -34,7 +35,7 @@ struct JobResult {
 };
 
 // What the run takes besides its jobs: how each thumbnail is put in place
-// (by default, as SaveJpegFile puts it), and a flag that stops the run (no
+// (by default, as SaveThumbnailFile puts it), and a flag that stops the run (no
 // further job is started; see EngineOptions::stop).
 struct RunControl {
   PlaceThumbnail place;

@@ -20,6 +20,7 @@
 #include "thumbnail/geometry.h"
 #include "thumbnail/jpeg_codec.h"
 #include "thumbnail/picture.h"
+#include "thumbnail/thumbnail_file.h"
 
 namespace {
 
@@ -83,7 +84,7 @@ int main(int argc, char** argv) {
           skip ? DecodeStretched(picture, tw, th)
                : jpeg::DecodeStretched(picture.Data(), tw, th, jpeg::RowSkipping::kNever);
       const std::string name = path.substr(path.rfind('/') + 1);
-      SaveJpegFile(out_dir + "/tny" + name, EncodeJpeg(image, quality));
+      SaveThumbnailFile(out_dir + "/tny" + name, EncodeJpeg(image, quality));
     } catch (const Exception& e) {
       std::fprintf(stderr, "%s: %s\n", path.c_str(), e.Message().c_str());
       ++failures;

@@ -23,6 +23,7 @@
 #include "core/errors.h"
 #include "core/temporary_file.h"
 #include "thumbnail/make_thumbnail.h"
+#include "thumbnail/thumbnail_file.h"
 
 namespace pixlette::cli {
 namespace {

@@ -11,6 +11,7 @@
 
 #include "core/files.h"
 #include "core/temporary_file.h"
+#include "thumbnail/thumbnail_file.h"
 
 namespace pixlette {
 namespace {

@@ -42,6 +42,7 @@
 #include "core/files.h"
 #include "fuzz/fuzz_check.h"
 #include "thumbnail/picture.h"
+#include "thumbnail/thumbnail_file.h"
 
 namespace {
 
@@ -439,7 +440,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // A thumbnail put in place over the input, and the record compacted.
   const std::vector<uint8_t> bytes = {'n', 'e', 'w'};
-  pixlette::StagedFile staged = pixlette::StageJpegFile(fresh, bytes);
+  pixlette::StagedFile staged = pixlette::StageThumbnailFile(fresh, bytes);
   const std::optional<pixlette::FileIdentity> read = AsRead(original);
   Check(read.has_value(), "the original's state cannot be vouched for");
   run.Commit(fresh, read, staged);

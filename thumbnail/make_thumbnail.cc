@@ -160,10 +160,10 @@ ThumbnailOutcome CommitThumbnail(PreparedThumbnail& prepared, const ThumbnailJob
   }
   if (prepared.error) std::rethrow_exception(prepared.error);
   if (place) {
-    StagedFile staged = StageJpegFile(job.output_path, prepared.jpeg);
+    StagedFile staged = StageThumbnailFile(job.output_path, prepared.jpeg);
     place(job, prepared.original, staged);
   } else {
-    SaveJpegFile(job.output_path, prepared.jpeg);
+    SaveThumbnailFile(job.output_path, prepared.jpeg);
   }
   return ThumbnailOutcome::kWritten;
 }

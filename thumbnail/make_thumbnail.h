@@ -18,6 +18,7 @@
 #include "thumbnail/geometry.h"
 #include "thumbnail/picture.h"
 #include "thumbnail/smooth_draw.h"
+#include "thumbnail/thumbnail_file.h"
 #include "thumbnail/thumbnail_settings.h"
 
 namespace pixlette {

@@ -23,6 +23,7 @@
 #include "tests/core/faulty_disk.h"
 #include "tests/core/formats_test_support.h"
 #include "tests/core/test_support.h"
+#include "thumbnail/thumbnail_file.h"
 
 namespace pixlette {
 namespace {
@@ -83,7 +84,7 @@ class UpdateRecordTest : public ::testing::Test {
                      const std::optional<FileIdentity>& original,
                      const std::string& bytes = "thumbnail") const {
     const std::string path = (dest_ / name).string();
-    StagedFile staged = StageJpegFile(path, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    StagedFile staged = StageThumbnailFile(path, std::vector<uint8_t>(bytes.begin(), bytes.end()));
     run.Commit(path, original, staged);
     return path;
   }
@@ -387,7 +388,7 @@ TEST_F(UpdateRecordTest, ThumbnailOlderThanItsOriginalIsNeverUpToDate) {
        {Case{1, false}, Case{1'000'000'000, false}, Case{0, true}, Case{-1, true}}) {
     SCOPED_TRACE(c.nanoseconds_after_thumbnail);
     const std::string path = (dest_ / "tnyIMG.JPG").string();
-    StagedFile staged = StageJpegFile(path, {1, 2, 3});
+    StagedFile staged = StageThumbnailFile(path, {1, 2, 3});
     const FileTime written = staged.Written().mtime;
     SetMtime(source_, Plus({static_cast<time_t>(written.seconds), written.nanoseconds},
                            c.nanoseconds_after_thumbnail));
@@ -402,7 +403,7 @@ TEST_F(UpdateRecordTest, OutputPathWithoutFolderUsesTheCurrentFolder) {
   test::CurrentDirGuard guard;
   fs::current_path(dest_);
   UpdateRecords run(recipe_);
-  StagedFile staged = StageJpegFile("tnyIMG.JPG", {1, 2, 3});
+  StagedFile staged = StageThumbnailFile("tnyIMG.JPG", {1, 2, 3});
   run.Commit("tnyIMG.JPG", AsRead(source_), staged);
   ASSERT_TRUE(run.Finish().empty());
   EXPECT_TRUE(fs::is_regular_file(Record()));
@@ -584,7 +585,7 @@ TEST_F(UpdateRecordTest, RunsWritingOneThumbnailEachRecordTheirOwnFile) {
     EXPECT_FALSE(first.UpToDate(source_, shared));  // both have read the empty record
     EXPECT_FALSE(second.UpToDate(source_, shared));
     // The first stages its file, the second puts its own in place meanwhile.
-    StagedFile staged = StageJpegFile(shared, {1, 2, 3});
+    StagedFile staged = StageThumbnailFile(shared, {1, 2, 3});
     Commit(second, "tnyShared.JPG", "the second run's thumbnail");
     first.Commit(shared, AsRead(source_), staged);
     Commit(second, "tnyShared.JPG", "the second run's thumbnail, again");
@@ -841,7 +842,7 @@ TEST_F(UpdateRecordTest, RecordsWithClassicLocksOrWithoutLocksWhereThatIsAllTher
     }
     UpdateRecords run(recipe_, disk);
     const std::string thumbnail = (dest_ / "tnyIMG.JPG").string();
-    StagedFile staged = StageJpegFile(thumbnail, {4, 5, 6});
+    StagedFile staged = StageThumbnailFile(thumbnail, {4, 5, 6});
     run.Commit(thumbnail, AsRead(source_), staged);
     EXPECT_TRUE(run.Finish().empty());
     EXPECT_EQ(disk.lock_commands, c.commands);
@@ -885,7 +886,7 @@ TEST_F(UpdateRecordTest, EachDiskFailureIsReportedOrLeavesTheRecordWhole) {
     disk.Fail(c.call, c.error_value, 1, c.skip);
     UpdateRecords run(recipe_, disk);
     const std::string thumbnail = (dest_ / "tnyIMG.JPG").string();
-    StagedFile staged = StageJpegFile(thumbnail, {4, 5, 6});
+    StagedFile staged = StageThumbnailFile(thumbnail, {4, 5, 6});
     run.Commit(thumbnail, AsRead(source_), staged);
     EXPECT_EQ(ReadFile(thumbnail), std::string("\4\5\6"));
     const auto failed = run.Finish();
