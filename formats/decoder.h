@@ -18,6 +18,7 @@
 #include "core/errors.h"
 #include "formats/registry.h"
 #include "metadata/blocks.h"
+#include "pixels/hdr_tone_map.h"
 #include "pixels/image.h"
 
 namespace pixlette {
@@ -63,6 +64,11 @@ struct DecodedFrame {
   // decoder that learns the colours from other signals (HEIF's nclx Display
   // P3) supplies an equivalent profile here (DisplayP3IccProfile).
   std::vector<uint8_t> icc_profile;
+  // A PQ or HLG picture's transfer, primaries and peak; the drawing then
+  // tone-maps the rows to SDR sRGB before anything else (and icc_profile no
+  // longer applies). A decoder that leaves it kNone may still hand on an ICC
+  // profile whose cicp tag says PQ or HLG: the drawing reads that too.
+  HdrSignal hdr;
 };
 
 // Takes a decoder's rows.
