@@ -34,9 +34,9 @@
 #include <utility>
 #include <vector>
 
-#include "thumbnail/avif_encoder.h"
+#include "formats/avif_encoder.h"
+#include "formats/webp_encoder.h"
 #include "thumbnail/make_thumbnail.h"
-#include "thumbnail/webp_encoder.h"
 
 namespace {
 

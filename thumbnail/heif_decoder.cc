@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "formats/decoder.h"
+#include "formats/heif_dav1d.h"
 #include "pixels/color_profile.h"
-#include "thumbnail/heif_dav1d.h"
 
 namespace pixlette {
 

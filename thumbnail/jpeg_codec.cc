@@ -26,7 +26,7 @@
 #include <jpeglib.h>
 
 #include "core/errors.h"
-#include "thumbnail/progressive_scans.h"
+#include "formats/jpeg_scans.h"
 
 namespace pixlette::jpeg {
 namespace {

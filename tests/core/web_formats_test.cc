@@ -12,12 +12,12 @@
 #include <utility>
 #include <vector>
 
+#include "formats/avif_encoder.h"
+#include "formats/webp_encoder.h"
 #include "tests/core/formats_test_support.h"
 #include "tests/core/jpeg_test_support.h"
-#include "thumbnail/avif_encoder.h"
 #include "thumbnail/make_thumbnail.h"
 #include "thumbnail/metadata.h"
-#include "thumbnail/webp_encoder.h"
 
 namespace pixlette {
 namespace {

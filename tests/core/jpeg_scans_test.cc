@@ -1,7 +1,7 @@
 // Leaving out the scans that a decode at 1/8 does not read: which scans go,
 // that the rest of the file stays byte for byte, that the decode at 1/8 is
 // unchanged by it, and that files it cannot follow are left whole.
-#include "thumbnail/progressive_scans.h"
+#include "formats/jpeg_scans.h"
 
 #include <gtest/gtest.h>
 

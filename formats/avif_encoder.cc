@@ -1,4 +1,4 @@
-#include "thumbnail/avif_encoder.h"
+#include "formats/avif_encoder.h"
 
 #include <libheif/heif.h>
 

@@ -1,4 +1,4 @@
-#include "thumbnail/heif_dav1d.h"
+#include "formats/heif_dav1d.h"
 
 #include <dav1d/dav1d.h>
 #include <libheif/heif.h>

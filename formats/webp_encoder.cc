@@ -1,4 +1,4 @@
-#include "thumbnail/webp_encoder.h"
+#include "formats/webp_encoder.h"
 
 #include <webp/encode.h>
 #include <webp/mux.h>

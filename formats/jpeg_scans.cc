@@ -1,4 +1,4 @@
-#include "thumbnail/progressive_scans.h"
+#include "formats/jpeg_scans.h"
 
 #include <algorithm>
 #include <cstddef>
