@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "formats/libheif.h"
 #include "formats/registry.h"
 
 namespace pixlette {
@@ -15,47 +16,18 @@ extern const OutputFormat kAvifOutput;
 
 namespace {
 
-struct ContextFree {
-  void operator()(heif_context* context) const { heif_context_free(context); }
-};
-struct EncoderRelease {
-  void operator()(heif_encoder* encoder) const { heif_encoder_release(encoder); }
-};
-struct ImageRelease {
-  void operator()(const heif_image* image) const { heif_image_release(image); }
-};
-struct HandleRelease {
-  void operator()(const heif_image_handle* handle) const { heif_image_handle_release(handle); }
-};
-struct OptionsFree {
-  void operator()(heif_encoding_options* options) const { heif_encoding_options_free(options); }
-};
-struct NclxFree {
-  void operator()(heif_color_profile_nclx* nclx) const { heif_nclx_color_profile_free(nclx); }
-};
-
 void Check(const heif_error& error) {
   if (error.code != heif_error_Ok) {
     throw EEncodeError(kAvifOutput, error.message ? error.message : "libheif error");
   }
 }
 
-// libheif counts its heif_init calls; the decoder's and this one are both
-// made once for the process and never undone.
-void InitLibheifOnce() {
-  static const bool initialised = [] {
-    heif_init(nullptr);
-    return true;
-  }();
-  (void)initialised;
-}
-
 // The image's samples in libheif's interleaved RGB plane.
-std::unique_ptr<heif_image, ImageRelease> RgbPlane(const RgbImage& source) {
+libheif::Image RgbPlane(const RgbImage& source) {
   heif_image* created = nullptr;
   Check(heif_image_create(source.width, source.height, heif_colorspace_RGB,
                           heif_chroma_interleaved_RGB, &created));
-  std::unique_ptr<heif_image, ImageRelease> image(created);
+  libheif::Image image(created);
   Check(
       heif_image_add_plane(image.get(), heif_channel_interleaved, source.width, source.height, 8));
   int stride = 0;
@@ -72,7 +44,7 @@ std::unique_ptr<heif_image, ImageRelease> RgbPlane(const RgbImage& source) {
 // libheif writes when told nothing, said outright so that it is written
 // beside an ICC profile too.
 void SetNclx(heif_image* image) {
-  const std::unique_ptr<heif_color_profile_nclx, NclxFree> nclx(heif_nclx_color_profile_alloc());
+  const libheif::Nclx nclx(heif_nclx_color_profile_alloc());
   if (!nclx) throw EEncodeError(kAvifOutput, "out of memory");
   nclx->color_primaries = heif_color_primaries_ITU_R_BT_709_5;
   nclx->transfer_characteristics = heif_transfer_characteristic_IEC_61966_2_1;
@@ -86,11 +58,11 @@ int SpeedFor(const RgbImage& source, const AvifTuning& tuning) {
   return static_cast<int64_t>(source.width) * source.height <= AvifTuning::kSmallPixels ? 5 : 6;
 }
 
-std::unique_ptr<heif_encoder, EncoderRelease> Av1Encoder(heif_context* context, int quality,
+libheif::Encoder Av1Encoder(heif_context* context, int quality,
                                                          int speed, const AvifTuning& tuning) {
   heif_encoder* found = nullptr;
   Check(heif_context_get_encoder_for_format(context, heif_compression_AV1, &found));
-  std::unique_ptr<heif_encoder, EncoderRelease> encoder(found);
+  libheif::Encoder encoder(found);
   Check(heif_encoder_set_lossy_quality(encoder.get(), std::clamp(quality, 1, 100)));
   Check(heif_encoder_set_parameter_integer(encoder.get(), "speed", speed));
   // The batch runs its own workers, one thumbnail each.
@@ -117,11 +89,11 @@ std::vector<uint8_t> EncodeAvif(const RgbImage& source, int quality, const Metad
       source.pixels.size() != static_cast<size_t>(source.width) * source.height * 3) {
     throw EEncodeError(kAvifOutput, "bad dimension");
   }
-  InitLibheifOnce();
-  const std::unique_ptr<heif_context, ContextFree> context(heif_context_alloc());
+  libheif::InitLibheifOnce();
+  const libheif::Context context(heif_context_alloc());
   if (!context) throw EEncodeError(kAvifOutput, "out of memory");
   const auto image = RgbPlane(source);
-  const std::unique_ptr<heif_encoding_options, OptionsFree> options(heif_encoding_options_alloc());
+  const libheif::EncodingOptions options(heif_encoding_options_alloc());
   if (!metadata.icc.empty()) {
     SetNclx(image.get());
     Check(heif_image_set_raw_color_profile(image.get(), "prof", metadata.icc.data(),
@@ -132,7 +104,7 @@ std::vector<uint8_t> EncodeAvif(const RgbImage& source, int quality, const Metad
   heif_image_handle* encoded = nullptr;
   Check(heif_context_encode_image(context.get(), image.get(), encoder.get(), options.get(),
                                   &encoded));
-  const std::unique_ptr<heif_image_handle, HandleRelease> handle(encoded);
+  const libheif::Handle handle(encoded);
   if (!metadata.exif.empty()) {
     Check(heif_context_add_exif_metadata(context.get(), handle.get(), metadata.exif.data(),
                                          static_cast<int>(metadata.exif.size())));

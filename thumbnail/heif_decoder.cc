@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "formats/decoder.h"
-#include "formats/heif_dav1d.h"
+#include "formats/libheif.h"
 #include "pixels/color_profile.h"
 
 namespace pixlette {
@@ -41,43 +41,15 @@ void Check(const heif_error& error) {
   Fail(error.message != nullptr && *error.message != '\0' ? error.message : "unknown error");
 }
 
-struct ContextFree {
-  void operator()(heif_context* context) const { heif_context_free(context); }
-};
-struct HandleRelease {
-  void operator()(heif_image_handle* handle) const { heif_image_handle_release(handle); }
-};
-struct ImageRelease {
-  void operator()(heif_image* image) const { heif_image_release(image); }
-};
-struct NclxFree {
-  void operator()(heif_color_profile_nclx* nclx) const { heif_nclx_color_profile_free(nclx); }
-};
-struct OptionsFree {
-  void operator()(heif_decoding_options* options) const { heif_decoding_options_free(options); }
-};
-using Context = std::unique_ptr<heif_context, ContextFree>;
-using Handle = std::unique_ptr<heif_image_handle, HandleRelease>;
-using Image = std::unique_ptr<heif_image, ImageRelease>;
-using Nclx = std::unique_ptr<heif_color_profile_nclx, NclxFree>;
-using DecodingOptions = std::unique_ptr<heif_decoding_options, OptionsFree>;
+using libheif::Context;
+using libheif::DecodingOptions;
+using libheif::Handle;
+using libheif::Image;
+using libheif::Nclx;
 
 // libheif's own largest side (MAX_IMAGE_WIDTH in its limits, not in its
 // public header): the library refuses anything longer anyway.
 constexpr int32_t kLibheifLargestSide = 32768;
-
-// The library is set up once for the process and never torn down: decoders
-// run on several threads, and heif_init/heif_deinit count their calls. AV1
-// goes through our own dav1d decoder (heif_dav1d.h), which prints nothing.
-void InitLibheifOnce() {
-  static const bool initialised = [] {
-    heif_init(nullptr);
-    // Should it fail, libheif's own AV1 decoders still decode.
-    heif_register_decoder_plugin(&QuietDav1dPlugin());
-    return true;
-  }();
-  (void)initialised;
-}
 
 // What a handle's pixels will be handed on as.
 struct Layout {
@@ -456,7 +428,7 @@ struct Decoded {
 class HeifDecoder final : public PictureDecoder {
  public:
   explicit HeifDecoder(std::span<const uint8_t> data) {
-    InitLibheifOnce();
+    libheif::InitLibheifOnce();
     context_.reset(heif_context_alloc());
     if (!context_) Fail("out of memory");
     heif_context_set_maximum_image_size_limit(context_.get(), ReadSideLimit());
