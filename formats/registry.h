@@ -106,8 +106,8 @@ struct OutputFormat {
   // The image's file at the quality (1..100, the encoder's own scale),
   // carrying each block of metadata the format holds; what it must leave out
   // is named in notes. Raises the encoder's error (EJPEG, EEncodeError).
-  std::vector<uint8_t> (*encode)(const RgbImage& image, int quality,
-                                 const MetadataBlocks& metadata, MetadataNotes& notes);
+  std::vector<uint8_t> (*encode)(const RgbImage& image, int quality, const MetadataBlocks& metadata,
+                                 MetadataNotes& notes);
 };
 
 // Every output format, in the order --format lists them.

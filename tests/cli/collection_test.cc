@@ -376,7 +376,7 @@ TEST_F(Collection, UpdateBesideTheOriginalsNeverMakesThumbnailsOfThumbnails) {
 TEST_F(Collection, UpdateBesideTheOriginalsKnowsItsThumbnailsHoweverDestIsSpelt) {
   fs::create_directory_symlink(org_, tmp_.Path() / "alias");
   const std::string t = tmp_.Str();
-  for (const std::string dest : {org_.string(), org_.string() + "/", org_.string() + "/.",
+  for (const std::string& dest : {org_.string(), org_.string() + "/", org_.string() + "/.",
                                  t + "/alias", t + "/thumbs/../photos"}) {
     SCOPED_TRACE(dest);
     fs::remove_all(org_);

@@ -75,8 +75,9 @@ TEST(FormatsListed, HelpManualReferenceAndCompletionListTheRegistrysFormats) {
   EXPECT_EQ(WordsOf(Source("resources/completion/pixlette-batch.bash"),
                     R"re(--format\)\s*mapfile[^"]*"([^"]*)")re"),
             keywords);
-  EXPECT_EQ(WordsOf(Source("resources/completion/_pixlette-batch"), R"re('--format=[^(]*\(([^)]*)\))re"),
-            keywords);
+  EXPECT_EQ(
+      WordsOf(Source("resources/completion/_pixlette-batch"), R"re('--format=[^(]*\(([^)]*)\))re"),
+      keywords);
 }
 
 }  // namespace

@@ -26,9 +26,9 @@ TEST(EntryKeys, OneEntryOneKeyHoweverItsFolderIsSpelt) {
   const std::string t = tmp.Str();
   EntryKeys keys;
   const std::string a = keys.Of(t + "/org/a.JPG");
-  for (const std::string same : {t + "/org//a.JPG", t + "/org/./a.JPG", t + "//org/a.JPG",
-                                  t + "/alias/a.JPG", t + "/nail/../org/a.JPG",
-                                  std::string("org/a.JPG"), std::string("./org/a.JPG")}) {
+  for (const std::string& same :
+       {t + "/org//a.JPG", t + "/org/./a.JPG", t + "//org/a.JPG", t + "/alias/a.JPG",
+        t + "/nail/../org/a.JPG", std::string("org/a.JPG"), std::string("./org/a.JPG")}) {
     EXPECT_EQ(keys.Of(same), a) << same;
   }
   // Names that are no entry of a folder, and folders that are none, keep
@@ -65,9 +65,9 @@ TEST(EntryKeys, AlongFollowsEveryLinkAndGivesUpOnALoop) {
   fs::create_symlink("loop", tmp.Path() / "loop");
   const std::string t = tmp.Str();
   EntryKeys keys;
-  EXPECT_EQ(keys.Along(t + "/two"), (std::vector<std::string>{
-                                        keys.Of(t + "/two"), keys.Of(t + "/org/one"),
-                                        keys.Of(t + "/org/a.JPG")}));
+  EXPECT_EQ(keys.Along(t + "/two"),
+            (std::vector<std::string>{keys.Of(t + "/two"), keys.Of(t + "/org/one"),
+                                      keys.Of(t + "/org/a.JPG")}));
   EXPECT_EQ(keys.Along(t + "/org/a.JPG"), std::vector<std::string>{keys.Of(t + "/org/a.JPG")});
   EXPECT_EQ(keys.Along(t + "/missing"), std::vector<std::string>{keys.Of(t + "/missing")});
   EXPECT_FALSE(keys.Along(t + "/loop"));
