@@ -22,6 +22,8 @@ EPictureError::EPictureError(const InputFormat& format, const std::string& reaso
 
 size_t DecoderMemoryLimit() { return DecoderMemoryLimitStore().load(); }
 
+size_t LargestMetadataBlock() { return std::min(kLargestMetadataBlock, DecoderMemoryLimit()); }
+
 void SetDecoderMemoryLimit(size_t bytes) { DecoderMemoryLimitStore() = std::max<size_t>(bytes, 1); }
 
 size_t DefaultDecoderMemoryLimit(unsigned workers) {

@@ -6,6 +6,7 @@
 // the reduced DCT decode are JPEG's alone.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -45,6 +46,56 @@ void SetDecoderMemoryLimit(size_t bytes);  // at least 1
 // for one worker per processor.
 size_t DefaultDecoderMemoryLimit(unsigned workers);
 
+// The largest ICC profile, EXIF block or XMP packet that a decoder takes
+// from a file: 16 MiB. A JPEG file carries a profile in at most 255 APP2
+// segments of 65,519 bytes, just under that, and the profiles that travel
+// with photographs fit there: real ones are kilobytes (sRGB, Display P3) to
+// a few megabytes (a printer's, with large tables); EXIF blocks and XMP
+// packets are kilobytes. A larger block is damaged or hostile (a PNG's
+// compressed profile can claim a gigabyte from a kilobyte of the file): it
+// is left out, as if the file had none, and so never costs more than this,
+// however the file is made. Each block a decoder holds counts against the
+// decoder memory limit too, and none is larger than the limit.
+inline constexpr size_t kLargestMetadataBlock = size_t{16} << 20;
+size_t LargestMetadataBlock();  // kLargestMetadataBlock, or the limit where that is less
+
+// What a decode met that did not stop it, for a caller that tells of it.
+struct DecodeNotes {
+  // The file's data ended before the picture did (a JPEG file cut short,
+  // half copied): what it lacks is the decoder's grey, or for a
+  // progressive file the detail of the scans that never came.
+  bool cut_short = false;
+};
+
+// An ICC profile's bytes, held once however many hold them: the decoder,
+// each frame it starts, a sink that keeps the frame. Empty for none. Made
+// from the bytes as a vector (taken over), and read as a vector's bytes are.
+class SharedProfile {
+ public:
+  SharedProfile() = default;
+  SharedProfile(std::vector<uint8_t> bytes)
+      : bytes_(bytes.empty() ? nullptr
+                             : std::make_shared<const std::vector<uint8_t>>(std::move(bytes))) {}
+
+  bool empty() const { return bytes_ == nullptr; }
+  size_t size() const { return bytes_ ? bytes_->size() : 0; }
+  const uint8_t* data() const { return bytes_ ? bytes_->data() : nullptr; }
+  const uint8_t* begin() const { return data(); }
+  const uint8_t* end() const { return data() + size(); }
+  std::span<const uint8_t> Bytes() const { return {data(), size()}; }
+  operator std::span<const uint8_t>() const { return Bytes(); }
+
+  friend bool operator==(const SharedProfile& a, const std::vector<uint8_t>& b) {
+    return std::ranges::equal(a.Bytes(), b);
+  }
+  friend bool operator==(const SharedProfile& a, const SharedProfile& b) {
+    return std::ranges::equal(a.Bytes(), b.Bytes());
+  }
+
+ private:
+  std::shared_ptr<const std::vector<uint8_t>> bytes_;
+};
+
 // What a decoder hands on, known once it has started.
 struct DecodedFrame {
   // The size of the rows that follow: the picture's size, or less where the
@@ -62,8 +113,9 @@ struct DecodedFrame {
   int bits = 8;
   // The ICC profile the samples are in; empty for sRGB or unknown. A
   // decoder that learns the colours from other signals (HEIF's nclx Display
-  // P3) supplies an equivalent profile here (DisplayP3IccProfile).
-  std::vector<uint8_t> icc_profile;
+  // P3) supplies an equivalent profile here (DisplayP3IccProfile). At most
+  // LargestMetadataBlock() bytes.
+  SharedProfile icc_profile;
   // A PQ or HLG picture's transfer, primaries and peak; the drawing then
   // tone-maps the rows to SDR sRGB before anything else (and icc_profile no
   // longer applies). A decoder that leaves it kNone may still hand on an ICC
@@ -112,7 +164,8 @@ class PictureDecoder {
 
   // The file's EXIF block, XMP packet and ICC profile as it holds them
   // (never IPTC: none of these formats carries it), unchecked; what the file
-  // lacks stays empty.
+  // lacks stays empty, and so does a block larger than
+  // LargestMetadataBlock().
   virtual MetadataBlocks Metadata() const { return {}; }
 };
 

@@ -67,6 +67,14 @@ class PictureFile {
                           std::optional<FileIdentity>* read_from = nullptr,
                           PictureReading reading = PictureReading::kByExtension);
 
+  // Whether Load by content reads the file at path as a picture: it can be
+  // opened, and its first bytes are those of JPEG, HEIF, WebP or PNG, or it
+  // holds bytes of no known format under a .jpg or .jpeg name (read as a
+  // damaged JPEG file). False for a file that cannot be opened, one of no
+  // bytes and one of another kind (a bitmap). Nothing is decoded: a damaged
+  // picture of a format Pixlette reads answers true.
+  static bool HoldsAPicture(const std::string& path, DiskInterface& disk = RealDisk());
+
   int32_t Width() const { return width_; }
   int32_t Height() const { return height_; }
   bool Grayscale() const { return grayscale_; }
@@ -97,14 +105,16 @@ class PictureFile {
 
 // Decodes the picture file, whole and at full size, scaled by nearest
 // neighbour as it goes into a width x height image: each target pixel takes
-// the source pixel under its centre. Only a few source rows are held at a time. With a side of 0 the file
-// is still decoded (its errors are still raised) and the image has no pixels.
-// A picture without data (a 0-byte file) draws nothing: the image stays
-// white. Raises EJPEG "JPEG エラー #%d" on a fatal decoder error, also when
-// the picture needs more than DecoderMemoryLimit(); warnings (corrupt or
-// missing data) are not reported, except that a file far too small for the
-// size its header claims stops at the end of its data.
-RgbImage DecodeStretched(const PictureFile& picture, int32_t width, int32_t height);
+// the source pixel under its centre. Only a few source rows are held at a
+// time. With a side of 0 the file is still decoded (its errors are still
+// raised) and the image has no pixels. A picture without data (a 0-byte
+// file) draws nothing: the image stays white. Raises EJPEG "JPEG エラー #%d"
+// on a fatal decoder error, also when the picture needs more than
+// DecoderMemoryLimit(); warnings (corrupt or missing data) are not raised,
+// except that a file far too small for the size its header claims stops at
+// the end of its data; notes, when given, learn of data that ended early.
+RgbImage DecodeStretched(const PictureFile& picture, int32_t width, int32_t height,
+                         DecodeNotes* notes = nullptr);
 
 // A baseline JFIF file of the image at quality 1..100, as libjpeg writes it
 // from its defaults (4:2:0 YCbCr, Annex K tables scaled for the quality); empty
