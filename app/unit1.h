@@ -24,9 +24,9 @@
 #include "browse/file_list_box.h"
 #include "browse/folder_dialog.h"
 #include "core/message_boxes.h"
+#include "formats/picture_file.h"
 #include "settings/settings_set.h"
 #include "thumbnail/geometry.h"
-#include "thumbnail/picture.h"
 #include "thumbnail/smooth_draw.h"
 
 namespace pixlette {

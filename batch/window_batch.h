@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "formats/picture_file.h"
 #include "thumbnail/geometry.h"
-#include "thumbnail/picture.h"
 #include "thumbnail/smooth_draw.h"
 
 namespace pixlette {

@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "formats/jpeg_codec.h"
+#include "formats/picture_file.h"
 #include "thumbnail/geometry.h"
-#include "thumbnail/jpeg_codec.h"
-#include "thumbnail/picture.h"
 #include "thumbnail/thumbnail_file.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "collection/update_record.h"
-#include "thumbnail/picture.h"
+#include "formats/picture_file.h"
 #include "thumbnail/thumbnail_file.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <QImage>
 #include <QRect>
 
+#include "formats/picture_file.h"
 #include "thumbnail/geometry.h"
-#include "thumbnail/picture.h"
 #include "thumbnail/smooth_draw.h"
 
 namespace pixlette {

@@ -20,7 +20,7 @@
 #include "cli/run.h"
 #include "cli/stop_signals.h"
 #include "collection/json_report.h"
-#include "thumbnail/picture.h"
+#include "formats/picture_file.h"
 
 namespace pixlette::cli {
 namespace {

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <new>
 
-#include "thumbnail/picture.h"
+#include "formats/picture_file.h"
 
 namespace pixlette {
 namespace {

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "formats/picture_file.h"
 #include "fuzz/fuzz_check.h"
 #include "metadata/exif.h"
 #include "thumbnail/metadata.h"
-#include "thumbnail/picture.h"
 
 namespace {
 

@@ -21,9 +21,9 @@
 #include "core/disk_interface.h"
 #include "core/errors.h"
 #include "formats/decoder.h"
+#include "formats/picture_file.h"
 #include "fuzz/fuzz_check.h"
 #include "metadata/blocks.h"
-#include "thumbnail/picture.h"
 
 namespace {
 

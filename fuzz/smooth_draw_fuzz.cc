@@ -10,8 +10,8 @@
 #include <span>
 
 #include "core/errors.h"
+#include "formats/picture_file.h"
 #include "fuzz/fuzz_check.h"
-#include "thumbnail/picture.h"
 #include "thumbnail/smooth_draw.h"
 
 using pixlette::fuzz::Check;

@@ -12,10 +12,10 @@
 #include <string>
 
 #include "core/errors.h"
+#include "formats/picture_file.h"
 #include "fuzz/fuzz_check.h"
 #include "fuzz/input_file.h"
 #include "thumbnail/make_thumbnail.h"
-#include "thumbnail/picture.h"
 
 using pixlette::fuzz::Check;
 

@@ -40,8 +40,8 @@
 
 #include "collection/update_record.h"
 #include "core/files.h"
+#include "formats/picture_file.h"
 #include "fuzz/fuzz_check.h"
-#include "thumbnail/picture.h"
 #include "thumbnail/thumbnail_file.h"
 
 namespace {

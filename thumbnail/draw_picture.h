@@ -5,7 +5,7 @@
 #pragma once
 
 #include "formats/decoder.h"
-#include "thumbnail/picture.h"
+#include "formats/picture_file.h"
 #include "thumbnail/smooth_draw.h"
 
 namespace pixlette {

@@ -15,8 +15,8 @@
 
 #include "core/errors.h"
 #include "core/file_identity.h"
+#include "formats/picture_file.h"
 #include "thumbnail/geometry.h"
-#include "thumbnail/picture.h"
 #include "thumbnail/smooth_draw.h"
 #include "thumbnail/thumbnail_file.h"
 #include "thumbnail/thumbnail_settings.h"

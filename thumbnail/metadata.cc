@@ -6,8 +6,8 @@
 #include <optional>
 #include <string_view>
 
+#include "formats/jpeg_codec.h"
 #include "metadata/exif.h"
-#include "thumbnail/jpeg_codec.h"
 
 namespace pixlette {
 namespace {

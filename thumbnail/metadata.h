@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "formats/decoder.h"
+#include "formats/picture_file.h"
 #include "metadata/blocks.h"
-#include "thumbnail/picture.h"
 #include "thumbnail/smooth_draw.h"
 #include "thumbnail/thumbnail_settings.h"
 

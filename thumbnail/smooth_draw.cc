@@ -5,10 +5,10 @@
 #include <utility>
 #include <vector>
 
+#include "formats/jpeg_codec.h"
 #include "metadata/exif.h"
 #include "pixels/color_profile.h"
 #include "pixels/orient.h"
-#include "thumbnail/jpeg_codec.h"
 
 namespace pixlette {
 namespace {

@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <span>
 
+#include "formats/jpeg_codec.h"
+#include "formats/picture_file.h"
 #include "pixels/resample.h"
 #include "thumbnail/geometry.h"
-#include "thumbnail/jpeg_codec.h"
-#include "thumbnail/picture.h"
 
 namespace pixlette {
 

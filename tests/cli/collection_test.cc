@@ -18,9 +18,9 @@
 
 #include "batch/window_batch.h"
 #include "collection/update_record.h"
+#include "formats/picture_file.h"
 #include "tests/core/batch_originals.h"
 #include "tests/core/test_support.h"
-#include "thumbnail/picture.h"
 
 namespace pixlette {
 namespace {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "formats/picture_file.h"
 #include "pixels/orient.h"
 #include "tests/core/jpeg_test_support.h"
-#include "thumbnail/picture.h"
 
 namespace pixlette {
 namespace {

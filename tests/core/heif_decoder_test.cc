@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "formats/decoder.h"
+#include "formats/picture_file.h"
 #include "pixels/color_profile.h"
 #include "tests/core/formats_test_support.h"
 #include "tests/core/test_support.h"
 #include "thumbnail/draw_picture.h"
-#include "thumbnail/picture.h"
 
 namespace pixlette {
 namespace {

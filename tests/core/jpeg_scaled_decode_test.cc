@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "formats/jpeg_codec.h"
 #include "formats/jpeg_scans.h"
 #include "tests/core/jpeg_test_support.h"
 #include "tests/core/test_support.h"
-#include "thumbnail/jpeg_codec.h"
 
 namespace pixlette {
 namespace {

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "formats/picture_file.h"
 #include "tests/core/test_support.h"
-#include "thumbnail/picture.h"
 
 namespace pixlette::test {
 

@@ -1,6 +1,6 @@
 // The picture load by extension, the stretched decode, the thumbnail's encoding
 // as a whole, and the save of thumbnail files.
-#include "thumbnail/picture.h"
+#include "formats/picture_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

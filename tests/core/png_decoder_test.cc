@@ -19,12 +19,12 @@
 
 #include "core/files.h"
 #include "formats/decoder.h"
+#include "formats/picture_file.h"
 #include "metadata/blocks.h"
 #include "tests/core/faulty_disk.h"
 #include "tests/core/formats_test_support.h"
 #include "tests/core/jpeg_test_support.h"
 #include "tests/core/test_support.h"
-#include "thumbnail/picture.h"
 
 namespace pixlette {
 namespace {

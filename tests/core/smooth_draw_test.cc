@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "formats/jpeg_codec.h"
 #include "metadata/exif.h"
 #include "pixels/orient.h"
 #include "tests/core/icc_test_support.h"
 #include "tests/core/jpeg_test_support.h"
 #include "tests/core/lanczos_reference.h"
 #include "tests/core/test_support.h"
-#include "thumbnail/jpeg_codec.h"
 
 namespace pixlette {
 namespace {

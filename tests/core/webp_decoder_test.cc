@@ -18,10 +18,10 @@
 
 #include "core/errors.h"
 #include "formats/decoder.h"
+#include "formats/picture_file.h"
 #include "tests/core/formats_test_support.h"
 #include "tests/core/jpeg_test_support.h"
 #include "tests/core/test_support.h"
-#include "thumbnail/picture.h"
 
 namespace pixlette {
 namespace {

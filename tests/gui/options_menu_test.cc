@@ -18,11 +18,11 @@
 #include <utility>
 
 #include "app/unit1.h"
+#include "formats/picture_file.h"
 #include "tests/core/jpeg_test_support.h"
 #include "tests/core/test_support.h"
 #include "tests/gui/gui_support.h"
 #include "thumbnail/make_thumbnail.h"
-#include "thumbnail/picture.h"
 
 namespace pixlette {
 namespace {

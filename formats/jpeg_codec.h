@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "thumbnail/picture.h"
+#include "formats/picture_file.h"
 
 namespace pixlette::jpeg {
 

@@ -7,7 +7,7 @@
 // the caller, back in ordinary C++, throws EJPEG. The libjpeg objects live on
 // the heap under owners whose destructors call jpeg_destroy_*, which is safe
 // in any state, even after a failed jpeg_create_*.
-#include "thumbnail/jpeg_codec.h"
+#include "formats/jpeg_codec.h"
 
 #include <malloc.h>
 

@@ -1,4 +1,4 @@
-#include "thumbnail/picture.h"
+#include "formats/picture_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,7 +18,7 @@
 #include "core/files.h"
 #include "core/folder_listing.h"
 #include "core/text.h"
-#include "thumbnail/jpeg_codec.h"
+#include "formats/jpeg_codec.h"
 
 namespace pixlette {
 namespace {
