@@ -1,8 +1,8 @@
 // JPEG as an output format: the window's baseline JFIF file, its metadata as
 // marker segments.
+#include "formats/jpeg_metadata.h"
 #include "formats/picture_file.h"
 #include "formats/registry.h"
-#include "thumbnail/metadata.h"
 
 namespace pixlette {
 namespace {

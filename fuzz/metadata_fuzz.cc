@@ -10,10 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "formats/jpeg_metadata.h"
 #include "formats/picture_file.h"
 #include "fuzz/fuzz_check.h"
 #include "metadata/exif.h"
-#include "thumbnail/metadata.h"
+#include "thumbnail/thumbnail_metadata.h"
 
 namespace {
 

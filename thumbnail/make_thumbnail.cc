@@ -11,7 +11,7 @@
 #include "metadata/exif.h"
 #include "pixels/orient.h"
 #include "thumbnail/draw_picture.h"
-#include "thumbnail/metadata.h"
+#include "thumbnail/thumbnail_metadata.h"
 
 namespace pixlette {
 namespace {

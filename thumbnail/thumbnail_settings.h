@@ -4,14 +4,10 @@
 #include <cstdint>
 
 #include "formats/registry.h"
+#include "metadata/policy.h"
 #include "thumbnail/smooth_draw.h"
 
 namespace pixlette {
-
-// What of the original's metadata (EXIF, XMP, IPTC, ICC profile) a thumbnail
-// carries: nothing beyond its format's own header (the default), all of it,
-// or only what is safe to publish.
-enum class MetadataPolicy { kNone, kKeep, kPublic };
 
 // How a thumbnail's pixels become its file: the format, the quality (1..100,
 // each encoder's own scale) and the metadata carried along.

@@ -1,4 +1,4 @@
-#include "thumbnail/metadata.h"
+#include "thumbnail/thumbnail_metadata.h"
 
 #include <gtest/gtest.h>
 

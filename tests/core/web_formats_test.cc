@@ -18,7 +18,7 @@
 #include "tests/core/formats_test_support.h"
 #include "tests/core/jpeg_test_support.h"
 #include "thumbnail/make_thumbnail.h"
-#include "thumbnail/metadata.h"
+#include "thumbnail/thumbnail_metadata.h"
 
 namespace pixlette {
 namespace {

@@ -1,21 +1,22 @@
-// The metadata a thumbnail carries from its original under pixlette-batch's
-// --metadata: read from the original (EXIF, XMP, IPTC, ICC profile), cut to
-// the policy, and, for a JPEG thumbnail, written into its file. What cannot
-// be read is left out and named, never a failure of the thumbnail.
+// --metadata's policies: what of an original's EXIF block, XMP packet, IPTC
+// records and ICC profile a thumbnail carries, each block read and written
+// anew for the thumbnail. What cannot be read is left out and named, never a
+// failure of the thumbnail. The blocks are found in the original and written
+// into the thumbnail's file by each format's decoder and encoder.
 #pragma once
 
 #include <cstdint>
-#include <span>
 #include <string>
 #include <vector>
 
-#include "formats/decoder.h"
-#include "formats/picture_file.h"
 #include "metadata/blocks.h"
-#include "thumbnail/smooth_draw.h"
-#include "thumbnail/thumbnail_settings.h"
 
 namespace pixlette {
+
+// What of the original's metadata (EXIF, XMP, IPTC, ICC profile) a thumbnail
+// carries: nothing beyond its format's own header (the default), all of it,
+// or only what is safe to publish.
+enum class MetadataPolicy { kNone, kKeep, kPublic };
 
 // The names of the blocks left out because they could not be read ("EXIF",
 // "XMP", "IPTC", "ICC"), each once, in the order met.
@@ -30,13 +31,6 @@ class MetadataNotes {
   std::vector<std::string> left_out_;
 };
 
-// The original's blocks as its file holds them: a JPEG's first APP1 Exif
-// (the TIFF block), first APP1 XMP packet, first APP13 Photoshop resources
-// and its APP2 ICC profile; a HEIF, WebP or PNG file's as its decoder finds
-// them (HEIF's Exif and XMP items and colour profile, WebP's EXIF, XMP and
-// ICCP chunks, PNG's eXIf, iTXt XMP and iCCP). Nothing is checked yet.
-MetadataBlocks ReadOriginalMetadata(const InputFormat& format, std::span<const uint8_t> file);
-
 // What the thumbnail is, as the metadata must tell it.
 struct ThumbnailFacts {
   int32_t width = 0;  // the thumbnail's pixels as stored
@@ -48,10 +42,6 @@ struct ThumbnailFacts {
   // describes them.
   bool colours_converted = false;
 };
-
-// What the thumbnail drawn from the picture with these options is.
-ThumbnailFacts FactsOf(const PictureFile& original, const RgbImage& upright, bool auto_orient,
-                       const DrawOptions& draw);
 
 // The original's blocks cut to the policy:
 // - kNone: nothing.
@@ -69,15 +59,6 @@ ThumbnailFacts FactsOf(const PictureFile& original, const RgbImage& upright, boo
 MetadataBlocks PolicyMetadata(const MetadataBlocks& original, MetadataPolicy policy,
                               const ThumbnailFacts& facts, MetadataNotes& notes);
 
-// What the thumbnail of the picture carries: ReadOriginalMetadata cut by
-// PolicyMetadata. Empty for kNone, without reading anything. Every encoder
-// calls this and embeds the blocks its format holds. A picture of another
-// format than JPEG is read by `decoder` when given (the picture's own, which
-// drew it), otherwise by one opened here.
-MetadataBlocks ThumbnailMetadata(const PictureFile& original, MetadataPolicy policy,
-                                 const ThumbnailFacts& facts, MetadataNotes& notes,
-                                 const PictureDecoder* decoder = nullptr);
-
 // The EXIF tags kPublic keeps, by directory: in IFD0 make, model,
 // orientation, artist, copyright; in the Exif directory the Exif version,
 // the thumbnail's pixel dimensions, the date taken (with its sub-seconds
@@ -89,13 +70,5 @@ MetadataBlocks ThumbnailMetadata(const PictureFile& original, MetadataPolicy pol
 // interoperability.
 extern const std::vector<uint16_t> kPublicIfd0Tags;
 extern const std::vector<uint16_t> kPublicExifTags;
-
-// The JFIF file with the blocks as marker segments after its APP0: APP1
-// "Exif\0\0", APP1 XMP, APP2 "ICC_PROFILE" (in chunks), APP13 "Photoshop
-// 3.0". A block too large for its segment (an ICC profile for 255 of them)
-// is left out and named in notes. The file as it is when there are no blocks
-// or it starts otherwise than SOI and APP0.
-std::vector<uint8_t> WithJpegMetadata(const std::vector<uint8_t>& jfif,
-                                      const MetadataBlocks& blocks, MetadataNotes& notes);
 
 }  // namespace pixlette
