@@ -60,8 +60,9 @@ std::optional<Outcome> DecodeBoth(
   const std::pair<ThumbSize, std::pair<int32_t, int32_t>> decodes[] = {
       {picture, {0, picture.height}}, {ThumbSize{8, 8}, {first, end}}};
   for (const auto& [at_least, rows] : decodes) {
+    const std::pair<int32_t, int32_t> band = rows;
     fuzz::CheckingSink sink(
-        picture, at_least, [rows](int32_t) { return rows; },
+        picture, at_least, [band](int32_t) { return band; },
         [picture](const DecodedFrame& frame) {
           Check(frame.width == picture.width && frame.height == picture.height,
                 "a PNG frame has the picture's size");
