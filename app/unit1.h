@@ -26,8 +26,8 @@
 #include "core/message_boxes.h"
 #include "formats/picture_file.h"
 #include "settings/settings_set.h"
+#include "thumbnail/draw.h"
 #include "thumbnail/geometry.h"
-#include "thumbnail/smooth_draw.h"
 
 namespace pixlette {
 

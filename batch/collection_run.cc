@@ -40,7 +40,7 @@ JobResult Commit(const ThumbnailJob& job, PreparedThumbnail& prepared,
   if (!result.error && result.outcome == ThumbnailOutcome::kWritten) {
     result.width = prepared.encoded.width;
     result.height = prepared.encoded.height;
-    result.bytes = prepared.jpeg.size();
+    result.bytes = prepared.bytes.size();
     result.notice = std::move(prepared.metadata_notice);
     result.cut_short = prepared.cut_short;
   }

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "formats/picture_file.h"
+#include "thumbnail/draw.h"
 #include "thumbnail/geometry.h"
-#include "thumbnail/smooth_draw.h"
 
 namespace pixlette {
 

@@ -18,6 +18,7 @@
 
 #include "core/errors.h"
 #include "formats/jpeg_codec.h"
+#include "formats/jpeg_encoder.h"
 #include "formats/picture_file.h"
 #include "thumbnail/geometry.h"
 #include "thumbnail/thumbnail_file.h"

@@ -2,13 +2,13 @@
 
 #include <cstring>
 
-#include "thumbnail/make_thumbnail.h"
+#include "thumbnail/draw.h"
 
 namespace pixlette {
 
 QImage DrawPreview(const PictureFile& picture, ThumbSize box, bool auto_orient,
                    const DrawOptions& draw) {
-  const RgbImage drawn = DrawThumbnailPicture(picture, box, auto_orient, draw);
+  const RgbImage drawn = DrawThumbnail(picture, box, auto_orient, draw);
   QImage image(drawn.width, drawn.height, QImage::Format_RGB888);
   const size_t row_bytes = static_cast<size_t>(drawn.width) * 3;
   for (int y = 0; y < drawn.height; ++y) {

@@ -6,13 +6,13 @@
 #include <QRect>
 
 #include "formats/picture_file.h"
+#include "thumbnail/draw.h"
 #include "thumbnail/geometry.h"
-#include "thumbnail/smooth_draw.h"
 
 namespace pixlette {
 
 // The picture's thumbnail for the box, by the very drawing that makes the
-// thumbnail file (DrawThumbnailPicture), so the preview shows the
+// thumbnail file (DrawThumbnail), so the preview shows the
 // thumbnail's own pixels at its own size: turned upright with auto_orient,
 // the box itself with draw.crop. The picture must have both sides non-zero.
 // Raises what the drawing raises.

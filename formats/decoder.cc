@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <thread>
 
 namespace pixlette {
@@ -33,6 +34,21 @@ size_t DefaultDecoderMemoryLimit(unsigned workers) {
   if (pages <= 0 || page_size <= 0) return kPerWorker;
   const size_t physical = static_cast<size_t>(pages) * static_cast<size_t>(page_size);
   return std::max<size_t>(std::min(kPerWorker, physical / std::max(workers, 1u)), 1);
+}
+
+void PictureDecoder::DecodeFor(PixelRect part, ThumbSize target, Resample resample,
+                               FrameSink& sink) {
+  Decode(ReducedDecodeSize(Size(), part, target, resample == Resample::kNearest ? 1 : 2), sink);
+}
+
+ThumbSize ReducedDecodeSize(ThumbSize full, PixelRect part, ThumbSize target, int factor) {
+  const auto side = [factor](int32_t full_side, int32_t part_side, int32_t target_side) {
+    const double wanted =
+        std::ceil(static_cast<double>(full_side) * factor * target_side / part_side);
+    return static_cast<int32_t>(std::clamp<double>(wanted, 1, full_side));
+  };
+  return {side(full.width, part.width, target.width),
+          side(full.height, part.height, target.height)};
 }
 
 }  // namespace pixlette

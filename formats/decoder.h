@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -21,6 +22,7 @@
 #include "metadata/blocks.h"
 #include "pixels/hdr_tone_map.h"
 #include "pixels/image.h"
+#include "pixels/resample.h"
 
 namespace pixlette {
 
@@ -121,6 +123,23 @@ struct DecodedFrame {
   // longer applies). A decoder that leaves it kNone may still hand on an ICC
   // profile whose cicp tag says PQ or HLG: the drawing reads that too.
   HdrSignal hdr;
+  // Four channels of ink, cyan, magenta, yellow and black, rather than red,
+  // green, blue and alpha (a CMYK or YCCK JPEG file's): 255 full ink, or, as
+  // Adobe's applications write them, 255 no ink. The profile, where there is
+  // one, is a CMYK profile.
+  enum class Ink { kNone, kCmyk, kInvertedCmyk } ink = Ink::kNone;
+  // For the rows of JPEG's reduced DCT decode, its eighths (1..8): each 8 x 8
+  // block of the picture became eighths x eighths pixels, the last ones of a
+  // row or column standing for what was left of a block. Such rows are drawn
+  // as JPEG thumbnails always were: the part of the picture is mapped on them
+  // by that exact scale, Lanczos-3 weighs them as they come (never block
+  // averages of them, however far larger than the target they are), and an
+  // HDR cicp tag in the profile is not applied. Drawn as every other
+  // format's, the bytes of JPEG's Lanczos-3 thumbnails would change: of the
+  // 48 photographs of bench/make-corpus.sh --full, 25 of their 128 x 128
+  // --smooth thumbnails, some samples by tens of levels. 0 for every other
+  // decode.
+  int jpeg_eighths = 0;
 };
 
 // Takes a decoder's rows.
@@ -167,6 +186,31 @@ class PictureDecoder {
   // lacks stays empty, and so does a block larger than
   // LargestMetadataBlock().
   virtual MetadataBlocks Metadata() const { return {}; }
+
+  // Decodes for a thumbnail of `part` of the picture (in its pixels as
+  // stored) at `target`, drawn with `resample`: as Decode does, reduced on
+  // load to no less than the target's size for nearest neighbour and twice
+  // it for Lanczos-3 (ReducedDecodeSize). A format may choose otherwise,
+  // where its thumbnails have always been made otherwise (JPEG's).
+  virtual void DecodeFor(PixelRect part, ThumbSize target, Resample resample, FrameSink& sink);
+
+  // The picture stretched into `size` by nearest neighbour, by a drawing of
+  // the format's own, for a format whose thumbnails in the window were drawn
+  // so and whose pixels the drawing that resamples would not give byte for
+  // byte (JPEG's: its decoder's settings, its grey palette); nullopt for
+  // every other, and where to_srgb asks for colours its own drawing does not
+  // convert.
+  virtual std::optional<RgbImage> DrawStretched(ThumbSize /*size*/, bool /*to_srgb*/) {
+    return std::nullopt;
+  }
+
+  // What the last decode met that did not stop it.
+  virtual DecodeNotes Notes() const { return {}; }
 };
+
+// The least size a decoder may reduce a full x full picture to on load so
+// that `part` of it still has at least `factor` times the target's pixels in
+// each direction; full itself where no reduction leaves that much.
+ThumbSize ReducedDecodeSize(ThumbSize full, PixelRect part, ThumbSize target, int factor = 2);
 
 }  // namespace pixlette

@@ -283,7 +283,18 @@ int32_t ScaledSide(int32_t side, int eighths) {
   return std::max<int32_t>(1, static_cast<int32_t>((int64_t{side} * eighths + 7) / 8));
 }
 
-void DecodeScaled(std::span<const uint8_t> data, int eighths, RowSink& sink, DecodeNotes* notes) {
+int DecodeEighths(ThumbSize part, ThumbSize target) {
+  for (int eighths = 1; eighths < 8; ++eighths) {
+    if (ScaledSide(part.width, eighths) >= 2 * int64_t{target.width} &&
+        ScaledSide(part.height, eighths) >= 2 * int64_t{target.height}) {
+      return eighths;
+    }
+  }
+  return 8;
+}
+
+void DecodeScaled(std::span<const uint8_t> data, int eighths, FrameSink& sink,
+                  DecodeNotes* notes) {
   if (eighths < 1 || eighths > 8) throw std::invalid_argument("DecodeScaled: eighths 1..8");
   KeepDecoderMemoryForTheNextPicture();
   // At 1/8 a progressive file is read without the scans that the reduction
@@ -293,8 +304,9 @@ void DecodeScaled(std::span<const uint8_t> data, int eighths, RowSink& sink, Dec
   const bool scans_left_out = !fewer_scans.empty();
   const auto d = OpenDecompressor(scans_left_out ? fewer_scans : data);
   jpeg_decompress_struct* info = &d->info;
-  ScaledFrame frame;
+  DecodedFrame frame;
   frame.icc_profile = IccProfileOf(data);
+  frame.jpeg_eighths = eighths;
   info->scale_num = static_cast<unsigned int>(eighths);
   info->scale_denom = 8;
   // Smoothing makes up the AC coefficients of blocks whose scans never came;
@@ -303,17 +315,19 @@ void DecodeScaled(std::span<const uint8_t> data, int eighths, RowSink& sink, Dec
   switch (info->jpeg_color_space) {
     case JCS_GRAYSCALE:
       info->out_color_space = JCS_GRAYSCALE;
-      frame.layout = SampleLayout::kGrey;
+      frame.channels = 1;
       break;
     case JCS_CMYK:
     case JCS_YCCK:
       info->out_color_space = JCS_CMYK;
-      frame.layout = info->saw_Adobe_marker ? SampleLayout::kInvertedCmyk : SampleLayout::kCmyk;
+      frame.channels = 4;
+      frame.ink =
+          info->saw_Adobe_marker ? DecodedFrame::Ink::kInvertedCmyk : DecodedFrame::Ink::kCmyk;
       break;
     default:
       // YCbCr and RGB; another colour space fails in jpeg_start_decompress.
       info->out_color_space = JCS_RGB;
-      frame.layout = SampleLayout::kRgb;
+      frame.channels = 3;
       break;
   }
   info->mem->max_memory_to_use =
@@ -339,13 +353,14 @@ void DecodeScaled(std::span<const uint8_t> data, int eighths, RowSink& sink, Dec
   std::vector<JSAMPLE> buffer(static_cast<size_t>(frame.width) * info->output_components);
   JSAMPROW row = buffer.data();
   JSAMPARRAY rows = &row;
+  for (int32_t y = 0; y < skip; ++y) sink.Row(row);  // skipped: ignored by the sink
   for (int32_t y = skip; y < end; ++y) {
     JDIMENSION got = 0;
     if (!Guarded(d->error, [=, &got] { got = jpeg_read_scanlines(info, rows, 1); })) {
       RaiseJpegError(d->error);
     }
     if (got == 0) break;  // cannot happen with an in-memory source
-    if (y >= first) sink.Row(row);
+    sink.Row(row);
   }
   if (notes != nullptr && d->error.data_ended) notes->cut_short = true;
   // The rows below are not wanted: the decoder is put down without them.

@@ -10,7 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "formats/picture_file.h"
+#include "formats/decoder.h"
+#include "pixels/image.h"
 
 namespace pixlette::jpeg {
 
@@ -57,34 +58,23 @@ std::vector<uint8_t> ReadIccProfile(std::span<const uint8_t> data);
 // rounds it: up, and never below 1.
 int32_t ScaledSide(int32_t side, int eighths);
 
-// What a reduced decode puts out.
-struct ScaledFrame {
-  int32_t width = 0;  // the decoded size
-  int32_t height = 0;
-  SampleLayout layout = SampleLayout::kRgb;
-  SharedProfile icc_profile;  // as ReadIccProfile gives it, held once
-};
-
-// Takes the rows of a reduced decode.
-class RowSink {
- public:
-  virtual ~RowSink() = default;
-  // Called once, when the decoder has started and before any row: answers
-  // the rows wanted, [first, end) within 0..frame.height.
-  virtual std::pair<int32_t, int32_t> Start(const ScaledFrame& frame) = 0;
-  // The rows wanted, top first: frame.width pixels each.
-  virtual void Row(const uint8_t* samples) = 0;
-};
+// The smallest eighths (1..8) that leave `part` (width x height) at least
+// twice the target's size in each direction, or 8 where the photo is too
+// small for that: the reduction JPEG's Lanczos-3 thumbnails are drawn from.
+int DecodeEighths(ThumbSize part, ThumbSize target);
 
 // Decodes the file at eighths/8 of its size (1..8) in the DCT domain, which
-// costs far less than a full decode and then a reduction, and hands the rows
-// the sink asks for to it, one at a time. Rows after them are not decoded;
-// most of those before are skipped. Grey files come out grey, YCbCr and RGB
-// files RGB, CMYK and YCCK files as CMYK. Raises EJPEG on a fatal decoder
-// error, also past DecoderMemoryLimit(); a file far too small for the size
-// its header claims stops at the end of its data, as in DecodeStretched.
-// notes, when given, learn of data that ended before the rows wanted did.
-void DecodeScaled(std::span<const uint8_t> data, int eighths, RowSink& sink,
+// costs far less than a full decode and then a reduction, and hands its rows
+// to the sink as FrameSink says: a frame of the reduced size whose
+// jpeg_eighths tells the reduction, then every row up to the end the sink
+// asks for. Rows after them are not decoded, and most of those before the
+// first it asks for are skipped (handed on as they stand in the buffer, for
+// the sink to ignore). Grey files come out grey, YCbCr and RGB files RGB,
+// CMYK and YCCK files as ink. Raises EJPEG on a fatal decoder error, also
+// past DecoderMemoryLimit(); a file far too small for the size its header
+// claims stops at the end of its data, as in DecodeStretched. notes, when
+// given, learn of data that ended before the rows wanted did.
+void DecodeScaled(std::span<const uint8_t> data, int eighths, FrameSink& sink,
                   DecodeNotes* notes = nullptr);
 
 // The baseline JFIF encoding of the image at the quality (1..100; outside

@@ -1,10 +1,17 @@
 // JPEG as an output format: the window's baseline JFIF file, its metadata as
 // marker segments.
+#include "formats/jpeg_encoder.h"
+
+#include "formats/jpeg_codec.h"
 #include "formats/jpeg_metadata.h"
-#include "formats/picture_file.h"
 #include "formats/registry.h"
 
 namespace pixlette {
+
+std::vector<uint8_t> EncodeJpeg(const RgbImage& image, int quality) {
+  return jpeg::Encode(image, quality);
+}
+
 namespace {
 
 // Without metadata EncodeJpeg's file, byte for byte.

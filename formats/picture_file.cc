@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
-#include <stdexcept>
 #include <string_view>
 #include <utility>
 
@@ -129,10 +128,7 @@ PictureFile PictureFile::Load(const std::string& path, DiskInterface& disk,
       PictureFile picture;
       picture.format_ = format;
       picture.file_ = std::move(file);
-      picture.disk_ = &disk;
-      const ThumbSize size = picture.OpenDecoder()->Size();
-      picture.width_ = size.width;
-      picture.height_ = size.height;
+      picture.TakeDecoder(format->open_file(picture.file_->Get(), disk));
       return picture;
     }
     if (data.size() == kHeadBytes) {
@@ -141,23 +137,16 @@ PictureFile PictureFile::Load(const std::string& path, DiskInterface& disk,
       }
     }
     file.reset();
-    if (format == &kJpegInput) return FromJpegData(std::move(data));
-    if (!format) {
+    if (format) return Opened(*format, std::move(data));
+    {
       // Bytes of no known format: what the name says, as if it had been
       // read by its name. A 0-byte file named as a picture of any format
       // holds no picture, as a 0-byte JPEG file does.
       if (data.empty() && NamesAPicture(path)) return PictureFile();
-      if (KindOf(path) == PictureKind::kJpeg) return FromJpegData(std::move(data));
+      if (KindOf(path) == PictureKind::kJpeg) return Opened(kJpegInput, std::move(data));
       throw EInvalidGraphic("拡張子 ." + std::string(Extension(path)) +
                             " の画像形式は処理できません");
     }
-    PictureFile picture;
-    const ThumbSize size = format->open(data)->Size();
-    picture.width_ = size.width;
-    picture.height_ = size.height;
-    picture.format_ = format;
-    picture.data_ = std::move(data);
-    return picture;
   }
   const PictureKind kind = KindOf(path);
   if (kind != PictureKind::kJpeg) {
@@ -171,7 +160,7 @@ PictureFile PictureFile::Load(const std::string& path, DiskInterface& disk,
     throw EInvalidGraphic("拡張子 ." + std::string(Extension(path)) +
                           " の画像形式は処理できません");
   }
-  return FromJpegData(ReadPictureFile(path, disk, read_from));
+  return Opened(kJpegInput, ReadPictureFile(path, disk, read_from));
 }
 
 bool PictureFile::HoldsAPicture(const std::string& path, DiskInterface& disk) {
@@ -187,23 +176,35 @@ bool PictureFile::HoldsAPicture(const std::string& path, DiskInterface& disk) {
          (EqualsIgnoreCase(extension, "jpg") || EqualsIgnoreCase(extension, "jpeg"));
 }
 
-std::unique_ptr<PictureDecoder> PictureFile::OpenDecoder() const {
-  if (file_) return format_->open_file(file_->Get(), *disk_);
-  if (!format_->open) throw std::invalid_argument("OpenDecoder: JPEG is drawn by its codec");
-  return format_->open(data_);
+PictureFile& PictureFile::operator=(PictureFile&& other) noexcept {
+  if (this == &other) return *this;
+  decoder_.reset();  // before the bytes or the file it reads
+  data_ = std::move(other.data_);
+  file_ = std::move(other.file_);
+  decoder_ = std::move(other.decoder_);
+  width_ = other.width_;
+  height_ = other.height_;
+  format_ = other.format_;
+  return *this;
 }
 
-PictureFile PictureFile::FromJpegData(std::vector<uint8_t> data) {
+bool PictureFile::Grayscale() const { return !data_.empty() && jpeg::ReadHeader(data_).grayscale; }
+
+bool PictureFile::MultiScan() const { return !data_.empty() && jpeg::ReadHeader(data_).multi_scan; }
+
+PictureFile PictureFile::Opened(const InputFormat& format, std::vector<uint8_t> data) {
   PictureFile picture;
-  if (!data.empty()) {
-    const jpeg::HeaderInfo header = jpeg::ReadHeader(data);
-    picture.width_ = header.width;
-    picture.height_ = header.height;
-    picture.grayscale_ = header.grayscale;
-    picture.multi_scan_ = header.multi_scan;
-  }
+  picture.format_ = &format;
   picture.data_ = std::move(data);
+  if (!picture.data_.empty()) picture.TakeDecoder(format.open(picture.data_));
   return picture;
+}
+
+void PictureFile::TakeDecoder(std::unique_ptr<PictureDecoder> decoder) {
+  const ThumbSize size = decoder->Size();
+  width_ = size.width;
+  height_ = size.height;
+  decoder_ = std::move(decoder);
 }
 
 RgbImage DecodeStretched(const PictureFile& picture, int32_t width, int32_t height,
@@ -220,8 +221,5 @@ RgbImage DecodeStretched(const PictureFile& picture, int32_t width, int32_t heig
                                notes);
 }
 
-std::vector<uint8_t> EncodeJpeg(const RgbImage& image, int quality) {
-  return jpeg::Encode(image, quality);
-}
 
 }  // namespace pixlette

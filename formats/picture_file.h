@@ -1,6 +1,7 @@
-// Source pictures and thumbnail files: the picture load by extension, the
-// full-size decode sampled by nearest neighbour into the thumbnail, and the
-// baseline JPEG encode and save. Plain C++ over libjpeg.
+// An original loaded: told by its name's extension, as the window reads
+// its JPEG files, or by its first bytes, as pixlette-batch reads every
+// original, and opened once by its format's decoder (registry.h), from which
+// its size, orientation, pixels and metadata all come.
 #pragma once
 
 #include <cstddef>
@@ -35,11 +36,14 @@ enum class PictureReading {
 // extension, as the window always read.
 PictureReading WindowReading(const std::string& path, bool every_format);
 
-// A source picture's file as loaded: its undecoded bytes, all of them, and
-// what its header says. No pixel is decoded until DecodeStretched.
+// A source picture's file as loaded: its undecoded bytes, all of them (or
+// its open file), and its decoder, with the header read. No pixel is decoded
+// until it is drawn.
 class PictureFile {
  public:
-  PictureFile() = default;  // an empty picture, 0 x 0
+  PictureFile() = default;  // an empty picture, 0 x 0, without a decoder
+  PictureFile(PictureFile&&) = default;
+  PictureFile& operator=(PictureFile&& other) noexcept;
 
   // Loads by the extension table, compared without regard to case (jpg,
   // jpeg: JPEG; wmf, emf, ico, bmp: known kinds this program cannot draw).
@@ -55,14 +59,14 @@ class PictureFile {
   // for (see SettledIdentity).
   //
   // With PictureReading::kByContent the file's first bytes tell the format;
-  // those of HEIF, WebP or PNG are opened by their decoder, which gives the
-  // size (EPictureError when it cannot), and anything else is taken as
-  // above. A PNG file is not read whole: it stays open, and its decoder
-  // reads it a block at a time as it decodes (Data() is then empty). The
-  // identity in read_from is the file's as it was before any byte was read.
+  // its decoder gives the size (EPictureError, or EJPEG, when it cannot),
+  // and bytes of no format are taken as above. A PNG file is not read whole:
+  // it stays open, and its decoder reads it a block at a time as it decodes
+  // (Data() is then empty). The identity in read_from is the file's as it
+  // was before any byte was read.
   //
-  // The picture keeps what its decoder needs: the bytes, or the open file
-  // and `disk`, which must outlive it.
+  // The picture keeps its decoder and what the decoder reads: the bytes, or
+  // the open file and `disk`, which must outlive it.
   static PictureFile Load(const std::string& path, DiskInterface& disk = RealDisk(),
                           std::optional<FileIdentity>* read_from = nullptr,
                           PictureReading reading = PictureReading::kByExtension);
@@ -77,29 +81,33 @@ class PictureFile {
 
   int32_t Width() const { return width_; }
   int32_t Height() const { return height_; }
-  bool Grayscale() const { return grayscale_; }
-  bool MultiScan() const { return multi_scan_; }
+  // What a JPEG file's header says of it (false for another format).
+  bool Grayscale() const;
+  bool MultiScan() const;
   // JPEG, also for a picture without data; another format only when
   // loaded by content.
   const InputFormat& Format() const { return *format_; }
   const std::vector<uint8_t>& Data() const { return data_; }
 
-  // The decoder of a picture of another format than JPEG: over Data(), or
-  // over the open file a PNG is read from. Raises what OpenDecoder raises.
-  std::unique_ptr<PictureDecoder> OpenDecoder() const;
+  // The picture's decoder, over Data() or the open file, opened once by
+  // Load: every picture of a size has one (a 0-byte file none). Drawing it
+  // and reading its metadata are what a picture is loaded for; a decode
+  // starts afresh each time.
+  PictureDecoder& Decoder() const { return *decoder_; }
 
  private:
-  // A JPEG file's bytes with its header read (none for a 0-byte file).
-  static PictureFile FromJpegData(std::vector<uint8_t> data);
+  // A file of the format as its bytes, its decoder opened over them (none
+  // for a 0-byte file).
+  static PictureFile Opened(const InputFormat& format, std::vector<uint8_t> data);
+  void TakeDecoder(std::unique_ptr<PictureDecoder> decoder);
 
   std::vector<uint8_t> data_;
-  // A PNG read as it is decoded: its file, and the disk it is read through.
+  // A PNG read as it is decoded: its file.
   std::shared_ptr<FileDescriptor> file_;
-  DiskInterface* disk_ = nullptr;
+  // Last, so that it goes before what it reads.
+  std::unique_ptr<PictureDecoder> decoder_;
   int32_t width_ = 0;
   int32_t height_ = 0;
-  bool grayscale_ = false;
-  bool multi_scan_ = false;
   const InputFormat* format_ = &kJpegInput;
 };
 
@@ -115,10 +123,5 @@ class PictureFile {
 // the end of its data; notes, when given, learn of data that ended early.
 RgbImage DecodeStretched(const PictureFile& picture, int32_t width, int32_t height,
                          DecodeNotes* notes = nullptr);
-
-// A baseline JFIF file of the image at quality 1..100, as libjpeg writes it
-// from its defaults (4:2:0 YCbCr, Annex K tables scaled for the quality); empty
-// when the image has a side of 0. Raises EJPEG on a fatal encoder error.
-std::vector<uint8_t> EncodeJpeg(const RgbImage& image, int quality);
 
 }  // namespace pixlette

@@ -10,6 +10,7 @@
 
 #include "core/errors.h"
 #include "formats/jpeg_codec.h"
+#include "formats/jpeg_encoder.h"
 #include "formats/picture_file.h"
 #include "fuzz/fuzz_check.h"
 #include "fuzz/input_file.h"

@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(IsProgramsOwn(made.error), "a draw or encode fails with the program's own exception");
     return 0;
   }
-  Check(!made.jpeg.empty(), "a thumbnail file has bytes");
+  Check(!made.bytes.empty(), "a thumbnail file has bytes");
   Check(made.encoded.width >= 1 && made.encoded.height >= 1, "a thumbnail has pixels");
   if (draw.crop) {
     Check(made.encoded.width == box.width && made.encoded.height == box.height,

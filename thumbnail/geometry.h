@@ -17,6 +17,11 @@ namespace pixlette {
 // before asking; for them the answer is 0 x 0.
 ThumbSize FitToBox(int32_t max_width, int32_t max_height, int32_t width, int32_t height);
 
+// The thumbnail's size: FitToBox, except that a side that comes out as 0 (a
+// very long, thin picture) gets 1 pixel, so every thumbnail written is a
+// picture and not an empty file.
+ThumbSize FitThumbnailToBox(int32_t max_width, int32_t max_height, int32_t width, int32_t height);
+
 // The largest part of a width x height picture that has the box's aspect
 // ratio, cut from its centre: what fills a box_width x box_height thumbnail
 // exactly. The cut side is rounded to the nearest pixel and kept at least 1;

@@ -1,20 +1,16 @@
 #include "thumbnail/thumbnail_metadata.h"
 
-#include "formats/jpeg_metadata.h"
 
 namespace pixlette {
 
 MetadataBlocks ReadOriginalMetadata(const InputFormat& format, std::span<const uint8_t> file) {
-  MetadataBlocks blocks;
-  if (&format != &kJpegInput) {
-    // Malformed headers fail the picture's own decode, not this.
-    try {
-      return format.open(file)->Metadata();
-    } catch (const EPictureError&) {
-      return blocks;
-    }
+  // Malformed headers fail the picture's own decode, not this.
+  try {
+    return format.open(file)->Metadata();
+  } catch (const EPictureError&) {
+  } catch (const EJPEG&) {
   }
-  return ReadJpegMetadata(file);
+  return {};
 }
 
 ThumbnailFacts FactsOf(const PictureFile& original, const RgbImage& upright, bool auto_orient,
@@ -24,18 +20,13 @@ ThumbnailFacts FactsOf(const PictureFile& original, const RgbImage& upright, boo
 }
 
 MetadataBlocks ThumbnailMetadata(const PictureFile& original, MetadataPolicy policy,
-                                 const ThumbnailFacts& facts, MetadataNotes& notes,
-                                 const PictureDecoder* decoder) {
+                                 const ThumbnailFacts& facts, MetadataNotes& notes) {
   if (policy == MetadataPolicy::kNone) return {};
-  if (&original.Format() == &kJpegInput) {
-    return PolicyMetadata(ReadOriginalMetadata(original.Format(), original.Data()), policy, facts,
-                          notes);
-  }
-  // The picture's own decoder, which reads a PNG from its open file where
-  // the picture holds no bytes.
+  // The picture's own decoder, which drew it, and reads a PNG from its open
+  // file where the picture holds no bytes.
   MetadataBlocks blocks;
   try {
-    blocks = decoder ? decoder->Metadata() : original.OpenDecoder()->Metadata();
+    blocks = original.Decoder().Metadata();
   } catch (const EPictureError&) {
     // A malformed header fails the picture's own decode, not this.
   }

@@ -5,9 +5,36 @@
 
 #include "formats/registry.h"
 #include "metadata/policy.h"
-#include "thumbnail/smooth_draw.h"
+#include "pixels/resample.h"
 
 namespace pixlette {
+
+// How a thumbnail is drawn beyond its size. The default is the window's
+// drawing: nearest neighbour, colours as stored, the whole picture.
+struct DrawOptions {
+  Resample resample = Resample::kNearest;
+  // Colours through the photo's embedded ICC profile into sRGB; a photo
+  // without one is drawn as it is.
+  bool to_srgb = false;
+  // The centre of the photo cut to the target's aspect ratio, so that the
+  // thumbnail fills it without stretching; otherwise the whole photo is
+  // stretched over the target.
+  bool crop = false;
+  // What a transparent part of a picture (PNG, WebP, HEIF with alpha) is
+  // laid on, red, green and blue: white, so that transparency never turns
+  // black. JPEG has no transparency.
+  uint32_t background = kWhite;
+  static constexpr uint32_t kWhite = 0xFFFFFF;
+
+  // pixlette-batch's --smooth, the window's smooth drawing: Lanczos-3 from a
+  // reduced decode, colours into sRGB.
+  void SetSmooth() {
+    resample = Resample::kLanczos;
+    to_srgb = true;
+  }
+
+  bool operator==(const DrawOptions&) const = default;
+};
 
 // How a thumbnail's pixels become its file: the format, the quality (1..100,
 // each encoder's own scale) and the metadata carried along.

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "batch/window_batch.h"
+#include "formats/jpeg_encoder.h"
 #include "tests/core/batch_originals.h"
 #include "tests/core/jpeg_test_support.h"
 #include "tests/core/test_support.h"

@@ -11,6 +11,7 @@
 
 #include "batch/window_batch.h"
 #include "core/errors.h"
+#include "formats/jpeg_encoder.h"
 #include "metadata/exif.h"
 #include "tests/core/batch_originals.h"
 #include "tests/core/jpeg_test_support.h"

@@ -18,7 +18,7 @@
 #include "formats/decoder.h"
 #include "tests/core/formats_test_support.h"
 #include "tests/core/test_support.h"
-#include "thumbnail/draw_picture.h"
+#include "thumbnail/draw.h"
 
 namespace pixlette {
 namespace {

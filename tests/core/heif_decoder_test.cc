@@ -19,52 +19,13 @@
 #include "pixels/color_profile.h"
 #include "tests/core/formats_test_support.h"
 #include "tests/core/test_support.h"
-#include "thumbnail/draw_picture.h"
+#include "thumbnail/draw.h"
 
 namespace pixlette {
 namespace {
 
-std::vector<uint8_t> Fixture(const std::string& name) {
-  const std::string bytes = test::ReadFile(test::DataFile(name));
-  return {bytes.begin(), bytes.end()};
-}
-
-// Keeps what a decoder hands on: the frame and every row, as samples.
-class CollectingSink : public FrameSink {
- public:
-  CollectingSink() = default;
-  CollectingSink(int32_t first, int32_t end) : first_(first), end_(end) {}
-
-  std::pair<int32_t, int32_t> Start(const DecodedFrame& frame) override {
-    ++starts;
-    this->frame = frame;
-    return {first_, end_ < 0 ? frame.height : end_};
-  }
-
-  void Row(const void* samples) override {
-    const size_t count = static_cast<size_t>(frame.width) * frame.channels;
-    std::vector<int> row(count);
-    for (size_t i = 0; i < count; ++i) {
-      row[i] = frame.bits == 8 ? static_cast<const uint8_t*>(samples)[i]
-                               : static_cast<const uint16_t*>(samples)[i];
-    }
-    rows.push_back(std::move(row));
-  }
-
-  std::vector<int> Pixel(int32_t x, int32_t y) const {
-    const auto& row = rows.at(static_cast<size_t>(y));
-    const auto begin = row.begin() + static_cast<ptrdiff_t>(x) * frame.channels;
-    return {begin, begin + frame.channels};
-  }
-
-  DecodedFrame frame;
-  std::vector<std::vector<int>> rows;
-  int starts = 0;
-
- private:
-  int32_t first_ = 0;
-  int32_t end_ = -1;
-};
+using test::CollectingSink;
+using test::Fixture;
 
 CollectingSink DecodeFixture(const std::vector<uint8_t>& bytes, ThumbSize at_least) {
   const auto decoder = test::OpenDecoder("HEIF", bytes);
@@ -218,7 +179,7 @@ TEST(HeifDecoder, SizeSamplesAndTheThumbnailChosen) {
     EXPECT_EQ(sink.frame.bits, c.bits);
     ASSERT_EQ(sink.rows.size(), static_cast<size_t>(c.frame.height));
     for (const Probe& probe : c.probes) {
-      const auto got = sink.Pixel(probe.x, probe.y);
+      const auto got = sink.At(probe.x, probe.y);
       // A fully transparent pixel's colour is nobody's business.
       const bool transparent = c.channels == 4 && probe.samples[3] == 0;
       for (size_t i = transparent ? 3 : 0; i < probe.samples.size(); ++i) {
@@ -255,7 +216,7 @@ TEST(HeifDecoder, TakesTheSmallestThumbnailOfThePicturesAspect) {
     const CollectingSink sink = DecodeFixture(bytes, c.at_least);
     EXPECT_EQ((ThumbSize{sink.frame.width, sink.frame.height}), c.frame);
     ASSERT_EQ(sink.rows.size(), static_cast<size_t>(c.frame.height));
-    const auto centre = sink.Pixel(c.frame.width / 2, c.frame.height / 2);
+    const auto centre = sink.At(c.frame.width / 2, c.frame.height / 2);
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(centre[i], c.colour[i], 12) << "sample " << i;
   }
 }

@@ -145,12 +145,12 @@ TEST(WithoutDetailScans, LeavesWholeWhatItDoesNotHandle) {
 }
 
 // Takes every row and keeps nothing.
-class IgnoringSink : public jpeg::RowSink {
+class IgnoringSink : public FrameSink {
  public:
-  std::pair<int32_t, int32_t> Start(const jpeg::ScaledFrame& frame) override {
+  std::pair<int32_t, int32_t> Start(const DecodedFrame& frame) override {
     return {0, frame.height};
   }
-  void Row(const uint8_t*) override {}
+  void Row(const void*) override {}
 };
 
 // A file cut off anywhere, or with any one byte damaged: the scans are

@@ -85,7 +85,7 @@ TEST(ThumbnailMetadata, EachPolicyOverBothByteOrders) {
       SCOPED_TRACE(std::string(fixture) + " " + c.what);
       const PreparedThumbnail made = Made(DataFile(fixture), c.policy, c.auto_orient, c.to_srgb);
       EXPECT_EQ(made.metadata_notice, "");
-      const MetadataBlocks blocks = ReadOriginalMetadata(kJpegInput, made.jpeg);
+      const MetadataBlocks blocks = ReadOriginalMetadata(kJpegInput, made.bytes);
       EXPECT_EQ(!blocks.xmp.empty(), c.xmp);
       EXPECT_EQ(!blocks.iptc.empty(), c.iptc);
       EXPECT_EQ(!blocks.icc.empty(), c.icc);
@@ -136,11 +136,11 @@ TEST(ThumbnailMetadata, EachPolicyOverBothByteOrders) {
 TEST(ThumbnailMetadata, SegmentsFollowTheJfifHeader) {
   const PreparedThumbnail made = Made(DataFile("metadata_ii.jpg"), MetadataPolicy::kKeep, false);
   std::vector<uint8_t> markers;
-  for (const test::Segment& s : test::Segments(made.jpeg)) markers.push_back(s.marker);
+  for (const test::Segment& s : test::Segments(made.bytes)) markers.push_back(s.marker);
   ASSERT_GE(markers.size(), 7u);
   EXPECT_EQ(Bytes(markers.begin(), markers.begin() + 7),
             (Bytes{0xD8, 0xE0, 0xE1, 0xE1, 0xE2, 0xED, 0xDB}));
-  EXPECT_EQ(ExifOrientation(made.jpeg), 6);
+  EXPECT_EQ(ExifOrientation(made.bytes), 6);
 }
 
 // The tags exiftool finds in a file: "Group:Tag" to the value, as numbers.
@@ -175,7 +175,7 @@ TEST(ThumbnailMetadata, ExiftoolReadsWhatEachPolicyCarries) {
   }
   for (const char* fixture : {"metadata_ii.jpg", "metadata_mm.jpg"}) {
     SCOPED_TRACE(fixture);
-    auto keep = ExiftoolTags(Made(DataFile(fixture), MetadataPolicy::kKeep, true).jpeg);
+    auto keep = ExiftoolTags(Made(DataFile(fixture), MetadataPolicy::kKeep, true).bytes);
     EXPECT_EQ(keep["IFD0:Orientation"], "1");
     EXPECT_EQ(keep["XMP-tiff:Orientation"], "1");
     EXPECT_EQ(keep["ExifIFD:ExifImageWidth"], "96");
@@ -189,7 +189,7 @@ TEST(ThumbnailMetadata, ExiftoolReadsWhatEachPolicyCarries) {
     EXPECT_EQ(keep.count("IFD1:ThumbnailImage") + keep.count("IFD1:ThumbnailOffset"), 0u);
 
     const auto published =
-        ExiftoolTags(Made(DataFile(fixture), MetadataPolicy::kPublic, false).jpeg);
+        ExiftoolTags(Made(DataFile(fixture), MetadataPolicy::kPublic, false).bytes);
     for (const char* tag : {"IFD0:Make", "IFD0:Model", "IFD0:Artist", "IFD0:Copyright",
                             "ExifIFD:DateTimeOriginal", "ExifIFD:ExposureTime", "ExifIFD:FNumber",
                             "ExifIFD:ISO", "ExifIFD:FocalLength", "ExifIFD:LensModel"}) {
@@ -344,7 +344,7 @@ TEST(ThumbnailMetadata, AGainMapJpegsThumbnailCarriesItsXmpWithoutTheGainMap) {
     return std::string(jpeg.begin(), jpeg.end());
   }());
   const PreparedThumbnail made = Made(original, MetadataPolicy::kKeep, false);
-  const std::string xmp = ReadOriginalMetadata(kJpegInput, made.jpeg).xmp;
+  const std::string xmp = ReadOriginalMetadata(kJpegInput, made.bytes).xmp;
   EXPECT_NE(xmp.find("<dc:creator>"), std::string::npos);
   for (const char* gone : {"hdr-gain-map", "gm:Version", "HDRCapacityMax", "Container",
                            "Item:", "MotionPhoto", "Extended"}) {
@@ -360,7 +360,7 @@ TEST(ThumbnailMetadata, AGainMapJpegsThumbnailCarriesItsXmpWithoutTheGainMap) {
                                          "XMP-GCamera:MotionPhoto", "XMP-xmpNote:HasExtendedXMP"};
   auto before = ExiftoolTags(test::Bytes(original_bytes));
   for (const std::string& tag : gone) EXPECT_EQ(before.count(tag), 1u) << tag;
-  auto tags = ExiftoolTags(made.jpeg);
+  auto tags = ExiftoolTags(made.bytes);
   EXPECT_EQ(tags["XMP-dc:Creator"], "Hanako <Yamada>");
   EXPECT_EQ(tags["XMP-GCamera:BurstID"], "b-7");
   EXPECT_EQ(tags.count("ExifTool:Warning"), 0u) << tags["ExifTool:Warning"];
@@ -433,7 +433,7 @@ TEST(ThumbnailMetadata, DamagedBlocksAreLeftOutAndNamed) {
     test::WriteFile(original, std::string(c.file.begin(), c.file.end()));
     for (const MetadataPolicy policy : {MetadataPolicy::kKeep, MetadataPolicy::kPublic}) {
       const PreparedThumbnail made = Made(original, policy, false);
-      ASSERT_FALSE(made.jpeg.empty());
+      ASSERT_FALSE(made.bytes.empty());
       EXPECT_EQ(PictureFile::Load(original.string()).Width(), 64);
       // public drops XMP and IPTC unread: only EXIF's damage is told.
       const std::string told = policy == MetadataPolicy::kKeep ? c.notice
@@ -441,8 +441,8 @@ TEST(ThumbnailMetadata, DamagedBlocksAreLeftOutAndNamed) {
                                                                : "";
       EXPECT_EQ(made.metadata_notice,
                 told.empty() ? "" : "読めないメタデータを省きました: " + told);
-      EXPECT_EQ(ExifOrientation(made.jpeg), c.orientation ? c.orientation : 1);
-      const MetadataBlocks blocks = ReadOriginalMetadata(kJpegInput, made.jpeg);
+      EXPECT_EQ(ExifOrientation(made.bytes), c.orientation ? c.orientation : 1);
+      const MetadataBlocks blocks = ReadOriginalMetadata(kJpegInput, made.bytes);
       EXPECT_EQ(blocks.exif.empty(), c.orientation == 0);
       EXPECT_TRUE(blocks.xmp.empty() && blocks.iptc.empty());
     }
@@ -468,7 +468,7 @@ TEST(ThumbnailMetadata, OtherFormatsHandOverTheirBlocks) {
     EXPECT_EQ(TiffOrientation(reinterpret_cast<const uint8_t*>(exif.data()), exif.size()), 6);
     for (const bool upright : {false, true}) {
       const PreparedThumbnail made = Made(DataFile(c.fixture), MetadataPolicy::kKeep, upright);
-      EXPECT_EQ(ExifOrientation(made.jpeg), upright ? c.upright : c.as_stored);
+      EXPECT_EQ(ExifOrientation(made.bytes), upright ? c.upright : c.as_stored);
     }
   }
 }
@@ -489,7 +489,7 @@ TEST(ThumbnailMetadata, XmpOfPngAndNothingOfAPlainPicture) {
   const fs::path file = dir.Path() / "xmp.png";
   test::WriteFile(file, std::string(png.begin(), png.end()));
   EXPECT_EQ(
-      ReadOriginalMetadata(kJpegInput, Made(file, MetadataPolicy::kKeep, false).jpeg).xmp,
+      ReadOriginalMetadata(kJpegInput, Made(file, MetadataPolicy::kKeep, false).bytes).xmp,
       xmp);
   EXPECT_TRUE(ReadOriginalMetadata(kJpegInput,
                                    test::Bytes(ReadFile(DataFile("baseline_420.jpg"))))
@@ -518,8 +518,8 @@ TEST(ThumbnailMetadata, WebpAndAvifThumbnailsCarryThePolicysBlocks) {
                            ThumbSize{128, 128}, EncodeChoices{80, format, policy}, false, false,
                            DrawOptions{}, PictureReading::kByContent);
       ASSERT_FALSE(made.load_error || made.error);
-      EXPECT_EQ(holds(made.jpeg, "(c) 2026 Hanako Yamada"), policy != MetadataPolicy::kNone);
-      EXPECT_EQ(holds(made.jpeg, "Editor 2.0"), policy == MetadataPolicy::kKeep);
+      EXPECT_EQ(holds(made.bytes, "(c) 2026 Hanako Yamada"), policy != MetadataPolicy::kNone);
+      EXPECT_EQ(holds(made.bytes, "Editor 2.0"), policy == MetadataPolicy::kKeep);
     }
   }
 }

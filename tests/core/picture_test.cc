@@ -19,7 +19,9 @@
 #include <jpeglib.h>
 
 #include "core/errors.h"
+#include "formats/jpeg_encoder.h"
 #include "tests/core/faulty_disk.h"
+#include "tests/core/formats_test_support.h"
 #include "tests/core/jpeg_test_support.h"
 #include "tests/core/test_support.h"
 #include "thumbnail/thumbnail_file.h"
@@ -211,17 +213,7 @@ TEST(DecodeStretched, AFatalDecodingErrorIsRaisedWhateverTheSize) {
   }
 }
 
-// Sets the process's decoder memory limit for its lifetime.
-class DecoderMemoryLimitGuard {
- public:
-  explicit DecoderMemoryLimitGuard(size_t bytes) : saved_(DecoderMemoryLimit()) {
-    SetDecoderMemoryLimit(bytes);
-  }
-  ~DecoderMemoryLimitGuard() { SetDecoderMemoryLimit(saved_); }
-
- private:
-  size_t saved_;
-};
+using test::DecoderMemoryLimitGuard;
 
 std::string JpegError(int code) { return "JPEG エラー #" + std::to_string(code); }
 

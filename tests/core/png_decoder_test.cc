@@ -34,50 +34,10 @@ using test::ReadFile;
 using Bytes = std::vector<uint8_t>;
 using Pixel = std::vector<int>;
 
-Bytes Fixture(const std::string& name) {
-  const std::string bytes = ReadFile(DataFile(name));
-  return {bytes.begin(), bytes.end()};
-}
-
-// Keeps what the decoder hands on: the frame and every row, each sample
-// widened to int. Answers the rows [first, end) it is built with (end -1:
-// every row), and throws from Row when told to.
-class CollectingSink : public FrameSink {
- public:
-  explicit CollectingSink(int32_t first = 0, int32_t end = -1, int32_t throw_at_row = -1)
-      : first_(first), end_(end), throw_at_row_(throw_at_row) {}
-
-  std::pair<int32_t, int32_t> Start(const DecodedFrame& frame) override {
-    ++starts;
-    this->frame = frame;
-    return {first_, end_ < 0 ? frame.height : end_};
-  }
-
-  void Row(const void* samples) override {
-    if (static_cast<int32_t>(rows.size()) == throw_at_row_) throw std::runtime_error("sink");
-    const size_t count = static_cast<size_t>(frame.width) * frame.channels;
-    std::vector<int> row(count);
-    for (size_t i = 0; i < count; ++i) {
-      row[i] = frame.bits == 16 ? static_cast<const uint16_t*>(samples)[i]
-                                : static_cast<const uint8_t*>(samples)[i];
-    }
-    rows.push_back(std::move(row));
-  }
-
-  Pixel At(int32_t x, int32_t y) const {
-    const auto begin = rows.at(y).begin() + x * frame.channels;
-    return {begin, begin + frame.channels};
-  }
-
-  int starts = 0;
-  DecodedFrame frame;
-  std::vector<std::vector<int>> rows;
-
- private:
-  int32_t first_;
-  int32_t end_;
-  int32_t throw_at_row_;
-};
+using test::CollectingSink;
+using test::DecoderMemoryLimitGuard;
+using test::Fixture;
+using test::PictureErrorOf;
 
 CollectingSink DecodeAll(std::span<const uint8_t> bytes) {
   const auto decoder = test::OpenDecoder("PNG", bytes);
@@ -86,29 +46,6 @@ CollectingSink DecodeAll(std::span<const uint8_t> bytes) {
   return sink;
 }
 
-// The message of the EPictureError that `run` raises ("" when none).
-template <typename Run>
-std::string PictureErrorOf(const Run& run) {
-  try {
-    run();
-  } catch (const EPictureError& e) {
-    return e.Message();
-  }
-  return "";
-}
-
-class DecoderMemoryLimitGuard {
- public:
-  explicit DecoderMemoryLimitGuard(size_t bytes) : saved_(DecoderMemoryLimit()) {
-    SetDecoderMemoryLimit(bytes);
-  }
-  ~DecoderMemoryLimitGuard() { SetDecoderMemoryLimit(saved_); }
-  DecoderMemoryLimitGuard(const DecoderMemoryLimitGuard&) = delete;
-  DecoderMemoryLimitGuard& operator=(const DecoderMemoryLimitGuard&) = delete;
-
- private:
-  size_t saved_;
-};
 
 // What each fixture was made from (the same formulas as the script's).
 struct PngCase {
@@ -477,11 +414,14 @@ TEST(PngDecoder, LoadedByContentTheFileStaysOpen) {
   ASSERT_EQ(::stat(path.c_str(), &status), 0);
   ASSERT_TRUE(identity.has_value());
   EXPECT_EQ(*identity, IdentityOf(status));
-  const auto decoder = picture.OpenDecoder();
-  EXPECT_EQ(decoder->Size(), (ThumbSize{picture.Width(), picture.Height()}));
-  CollectingSink sink;
-  decoder->Decode(decoder->Size(), sink);
-  EXPECT_EQ(sink.rows, DecodeAll(Fixture("png_rgba8.png")).rows);
+  PictureDecoder& decoder = picture.Decoder();
+  EXPECT_EQ(decoder.Size(), (ThumbSize{picture.Width(), picture.Height()}));
+  // Decoded twice: each decode starts from the file's start.
+  for (int decode = 0; decode < 2; ++decode) {
+    CollectingSink sink;
+    decoder.Decode(decoder.Size(), sink);
+    EXPECT_EQ(sink.rows, DecodeAll(Fixture("png_rgba8.png")).rows) << decode;
+  }
 }
 
 // Rows up to the sink's end, from row 0 (those before `first` too), streamed

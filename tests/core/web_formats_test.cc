@@ -14,6 +14,7 @@
 
 #include "formats/avif_encoder.h"
 #include "formats/decoder.h"
+#include "formats/jpeg_encoder.h"
 #include "formats/webp_encoder.h"
 #include "tests/core/formats_test_support.h"
 #include "tests/core/jpeg_test_support.h"

@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "app/unit1.h"
+#include "formats/jpeg_encoder.h"
 #include "formats/picture_file.h"
 #include "tests/core/jpeg_test_support.h"
 #include "tests/core/test_support.h"
@@ -158,7 +159,7 @@ TEST_F(OptionsMenuTest, ThePreviewFollowsEveryItemAtOnce) {
     ASSERT_FALSE(f.imgPrev->isHidden());
     EXPECT_EQ(f.imgPrev->geometry(), step.shown);
     const QImage shown = f.imgPrev->pixmap().toImage().convertToFormat(QImage::Format_RGB888);
-    const RgbImage expected = DrawThumbnailPicture(side, {128, 128}, step.upright, step.draw);
+    const RgbImage expected = DrawThumbnail(side, {128, 128}, step.upright, step.draw);
     ASSERT_EQ(shown.size(), QSize(expected.width, expected.height));
     int differing = 0;
     for (int y = 0; y < expected.height; ++y) {
@@ -204,7 +205,7 @@ TEST_F(OptionsMenuTest, TheBatchWritesTheCheckedDrawing) {
   QTest::mouseClick(f.btnCreateNail, Qt::LeftButton);
   ASSERT_EQ(boxes.errors, Names{});
   const std::string written = test::ReadFile(thumbs + "/tnyside.JPG");
-  const RgbImage expected = DrawThumbnailPicture(PictureFile::Load(photos + "/side.JPG"),
+  const RgbImage expected = DrawThumbnail(PictureFile::Load(photos + "/side.JPG"),
                                                  {128, 128}, true, {Resample::kNearest, false, true});
   const std::vector<uint8_t> encoded = EncodeJpeg(expected, 80);
   EXPECT_EQ(written, std::string(encoded.begin(), encoded.end()));

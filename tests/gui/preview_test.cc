@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "app/unit1.h"
+#include "formats/jpeg_encoder.h"
 #include "formats/picture_file.h"
 #include "tests/core/test_support.h"
 #include "tests/gui/gui_support.h"

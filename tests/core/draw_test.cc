@@ -1,8 +1,8 @@
-// The drawing of pictures of the formats beside JPEG, through a decoder made
-// up here that hands on a picture computed pixel by pixel: transparency on
+// The drawing every format's pictures go through, fed by a decoder made up
+// here that hands on a picture computed pixel by pixel: transparency on
 // the background without dark fringes, 16-bit samples kept deep until the
 // end, grey, the reduced decode's size and mapping, crop, turn and profile.
-#include "thumbnail/draw_picture.h"
+#include "thumbnail/draw.h"
 
 #include <gtest/gtest.h>
 
