@@ -33,25 +33,39 @@ std::string_view Extension(std::string_view path) {
   return dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
 }
 
-// The picture kind the extension names; raises EInvalidGraphic for none.
-PictureKind KindOf(const std::string& path) {
-  struct Entry {
-    std::string_view extension;
-    PictureKind kind;
-  };
-  static constexpr std::array<Entry, 6> kTable = {{
-      {"wmf", PictureKind::kOther},
-      {"emf", PictureKind::kOther},
-      {"ico", PictureKind::kOther},
-      {"bmp", PictureKind::kOther},
-      {"jpeg", PictureKind::kJpeg},
-      {"jpg", PictureKind::kJpeg},
-  }};
-  const std::string_view extension = Extension(path);
-  for (const Entry& entry : kTable) {
+// The picture kind table, by extension.
+struct KindEntry {
+  std::string_view extension;
+  PictureKind kind;
+};
+constexpr std::array<KindEntry, 6> kKinds = {{
+    {"wmf", PictureKind::kOther},
+    {"emf", PictureKind::kOther},
+    {"ico", PictureKind::kOther},
+    {"bmp", PictureKind::kOther},
+    {"jpeg", PictureKind::kJpeg},
+    {"jpg", PictureKind::kJpeg},
+}};
+
+// The picture kind the extension names, compared without regard to case.
+std::optional<PictureKind> KindOfExtension(std::string_view extension) {
+  for (const KindEntry& entry : kKinds) {
     if (EqualsIgnoreCase(extension, entry.extension)) return entry.kind;
   }
+  return std::nullopt;
+}
+
+// The picture kind the path's extension names; raises EInvalidGraphic for
+// none.
+PictureKind KindOf(const std::string& path) {
+  const std::string_view extension = Extension(path);
+  if (const std::optional<PictureKind> kind = KindOfExtension(extension)) return *kind;
   throw EInvalidGraphic("拡張子 ." + std::string(extension) + " の画像形式は処理できません");
+}
+
+// Whether the table reads a file of that name as JPEG (*.jpg, *.jpeg).
+bool JpegByName(const std::string& path) {
+  return KindOfExtension(Extension(path)) == PictureKind::kJpeg;
 }
 
 // Whether the name is one of a picture of a format Pixlette reads.
@@ -111,10 +125,8 @@ std::shared_ptr<FileDescriptor> OpenPictureFile(const std::string& path, DiskInt
 
 PictureReading WindowReading(const std::string& path, bool every_format) {
   if (every_format) return PictureReading::kByContent;
-  const std::string_view extension = Extension(path);
-  const bool jpeg_name = EqualsIgnoreCase(extension, "jpg") || EqualsIgnoreCase(extension, "jpeg");
-  return !jpeg_name && NamesAPicture(path) ? PictureReading::kByContent
-                                           : PictureReading::kByExtension;
+  return !JpegByName(path) && NamesAPicture(path) ? PictureReading::kByContent
+                                                  : PictureReading::kByExtension;
 }
 
 PictureFile PictureFile::Load(const std::string& path, DiskInterface& disk,
@@ -143,7 +155,7 @@ PictureFile PictureFile::Load(const std::string& path, DiskInterface& disk,
       // read by its name. A 0-byte file named as a picture of any format
       // holds no picture, as a 0-byte JPEG file does.
       if (data.empty() && NamesAPicture(path)) return PictureFile();
-      if (KindOf(path) == PictureKind::kJpeg) return Opened(kJpegInput, std::move(data));
+      if (JpegByName(path)) return Opened(kJpegInput, std::move(data));
       throw EInvalidGraphic("拡張子 ." + std::string(Extension(path)) +
                             " の画像形式は処理できません");
     }
@@ -170,10 +182,7 @@ bool PictureFile::HoldsAPicture(const std::string& path, DiskInterface& disk) {
   } catch (const Exception&) {
     return false;
   }
-  if (SniffFormat(head) != nullptr) return true;
-  const std::string_view extension = Extension(path);
-  return !head.empty() &&
-         (EqualsIgnoreCase(extension, "jpg") || EqualsIgnoreCase(extension, "jpeg"));
+  return SniffFormat(head) != nullptr || (!head.empty() && JpegByName(path));
 }
 
 PictureFile& PictureFile::operator=(PictureFile&& other) noexcept {
