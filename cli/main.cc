@@ -20,7 +20,6 @@
 #include "cli/run.h"
 #include "cli/stop_signals.h"
 #include "collection/json_report.h"
-#include "formats/picture_file.h"
 
 namespace pixlette::cli {
 namespace {

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <new>
 
-#include "formats/picture_file.h"
+#include "formats/decoder.h"
 
 namespace pixlette {
 namespace {
