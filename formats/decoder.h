@@ -1,9 +1,9 @@
 // What every picture format's decoder is: the picture's size and
-// orientation once its header is read, its rows handed to a sink, its
-// metadata blocks. The formats themselves, and how each is recognised and
-// opened, are in registry.h. JPEG keeps a richer interface of its own
-// beside this one (jpeg_codec.h): the window's nearest-neighbour drawing and
-// the reduced DCT decode are JPEG's alone.
+// orientation once its header is read, its rows handed to a sink (reduced on
+// load where the format can), its metadata blocks, and the limits every
+// decoder keeps to. The formats themselves, and how each is recognised and
+// opened, are in registry.h; the drawing that takes the rows is
+// thumbnail/draw.h.
 #pragma once
 
 #include <algorithm>

@@ -1,7 +1,8 @@
-// The JPEG codec behind PictureFile: header reading, the decode that feeds the
-// nearest-neighbour sampler row by row, the reduced decode that hands its rows
-// to a resampler, and the baseline encode. Everything that touches libjpeg
-// lives in jpeg_codec.cc.
+// The JPEG codec behind JPEG's decoder and encoder (jpeg_decoder.cc,
+// jpeg_encoder.cc): header reading, the window's full decode sampled by
+// nearest neighbour row by row, the reduced decode that hands its rows to a
+// FrameSink, the ICC profile, and the baseline encode. Everything that
+// touches libjpeg lives in jpeg_codec.cc.
 #pragma once
 
 #include <cstddef>
