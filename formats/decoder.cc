@@ -19,7 +19,8 @@ std::atomic<size_t>& DecoderMemoryLimitStore() {
 }  // namespace
 
 EPictureError::EPictureError(const InputFormat& format, const std::string& reason)
-    : EInvalidGraphic(std::string(format.name) + " エラー: " + reason) {}
+    : EInvalidGraphic(std::string(format.name) + " エラー: " + reason,
+                      Words("damaged or unreadable %s data: %s", {format.name, reason})) {}
 
 size_t DecoderMemoryLimit() { return DecoderMemoryLimitStore().load(); }
 

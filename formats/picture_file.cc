@@ -60,7 +60,8 @@ std::optional<PictureKind> KindOfExtension(std::string_view extension) {
 PictureKind KindOf(const std::string& path) {
   const std::string_view extension = Extension(path);
   if (const std::optional<PictureKind> kind = KindOfExtension(extension)) return *kind;
-  throw EInvalidGraphic("拡張子 ." + std::string(extension) + " の画像形式は処理できません");
+  throw EInvalidGraphic("拡張子 ." + std::string(extension) + " の画像形式は処理できません",
+                        Words("not a picture Pixlette reads"));
 }
 
 // Whether the table reads a file of that name as JPEG (*.jpg, *.jpeg).
@@ -90,10 +91,19 @@ std::vector<uint8_t> ReadPictureFile(const std::string& path, DiskInterface& dis
     return ReadWholeFileBytes(disk, path, 0, FileKinds::kAllButFolders, read_from);
   } catch (const EDiskError& e) {
     if (e.FailedStep() == EDiskError::Step::kOpen) {
-      throw EFOpenError("ファイル " + path + " は開けません");
+      throw EFOpenError("ファイル " + path + " は開けません",
+                        Words("cannot be opened", {}, e.Errno()));
     }
     RaiseInOutError(e.Errno());
   }
+}
+
+// Why a picture file just opened as fd cannot be read: the errno of the open
+// or of the look at it, EISDIR for a folder; 0 when it can, status then
+// holding what was looked at.
+int OpenError(DiskInterface& disk, int fd, struct stat& status) {
+  if (fd < 0 || disk.Status(fd, &status) != 0) return errno;
+  return S_ISDIR(status.st_mode) ? EISDIR : 0;
 }
 
 // The file opened as ReadPictureFile opens it (the same errors), its
@@ -104,8 +114,8 @@ std::shared_ptr<FileDescriptor> OpenPictureFile(const std::string& path, DiskInt
                                                 std::vector<uint8_t>& head) {
   auto file = std::make_shared<FileDescriptor>(disk.Open(path.c_str(), O_RDONLY | O_CLOEXEC, 0));
   struct stat status {};
-  if (file->Get() < 0 || disk.Status(file->Get(), &status) != 0 || S_ISDIR(status.st_mode)) {
-    throw EFOpenError("ファイル " + path + " は開けません");
+  if (const int error = OpenError(disk, file->Get(), status); error != 0) {
+    throw EFOpenError("ファイル " + path + " は開けません", Words("cannot be opened", {}, error));
   }
   if (read_from) *read_from = SettledIdentity(file->Get(), disk);
   head.resize(kHeadBytes);
@@ -156,8 +166,9 @@ PictureFile PictureFile::Load(const std::string& path, DiskInterface& disk,
       // holds no picture, as a 0-byte JPEG file does.
       if (data.empty() && NamesAPicture(path)) return PictureFile();
       if (JpegByName(path)) return Opened(kJpegInput, std::move(data));
-      throw EInvalidGraphic("拡張子 ." + std::string(Extension(path)) +
-                            " の画像形式は処理できません");
+      throw EInvalidGraphic(
+          "拡張子 ." + std::string(Extension(path)) + " の画像形式は処理できません",
+          Words("not a picture Pixlette reads"));
     }
   }
   const PictureKind kind = KindOf(path);
@@ -166,11 +177,11 @@ PictureFile PictureFile::Load(const std::string& path, DiskInterface& disk,
     // opened like any picture, but this program draws only JPEG.
     FileDescriptor file(disk.Open(path.c_str(), O_RDONLY | O_CLOEXEC, 0));
     struct stat status {};
-    if (file.Get() < 0 || disk.Status(file.Get(), &status) != 0 || S_ISDIR(status.st_mode)) {
-      throw EFOpenError("ファイル " + path + " は開けません");
+    if (const int error = OpenError(disk, file.Get(), status); error != 0) {
+      throw EFOpenError("ファイル " + path + " は開けません", Words("cannot be opened", {}, error));
     }
-    throw EInvalidGraphic("拡張子 ." + std::string(Extension(path)) +
-                          " の画像形式は処理できません");
+    throw EInvalidGraphic("拡張子 ." + std::string(Extension(path)) + " の画像形式は処理できません",
+                          Words("not a picture Pixlette reads"));
   }
   return Opened(kJpegInput, ReadPictureFile(path, disk, read_from));
 }

@@ -88,6 +88,7 @@ const OutputFormat* OutputFormatNumbered(int record_number) {
 }
 
 EEncodeError::EEncodeError(const OutputFormat& format, const std::string& reason)
-    : Exception(std::string(format.name) + " エンコードエラー: " + reason) {}
+    : Exception(std::string(format.name) + " エンコードエラー: " + reason,
+                Words("the %s encoder failed: %s", {format.name, reason})) {}
 
 }  // namespace pixlette

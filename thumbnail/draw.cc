@@ -228,18 +228,36 @@ RgbImage DrawPicture(PictureDecoder& decoder, ThumbSize target, const DrawOption
                     options.to_srgb ? sink.IccProfile() : std::span<const uint8_t>(), orientation);
 }
 
+namespace {
+
+// The EXIF orientation a thumbnail of the picture is turned by: none without
+// auto_orient; a HEIF picture's decoder answers 1, as its decode applies
+// its own turn whatever its EXIF block says.
+int OrientationOf(const PictureFile& picture, bool auto_orient) {
+  return auto_orient ? picture.Decoder().Orientation() : 1;
+}
+
+// The box fitted to the picture as the orientation turns it.
+ThumbSize FittedSize(const PictureFile& picture, ThumbSize box, int orientation) {
+  return OrientationSwapsSides(orientation)
+             ? FitThumbnailToBox(box.width, box.height, picture.Height(), picture.Width())
+             : FitThumbnailToBox(box.width, box.height, picture.Width(), picture.Height());
+}
+
+}  // namespace
+
 RgbImage DrawThumbnail(const PictureFile& picture, ThumbSize box, bool auto_orient,
                        const DrawOptions& draw) {
-  PictureDecoder& decoder = picture.Decoder();
-  // A HEIF picture's orientation is applied by its decode, whatever its EXIF
-  // block says: its decoder answers 1.
-  const int orientation = auto_orient ? decoder.Orientation() : 1;
-  const ThumbSize size =
-      OrientationSwapsSides(orientation)
-          ? FitThumbnailToBox(box.width, box.height, picture.Height(), picture.Width())
-          : FitThumbnailToBox(box.width, box.height, picture.Width(), picture.Height());
-  // size is the upright thumbnail's, as DrawPicture takes it.
-  return DrawPicture(decoder, draw.crop ? box : size, draw, orientation);
+  const int orientation = OrientationOf(picture, auto_orient);
+  // The target is the upright thumbnail's size, as DrawPicture takes it.
+  return DrawPicture(picture.Decoder(), draw.crop ? box : FittedSize(picture, box, orientation),
+                     draw, orientation);
+}
+
+ThumbSize ThumbnailSizeOf(const PictureFile& picture, ThumbSize box, bool auto_orient,
+                          const DrawOptions& draw) {
+  if (draw.crop) return box;
+  return FittedSize(picture, box, OrientationOf(picture, auto_orient));
 }
 
 }  // namespace pixlette

@@ -36,4 +36,9 @@ RgbImage DrawPicture(PictureDecoder& decoder, ThumbSize target, const DrawOption
 RgbImage DrawThumbnail(const PictureFile& picture, ThumbSize box, bool auto_orient,
                        const DrawOptions& draw);
 
+// The size of the thumbnail DrawThumbnail draws for the box, upright, found
+// without drawing it.
+ThumbSize ThumbnailSizeOf(const PictureFile& picture, ThumbSize box, bool auto_orient,
+                          const DrawOptions& draw);
+
 }  // namespace pixlette

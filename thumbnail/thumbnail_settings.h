@@ -40,8 +40,8 @@ struct DrawOptions {
 // each encoder's own scale) and the metadata carried along.
 struct EncodeChoices {
   int quality = 80;
-  // The thumbnail file's format: never null. The window writes JPEG only, as
-  // its forerunner did.
+  // The thumbnail file's format: never null. JPEG is the forerunner's, and
+  // the window's unless its options menu chooses another.
   const OutputFormat* format = &kJpegOutput;
   MetadataPolicy metadata = MetadataPolicy::kNone;
 

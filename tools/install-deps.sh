@@ -11,6 +11,8 @@ PACKAGES=(
   libheif-dev libwebp-dev libpng-dev  # HEIC/HEIF and AVIF, WebP and PNG originals; WebP (libwebpmux
                                     # of libwebp-dev for its metadata chunks) and AVIF (libheif's aom) thumbnails
   libdav1d-dev                      # AVIF's AV1, decoded for libheif without dav1d's log
+  gettext                           # msgfmt: pixlette-batch's message catalogues; xgettext, msgcmp
+  locales                           # localedef: the Japanese and English locales of the language tests
   fonts-ipafont-gothic              # the window's Japanese face
   fonts-noto-color-emoji            # its fallback for emoji, in folder names above all
   libgtest-dev                      # tests
@@ -36,7 +38,9 @@ for option in "$@"; do
                         # the thumbnail peers compared with and the timer that interleaves them
                         libvips-tools graphicsmagick hyperfine
                         # the HEIC, AVIF and WebP corpus's encoders and reference decoders
-                        libheif-examples libavif-bin webp) ;;
+                        libheif-examples libavif-bin webp
+                        # the progress line's instruction counts
+                        valgrind) ;;
     --fuzz) PACKAGES+=(clang-14 libclang-rt-14-dev) ;;
     --try) PACKAGES+=(xvfb xauth dbus dbus-x11 at-spi2-core python3-gi gir1.2-atspi-2.0 xdotool
                       imagemagick) ;;

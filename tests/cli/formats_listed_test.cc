@@ -1,6 +1,6 @@
 // Every text that lists the picture formats lists those of the registry:
-// --help, the manual page, the reference and the shell completion, which are
-// written by hand, are held to it here.
+// --help (English and Japanese), the manual pages (both too), the reference
+// and the shell completion, which are written by hand, are held to it here.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -62,15 +62,20 @@ TEST(FormatsListed, HelpManualReferenceAndCompletionListTheRegistrysFormats) {
   std::vector<std::string> keywords;
   for (const OutputFormat* format : OutputFormats()) keywords.push_back(format->keyword);
 
-  const std::string help = kUsage;
+  const std::string help = UsageText();
   const std::string manual = Source("docs/pixlette-batch.1");
+  const std::string japanese_manual = Source("docs/ja/pixlette-batch.1");
   const std::string reference = Source("docs/pixlette-batch.md");
   EXPECT_EQ(LowerCaseMasksIn(help), masks);
   EXPECT_EQ(LowerCaseMasksIn(manual), masks);
+  EXPECT_EQ(LowerCaseMasksIn(japanese_manual), masks);
+  // The Japanese --help, its msgid beside its msgstr.
+  EXPECT_EQ(LowerCaseMasksIn(Source("po/ja.po")), masks);
   EXPECT_EQ(LowerCaseMasksIn(reference), masks);
 
   EXPECT_EQ(WordsOf(help, R"re(--format ([a-z]+\|[a-z|]*))re"), keywords);
   EXPECT_EQ(WordsOf(manual, R"re(\.BI \\-\\-format "(.*))re"), keywords);
+  EXPECT_EQ(WordsOf(japanese_manual, R"re(\.BI \\-\\-format "(.*))re"), keywords);
   EXPECT_EQ(WordsOf(reference, R"re(\[--format ([a-z|]+)\])re"), keywords);
   EXPECT_EQ(WordsOf(Source("resources/completion/pixlette-batch.bash"),
                     R"re(--format\)\s*mapfile[^"]*"([^"]*)")re"),
