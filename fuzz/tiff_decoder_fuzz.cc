@@ -11,9 +11,9 @@
 #include <span>
 
 #include "core/disk_interface.h"
+#include "formats/decoder.h"
+#include "formats/registry.h"
 #include "fuzz/decoder_fuzz.h"
-#include "thumbnail/decoder.h"
-#include "thumbnail/picture.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace pixlette;
@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Well under the fuzzer's own memory limit, and the same for every input.
   SetDecoderMemoryLimit(size_t{256} << 20);
   const std::optional<fuzz::Outcome> in_memory =
-      fuzz::DecodeTwice([&] { return OpenTiffDecoder(std::span(data, size)); }, size);
+      fuzz::DecodeTwice([&] { return FindInputFormat("TIFF")->open(std::span(data, size)); }, size);
 
   static const int file = [] {
     const int fd = ::memfd_create("tiff_decoder_fuzz", MFD_CLOEXEC);
@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(::ftruncate(file, 0) == 0 && ::pwrite(file, data, size, 0) == static_cast<ssize_t>(size),
         "the input written to the file");
   const std::optional<fuzz::Outcome> from_file =
-      fuzz::DecodeTwice([&] { return OpenTiffFileDecoder(file, RealDisk()); }, size);
+      fuzz::DecodeTwice([&] { return FindInputFormat("TIFF")->open_file(file, RealDisk()); }, size);
   Check(in_memory == from_file, "the same outcome from the file as from memory");
   return 0;
 }

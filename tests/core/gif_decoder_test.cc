@@ -12,17 +12,23 @@
 #include <string>
 #include <vector>
 
-#include "tests/core/decoder_test_support.h"
-#include "thumbnail/decoder.h"
-#include "thumbnail/picture.h"
+#include "formats/decoder.h"
+#include "formats/picture_file.h"
+#include "formats/registry.h"
+#include "tests/core/formats_test_support.h"
 
 namespace pixlette {
 namespace {
 
+using test::CollectingSink;
 using test::DecodeWith;
-using test::FrameCollector;
 using test::PictureErrorOf;
 using Palette = std::vector<GifColorType>;
+
+// The GIF decoder, as the registry opens it.
+std::unique_ptr<PictureDecoder> OpenGif(std::span<const uint8_t> bytes) {
+  return test::OpenDecoder("GIF", bytes);
+}
 
 struct GifFrame {
   int left = 0, top = 0, width = 0, height = 0;
@@ -172,10 +178,10 @@ TEST(GifDecoder, TheFirstFrameOnItsScreen) {
   for (const GifCase& c : Cases()) {
     SCOPED_TRACE(c.name);
     const std::vector<uint8_t> file = MakeGif(c.spec);
-    const auto decoder = OpenGifDecoder(file);
+    const auto decoder = OpenGif(file);
     EXPECT_EQ(decoder->Size(), c.size);
     EXPECT_EQ(decoder->Orientation(), 1);
-    const FrameCollector decoded = DecodeWith(*decoder);
+    const CollectingSink decoded = DecodeWith(*decoder);
     ASSERT_EQ(decoded.frame.width, c.size.width);
     ASSERT_EQ(decoded.frame.height, c.size.height);
     EXPECT_EQ(decoded.frame.channels, c.channels);
@@ -199,7 +205,7 @@ TEST(GifDecoder, NothingAfterTheFirstFrameIsDecoded) {
   spec.frames.push_back({2, 2, 6, 4, false, kOtherFour, -1, [](int, int) { return 1; }});
   std::vector<uint8_t> animation = MakeGif(spec);
   for (size_t i = first_frame_end; i < animation.size(); ++i) animation[i] = 0xA5;
-  const FrameCollector decoded = DecodeWith(*OpenGifDecoder(animation));
+  const CollectingSink decoded = DecodeWith(*OpenGif(animation));
   EXPECT_EQ(decoded.frame.channels, 3);
   for (int y = 0; y < 8; ++y) {
     for (int x = 0; x < 12; ++x) ASSERT_EQ(decoded.At(x, y), Rgb(kFour[2]));
@@ -216,7 +222,7 @@ TEST(GifDecoder, EveryTruncationFailsCleanly) {
                                    return (x * 3 + y) % 4;
                                  }}}});
     test::ExpectEveryCutFails(file, file.size() - 1, "GIF エラー: ",
-                              [](std::span<const uint8_t> b) { return OpenGifDecoder(b); });
+                              [](std::span<const uint8_t> b) { return OpenGif(b); });
   }
 }
 
@@ -227,10 +233,10 @@ TEST(GifDecoder, StopsReadingAtTheSinksEnd) {
       {200, 90, kFour, {{0, 0, 200, 90, false, {}, -1, [](int x, int y) {
                            return static_cast<int>((x * 7919u + y * 104729u) * 2654435761u >> 30);
                          }}}});
-  const FrameCollector full = DecodeWith(*OpenGifDecoder(whole));
+  const CollectingSink full = DecodeWith(*OpenGif(whole));
   const std::vector<uint8_t> cut(whole.begin(), whole.begin() + whole.size() * 2 / 3);
-  const auto decoder = OpenGifDecoder(cut);
-  FrameCollector first_rows(0, 4);
+  const auto decoder = OpenGif(cut);
+  CollectingSink first_rows(0, 4);
   decoder->Decode(decoder->Size(), first_rows);
   ASSERT_EQ(first_rows.rows.size(), 4u);
   for (int y = 0; y < 4; ++y) EXPECT_EQ(first_rows.rows[y], full.rows[y]) << "row " << y;
@@ -247,46 +253,43 @@ TEST(GifDecoder, TheMemoryLimitCountsTheScreen) {
   const std::vector<uint8_t> plain = one_pixel_on(100, 50, false);
   const std::vector<uint8_t> interlaced = one_pixel_on(100, 50, true);
   {
-    const test::MemoryLimitGuard limit(100 * 50 * 4);
-    EXPECT_EQ(DecodeWith(*OpenGifDecoder(plain)).rows.size(), 50u);
-    EXPECT_EQ(PictureErrorOf([&] { OpenGifDecoder(interlaced); }),
+    const test::DecoderMemoryLimitGuard limit(100 * 50 * 4);
+    EXPECT_EQ(DecodeWith(*OpenGif(plain)).rows.size(), 50u);
+    EXPECT_EQ(PictureErrorOf([&] { OpenGif(interlaced); }),
               "GIF エラー: a screen of 100 x 50 pixels needs more memory than the decoder memory "
               "limit of 20000 bytes");
   }
-  const test::MemoryLimitGuard limit(100 * 50 * 4 - 1);
-  EXPECT_NE(PictureErrorOf([&] { OpenGifDecoder(plain); }), "");
+  const test::DecoderMemoryLimitGuard limit(100 * 50 * 4 - 1);
+  EXPECT_NE(PictureErrorOf([&] { OpenGif(plain); }), "");
   // A screen of 65535 x 65535 under the default limit.
-  const test::MemoryLimitGuard normal(size_t{1} << 30);
-  EXPECT_EQ(PictureErrorOf([&] { OpenGifDecoder(one_pixel_on(65535, 65535, false)); }),
+  const test::DecoderMemoryLimitGuard normal(size_t{1} << 30);
+  EXPECT_EQ(PictureErrorOf([&] { OpenGif(one_pixel_on(65535, 65535, false)); }),
             "GIF エラー: a screen of 65535 x 65535 pixels needs more memory than the decoder "
             "memory limit of 1073741824 bytes");
 }
 
 TEST(GifDecoder, RefusesWhatIsNoGifOrHasNoColours) {
-  EXPECT_EQ(PictureErrorOf([] { OpenGifDecoder({}); }),
-            "GIF エラー: Failed to read from given file");
+  EXPECT_EQ(PictureErrorOf([] { OpenGif({}); }), "GIF エラー: Failed to read from given file");
   const std::string words = "not a picture at all";
   const std::vector<uint8_t> text(words.begin(), words.end());
-  EXPECT_EQ(PictureErrorOf([&] { OpenGifDecoder(text); }), "GIF エラー: Data is not in GIF format");
+  EXPECT_EQ(PictureErrorOf([&] { OpenGif(text); }), "GIF エラー: Data is not in GIF format");
   // A screen and a frame, neither with a colour table.
   const std::vector<uint8_t> colourless = {'G', 'I', 'F', '8', '9', 'a',  1, 0, 1,  0,
                                            0,   0,   0,   ',', 0,   0,    0, 0, 1,  0,
                                            1,   0,   0,   2,   2,   0x4C, 1, 0, ';'};
-  EXPECT_EQ(PictureErrorOf([&] { OpenGifDecoder(colourless); }),
+  EXPECT_EQ(PictureErrorOf([&] { OpenGif(colourless); }),
             "GIF エラー: the first frame has no colour table");
 }
 
 TEST(GifDecoder, SniffedByItsSignature) {
   const std::vector<uint8_t> file =
       MakeGif({2, 2, kFour, {{0, 0, 2, 2, false, {}, -1, [](int, int) { return 0; }}}});
-  EXPECT_EQ(SniffFormat(file), PictureFormat::kGif);
+  EXPECT_EQ(test::SniffedName(file), "GIF");
   for (const char* head : {"GIF87a", "GIF89a"}) {
-    EXPECT_EQ(SniffFormat({reinterpret_cast<const uint8_t*>(head), 6}), PictureFormat::kGif)
-        << head;
+    EXPECT_EQ(test::SniffedName({reinterpret_cast<const uint8_t*>(head), 6}), "GIF") << head;
   }
   for (const char* head : {"GIF88a", "GIF8", "gif89a"}) {
-    EXPECT_EQ(SniffFormat({reinterpret_cast<const uint8_t*>(head), std::strlen(head)}),
-              PictureFormat::kUnknown)
+    EXPECT_EQ(test::SniffedName({reinterpret_cast<const uint8_t*>(head), std::strlen(head)}), "")
         << head;
   }
 }

@@ -18,25 +18,31 @@
 #include <utility>
 #include <vector>
 
-#include "tests/core/decoder_test_support.h"
+#include "formats/decoder.h"
+#include "formats/picture_file.h"
+#include "formats/registry.h"
+#include "metadata/exif.h"
+#include "pixels/color_profile.h"
+#include "tests/core/formats_test_support.h"
 #include "tests/core/icc_test_support.h"
 #include "tests/core/jpeg_test_support.h"
 #include "tests/core/test_support.h"
-#include "thumbnail/color_profile.h"
-#include "thumbnail/decoder.h"
-#include "thumbnail/exif.h"
-#include "thumbnail/make_thumbnail.h"
-#include "thumbnail/metadata.h"
-#include "thumbnail/picture.h"
+#include "thumbnail/draw.h"
+#include "thumbnail/thumbnail_metadata.h"
 
 namespace pixlette {
 namespace {
 
+using test::CollectingSink;
 using test::DecodeWith;
-using test::FrameCollector;
 using test::PictureErrorOf;
 using Bytes = std::vector<uint8_t>;
 using Pixel = std::function<int(uint32_t x, uint32_t y, int c)>;
+
+// The JPEG XL decoder, as the registry opens it.
+std::unique_ptr<PictureDecoder> OpenJxl(std::span<const uint8_t> bytes) {
+  return test::OpenDecoder("JPEG XL", bytes);
+}
 
 struct JxlSpec {
   uint32_t width = 16, height = 12;
@@ -156,7 +162,7 @@ JxlSpec Lossless(int channels, int bits) {
   return spec;
 }
 
-void ExpectPixels(const FrameCollector& decoded, const JxlSpec& spec, const Pixel& pixel,
+void ExpectPixels(const CollectingSink& decoded, const JxlSpec& spec, const Pixel& pixel,
                   int tolerance) {
   ASSERT_EQ(decoded.rows.size(), spec.height);
   for (uint32_t y = 0; y < spec.height; ++y) {
@@ -192,11 +198,11 @@ TEST(JxlDecoder, SizeSamplesAndAlpha) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const Bytes file = MakeJxl(c.spec);
-    const auto decoder = OpenJxlDecoder(file);
+    const auto decoder = OpenJxl(file);
     EXPECT_EQ(decoder->Size(),
               (ThumbSize{static_cast<int32_t>(c.spec.width), static_cast<int32_t>(c.spec.height)}));
     EXPECT_EQ(decoder->Orientation(), 1);
-    const FrameCollector decoded = DecodeWith(*decoder);
+    const CollectingSink decoded = DecodeWith(*decoder);
     EXPECT_EQ(decoded.frame.channels, c.spec.channels);
     EXPECT_EQ(decoded.frame.bits, c.spec.bits);
     EXPECT_TRUE(decoded.frame.icc_profile.empty());  // sRGB
@@ -212,12 +218,13 @@ TEST(JxlDecoder, TheCodedOrientationIsHandedOnNotApplied) {
     JxlSpec spec = Lossless(3, 8);
     spec.orientation = orientation;
     const Bytes file = MakeJxl(spec);
-    const auto decoder = OpenJxlDecoder(file);
+    const auto decoder = OpenJxl(file);
     EXPECT_EQ(decoder->Size(), (ThumbSize{16, 12})) << orientation;
     EXPECT_EQ(decoder->Orientation(), static_cast<int>(orientation));
-    EXPECT_TRUE(decoder->OrientationIsCoded());
     ExpectPixels(DecodeWith(*decoder), spec, spec.frames[0], 0);
   }
+  // Applied whatever --auto-orient says.
+  EXPECT_TRUE(FindInputFormat("JPEG XL")->upright);
 }
 
 // Quadrants of four colours: which colour lands in the thumbnail's top-left
@@ -252,10 +259,10 @@ TEST(JxlDecoder, AThumbnailIsTurnedByTheCodedOrientationOnce) {
     const std::string path = dir.Write("side.jxl", std::string(bytes.begin(), bytes.end()));
     const PictureFile picture =
         PictureFile::Load(path, RealDisk(), nullptr, PictureReading::kByContent);
-    EXPECT_EQ(picture.Format(), PictureFormat::kJxl);
+    EXPECT_STREQ(picture.Format().name, "JPEG XL");
     for (const bool auto_orient : {false, true}) {
       SCOPED_TRACE(std::string(name) + (auto_orient ? ", --auto-orient" : ""));
-      const RgbImage thumb = DrawThumbnailPicture(picture, {12, 16}, auto_orient, DrawOptions{});
+      const RgbImage thumb = DrawThumbnail(picture, {12, 16}, auto_orient, DrawOptions{});
       ASSERT_EQ(thumb.width, 12);
       ASSERT_EQ(thumb.height, 16);
       // Stored: red top left, green top right, blue bottom left. Turned a
@@ -276,7 +283,7 @@ TEST(JxlDecoder, TheFirstFrameOfAnAnimation) {
   JxlSpec spec = Lossless(3, 8);
   spec.frames = {[](uint32_t, uint32_t, int c) { return c == 0 ? 200 : 10; },
                  [](uint32_t, uint32_t, int c) { return c == 2 ? 200 : 10; }};
-  const FrameCollector decoded = DecodeWith(*OpenJxlDecoder(MakeJxl(spec)));
+  const CollectingSink decoded = DecodeWith(*OpenJxl(MakeJxl(spec)));
   ExpectPixels(decoded, spec, spec.frames[0], 0);
 }
 
@@ -285,9 +292,9 @@ TEST(JxlDecoder, TheWholePictureForAnySize) {
   JxlSpec spec = Lossless(3, 8);
   spec.width = 600, spec.height = 450, spec.lossless = false, spec.frames = {Smooth()};
   const Bytes file = MakeJxl(spec);
-  const auto decoder = OpenJxlDecoder(file);
+  const auto decoder = OpenJxl(file);
   for (const ThumbSize at_least : {ThumbSize{1, 1}, ThumbSize{75, 57}, ThumbSize{600, 450}}) {
-    FrameCollector decoded;
+    CollectingSink decoded;
     decoder->Decode(at_least, decoded);
     EXPECT_EQ(decoded.frame.width, 600);
     EXPECT_EQ(decoded.rows.size(), 450u);
@@ -301,15 +308,15 @@ TEST(JxlDecoder, TheColoursOfTheRows) {
   const std::vector<uint8_t> adobe = test::FreeIccProfile("compatibleWithAdobeRGB1998.icc");
   JxlSpec own = Lossless(3, 8);
   own.icc = adobe;
-  EXPECT_EQ(DecodeWith(*OpenJxlDecoder(MakeJxl(own))).frame.icc_profile, adobe);
+  EXPECT_EQ(DecodeWith(*OpenJxl(MakeJxl(own))).frame.icc_profile, adobe);
 
   JxlSpec p3 = Lossless(3, 8);
   p3.p3 = true;
   const Bytes p3_file = MakeJxl(p3);
-  const SharedProfile p3_profile = DecodeWith(*OpenJxlDecoder(p3_file)).frame.icc_profile;
+  const SharedProfile p3_profile = DecodeWith(*OpenJxl(p3_file)).frame.icc_profile;
   ASSERT_FALSE(p3_profile.empty());
   // Display P3's red is beyond sRGB's: through its profile it stays red.
-  const ToRgb to_srgb(jpeg::SampleLayout::kRgb, p3_profile);
+  const ToRgb to_srgb(SampleLayout::kRgb, p3_profile);
   EXPECT_TRUE(to_srgb.Managed());
   const uint8_t p3_red[3] = {200, 60, 60};
   uint8_t srgb[3];
@@ -324,12 +331,12 @@ TEST(JxlDecoder, TheColoursOfTheRows) {
   lossy.lossless = false, lossy.width = 32, lossy.height = 32;
   lossy.frames = {[](uint32_t, uint32_t, int c) { return c == 0 ? 180 : c == 1 ? 90 : 60; }};
   const Bytes lossy_file = MakeJxl(lossy);
-  const FrameCollector converted = DecodeWith(*OpenJxlDecoder(lossy_file));
+  const CollectingSink converted = DecodeWith(*OpenJxl(lossy_file));
   uint8_t seen[3];
   for (int c = 0; c < 3; ++c) seen[c] = static_cast<uint8_t>(converted.At(16, 16)[c]);
   if (!converted.frame.icc_profile.empty()) {
     const uint8_t in[3] = {seen[0], seen[1], seen[2]};
-    ToRgb(jpeg::SampleLayout::kRgb, converted.frame.icc_profile).Convert(in, seen, 1);
+    ToRgb(SampleLayout::kRgb, converted.frame.icc_profile).Convert(in, seen, 1);
   }
   cmsHPROFILE from =
       cmsOpenProfileFromMem(adobe.data(), static_cast<cmsUInt32Number>(adobe.size()));
@@ -355,7 +362,7 @@ TEST(JxlDecoder, ReadsTheExifAndXmpBoxes) {
     JxlSpec spec = Lossless(3, 8);
     spec.boxes = {{"Exif", std::string("\0\0\0\2..", 6) + exif}, {"xml ", xmp}, {"Exif", "second"}};
     spec.compress_boxes = compressed;
-    const MetadataBlocks blocks = OpenJxlDecoder(MakeJxl(spec))->Metadata();
+    const MetadataBlocks blocks = OpenJxl(MakeJxl(spec))->Metadata();
     EXPECT_EQ(blocks.exif, exif);
     EXPECT_EQ(blocks.xmp, xmp);
     EXPECT_TRUE(blocks.icc.empty());
@@ -363,9 +370,8 @@ TEST(JxlDecoder, ReadsTheExifAndXmpBoxes) {
   }
   JxlSpec own = Lossless(3, 8);
   own.icc = test::FreeIccProfile("compatibleWithAdobeRGB1998.icc");
-  EXPECT_EQ(OpenJxlDecoder(MakeJxl(own))->Metadata().icc,
-            std::string(own.icc.begin(), own.icc.end()));
-  EXPECT_TRUE(OpenJxlDecoder(MakeJxl(Lossless(3, 8)))->Metadata().Empty());
+  EXPECT_EQ(OpenJxl(MakeJxl(own))->Metadata().icc, std::string(own.icc.begin(), own.icc.end()));
+  EXPECT_TRUE(OpenJxl(MakeJxl(Lossless(3, 8)))->Metadata().Empty());
 }
 
 TEST(JxlDecoder, EveryTruncationFailsCleanly) {
@@ -374,33 +380,32 @@ TEST(JxlDecoder, EveryTruncationFailsCleanly) {
     spec.lossless = lossless;
     const Bytes file = MakeJxl(spec);
     test::ExpectEveryCutFails(file, file.size(), "JPEG XL エラー: ",
-                              [](std::span<const uint8_t> b) { return OpenJxlDecoder(b); });
+                              [](std::span<const uint8_t> b) { return OpenJxl(b); });
   }
 }
 
 TEST(JxlDecoder, RefusesWhatIsNoJpegXlAndPastTheMemoryLimit) {
   // Told before libjxl sees them, which would print its own words.
   testing::internal::CaptureStderr();
-  EXPECT_EQ(PictureErrorOf([] { OpenJxlDecoder({}); }),
+  EXPECT_EQ(PictureErrorOf([] { OpenJxl({}); }),
             "JPEG XL エラー: the file ends before its picture does");
   const std::string words = "not a picture at all";
   EXPECT_EQ(PictureErrorOf([&] {
-              OpenJxlDecoder({reinterpret_cast<const uint8_t*>(words.data()), words.size()});
+              OpenJxl({reinterpret_cast<const uint8_t*>(words.data()), words.size()});
             }),
             "JPEG XL エラー: the file is not a JPEG XL file");
   const Bytes whole = MakeJxl(Lossless(3, 8));
-  EXPECT_EQ(PictureErrorOf(
-                [&] { DecodeWith(*OpenJxlDecoder(std::span(whole).first(whole.size() - 3))); }),
+  EXPECT_EQ(PictureErrorOf([&] { DecodeWith(*OpenJxl(std::span(whole).first(whole.size() - 3))); }),
             "JPEG XL エラー: the file ends before its picture does");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   // 16 x 12 RGB: a frame of floats and 8-bit rows of 15 bytes a pixel.
   const Bytes file = MakeJxl(Lossless(3, 8));
   {
-    const test::MemoryLimitGuard limit(16 * 12 * 15);
-    EXPECT_EQ(DecodeWith(*OpenJxlDecoder(file)).rows.size(), 12u);
+    const test::DecoderMemoryLimitGuard limit(16 * 12 * 15);
+    EXPECT_EQ(DecodeWith(*OpenJxl(file)).rows.size(), 12u);
   }
-  const test::MemoryLimitGuard limit(16 * 12 * 15 - 1);
-  EXPECT_EQ(PictureErrorOf([&] { OpenJxlDecoder(file); }),
+  const test::DecoderMemoryLimitGuard limit(16 * 12 * 15 - 1);
+  EXPECT_EQ(PictureErrorOf([&] { OpenJxl(file); }),
             "JPEG XL エラー: the picture of 16 x 12 pixels needs more memory than the decoder "
             "memory limit of 2879 bytes");
 }
@@ -436,8 +441,9 @@ TEST(JxlDecoder, RefusesCmyk) {
   out.resize(static_cast<size_t>(next - out.data()));
   JxlEncoderDestroy(encoder);
   // libjxl 0.11's encoder checks the profile further, and refuses this one.
-  if (made != JXL_ENC_SUCCESS) GTEST_SKIP() << "this libjxl makes no CMYK file of the model profile";
-  EXPECT_EQ(PictureErrorOf([&] { OpenJxlDecoder(out); }),
+  if (made != JXL_ENC_SUCCESS)
+    GTEST_SKIP() << "this libjxl makes no CMYK file of the model profile";
+  EXPECT_EQ(PictureErrorOf([&] { OpenJxl(out); }),
             "JPEG XL エラー: CMYK pictures are not supported");
 }
 
@@ -448,10 +454,10 @@ TEST(JxlDecoder, SniffedByItsSignature) {
   const Bytes container = MakeJxl(boxed);
   EXPECT_EQ(bare[0], 0xFF);
   EXPECT_EQ(container[4], 'J');
-  for (const Bytes& file : {bare, container}) EXPECT_EQ(SniffFormat(file), PictureFormat::kJxl);
-  EXPECT_EQ(SniffFormat(std::span(bare).first(2)), PictureFormat::kJxl);
-  EXPECT_EQ(SniffFormat(std::span(bare).first(1)), PictureFormat::kUnknown);
-  EXPECT_EQ(SniffFormat(std::span(container).first(11)), PictureFormat::kUnknown);
+  for (const Bytes& file : {bare, container}) EXPECT_EQ(test::SniffedName(file), "JPEG XL");
+  EXPECT_EQ(test::SniffedName(std::span(bare).first(2)), "JPEG XL");
+  EXPECT_EQ(test::SniffedName(std::span(bare).first(1)), "");
+  EXPECT_EQ(test::SniffedName(std::span(container).first(11)), "");
 }
 
 // --- Debian's libjxl-testdata
@@ -479,11 +485,11 @@ TEST(JxlDecoder, ConformanceFilesAgainstTheirReferences) {
     SCOPED_TRACE(c.file);
     const Bytes jxl = Testdata(c.file);
     const Bytes png = Testdata(c.reference);
-    const auto decoder = OpenJxlDecoder(jxl);
-    const auto reference = OpenPngDecoder(png);
+    const auto decoder = OpenJxl(jxl);
+    const auto reference = test::OpenDecoder("PNG", png);
     ASSERT_EQ(decoder->Size(), reference->Size());
-    const FrameCollector got = DecodeWith(*decoder);
-    const FrameCollector want = DecodeWith(*reference);
+    const CollectingSink got = DecodeWith(*decoder);
+    const CollectingSink want = DecodeWith(*reference);
     // The reference has no alpha where the frame is opaque throughout.
     ASSERT_GE(got.frame.channels, want.frame.channels);
     for (int32_t y = 0; y < want.frame.height; ++y) {
@@ -507,28 +513,28 @@ TEST(JxlDecoder, ConformanceFilesAgainstTheirReferences) {
 TEST(JxlDecoder, ConformanceFilesDecode) {
   if (!std::filesystem::exists(kTestdata)) GTEST_SKIP() << "libjxl-testdata is not installed";
   const MetadataBlocks from_jpeg =
-      ReadOriginalMetadata(PictureFormat::kJpeg, Testdata("jpeg_reconstruction/1x1_exif_xmp.jpg"));
+      ReadOriginalMetadata(kJpegInput, Testdata("jpeg_reconstruction/1x1_exif_xmp.jpg"));
   const MetadataBlocks from_jxl =
-      OpenJxlDecoder(Testdata("jpeg_reconstruction/1x1_exif_xmp.jxl"))->Metadata();
+      OpenJxl(Testdata("jpeg_reconstruction/1x1_exif_xmp.jxl"))->Metadata();
   ASSERT_FALSE(from_jpeg.exif.empty());
   EXPECT_EQ(from_jxl.exif, from_jpeg.exif);
   EXPECT_EQ(from_jxl.xmp, from_jpeg.xmp);
 
   const Bytes pq_file = Testdata("pq_gradient.jxl");
-  const FrameCollector pq = DecodeWith(*OpenJxlDecoder(pq_file));
+  const CollectingSink pq = DecodeWith(*OpenJxl(pq_file));
   EXPECT_EQ(pq.frame.channels, 1);
   EXPECT_EQ(pq.frame.bits, 16);
   EXPECT_EQ(pq.frame.hdr.transfer, HdrTransfer::kPq);
   EXPECT_GT(pq.frame.hdr.peak_luminance, 1000);  // the gradient reaches far past SDR white
-  EXPECT_TRUE(OpenJxlDecoder(pq_file)->Metadata().icc.empty());
+  EXPECT_TRUE(OpenJxl(pq_file)->Metadata().icc.empty());
   // An SDR picture has no signal.
-  EXPECT_FALSE(DecodeWith(*OpenJxlDecoder(MakeJxl(Lossless(3, 16)))).frame.hdr.Hdr());
+  EXPECT_FALSE(DecodeWith(*OpenJxl(MakeJxl(Lossless(3, 16)))).frame.hdr.Hdr());
 
   for (const auto& [file, size] : {std::pair{"splines.jxl", ThumbSize{320, 320}},
                                    {"boxes/square-extended-size-container.jxl", ThumbSize{8, 8}},
                                    {"jpeg_reconstruction/1x1_exif_xmp.jxl", ThumbSize{1, 1}}}) {
     const Bytes bytes = Testdata(file);
-    const auto decoder = OpenJxlDecoder(bytes);
+    const auto decoder = OpenJxl(bytes);
     EXPECT_EQ(decoder->Size(), size) << file;
     EXPECT_EQ(DecodeWith(*decoder).rows.size(), static_cast<size_t>(size.height)) << file;
   }

@@ -19,23 +19,34 @@
 #include <vector>
 
 #include "core/files.h"
-#include "tests/core/decoder_test_support.h"
+#include "formats/decoder.h"
+#include "formats/picture_file.h"
+#include "formats/registry.h"
+#include "metadata/exif.h"
+#include "pixels/image.h"
 #include "tests/core/faulty_disk.h"
+#include "tests/core/formats_test_support.h"
 #include "tests/core/icc_test_support.h"
 #include "tests/core/jpeg_test_support.h"
 #include "tests/core/test_support.h"
-#include "thumbnail/decoder.h"
-#include "thumbnail/exif.h"
-#include "thumbnail/jpeg_codec.h"
-#include "thumbnail/picture.h"
 
 namespace pixlette {
 namespace {
 
+using test::CollectingSink;
 using test::DecodeWith;
-using test::FrameCollector;
 using test::PictureErrorOf;
 using Bytes = std::vector<uint8_t>;
+
+// The TIFF decoder, as the registry opens it.
+std::unique_ptr<PictureDecoder> OpenTiff(std::span<const uint8_t> bytes) {
+  return test::OpenDecoder("TIFF", bytes);
+}
+
+// The TIFF decoder over an open file, as the registry opens it.
+std::unique_ptr<PictureDecoder> OpenTiffFile(int fd, DiskInterface& disk) {
+  return FindInputFormat("TIFF")->open_file(fd, disk);
+}
 
 // One page as it is written: its layout, and the value of each of its
 // samples (of `bits` bits) at x, y.
@@ -393,7 +404,7 @@ std::vector<LayoutCase> LayoutCases() {
                        uint8_t ink[4], light[3];
                        for (int s = 0; s < 4; ++s)
                          ink[s] = static_cast<uint8_t>(Pattern(x, y, s, 8));
-                       jpeg::InkToRgb(ink, jpeg::SampleLayout::kCmyk, light);
+                       InkToRgb(ink, SampleLayout::kCmyk, light);
                        return std::vector<int>{light[0], light[1], light[2]};
                      }});
   }
@@ -434,7 +445,7 @@ std::vector<LayoutCase> LayoutCases() {
   return cases;
 }
 
-void ExpectLayout(const LayoutCase& c, const FrameCollector& decoded, int32_t from_row = 0) {
+void ExpectLayout(const LayoutCase& c, const CollectingSink& decoded, int32_t from_row = 0) {
   ASSERT_EQ(decoded.frame.width, static_cast<int32_t>(c.page.width));
   ASSERT_EQ(decoded.frame.height, static_cast<int32_t>(c.page.height));
   EXPECT_EQ(decoded.frame.channels, c.channels);
@@ -456,11 +467,11 @@ TEST(TiffDecoder, EveryLayoutAndCompressionGivesItsSamples) {
     SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(c.page.bits) + " bits, photometric " +
                  std::to_string(c.page.photometric));
     const Bytes file = WriteTiff({c.page});
-    const auto decoder = OpenTiffDecoder(file);
+    const auto decoder = OpenTiff(file);
     EXPECT_EQ(decoder->Size(),
               (ThumbSize{static_cast<int32_t>(c.page.width), static_cast<int32_t>(c.page.height)}));
     EXPECT_EQ(decoder->Orientation(), 1);
-    const FrameCollector decoded = DecodeWith(*decoder);
+    const CollectingSink decoded = DecodeWith(*decoder);
     ASSERT_EQ(decoded.rows.size(), c.page.height);
     ExpectLayout(c, decoded);
   }
@@ -473,9 +484,9 @@ TEST(TiffDecoder, HandsOnTheRowsTheSinkWants) {
   for (const LayoutCase& c : LayoutCases()) {
     SCOPED_TRACE(c.name);
     const Bytes file = WriteTiff({c.page});
-    const auto decoder = OpenTiffDecoder(file);
+    const auto decoder = OpenTiff(file);
     const auto h = static_cast<int32_t>(c.page.height);
-    FrameCollector middle(h / 2, h - 2);
+    CollectingSink middle(h / 2, h - 2);
     decoder->Decode(decoder->Size(), middle);
     ASSERT_EQ(middle.rows.size(), static_cast<size_t>(h - 2));
     ExpectLayout(c, middle, h / 2);
@@ -490,7 +501,7 @@ TEST(TiffDecoder, LibtiffsReaderForTheRest) {
   Page lab;
   lab.photometric = PHOTOMETRIC_CIELAB, lab.orientation = ORIENTATION_BOTRIGHT;
   lab.sample = [](uint32_t x, uint32_t, int s) { return s == 0 ? x * 255 / 12 : 0; };
-  const FrameCollector grey = DecodeWith(*OpenTiffDecoder(WriteTiff({lab})));
+  const CollectingSink grey = DecodeWith(*OpenTiff(WriteTiff({lab})));
   EXPECT_EQ(grey.frame.channels, 3);
   EXPECT_EQ(grey.frame.bits, 8);
   for (const int v : grey.At(0, 0)) EXPECT_LE(v, 3);
@@ -517,7 +528,7 @@ TEST(TiffDecoder, LibtiffsReaderForTheRest) {
   TIFFWriteDirectory(tiff);
   TIFFClose(tiff);
   const std::string bytes = test::ReadFile(path);
-  const FrameCollector ycbcr = DecodeWith(*OpenTiffDecoder(Bytes(bytes.begin(), bytes.end())));
+  const CollectingSink ycbcr = DecodeWith(*OpenTiff(Bytes(bytes.begin(), bytes.end())));
   EXPECT_EQ(ycbcr.At(1, 1), (std::vector<int>{100, 100, 100}));
   const std::vector<int> red = ycbcr.At(2, 0);
   EXPECT_GT(red[0], 200);
@@ -528,13 +539,14 @@ TEST(TiffDecoder, LibtiffsReaderForTheRest) {
 TEST(TiffDecoder, TheOrientationTagIsReadAsExifs) {
   for (const uint16_t orientation : {1, 3, 6, 8}) {
     const Bytes file = WriteTiff({With(Rgb8(), [&](Page& p) { p.orientation = orientation; })});
-    const auto decoder = OpenTiffDecoder(file);
+    const auto decoder = OpenTiff(file);
     EXPECT_EQ(decoder->Orientation(), orientation);
-    EXPECT_FALSE(decoder->OrientationIsCoded());
     // The rows as stored: the turn is the caller's.
     EXPECT_EQ(DecodeWith(*decoder).At(2, 1), PatternPixel(2, 1, 3, 8));
   }
-  EXPECT_EQ(OpenTiffDecoder(WriteTiff({Rgb8()}))->Orientation(), 1);
+  EXPECT_EQ(OpenTiff(WriteTiff({Rgb8()}))->Orientation(), 1);
+  // Applied with --auto-orient only, as a JPEG's EXIF orientation.
+  EXPECT_FALSE(FindInputFormat("TIFF")->upright);
 }
 
 // One flat colour a page, to tell which page was decoded.
@@ -564,7 +576,7 @@ TEST(TiffDecoder, TheSmallestReducedPageLargeEnough) {
       WriteTiff({Flat(400, 200, 1), reduced_label, Flat(200, 100, 3) /* no label */,
                  Flat(50, 40, 4) /* another aspect */, Flat(60, 30, 5, 4) /* alpha */, Grey(56, 28),
                  Flat(401, 200, 6) /* larger */, Flat(52, 26, 7)});
-  const auto decoder = OpenTiffDecoder(chain);
+  const auto decoder = OpenTiff(chain);
   EXPECT_EQ(decoder->Size(), (ThumbSize{400, 200}));
   const struct {
     ThumbSize at_least;
@@ -577,7 +589,7 @@ TEST(TiffDecoder, TheSmallestReducedPageLargeEnough) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.at_least.width) + " x " + std::to_string(c.at_least.height));
-    FrameCollector decoded;
+    CollectingSink decoded;
     decoder->Decode(c.at_least, decoded);
     EXPECT_EQ((ThumbSize{decoded.frame.width, decoded.frame.height}), c.size);
     EXPECT_EQ(decoded.At(0, 0)[0], c.red);
@@ -590,12 +602,12 @@ TEST(TiffDecoder, AReducedPageAmongTheSubIfds) {
   Page main = Flat(300, 200, 1);
   main.subifds = 2;
   const Bytes pyramid = WriteTiff({main, Flat(150, 100, 2), Flat(75, 50, 3), Flat(30, 20, 4)});
-  const auto decoder = OpenTiffDecoder(pyramid);
+  const auto decoder = OpenTiff(pyramid);
   for (const auto& [at_least, red] : {std::pair{ThumbSize{100, 60}, 2},
                                       {ThumbSize{70, 40}, 3},
                                       {ThumbSize{20, 10}, 4},
                                       {ThumbSize{300, 1}, 1}}) {
-    FrameCollector decoded;
+    CollectingSink decoded;
     decoder->Decode(at_least, decoded);
     EXPECT_EQ(decoded.At(0, 0)[0], red) << at_least.width << " x " << at_least.height;
   }
@@ -609,7 +621,7 @@ TEST(TiffDecoder, CmykThroughItsProfile) {
   cmyk.icc = test::ModelCmykProfile();
   const uint32_t inks[4][4] = {{0, 0, 0, 0}, {255, 0, 0, 0}, {0, 0, 255, 0}, {0, 0, 0, 255}};
   cmyk.sample = [&](uint32_t x, uint32_t, int s) { return inks[x][s]; };
-  const FrameCollector decoded = DecodeWith(*OpenTiffDecoder(WriteTiff({cmyk})));
+  const CollectingSink decoded = DecodeWith(*OpenTiff(WriteTiff({cmyk})));
   EXPECT_EQ(decoded.frame.channels, 3);
   EXPECT_TRUE(decoded.frame.icc_profile.empty());  // sRGB by now
   const std::vector<int> paper = decoded.At(0, 0), cyan = decoded.At(1, 0),
@@ -636,15 +648,15 @@ TEST(TiffDecoder, FromTheOpenFileInLittleMemory) {
   };
   const Bytes bytes = WriteTiff({big});
   ASSERT_GT(bytes.size(), 3u << 20);
-  const FrameCollector from_memory = DecodeWith(*OpenTiffDecoder(bytes));
+  const CollectingSink from_memory = DecodeWith(*OpenTiff(bytes));
   const test::TempDir dir;
   const std::string path = dir.Write("big.tif", std::string(bytes.begin(), bytes.end()));
   {
-    const test::MemoryLimitGuard limit(1 << 20);
+    const test::DecoderMemoryLimitGuard limit(1 << 20);
     FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    const auto decoder = OpenTiffFileDecoder(file.Get(), RealDisk());
+    const auto decoder = OpenTiffFile(file.Get(), RealDisk());
     for (int pass = 0; pass < 2; ++pass) {
-      const FrameCollector from_file = DecodeWith(*decoder);
+      const CollectingSink from_file = DecodeWith(*decoder);
       EXPECT_EQ(from_file.rows, from_memory.rows) << "pass " << pass;
     }
   }
@@ -659,7 +671,7 @@ TEST(TiffDecoder, FromTheOpenFileInLittleMemory) {
     disk.Fail(test::FaultyDisk::Call::kRead, EIO, -1, skip);
     FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     try {
-      DecodeWith(*OpenTiffFileDecoder(file.Get(), disk));
+      DecodeWith(*OpenTiffFile(file.Get(), disk));
       ADD_FAILURE() << "no error, skip " << skip;
     } catch (const EInOutError& e) {
       EXPECT_EQ(e.Message(), read_error) << "skip " << skip;
@@ -675,10 +687,10 @@ TEST(TiffDecoder, LoadedByContentTheFileStaysOpen) {
   const std::string path = dir.Write("scan.tif", std::string(bytes.begin(), bytes.end()));
   const PictureFile picture =
       PictureFile::Load(path, RealDisk(), nullptr, PictureReading::kByContent);
-  EXPECT_EQ(picture.Format(), PictureFormat::kTiff);
+  EXPECT_STREQ(picture.Format().name, "TIFF");
   EXPECT_TRUE(picture.Data().empty());
   EXPECT_EQ(picture.Width(), 13);
-  EXPECT_EQ(DecodeWith(*picture.OpenDecoder()).rows, DecodeWith(*OpenTiffDecoder(bytes)).rows);
+  EXPECT_EQ(DecodeWith(picture.Decoder()).rows, DecodeWith(*OpenTiff(bytes)).rows);
 }
 
 // libtiff writes the directory after the data: every cut of the file loses
@@ -687,14 +699,13 @@ TEST(TiffDecoder, EveryTruncationFailsCleanly) {
   for (const Page& page : {With(Rgb8(), [](Page& p) { p.compression = COMPRESSION_LZW; }),
                            With(Rgb8(), [](Page& p) { p.tile = 16; })}) {
     const Bytes file = WriteTiff({page});
-    test::ExpectEveryCutFails(file, file.size(), "TIFF エラー: ", [](std::span<const uint8_t> b) {
-      return OpenTiffDecoder(b);
-    });
+    test::ExpectEveryCutFails(
+        file, file.size(), "TIFF エラー: ", [](std::span<const uint8_t> b) { return OpenTiff(b); });
   }
 }
 
 TEST(TiffDecoder, RefusesInWordsWhatItCannotDecode) {
-  EXPECT_EQ(PictureErrorOf([] { OpenTiffDecoder({}); }).rfind("TIFF エラー: ", 0), 0u);
+  EXPECT_EQ(PictureErrorOf([] { OpenTiff({}); }).rfind("TIFF エラー: ", 0), 0u);
   Page floats = Rgb8();
   floats.bits = 32;
   floats.sample = [](uint32_t, uint32_t, int) { return 0x3F000000u; };  // 0.5f
@@ -714,7 +725,7 @@ TEST(TiffDecoder, RefusesInWordsWhatItCannotDecode) {
     const std::string bytes = test::ReadFile(path);
     return Bytes(bytes.begin(), bytes.end());
   }();
-  EXPECT_EQ(PictureErrorOf([&] { OpenTiffDecoder(float_file); }),
+  EXPECT_EQ(PictureErrorOf([&] { OpenTiff(float_file); }),
             "TIFF エラー: Sorry, can not handle images with 32-bit samples");
 }
 
@@ -725,11 +736,11 @@ TEST(TiffDecoder, TheMemoryLimit) {
   const size_t needed =
       13 * 3 /* a row handed on */ + 4 * 13 * 3 /* the band */ + 4 * 13 /* a strip */;
   {
-    const test::MemoryLimitGuard limit(needed);
-    EXPECT_EQ(DecodeWith(*OpenTiffDecoder(planes)).rows.size(), 9u);
+    const test::DecoderMemoryLimitGuard limit(needed);
+    EXPECT_EQ(DecodeWith(*OpenTiff(planes)).rows.size(), 9u);
   }
-  const test::MemoryLimitGuard limit(needed - 1);
-  const auto decoder = OpenTiffDecoder(planes);
+  const test::DecoderMemoryLimitGuard limit(needed - 1);
+  const auto decoder = OpenTiff(planes);
   EXPECT_EQ(PictureErrorOf([&] { DecodeWith(*decoder); }),
             "TIFF エラー: a page of 13 x 9 pixels needs more memory than the decoder memory limit "
             "of " +
@@ -758,8 +769,8 @@ TEST(TiffDecoder, ReadsTheMetadataOfTheFirstPage) {
   const std::vector<uint8_t> icc = test::FreeIccProfile("compatibleWithAdobeRGB1998.icc");
 
   FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  for (const MetadataBlocks& blocks : {OpenTiffDecoder(bytes)->Metadata(),
-                                       OpenTiffFileDecoder(fd.Get(), RealDisk())->Metadata()}) {
+  for (const MetadataBlocks& blocks :
+       {OpenTiff(bytes)->Metadata(), OpenTiffFile(fd.Get(), RealDisk())->Metadata()}) {
     EXPECT_NE(blocks.xmp.find("Hello"), std::string::npos);
     EXPECT_EQ(blocks.icc, std::string(icc.begin(), icc.end()));
     // The IPTC records, as Photoshop's resource 0x0404 holds them.
@@ -784,15 +795,14 @@ TEST(TiffDecoder, ReadsTheMetadataOfTheFirstPage) {
 }
 
 TEST(TiffDecoder, SniffedByItsHeader) {
-  EXPECT_EQ(SniffFormat(WriteTiff({Rgb8()})), PictureFormat::kTiff);
-  EXPECT_EQ(SniffFormat(WriteTiff({Rgb8()}, "wb")), PictureFormat::kTiff);  // big-endian
+  EXPECT_EQ(test::SniffedName(WriteTiff({Rgb8()})), "TIFF");
+  EXPECT_EQ(test::SniffedName(WriteTiff({Rgb8()}, "wb")), "TIFF");  // big-endian
   const Bytes big_tiff = WriteTiff({Rgb8()}, "w8");
-  EXPECT_EQ(SniffFormat(big_tiff), PictureFormat::kTiff);
-  EXPECT_EQ(DecodeWith(*OpenTiffDecoder(big_tiff)).At(3, 2), PatternPixel(3, 2, 3, 8));
+  EXPECT_EQ(test::SniffedName(big_tiff), "TIFF");
+  EXPECT_EQ(DecodeWith(*OpenTiff(big_tiff)).At(3, 2), PatternPixel(3, 2, 3, 8));
   for (const std::string& head :
        {std::string("II*", 3), std::string("II\0*", 4), std::string("MM*\0", 4)}) {
-    EXPECT_EQ(SniffFormat({reinterpret_cast<const uint8_t*>(head.data()), head.size()}),
-              PictureFormat::kUnknown);
+    EXPECT_EQ(test::SniffedName({reinterpret_cast<const uint8_t*>(head.data()), head.size()}), "");
   }
 }
 
