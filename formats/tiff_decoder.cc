@@ -468,6 +468,11 @@ class RowConverter {
       alphas_.resize(page.width);
     }
     if (page.Packed()) unpacked_.resize(samples * page.UnpackedBytes());
+    // The samples of a pixel that are handed on: its colours and its alpha.
+    // A packed row's others are never unpacked (a crafted page may have
+    // hundreds of them).
+    for (int c = 0; c < page.colour_samples; ++c) used_.push_back(c);
+    if (page.alpha_sample >= 0) used_.push_back(page.alpha_sample);
   }
 
   // Whether the file's rows are the rows handed on as they are: grey or RGB
@@ -517,18 +522,25 @@ class RowConverter {
   }
 
  private:
-  // The packed row's samples, one a byte or two.
+  // Calls take(i) for the index in the row of each sample handed on.
+  template <typename Take>
+  void ForEachUsed(Take take) const {
+    const size_t samples = page_.samples;
+    for (size_t pixel = 0; pixel < size_t{page_.width} * samples; pixel += samples) {
+      for (const int s : used_) take(pixel + static_cast<size_t>(s));
+    }
+  }
+
+  // The packed row's samples that are handed on, one a byte or two.
   void Unpack(const uint8_t* in) {
-    const size_t samples = size_t{page_.width} * page_.samples;
     if (page_.bits <= 8) {
-      for (size_t i = 0; i < samples; ++i) {
-        unpacked_[i] = static_cast<uint8_t>(PackedSample(in, i, page_.bits));
-      }
+      ForEachUsed(
+          [&](size_t i) { unpacked_[i] = static_cast<uint8_t>(PackedSample(in, i, page_.bits)); });
       return;
     }
     auto* wide = reinterpret_cast<uint16_t*>(unpacked_.data());
-    for (size_t i = 0; i < samples; ++i)
-      wide[i] = static_cast<uint16_t>(PackedSample(in, i, page_.bits));
+    ForEachUsed(
+        [&](size_t i) { wide[i] = static_cast<uint16_t>(PackedSample(in, i, page_.bits)); });
   }
 
   uint8_t* CopyIn(const uint8_t* in) {
@@ -536,15 +548,15 @@ class RowConverter {
     return unpacked_.data();
   }
 
-  // Samples of `bits` bits in a byte or two, scaled to the whole range.
+  // Samples of `bits` bits in a byte or two, scaled to the whole range:
+  // those handed on.
   template <typename Sample>
   void Widen(Sample* samples) const {
-    const size_t count = size_t{page_.width} * page_.samples;
     const uint32_t max = (1u << page_.bits) - 1u;
-    for (size_t i = 0; i < count; ++i) {
+    ForEachUsed([&](size_t i) {
       samples[i] =
           static_cast<Sample>((std::min<uint32_t>(samples[i], max) * kMax<Sample> + max / 2) / max);
-    }
+    });
   }
 
   // Grey or RGB, with or without alpha, of 8 or 16 bits.
@@ -608,6 +620,7 @@ class RowConverter {
   std::unique_ptr<ToRgb> cmyk_;
   std::vector<uint8_t> ink_, light_, alphas_;
   std::vector<uint8_t> unpacked_;  // a packed row's samples, a byte or two each
+  std::vector<int> used_;          // the samples of a pixel handed on
 };
 
 // The bytes `pixels` pixels of the file's samples take, packed as the file

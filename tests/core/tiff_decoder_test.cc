@@ -360,6 +360,19 @@ std::vector<LayoutCase> LayoutCases() {
                           p.width = 37;
                         }),
                    4, 8, scaled(4, 5)});
+  // Only the colours and the alpha are unpacked: an extra sample between
+  // them is skipped.
+  cases.push_back(
+      {"RGBA, 4 bits, an unspecified sample before the alpha",
+       With(depth(Rgb8(), 4),
+            [](Page& p) {
+              p.samples = 5, p.extra = {EXTRASAMPLE_UNSPECIFIED, EXTRASAMPLE_UNASSALPHA};
+            }),
+       4, 8, [=](uint32_t x, uint32_t y) {
+         std::vector<int> pixel = scaled(5, 4)(x, y);
+         pixel.erase(pixel.begin() + 3);
+         return pixel;
+       }});
   cases.push_back({"grey, 12 bits",
                    With(depth(Rgb8(), 12),
                         [](Page& p) {
