@@ -123,7 +123,9 @@ std::string SystemErrorWords(int errno_value) {
 }
 
 std::string Say(const Words& words) {
-  std::string said = words.text ? Format(_(words.text), words.details) : "";
+  std::vector<std::string> arguments = words.details;
+  for (const Words& inner : words.inner) arguments.push_back(Say(inner));
+  std::string said = words.text ? Format(_(words.text), arguments) : "";
   if (words.system_error != 0) {
     said += (said.empty() ? "" : ": ") + SystemErrorWords(words.system_error);
   }
