@@ -121,10 +121,10 @@ constexpr const char* kUsageParts[] = {
     N_("\n"
        "Settings sets of the window:\n"
        "      --set NAME     take the folders, prefix, quality, width and height from\n"
-       "                     the window's settings set NAME, and draw as the window\n"
-       "                     with the items its options menu had checked (--smooth,\n"
-       "                     --auto-orient, --crop, --all-formats); options and operands\n"
-       "                     given win, on or off; --format chooses a format\n"
+       "                     the window's settings set NAME, and draw and write as the\n"
+       "                     window with the items its options menu had checked\n"
+       "                     (--smooth, --auto-orient, --crop, --all-formats, --format,\n"
+       "                     --metadata); options and operands given win, on or off\n"
        "      --list-sets    list the names of the settings sets, one a line, and exit\n"
        "      --settings-file FILE  read the settings sets from FILE instead of the\n"
        "                     window's settings file (Pixlette.ini beside the programs,\n"
@@ -377,6 +377,10 @@ void ApplySettingsSet(CommandLine& line, const std::string& file) {
   if (!line.Given('O')) options.auto_orient = items.auto_orient;
   if (!line.Given('C')) options.draw.crop = items.crop;
   if (!line.Given('a')) options.all_formats = items.every_format;
+  // The format and the metadata the window writes. Its going on past a file
+  // that fails means nothing here: pixlette-batch always goes on.
+  if (!line.Given('X')) options.format = items.format;
+  if (!line.Given('D')) options.metadata = items.metadata;
 }
 
 // The value that a keyword of an option names, of the keywords it knows:

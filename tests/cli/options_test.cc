@@ -77,6 +77,8 @@ std::string Describe(const Options& o) {
   }
   if (o.format != OutputFormat::kJpeg)
     add("format", o.format == OutputFormat::kWebp ? "webp" : "avif");
+  if (o.metadata != MetadataPolicy::kNone)
+    add("metadata", o.metadata == MetadataPolicy::kKeep ? "keep" : "public");
   if (o.shard_count != 1) add("shard", std::to_string(o.shard_index) + "/" + std::to_string(o.shard_count));
   return text;
 }
@@ -342,7 +344,9 @@ class SettingsSets : public ::testing::Test {
                     "[OnlyOriginals]\r\ntxtOrgDir=/photos\r\n"
                     "[Huge]\r\ntxtSizeX=64\r\ntxtSizeY=9000\r\n"
                     "[Bad]\r\nSpnQuality=abc\r\n"
-                    "[Empty]\r\n");
+                    "[Empty]\r\n"
+                    "[Web]\r\ntxtOrgDir=/photos\r\nSkipErrors1=1\r\nFormat1=webp\r\n"
+                    "Metadata1=public\r\n");
   }
 
   Reading ReadWithSets(std::vector<std::string> args) const {
@@ -379,10 +383,20 @@ TEST_F(SettingsSets, TheSetFillsWhatTheCommandLineLeavesOpen) {
       {{"--set", "Full", "--width", "50", "org", "dest"},
        "prefix='s_' quality=100 width=50 height=60 jobs=all max_memory=0 originals=org "
        "dest=dest files_from=none flags= "},
-      // A set holds no format: the window writes JPEG; --format gives one.
+      // A set without the format's keys is JPEG; --format gives one.
       {{"--set", "Full", "--format", "webp"},
        "prefix='s_' quality=100 width=999 height=60 jobs=all max_memory=0 originals=/photos "
        "dest=/thumbs files_from=none flags= format=webp "},
+      // The window's format and metadata, unless given.
+      {{"--set", "Web"},
+       "prefix='tny' quality=80 width=128 height=128 jobs=all max_memory=0 originals=/photos "
+       "dest=/photos files_from=none flags= format=webp metadata=public "},
+      {{"--set", "Web", "--format", "jpeg", "--metadata", "keep"},
+       "prefix='tny' quality=80 width=128 height=128 jobs=all max_memory=0 originals=/photos "
+       "dest=/photos files_from=none flags= metadata=keep "},
+      {{"--set", "Web", "--metadata", "none", "--format=avif"},
+       "prefix='tny' quality=80 width=128 height=128 jobs=all max_memory=0 originals=/photos "
+       "dest=/photos files_from=none flags= format=avif "},
       {{"--set", "OnlyOriginals"},
        "prefix='tny' quality=80 width=128 height=128 jobs=all max_memory=0 originals=/photos "
        "dest=/photos files_from=none flags= "},
@@ -489,7 +503,7 @@ TEST_F(SettingsSets, NamesInTheFilesOrder) {
   ASSERT_TRUE(r.options) << r.error;
   EXPECT_EQ(r.options->action, Action::kListSets);
   EXPECT_EQ(SettingsSetNames(r.options->settings_file),
-            (std::vector<std::string>{"Full", "OnlyOriginals", "Huge", "Bad", "Empty"}));
+            (std::vector<std::string>{"Full", "OnlyOriginals", "Huge", "Bad", "Empty", "Web"}));
   try {
     SettingsSetNames(file_.string() + ".none");
     ADD_FAILURE() << "no usage error";
