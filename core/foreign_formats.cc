@@ -95,6 +95,8 @@ std::optional<Words> PlainText(std::span<const uint8_t> head) {
 }  // namespace
 
 std::optional<Words> ForeignFormat(std::span<const uint8_t> head) {
+  // What the bytes are shows in their first few thousand.
+  head = head.first(std::min<size_t>(head.size(), 4096));
   if (At(head, 0, "II*\0") || At(head, 0, "MM\0*") || At(head, 0, "II+\0") ||
       At(head, 0, "MM\0+")) {
     if (At(head, 8, "CR\x02")) return Words("a camera's RAW photo (%s)", {"Canon CR2"});

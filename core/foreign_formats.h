@@ -16,7 +16,8 @@
 namespace pixlette {
 
 // The words of what the bytes are, a noun phrase to be said into another
-// text's %s; nullopt for bytes of no format known here.
+// text's %s; nullopt for bytes of no format known here. Only the first 4,096
+// bytes are looked at.
 std::optional<Words> ForeignFormat(std::span<const uint8_t> head);
 
 // The first count bytes in hexadecimal, "6e 6f 74 20 61 20 4a 50", for a

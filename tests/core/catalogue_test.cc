@@ -71,8 +71,9 @@ TEST(MessageCatalogue, TheBuildsJapaneseCatalogueSaysAFailuresWords) {
   const Translator translate = [&](const char* english) { return japanese.Translate(english); };
   EXPECT_EQ(Say(Words("cannot be opened", {}, ENOENT), translate),
             "開けません: そのファイルもフォルダーもありません");
-  EXPECT_EQ(Say(Words("damaged or unreadable JPEG data (libjpeg #%s)", {"53"}), translate),
-            "JPEG のデータが壊れているか読めません（libjpeg #53）");
+  EXPECT_EQ(Say(Words("damaged JPEG data: %s (libjpeg #%s)", {"Bogus marker length", "13"}),
+                translate),
+            "JPEG のデータが壊れています: Bogus marker length（libjpeg #13）");
   EXPECT_TRUE(ProgramCatalogue("xx").Empty());
   UseCatalogueFolder("");
 }
