@@ -324,7 +324,7 @@ TEST_F(BatchWindowTest, GoingOnPastABadFileListsItAndMakesTheRest) {
   EXPECT_TRUE(boxes.errors.empty()) << boxes.errors.front();
   // Each reason in pixlette-batch's Japanese words, whatever the locale.
   EXPECT_EQ(boxes.infos, Names{"次のファイルのサムネールは作成できませんでした:\n"
-                               "c.JPG: 名前は JPEG ファイルですが、中身は「This is a text file, "
+                               "c.JPG: 名前は JPEG ファイルですが、中身は 「This is a text file, "
                                "not...」で始まるテキストです\n"
                                "e.JPG: 開けません: アクセスが拒否されました（ファイルかフォルダーの"
                                "アクセス権が、このユーザーに許していません）\n"
