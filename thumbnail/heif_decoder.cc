@@ -20,6 +20,7 @@
 #include "thumbnail/decoder.h"
 #include "thumbnail/heif_boxes.h"
 #include "thumbnail/heif_dav1d.h"
+#include "thumbnail/heif_references.h"
 #include "thumbnail/picture.h"
 
 namespace pixlette {
@@ -317,9 +318,16 @@ struct Decoded {
 
 class HeifDecoder final : public PictureDecoder {
  public:
-  explicit HeifDecoder(std::span<const uint8_t> data) {
+  explicit HeifDecoder(std::span<const uint8_t> data) : file_(data) {
     InitLibheifOnce();
-    Check(Read(data));
+    heif_error read = Read(data);
+    // An iOS 18 file that this libheif refuses: read again from a copy it
+    // accepts.
+    if (auto copy = CopyToReadAgain(read, data)) {
+      rewritten_ = std::move(*copy);
+      read = Read(rewritten_);
+    }
+    Check(read);
     heif_image_handle* primary = nullptr;
     Check(heif_context_get_primary_image_handle(context_.get(), &primary));
     primary_.reset(primary);
@@ -341,9 +349,12 @@ class HeifDecoder final : public PictureDecoder {
   // XMP item of the picture, and its own profile (never one standing for an
   // nclx box).
   MetadataBlocks Metadata() const override {
-    MetadataBlocks blocks;
+    // In a copy with skipped references, libheif no longer ties the items
+    // to the picture: the file's own boxes do.
+    MetadataBlocks blocks = rewritten_.empty() ? MetadataBlocks{} : PrimaryItemMetadata(file_);
     const heif_image_handle* handle = primary_.get();
     for (const char* type : {"Exif", "mime"}) {
+      if (!rewritten_.empty()) break;
       const int count = heif_image_handle_get_number_of_metadata_blocks(handle, type);
       std::vector<heif_item_id> ids(static_cast<size_t>(std::max(count, 0)));
       heif_image_handle_get_list_of_metadata_block_IDs(handle, type, ids.data(), count);
@@ -572,6 +583,10 @@ class HeifDecoder final : public PictureDecoder {
     }
   }
 
+  std::span<const uint8_t> file_;
+  // The copy libheif reads where it refused the file itself; empty otherwise.
+  // Declared before the context, which reads it, so that it outlives it.
+  std::vector<uint8_t> rewritten_;
   Context context_;
   Handle primary_;
   ThumbSize size_;
