@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "thumbnail/raw_file.h"
+
 namespace pixlette {
 namespace {
 
@@ -50,6 +52,7 @@ PictureFormat SniffFormat(std::span<const uint8_t> head) {
   if (StartsWith(head, 0, "\x89PNG\r\n\x1A\n")) return PictureFormat::kPng;
   if (StartsWith(head, 0, "RIFF") && StartsWith(head, 8, "WEBP")) return PictureFormat::kWebp;
   if (IsHeif(head)) return PictureFormat::kHeif;
+  if (IsOwnRawSignature(head)) return PictureFormat::kRaw;
   return PictureFormat::kUnknown;
 }
 
@@ -63,6 +66,8 @@ const char* FormatName(PictureFormat format) {
       return "WebP";
     case PictureFormat::kPng:
       return "PNG";
+    case PictureFormat::kRaw:
+      return "RAW";
     case PictureFormat::kUnknown:
       break;
   }
@@ -80,6 +85,8 @@ std::unique_ptr<PictureDecoder> OpenDecoder(PictureFormat format, std::span<cons
       return OpenWebpDecoder(data);
     case PictureFormat::kPng:
       return OpenPngDecoder(data);
+    case PictureFormat::kRaw:
+      return OpenRawDecoder(data);
     case PictureFormat::kJpeg:
     case PictureFormat::kUnknown:
       break;

@@ -26,18 +26,24 @@ enum class PictureFormat {
   kHeif,  // HEIC, HEIF and AVIF: one container, read by libheif
   kWebp,
   kPng,
+  kRaw,  // a camera's RAW file: DNG, CR2, CR3, NEF, ARW, RAF, ORF, RW2, ..., read by LibRaw
 };
 
 // The format the file's first bytes announce: JPEG's SOI marker, PNG's
-// signature, a RIFF....WEBP header, or an ISO-BMFF "ftyp" box whose major or
-// compatible brands name HEIF or AVIF. kUnknown for anything else, also for
-// a file too short to tell.
+// signature, a RIFF....WEBP header, an ISO-BMFF "ftyp" box whose major or
+// compatible brands name HEIF or AVIF, or the signature of a RAW format that
+// is not TIFF-based (raw_file.h). kUnknown for anything else, also for a
+// file too short to tell, and for a TIFF header: a TIFF-based RAW file is
+// told from a TIFF picture by its directories (IsTiffBasedRaw).
 PictureFormat SniffFormat(std::span<const uint8_t> head);
 
 // A file list's mask (patterns split at ";", letter case ignored) of the
-// names of every picture Pixlette reads: JPEG, HEIC/HEIF, AVIF, WebP, PNG.
+// names of every picture Pixlette reads: JPEG, HEIC/HEIF, AVIF, WebP, PNG,
+// and camera RAW.
 inline constexpr const char* kAllPicturesMask =
-    "*.JPG;*.JPEG;*.HEIC;*.HEIF;*.HIF;*.AVIF;*.WEBP;*.PNG";
+    "*.JPG;*.JPEG;*.HEIC;*.HEIF;*.HIF;*.AVIF;*.WEBP;*.PNG;"
+    "*.DNG;*.CR2;*.CR3;*.CRW;*.NEF;*.NRW;*.ARW;*.SR2;*.SRF;*.RAF;*.ORF;*.RW2;*.RWL;*.PEF;"
+    "*.SRW;*.3FR;*.FFF;*.IIQ;*.X3F;*.ERF;*.MEF;*.MOS;*.MRW;*.KDC;*.DCR";
 
 // The originals list's mask: every picture Pixlette reads, or the JPEG files
 // the forerunner listed.
@@ -45,7 +51,8 @@ inline const char* OriginalsMask(bool every_format) {
   return every_format ? kAllPicturesMask : "*.JPG";
 }
 
-// The format's name as a message shows it: "JPEG", "HEIF", "WebP", "PNG".
+// The format's name as a message shows it: "JPEG", "HEIF", "WebP", "PNG",
+// "RAW".
 const char* FormatName(PictureFormat format);
 
 // A picture that its format's decoder cannot read: damaged, cut short,
@@ -128,7 +135,7 @@ class PictureDecoder {
   virtual MetadataBlocks Metadata() const { return {}; }
 };
 
-// The decoder of a file of the format (kHeif, kWebp or kPng), with the
+// The decoder of a file of the format (kHeif, kWebp, kPng or kRaw), with the
 // header read: Size() and Orientation() are known. Raises EPictureError
 // when the header cannot be read or the picture is larger than the
 // decoder memory limit allows.
@@ -138,6 +145,7 @@ std::unique_ptr<PictureDecoder> OpenDecoder(PictureFormat format, std::span<cons
 std::unique_ptr<PictureDecoder> OpenHeifDecoder(std::span<const uint8_t> data);
 std::unique_ptr<PictureDecoder> OpenWebpDecoder(std::span<const uint8_t> data);
 std::unique_ptr<PictureDecoder> OpenPngDecoder(std::span<const uint8_t> data);
+std::unique_ptr<PictureDecoder> OpenRawDecoder(std::span<const uint8_t> data);
 
 // A PNG decoder that reads the open file fd through disk a block at a time,
 // from its start, as it decodes: the file is never held whole. fd stays open
@@ -145,5 +153,10 @@ std::unique_ptr<PictureDecoder> OpenPngDecoder(std::span<const uint8_t> data);
 // any original does; a file that ends early fails as those bytes in memory
 // would.
 std::unique_ptr<PictureDecoder> OpenPngFileDecoder(int fd, DiskInterface& disk);
+
+// A RAW decoder that reads the open file fd through disk where LibRaw asks
+// (its directories, the camera's preview, the raw samples), never whole. fd
+// stays open while the decoder lives. A read that fails raises EInOutError.
+std::unique_ptr<PictureDecoder> OpenRawFileDecoder(int fd, DiskInterface& disk);
 
 }  // namespace pixlette

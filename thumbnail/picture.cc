@@ -20,6 +20,7 @@
 #include "core/folder_listing.h"
 #include "core/text.h"
 #include "thumbnail/jpeg_codec.h"
+#include "thumbnail/raw_file.h"
 
 namespace pixlette {
 namespace {
@@ -146,8 +147,12 @@ PictureFile PictureFile::Load(const std::string& path, DiskInterface& disk,
   if (reading == PictureReading::kByContent) {
     std::vector<uint8_t> data;
     std::shared_ptr<FileDescriptor> file = OpenPictureFile(path, disk, read_from, data);
-    const PictureFormat format = SniffFormat(data);
-    if (format == PictureFormat::kPng) {
+    PictureFormat format = SniffFormat(data);
+    if (format == PictureFormat::kUnknown && IsTiffSignature(data) &&
+        IsTiffBasedRaw(*FileSource(file->Get(), disk))) {
+      format = PictureFormat::kRaw;
+    }
+    if (format == PictureFormat::kPng || format == PictureFormat::kRaw) {
       // Read as it is decoded, from the very descriptor the identity is of.
       PictureFile picture;
       picture.format_ = format;
@@ -198,7 +203,10 @@ PictureFile PictureFile::Load(const std::string& path, DiskInterface& disk,
 }
 
 std::unique_ptr<PictureDecoder> PictureFile::OpenDecoder() const {
-  if (file_) return OpenPngFileDecoder(file_->Get(), *disk_);
+  if (file_) {
+    return format_ == PictureFormat::kRaw ? OpenRawFileDecoder(file_->Get(), *disk_)
+                                          : OpenPngFileDecoder(file_->Get(), *disk_);
+  }
   return pixlette::OpenDecoder(format_, data_);
 }
 

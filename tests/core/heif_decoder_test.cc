@@ -569,9 +569,9 @@ TEST(HeifDecoder, SniffedByTheBrandsOfItsFtypBox) {
       // The brand among the compatible ones, after another major brand.
       {head(ftyp_len_24 + "ftypmp42" + std::string(4, '\0') + "isomavif"), PictureFormat::kHeif},
       {head(ftyp_len_24 + "ftypmif1" + std::string(4, '\0') + "mif1heic"), PictureFormat::kHeif},
-      // A video, a camera's raw file: ISO-BMFF too, not pictures of ours.
+      // A video: ISO-BMFF too, not a picture of ours; a Canon CR3, a RAW file.
       {head(ftyp_len_24 + "ftypisom" + std::string(4, '\0') + "isommp41"), PictureFormat::kUnknown},
-      {head(ftyp_len_24 + "ftypcrx " + std::string(4, '\0') + "crx isom"), PictureFormat::kUnknown},
+      {head(ftyp_len_24 + "ftypcrx " + std::string(4, '\0') + "crx isom"), PictureFormat::kRaw},
       // Too short to tell.
       {head(std::string("\0\0\0\x18"
                         "ftyphei",
