@@ -11,8 +11,8 @@
 #include <libraw/libraw.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -65,7 +65,8 @@ class Stream final : public LibRaw_abstract_datastream {
     if (size == 0 || count == 0) return 0;
     const uint64_t wanted =
         count > UINT64_MAX / size ? UINT64_MAX : static_cast<uint64_t>(size) * count;
-    const size_t total = static_cast<size_t>(std::min<uint64_t>(wanted, size_ - std::min(pos_, size_)));
+    const size_t total =
+        static_cast<size_t>(std::min<uint64_t>(wanted, size_ - std::min(pos_, size_)));
     auto* to = static_cast<uint8_t*>(out);
     size_t done = 0;
     while (done < total) {
@@ -167,14 +168,22 @@ void QuietMemory(void*, const char*, const char*) {}
 // orientation that makes it upright.
 int OrientationOfFlip(int flip) {
   switch (flip) {
-    case 1: return 2;
-    case 2: return 4;
-    case 3: return 3;
-    case 4: return 5;
-    case 5: return 8;
-    case 6: return 6;
-    case 7: return 7;
-    default: return 1;
+    case 1:
+      return 2;
+    case 2:
+      return 4;
+    case 3:
+      return 3;
+    case 4:
+      return 5;
+    case 5:
+      return 8;
+    case 6:
+      return 6;
+    case 7:
+      return 7;
+    default:
+      return 1;
   }
 }
 
@@ -192,8 +201,8 @@ bool SameAspect(ThumbSize preview, ThumbSize picture) {
 // into, and the 16-bit RGB picture made of that.
 uint64_t DevelopBytes(const libraw_data_t& data, bool half) {
   const libraw_image_sizes_t& s = data.sizes;
-  const uint64_t pixels = uint64_t{std::max(s.width, s.raw_width)} *
-                          uint64_t{std::max(s.height, s.raw_height)};
+  const uint64_t pixels =
+      uint64_t{std::max(s.width, s.raw_width)} * uint64_t{std::max(s.height, s.raw_height)};
   const uint64_t planes =
       data.idata.filters != 0 || data.idata.colors == 1 ? 1 : 4;  // a mosaic, or every colour
   const uint64_t developed = (uint64_t{s.width} >> half) * (uint64_t{s.height} >> half) + 1;
@@ -278,10 +287,9 @@ Session Open(ByteSource& source) {
 // samples. nullopt for none, one of another kind, or one past the memory
 // limit.
 std::optional<std::vector<uint8_t>> Preview(LibRaw& raw, const ByteSource& source) {
+  // Its kind is known once it is read; its size, and what reading it takes,
+  // before.
   const libraw_thumbnail_t& t = raw.imgdata.thumbnail;
-  if (t.tformat != LIBRAW_THUMBNAIL_JPEG && t.tformat != LIBRAW_THUMBNAIL_BITMAP) {
-    return std::nullopt;
-  }
   const uint64_t bytes = std::max<uint64_t>(t.tlength, uint64_t{t.twidth} * t.theight * 3);
   if (t.tlength == 0 || bytes > DecoderMemoryLimit() || t.tlength > source.Size()) {
     return std::nullopt;
@@ -290,9 +298,11 @@ std::optional<std::vector<uint8_t>> Preview(LibRaw& raw, const ByteSource& sourc
     if (source.ReadError() != 0) RaiseInOutError(source.ReadError());
     return std::nullopt;
   }
-  const libraw_thumbnail_t& read = raw.imgdata.thumbnail;
-  if (read.thumb == nullptr || read.tlength == 0) return std::nullopt;
-  return std::vector<uint8_t>(read.thumb, read.thumb + read.tlength);
+  if ((t.tformat != LIBRAW_THUMBNAIL_JPEG && t.tformat != LIBRAW_THUMBNAIL_BITMAP) ||
+      t.thumb == nullptr || t.tlength == 0) {
+    return std::nullopt;
+  }
+  return std::vector<uint8_t>(t.thumb, t.thumb + t.tlength);
 }
 
 // Whether the EXIF block names the camera's maker in its IFD0.
@@ -407,8 +417,8 @@ class RawDecoder final : public PictureDecoder {
   void Develop(ThumbSize at_least, FrameSink& sink) {
     LibRaw& raw = *session_.raw;
     const libraw_data_t& data = raw.imgdata;
-    const bool half = (data.sizes.width >> 1) >= at_least.width &&
-                      (data.sizes.height >> 1) >= at_least.height;
+    const bool half =
+        (data.sizes.width >> 1) >= at_least.width && (data.sizes.height >> 1) >= at_least.height;
     const uint64_t limit = DecoderMemoryLimit();
     if (DevelopBytes(data, half) > limit) {
       Fail("the raw picture of " + std::to_string(data.sizes.raw_width) + " x " +

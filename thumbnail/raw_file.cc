@@ -1,7 +1,5 @@
 #include "thumbnail/raw_file.h"
 
-#include "thumbnail/exif.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "thumbnail/exif.h"
+
 namespace pixlette {
 namespace {
 
@@ -21,7 +21,7 @@ class Memory final : public ByteSource {
   explicit Memory(std::span<const uint8_t> bytes) : bytes_(bytes) {}
   uint64_t Size() const override { return bytes_.size(); }
   size_t ReadAt(uint64_t offset, uint8_t* out, size_t count) override {
-    if (offset >= bytes_.size()) return 0;
+    if (offset >= bytes_.size() || count == 0) return 0;
     const size_t take = static_cast<size_t>(std::min<uint64_t>(count, bytes_.size() - offset));
     std::memcpy(out, bytes_.data() + offset, take);
     return take;
@@ -101,14 +101,14 @@ class Tiff {
 // Compressions that only a camera's raw samples use.
 bool RawCompression(uint32_t compression) {
   static constexpr std::array<uint32_t, 10> kRaw = {
-      262,    // Kodak
-      32767,  // Sony ARW
+      262,                  // Kodak
+      32767,                // Sony ARW
       32769, 32770, 32772,  // Samsung SRW (and Epson)
-      34316,  // Panasonic
-      34713,  // Nikon NEF
-      65000,  // Kodak DCR
-      65535,  // Pentax PEF
-      34892,  // DNG's lossy JPEG
+      34316,                // Panasonic
+      34713,                // Nikon NEF
+      65000,                // Kodak DCR
+      65535,                // Pentax PEF
+      34892,                // DNG's lossy JPEG
   };
   return std::find(kRaw.begin(), kRaw.end(), compression) != kRaw.end();
 }
@@ -130,20 +130,20 @@ uint32_t TypeSize(uint32_t type) {
 
 // IFD0's tags that describe the photograph rather than the raw samples.
 constexpr uint16_t kPhotographTags[] = {
-    0x010E,  // ImageDescription
-    0x010F,  // Make
-    0x0110,  // Model
-    0x0112,  // Orientation
-    0x011A,  // XResolution
-    0x011B,  // YResolution
-    0x0128,  // ResolutionUnit
-    0x0131,  // Software
-    0x0132,  // DateTime
-    0x013B,  // Artist
-    0x013C,  // HostComputer
-    0x4746,  // Rating
-    0x4749,  // RatingPercent
-    0x8298,  // Copyright
+    0x010E,                                  // ImageDescription
+    0x010F,                                  // Make
+    0x0110,                                  // Model
+    0x0112,                                  // Orientation
+    0x011A,                                  // XResolution
+    0x011B,                                  // YResolution
+    0x0128,                                  // ResolutionUnit
+    0x0131,                                  // Software
+    0x0132,                                  // DateTime
+    0x013B,                                  // Artist
+    0x013C,                                  // HostComputer
+    0x4746,                                  // Rating
+    0x4749,                                  // RatingPercent
+    0x8298,                                  // Copyright
     0x9C9B, 0x9C9C, 0x9C9D, 0x9C9E, 0x9C9F,  // Windows' title, comment, author, keywords, subject
 };
 constexpr uint16_t kTagExif = 0x8769, kTagGps = 0x8825, kTagInterop = 0xA005;
@@ -155,7 +155,8 @@ class TiffReader {
 
   // The entries of the directory at `offset`, each with its value; the
   // offsets of the directories named in `links` go into `linked`.
-  std::vector<ExifEntry> Directory(uint64_t offset, std::vector<std::pair<uint16_t, uint32_t>>* links) {
+  std::vector<ExifEntry> Directory(uint64_t offset,
+                                   std::vector<std::pair<uint16_t, uint32_t>>* links) {
     std::vector<ExifEntry> entries;
     uint8_t count_bytes[2];
     if (offset < 8 || ++directories_ > 8 || !tiff_.Read(offset, count_bytes, 2)) return entries;
@@ -168,8 +169,8 @@ class TiffReader {
       entry.tag = static_cast<uint16_t>(tiff_.U16(p));
       entry.type = static_cast<uint16_t>(tiff_.U16(p + 2));
       entry.count = tiff_.U32(p + 4);
-      if (links != nullptr && (entry.tag == kTagExif || entry.tag == kTagGps ||
-                               entry.tag == kTagInterop)) {
+      if (links != nullptr &&
+          (entry.tag == kTagExif || entry.tag == kTagGps || entry.tag == kTagInterop)) {
         links->emplace_back(entry.tag, tiff_.U32(p + 8));
         continue;
       }
@@ -211,13 +212,13 @@ bool IsTiffSignature(std::span<const uint8_t> head) {
 }
 
 bool IsOwnRawSignature(std::span<const uint8_t> head) {
-  return (At(head, 4, "ftyp") && At(head, 8, "crx ")) ||                  // Canon CR3
-         At(head, 6, "HEAPCCDR") ||                                       // Canon CRW
-         At(head, 0, "FUJIFILMCCD-RAW") ||                                // Fujifilm RAF
+  return (At(head, 4, "ftyp") && At(head, 8, "crx ")) ||                       // Canon CR3
+         At(head, 6, "HEAPCCDR") ||                                            // Canon CRW
+         At(head, 0, "FUJIFILMCCD-RAW") ||                                     // Fujifilm RAF
          At(head, 0, "IIRO") || At(head, 0, "IIRS") || At(head, 0, "MMOR") ||  // Olympus ORF
-         At(head, 0, std::string_view("IIU\0", 4)) ||                    // Panasonic RW2
-         At(head, 0, "FOVb") ||                                           // Sigma X3F
-         At(head, 0, std::string_view("\0MRM", 4));                       // Minolta MRW
+         At(head, 0, std::string_view("IIU\0", 4)) ||                          // Panasonic RW2
+         At(head, 0, "FOVb") ||                                                // Sigma X3F
+         At(head, 0, std::string_view("\0MRM", 4));                            // Minolta MRW
 }
 
 bool IsTiffBasedRaw(ByteSource& file) {
@@ -225,8 +226,8 @@ bool IsTiffBasedRaw(ByteSource& file) {
   const size_t got = file.ReadAt(0, head.data(), head.size());
   const std::span<const uint8_t> start(head.data(), got);
   if (!IsTiffSignature(start) || got < 12) return false;
-  if (At(start, 8, std::string_view("CR\x02\0", 4))) return true;               // Canon CR2
-  if (At(start, 8, "IIII") || At(start, 8, "MMMM")) return true;               // Phase One IIQ
+  if (At(start, 8, std::string_view("CR\x02\0", 4))) return true;  // Canon CR2
+  if (At(start, 8, "IIII") || At(start, 8, "MMMM")) return true;   // Phase One IIQ
   Tiff tiff(file, head[0] == 'M');
 
   // IFD0 and the IFDs chained to it, and the SubIFDs of each, each once, a
@@ -301,7 +302,8 @@ MetadataBlocks TiffMetadata(ByteSource& file) {
       // carries, padded to an even length.
       const auto length = static_cast<uint32_t>(entry.value.size());
       blocks.iptc = std::string("8BIM\x04\x04\0\0", 8);
-      for (int shift = 24; shift >= 0; shift -= 8) blocks.iptc += static_cast<char>(length >> shift);
+      for (int shift = 24; shift >= 0; shift -= 8)
+        blocks.iptc += static_cast<char>(length >> shift);
       blocks.iptc += entry.value;
       if (length % 2 != 0) blocks.iptc += '\0';
     } else if (std::find(std::begin(kPhotographTags), std::end(kPhotographTags), entry.tag) !=
