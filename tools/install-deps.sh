@@ -11,6 +11,7 @@ PACKAGES=(
   libheif-dev libwebp-dev libpng-dev  # HEIC/HEIF and AVIF, WebP and PNG originals; WebP (libwebpmux
                                     # of libwebp-dev for its metadata chunks) and AVIF (libheif's aom) thumbnails
   libdav1d-dev                      # AVIF's AV1, decoded for libheif without dav1d's log
+  libraw-dev                        # camera RAW originals (LibRaw)
   fonts-ipafont-gothic              # the window's Japanese face
   fonts-noto-color-emoji            # its fallback for emoji, in folder names above all
   libgtest-dev                      # tests
@@ -36,7 +37,10 @@ for option in "$@"; do
                         # the thumbnail peers compared with and the timer that interleaves them
                         libvips-tools graphicsmagick hyperfine
                         # the HEIC, AVIF and WebP corpus's encoders and reference decoders
-                        libheif-examples libavif-bin webp) ;;
+                        libheif-examples libavif-bin webp
+                        # the camera RAW corpus's writer (libtiff's DNG tags) and LibRaw's
+                        # own tools, the two-step pipeline compared with
+                        libtiff-dev libraw-bin) ;;
     --fuzz) PACKAGES+=(clang-14 libclang-rt-14-dev) ;;
     --try) PACKAGES+=(xvfb xauth dbus dbus-x11 at-spi2-core python3-gi gir1.2-atspi-2.0 xdotool
                       imagemagick) ;;
