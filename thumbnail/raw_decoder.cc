@@ -63,6 +63,7 @@ class Stream final : public LibRaw_abstract_datastream {
 
   int read(void* out, size_t size, size_t count) override {
     if (size == 0 || count == 0) return 0;
+    if (pos_ >= size_) PastTheEnd();
     const uint64_t wanted =
         count > UINT64_MAX / size ? UINT64_MAX : static_cast<uint64_t>(size) * count;
     const size_t total =
@@ -78,6 +79,7 @@ class Stream final : public LibRaw_abstract_datastream {
       } else if (total - done >= kBlock) {
         // A large read goes straight into the caller's memory.
         const size_t got = source_.ReadAt(pos_, to + done, total - done);
+        Spend(got);
         done += got, pos_ += got;
         if (got == 0) break;
       } else if (!Fill(pos_)) {
@@ -102,6 +104,7 @@ class Stream final : public LibRaw_abstract_datastream {
   INT64 size() override { return static_cast<INT64>(size_); }
 
   int get_char() override {
+    if (pos_ >= size_) PastTheEnd();
     if (pos_ >= size_ || (!InBlock(pos_) && !Fill(pos_))) return -1;
     return block_[static_cast<size_t>(pos_++ - block_start_)];
   }
@@ -145,9 +148,24 @@ class Stream final : public LibRaw_abstract_datastream {
   bool InBlock(uint64_t at) const {
     return at >= block_start_ && at - block_start_ < block_.size();
   }
+  // A damaged file can keep LibRaw reading for ever: past its end (a
+  // directory of four billion entries, each read at the end of the file), or
+  // over and over it. Past a bound, the reading stops LibRaw with its own
+  // end-of-file exception, which it turns into its error, as on a file that
+  // ends early.
+  static constexpr uint64_t kMostReadsPastTheEnd = uint64_t{1} << 20;
+  void PastTheEnd() {
+    if (++reads_past_the_end_ > kMostReadsPastTheEnd) throw LIBRAW_EXCEPTION_IO_EOF;
+  }
+  void Spend(uint64_t bytes) {
+    read_ += bytes;
+    if (read_ > 64 * size_ + (uint64_t{64} << 20)) throw LIBRAW_EXCEPTION_IO_EOF;
+  }
+
   bool Fill(uint64_t at) {
     block_.resize(kBlock);
     const size_t got = source_.ReadAt(at, block_.data(), block_.size());
+    Spend(got);
     block_.resize(got);
     block_start_ = at;
     return got > 0;
@@ -158,6 +176,8 @@ class Stream final : public LibRaw_abstract_datastream {
   uint64_t pos_ = 0;
   std::vector<uint8_t> block_;
   uint64_t block_start_ = 0;
+  uint64_t reads_past_the_end_ = 0;
+  uint64_t read_ = 0;  // bytes, from the file
 };
 
 // LibRaw's own complaints go nowhere: the failure says it in words.

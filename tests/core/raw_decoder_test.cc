@@ -307,6 +307,26 @@ TEST(RawDecoder, EveryCutFileFailsCleanly) {
   }
 }
 
+// A Phase One file whose metadata directory claims four billion entries:
+// LibRaw 0.20 reads them on past the file's end, a few minutes' work. The
+// reading is stopped as a file that ends early.
+TEST(RawDecoder, AFileThatKeepsLibrawReadingPastItsEndFails) {
+  auto u32 = [](uint32_t v) {
+    return std::string{static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
+                       static_cast<char>(v >> 24)};
+  };
+  const std::string iiq = std::string("II*\0", 4) + u32(8) + "IIIICwaR" + u32(12) +  // header
+                          u32(1) + u32(0) + u32(0x110) + u32(0) + u32(0) +
+                          u32(36) +  // 0x110: the metadata
+                          "II" + std::string(6, '\0') + u32(12) + u32(0xFFFFFFFF) + u32(0);
+  try {
+    OpenRawDecoder(Bytes(iiq));
+    ADD_FAILURE() << "opened";
+  } catch (const EPictureError& error) {
+    EXPECT_EQ(error.Message(), "RAW エラー: the file ends early or its data are damaged");
+  }
+}
+
 TEST(RawDecoder, TheMemoryLimitHoldsBeforeLibrawAllocates) {
   const size_t before = DecoderMemoryLimit();
   // The develop of 96 x 64 samples takes some 34 KB.
