@@ -9,7 +9,7 @@
 //   make-dng OUT.dng IN.ppm [--bits 12|14] [--preview PREVIEW.jpg]
 //            [--orientation 1..8] [--artist TEXT]
 //
-// IN.ppm is a P6 file of maxval 255 (djpeg's output), read as sRGB; an odd
+// IN.ppm is a P6 (or, grey, P5) file of maxval 255 (djpeg's output), read as sRGB; an odd
 // side loses its last pixel. PREVIEW.jpg is written as it is (its size is
 // read from its frame header).
 #include <tiffio.h>
@@ -39,12 +39,15 @@ Picture ReadPpm(const char* path) {
   int maxval = 0;
   in >> magic >> p.width >> p.height >> maxval;
   in.get();
-  if (!in || magic != "P6" || maxval != 255 || p.width < 2 || p.height < 2) {
-    throw std::runtime_error(std::string(path) + ": not a P6 file of maxval 255");
+  if (!in || (magic != "P6" && magic != "P5") || maxval != 255 || p.width < 2 || p.height < 2) {
+    throw std::runtime_error(std::string(path) + ": not a P6 or P5 file of maxval 255");
   }
-  p.rgb.resize(size_t(p.width) * p.height * 3);
-  in.read(reinterpret_cast<char*>(p.rgb.data()), std::streamsize(p.rgb.size()));
+  const int channels = magic == "P6" ? 3 : 1;
+  std::vector<uint8_t> samples(size_t(p.width) * p.height * channels);
+  in.read(reinterpret_cast<char*>(samples.data()), std::streamsize(samples.size()));
   if (!in) throw std::runtime_error(std::string(path) + ": cut short");
+  p.rgb.resize(size_t(p.width) * p.height * 3);
+  for (size_t i = 0; i < p.rgb.size(); ++i) p.rgb[i] = samples[channels == 3 ? i : i / 3];
   return p;
 }
 
