@@ -31,7 +31,9 @@
 # HDR (hdr/): each photograph's --smooth 400 x 300 thumbnail as it is, and of
 # its PQ and its HLG AVIF: the mean luma (BT.601) of each HDR thumbnail
 # against the SDR one's (goal: within 10 levels), and the samples the HDR
-# thumbnail clips (255) that the SDR thumbnail holds below 250 (goal: none).
+# thumbnail clips (255) that the SDR thumbnail holds below 250 (goal: none);
+# and, where Debian's libjxl-testdata is installed, the luma of the thumbnail
+# of its real HLG photograph, hdr_room.png.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . bench/lib.sh
@@ -196,4 +198,18 @@ for sdr in "$work"/hdr/tny*.jpg; do
     echo "| ${base#tny} | ${transfer^^} | $a | $b | $(awk -v a="$a" -v b="$b" 'BEGIN { printf "%+.1f", b - a }') | $clipped |"
   done
 done
+room=/usr/share/libjxl-testdata/jxl/hdr_room.png  # a real HLG photograph (libjxl-testdata)
+if [ -f "$room" ]; then
+  mkdir -p "$work/room" "$work/room-out"
+  cp "$room" "$work/room/"
+  "$binary" --all-formats --quiet --smooth --quality 95 --width 400 --height 300 "$work/room" \
+    "$work/room-out"
+  echo "== $(basename "$room") (HLG): the thumbnail's luma, brightest, 99.9th and 99th percentiles, mean"
+  djpeg -pnm "$work"/room-out/*.jpg | python3 -c '
+import sys
+d = sys.stdin.buffer.read()
+px = d[len(b"\n".join(d.split(b"\n", 3)[:3])) + 1:]
+l = sorted(0.299 * px[i] + 0.587 * px[i + 1] + 0.114 * px[i + 2] for i in range(0, len(px), 3))
+print("%.0f %.0f %.0f %.1f" % (l[-1], l[int(len(l) * 0.999)], l[int(len(l) * 0.99)], sum(l) / len(l)))'
+fi
 echo "== load average $(cut -d' ' -f1-3 /proc/loadavg)"
