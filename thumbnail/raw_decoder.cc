@@ -31,6 +31,18 @@
 #include "thumbnail/picture.h"
 #include "thumbnail/raw_file.h"
 
+// Where LibRaw 0.20 (Debian 12) and 0.21 (Debian 13) differ: 0.21 keeps the
+// limit on the raw samples' memory among its raw-reading parameters, has no
+// handler of its allocation failures (they are its error codes alone), and
+// asks its streams for a JPEG 2000 stream only when built for its old video
+// formats.
+#define PIXLETTE_LIBRAW_0_21 (LIBRAW_VERSION >= LIBRAW_MAKE_VERSION(0, 21, 0))
+#if !PIXLETTE_LIBRAW_0_21 || defined(LIBRAW_OLD_VIDEO_SUPPORT)
+#define PIXLETTE_LIBRAW_JPEG2000_STREAM 1
+#else
+#define PIXLETTE_LIBRAW_JPEG2000_STREAM 0
+#endif
+
 // libgomp's (LibRaw runs some of its work in OpenMP threads): the batch runs
 // its own workers, one picture each.
 extern "C" void omp_set_num_threads(int threads);
@@ -140,7 +152,9 @@ class Stream final : public LibRaw_abstract_datastream {
   }
 
   int eof() override { return pos_ >= size_; }
+#if PIXLETTE_LIBRAW_JPEG2000_STREAM
   void* make_jas_stream() override { return nullptr; }  // RED's JPEG 2000: not read
+#endif
 
  private:
   static constexpr size_t kBlock = 64 * 1024;
@@ -182,7 +196,9 @@ class Stream final : public LibRaw_abstract_datastream {
 
 // LibRaw's own complaints go nowhere: the failure says it in words.
 void QuietData(void*, const char*, const int) {}
+#if !PIXLETTE_LIBRAW_0_21
 void QuietMemory(void*, const char*, const char*) {}
+#endif
 
 // LibRaw's turn of the raw picture (dcraw's numbering) as the EXIF
 // orientation that makes it upright.
@@ -232,7 +248,7 @@ uint64_t DevelopBytes(const libraw_data_t& data, bool half) {
 // LibRaw's own limit on what it allocates for the raw samples, in MiB.
 void SetLibrawMemoryLimit(LibRaw& raw, uint64_t bytes) {
   const auto mib = static_cast<unsigned>(std::clamp<uint64_t>(bytes >> 20, 1, 1u << 30));
-#if LIBRAW_VERSION >= LIBRAW_MAKE_VERSION(0, 21, 0)
+#if PIXLETTE_LIBRAW_0_21
   raw.imgdata.rawparams.max_raw_memory_mb = mib;
 #else
   raw.imgdata.params.max_raw_memory_mb = mib;
@@ -297,7 +313,9 @@ Session Open(ByteSource& source) {
   session.stream = std::make_unique<Stream>(source);
   session.raw = std::make_unique<LibRaw>(LIBRAW_OPTIONS_NONE);
   session.raw->set_dataerror_handler(QuietData, nullptr);
+#if !PIXLETTE_LIBRAW_0_21
   session.raw->set_memerror_handler(QuietMemory, nullptr);
+#endif
   SetLibrawMemoryLimit(*session.raw, DecoderMemoryLimit());
   CheckRead(source, session.raw->open_datastream(session.stream.get()));
   return session;
