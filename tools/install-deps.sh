@@ -12,6 +12,8 @@ PACKAGES=(
                                     # of libwebp-dev for its metadata chunks) and AVIF (libheif's aom) thumbnails
   libdav1d-dev                      # AVIF's AV1, decoded for libheif without dav1d's log
   libraw-dev                        # camera RAW originals (LibRaw)
+  gettext                           # msgfmt: pixlette-batch's message catalogues; xgettext, msgcmp
+  locales                           # localedef: the Japanese and English locales of the language tests
   fonts-ipafont-gothic              # the window's Japanese face
   fonts-noto-color-emoji            # its fallback for emoji, in folder names above all
   libgtest-dev                      # tests
@@ -40,7 +42,9 @@ for option in "$@"; do
                         libheif-examples libavif-bin webp
                         # the camera RAW corpus's writer (libtiff's DNG tags) and LibRaw's
                         # own tools, the two-step pipeline compared with
-                        libtiff-dev libraw-bin) ;;
+                        libtiff-dev libraw-bin
+                        # the progress line's instruction counts
+                        valgrind) ;;
     --fuzz) PACKAGES+=(clang-14 libclang-rt-14-dev) ;;
     --try) PACKAGES+=(xvfb xauth dbus dbus-x11 at-spi2-core python3-gi gir1.2-atspi-2.0 xdotool
                       imagemagick) ;;
