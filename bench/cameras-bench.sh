@@ -15,7 +15,8 @@
 # every command once a round through hyperfine in an order that rotates from
 # round to round:
 # - RAW files with the camera's preview (raw/): `pixlette-batch --all-formats
-#   --quiet --jobs 1` at its default and with --resample lanczos, against the
+#   --quiet --jobs 1` at its default (smooth: Lanczos-3, sRGB, upright) and
+#   with --resample nearest (the window's sampling), against the
 #   two steps users write today, LibRaw's `simple_dcraw -e` (the preview
 #   extracted into a file) and `VIPS_CONCURRENCY=1 vipsthumbnail` of it.
 #   Goal: at most 0.5 x.
@@ -28,7 +29,7 @@
 #   ImageMagick's convert).
 # Peak memory (/usr/bin/time -v, maximum resident set) of one thumbnail of the
 # 24-megapixel DNG file through its preview. Goal: at most 64 MiB.
-# HDR (hdr/): each photograph's --smooth 400 x 300 thumbnail as it is, and of
+# HDR (hdr/): each photograph's 400 x 300 thumbnail (the default, smooth) as it is, and of
 # its PQ and its HLG AVIF: the mean luma (BT.601) of each HDR thumbnail
 # against the SDR one's (goal: within 10 levels), and the samples the HDR
 # thumbnail clips (255) that the SDR thumbnail holds below 250 (goal: none);
@@ -97,15 +98,15 @@ declare -A command=() times=() cpu=()
 for box in 128x128 400x300; do
   size="--width ${box%x*} --height ${box#*x}"
   ours="$binary --all-formats --quiet --jobs 1 $size"
-  timed+=(raw-$box raw-lanczos-$box raw-peer-$box np-$box np-peer-$box ios18-$box ordinary-$box)
+  timed+=(raw-$box raw-nearest-$box raw-peer-$box np-$box np-peer-$box ios18-$box ordinary-$box)
   command[raw-$box]="$ours $corpus/raw $work/o/raw-$box"
-  command[raw-lanczos-$box]="$ours --resample lanczos $corpus/raw $work/o/raw-lanczos-$box"
+  command[raw-nearest-$box]="$ours --resample nearest $corpus/raw $work/o/raw-nearest-$box"
   command[raw-peer-$box]="$work/two-step.sh preview $box $work/p/raw-$box ${raw[*]}"
   command[np-$box]="$ours $corpus/raw-no-preview $work/o/np-$box"
   command[np-peer-$box]="$work/two-step.sh develop $box $work/p/np-$box ${raw_no_preview[*]}"
   command[ios18-$box]="$ours $corpus/heic-ios18 $work/o/ios18-$box"
   command[ordinary-$box]="$ours $corpus/heic-ordinary $work/o/ordinary-$box"
-  mkdir -p "$work/o/raw-$box" "$work/o/raw-lanczos-$box" "$work/o/np-$box" "$work/o/ios18-$box" \
+  mkdir -p "$work/o/raw-$box" "$work/o/raw-nearest-$box" "$work/o/np-$box" "$work/o/ios18-$box" \
     "$work/o/ordinary-$box"
 done
 echo "== time, $repeat rounds"
@@ -118,10 +119,10 @@ row() {  # label name-prefix
   echo "| $1 | ${cpu[$2-128x128]} s | ${cpu[$2-400x300]} s |"
 }
 row "\`pixlette-batch\`, ${#raw[@]} DNG files with a preview" raw
-row "\`pixlette-batch --resample lanczos\`, the same" raw-lanczos
+row "\`pixlette-batch --resample nearest\`, the same" raw-nearest
 row "\`simple_dcraw -e\` + \`vipsthumbnail\`, the same" raw-peer
 echo "| pixlette-batch / the two steps | $(ratio "${cpu[raw-128x128]}" "${cpu[raw-peer-128x128]}") | $(ratio "${cpu[raw-400x300]}" "${cpu[raw-peer-400x300]}") |"
-echo "| lanczos / the two steps | $(ratio "${cpu[raw-lanczos-128x128]}" "${cpu[raw-peer-128x128]}") | $(ratio "${cpu[raw-lanczos-400x300]}" "${cpu[raw-peer-400x300]}") |"
+echo "| nearest / the two steps | $(ratio "${cpu[raw-nearest-128x128]}" "${cpu[raw-peer-128x128]}") | $(ratio "${cpu[raw-nearest-400x300]}" "${cpu[raw-peer-400x300]}") |"
 row "\`pixlette-batch\`, ${#raw_no_preview[@]} DNG files without a preview" np
 row "\`dcraw_emu -h\` + \`vipsthumbnail\`, the same" np-peer
 echo "| pixlette-batch / the two steps | $(ratio "${cpu[np-128x128]}" "${cpu[np-peer-128x128]}") | $(ratio "${cpu[np-400x300]}" "${cpu[np-peer-400x300]}") |"
@@ -163,9 +164,9 @@ mkdir -p "$work/ios18-out"
 echo "| pixlette-batch | $(find "$work/ios18-out" -name '*.jpg' | wc -l) of ${#ios18[@]} |"
 
 echo
-echo "== HDR: --smooth 400 x 300 thumbnails of each photograph, SDR and HDR"
+echo "== HDR: 400 x 300 thumbnails (the default, smooth) of each photograph, SDR and HDR"
 mkdir -p "$work/hdr"
-"$binary" --all-formats --quiet --smooth --quality 95 --width 400 --height 300 \
+"$binary" --all-formats --quiet --quality 95 --width 400 --height 300 \
   "$corpus/hdr" "$work/hdr"
 compare() {  # sdr.jpg hdr.jpg: mean luma of each, and the samples clipped
   python3 - "$1" "$2" <<'PY'
@@ -202,7 +203,7 @@ room=/usr/share/libjxl-testdata/jxl/hdr_room.png  # a real HLG photograph (libjx
 if [ -f "$room" ]; then
   mkdir -p "$work/room" "$work/room-out"
   cp "$room" "$work/room/"
-  "$binary" --all-formats --quiet --smooth --quality 95 --width 400 --height 300 "$work/room" \
+  "$binary" --all-formats --quiet --quality 95 --width 400 --height 300 "$work/room" \
     "$work/room-out"
   echo "== $(basename "$room") (HLG): the thumbnail's luma, brightest, 99.9th and 99th percentiles, mean"
   djpeg -pnm "$work"/room-out/*.jpg | python3 -c '
