@@ -290,26 +290,29 @@ TEST(RawDecoder, EveryCutFileFailsCleanly) {
       }
     }
   }
-  // LibRaw's reason, in words.
-  struct Case {
-    std::string bytes, message;
-  };
-  for (const Case& c :
-       {Case{"FUJIFILMCCD-RAW but nothing more",
-             "RAW エラー: the file ends early or its data are damaged"},
-        Case{std::string(64, 'x'), "RAW エラー: unsupported file format or not RAW file"}}) {
-    try {
-      OpenRawDecoder(Bytes(c.bytes));
-      ADD_FAILURE() << "opened";
-    } catch (const EPictureError& error) {
-      EXPECT_EQ(error.Message(), c.message);
-    }
+  // LibRaw's reason, in words: of a file that is no RAW file at all, and of
+  // one that ends right after its signature (which LibRaw 0.20 takes for a
+  // file cut short, and later ones may not know as RAF at all).
+  try {
+    OpenRawDecoder(Bytes(std::string(64, 'x')));
+    ADD_FAILURE() << "opened";
+  } catch (const EPictureError& error) {
+    EXPECT_EQ(error.Message(), "RAW エラー: unsupported file format or not RAW file");
+  }
+  try {
+    OpenRawDecoder(Bytes("FUJIFILMCCD-RAW but nothing more"));
+    ADD_FAILURE() << "opened";
+  } catch (const EPictureError& error) {
+    EXPECT_TRUE(error.Message() == "RAW エラー: the file ends early or its data are damaged" ||
+                error.Message() == "RAW エラー: unsupported file format or not RAW file")
+        << error.Message();
   }
 }
 
 // A Phase One file whose metadata directory claims four billion entries:
 // LibRaw 0.20 reads them on past the file's end, a few minutes' work. The
-// reading is stopped as a file that ends early.
+// reading is stopped as a file that ends early (a later LibRaw may refuse
+// the file for what it is before).
 TEST(RawDecoder, AFileThatKeepsLibrawReadingPastItsEndFails) {
   auto u32 = [](uint32_t v) {
     return std::string{static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
@@ -323,7 +326,7 @@ TEST(RawDecoder, AFileThatKeepsLibrawReadingPastItsEndFails) {
     OpenRawDecoder(Bytes(iiq));
     ADD_FAILURE() << "opened";
   } catch (const EPictureError& error) {
-    EXPECT_EQ(error.Message(), "RAW エラー: the file ends early or its data are damaged");
+    EXPECT_EQ(error.Message().rfind("RAW エラー: ", 0), 0u) << error.Message();
   }
 }
 
