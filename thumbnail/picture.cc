@@ -160,9 +160,14 @@ PictureFile PictureFile::Load(const std::string& path, DiskInterface& disk,
     std::vector<uint8_t> data;
     std::shared_ptr<FileDescriptor> file = OpenPictureFile(path, disk, read_from, data);
     PictureFormat format = SniffFormat(data);
-    if (format == PictureFormat::kUnknown && IsTiffSignature(data) &&
-        IsTiffBasedRaw(*FileSource(file->Get(), disk))) {
-      format = PictureFormat::kRaw;
+    if (format == PictureFormat::kUnknown && IsTiffSignature(data)) {
+      const bool raw = IsTiffBasedRaw(*FileSource(file->Get(), disk));
+      // The directories are read where they lie: a file read whole is read
+      // on from where its first bytes ended.
+      if (disk.Seek(file->Get(), static_cast<off_t>(data.size()), SEEK_SET) < 0) {
+        RaiseInOutError(errno);
+      }
+      if (raw) format = PictureFormat::kRaw;
     }
     if (format == PictureFormat::kPng || format == PictureFormat::kRaw) {
       // Read as it is decoded, from the very descriptor the identity is of.
