@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <span>
@@ -343,6 +344,61 @@ std::optional<std::vector<uint8_t>> Preview(LibRaw& raw, const ByteSource& sourc
   return std::vector<uint8_t>(t.thumb, t.thumb + t.tlength);
 }
 
+// An EXIF block of what LibRaw read of the photograph, for a file whose own
+// directories and preview give none: the camera (make and model, LibRaw's
+// own, and the lens), the orientation, the date taken, the exposure (time,
+// f-number, ISO, focal length) and the artist. Little-endian.
+std::string ExifOfWhatLibrawRead(const libraw_data_t& data) {
+  auto text = [](uint16_t tag, const char* value) {
+    const std::string bytes = std::string(value) + '\0';
+    return ExifEntry{tag, 2, static_cast<uint32_t>(bytes.size()), bytes};
+  };
+  auto number = [](uint16_t tag, uint16_t type, uint32_t value) {
+    std::string bytes(type == 3 ? 2 : 4, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(value >> (8 * i));
+    return ExifEntry{tag, type, 1, bytes};
+  };
+  // A RATIONAL of the number, to a millionth (or of 1 / the number's inverse,
+  // for an exposure time under a second).
+  auto rational = [](uint16_t tag, double value) {
+    uint32_t numerator = 0, denominator = 1;
+    if (value > 0 && value < 1 && std::abs(1 / value - std::round(1 / value)) < 1e-3) {
+      numerator = 1, denominator = static_cast<uint32_t>(std::lround(1 / value));
+    } else {
+      denominator = 1000000;
+      numerator = static_cast<uint32_t>(std::clamp(value, 0.0, 4000.0) * denominator + 0.5);
+    }
+    std::string bytes(8, '\0');
+    for (int i = 0; i < 4; ++i) {
+      bytes[i] = static_cast<char>(numerator >> (8 * i));
+      bytes[4 + i] = static_cast<char>(denominator >> (8 * i));
+    }
+    return ExifEntry{tag, 5, 1, bytes};
+  };
+  ExifTree tree;
+  if (data.idata.make[0] != '\0') tree.ifd0.push_back(text(0x010F, data.idata.make));
+  if (data.idata.model[0] != '\0') tree.ifd0.push_back(text(0x0110, data.idata.model));
+  tree.ifd0.push_back(number(0x0112, 3, static_cast<uint32_t>(OrientationOfFlip(data.sizes.flip))));
+  if (data.other.artist[0] != '\0') tree.ifd0.push_back(text(0x013B, data.other.artist));
+  if (data.other.shutter > 0) tree.exif.push_back(rational(0x829A, data.other.shutter));
+  if (data.other.aperture > 0) tree.exif.push_back(rational(0x829D, data.other.aperture));
+  if (data.other.iso_speed > 0) {
+    tree.exif.push_back(
+        number(0x8827, 3, static_cast<uint32_t>(std::min(data.other.iso_speed, 65535.0f))));
+  }
+  if (data.other.timestamp > 0) {
+    std::tm local{};
+    char when[20];
+    if (localtime_r(&data.other.timestamp, &local) != nullptr &&
+        std::strftime(when, sizeof when, "%Y:%m:%d %H:%M:%S", &local) == 19) {
+      tree.exif.push_back(text(0x9003, when));
+    }
+  }
+  if (data.other.focal_len > 0) tree.exif.push_back(rational(0x920A, data.other.focal_len));
+  if (data.lens.Lens[0] != '\0') tree.exif.push_back(text(0xA434, data.lens.Lens));
+  return tree.ifd0.size() > 1 ? WriteExif(tree) : std::string();
+}
+
 // Whether the EXIF block names the camera's maker in its IFD0.
 bool NamesTheMaker(const std::string& exif) {
   const std::optional<ExifTree> tree =
@@ -379,17 +435,24 @@ class RawDecoder final : public PictureDecoder {
   // A TIFF-structured file's own EXIF (IFD0's description of the
   // photograph, the Exif and GPS directories), XMP and IPTC; where those do
   // not name the camera (Panasonic's RW2 keeps it in its preview, CR3, RAF
-  // and others are not TIFF files), the EXIF of the camera's JPEG preview.
+  // and others are not TIFF files), the EXIF of the camera's JPEG preview;
+  // where that does not either, an EXIF block of what LibRaw read.
   MetadataBlocks Metadata() const override {
     MetadataBlocks blocks = IsTiffStructured(*source_) ? TiffMetadata(*source_) : MetadataBlocks{};
     if (NamesTheMaker(blocks.exif)) return blocks;
     try {
       Session session = Open(*source_);
+      const std::string own = ExifOfWhatLibrawRead(session.raw->imgdata);
       if (const auto preview = Preview(*session.raw, *source_);
           preview && session.raw->imgdata.thumbnail.tformat == LIBRAW_THUMBNAIL_JPEG) {
         const std::string exif = ReadOriginalMetadata(PictureFormat::kJpeg, *preview).exif;
-        if (!exif.empty()) blocks.exif = exif;
+        if (NamesTheMaker(exif)) {
+          blocks.exif = exif;
+          return blocks;
+        }
       }
+      // Neither the file's directories nor its preview: what LibRaw read.
+      if (!own.empty()) blocks.exif = own;
     } catch (const EPictureError&) {
       // A file that cannot be opened fails the picture's own decode, not this.
     }

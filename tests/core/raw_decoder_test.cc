@@ -394,5 +394,35 @@ TEST(RawDecoder, MetadataIsTheFilesOwnExifOfThePhotograph) {
   }
 }
 
+// A file whose own directories do not name the camera, and whose preview
+// carries no EXIF (as CR3 and other files of their own formats): the EXIF is
+// made of what LibRaw read of the photograph.
+TEST(RawDecoder, MetadataOfAFileThatDoesNotNameItsCameraIsWhatLibrawRead) {
+  std::vector<uint8_t> file = Fixture("raw_preview_exif6.dng");
+  // IFD0's Make (0x010F) becomes an ImageDescription (0x010E).
+  const uint32_t ifd0 = file[4] | file[5] << 8 | file[6] << 16 | uint32_t{file[7]} << 24;
+  const uint32_t count = file[ifd0] | file[ifd0 + 1] << 8;
+  bool patched = false;
+  for (uint32_t i = 0; i < count; ++i) {
+    uint8_t* entry = &file[ifd0 + 2 + 12 * i];
+    if (entry[0] == 0x0F && entry[1] == 0x01) entry[0] = 0x0E, patched = true;
+  }
+  ASSERT_TRUE(patched);
+  const MetadataBlocks blocks = OpenRawDecoder(file)->Metadata();
+  const std::optional<ExifTree> tree =
+      ReadExif(reinterpret_cast<const uint8_t*>(blocks.exif.data()), blocks.exif.size());
+  ASSERT_TRUE(tree);
+  auto text = [](const std::vector<ExifEntry>& directory, uint16_t tag) {
+    const ExifEntry* entry = FindExifEntry(directory, tag);
+    return entry ? std::string(entry->value.c_str()) : std::string();
+  };
+  EXPECT_FALSE(text(tree->ifd0, 0x010F).empty());  // LibRaw's own name of the maker
+  EXPECT_EQ(text(tree->ifd0, 0x013B), "Hanako Yamada");
+  EXPECT_EQ(text(tree->exif, 0x9003), "2026:04:01 09:30:00");
+  ASSERT_TRUE(FindExifEntry(tree->ifd0, 0x0112));
+  EXPECT_EQ(ExifNumber(*FindExifEntry(tree->ifd0, 0x0112), tree->big_endian), 6u);
+  EXPECT_EQ(FindExifEntry(tree->ifd0, 0x010E), nullptr) << "the file's own IFD0 was not used";
+}
+
 }  // namespace
 }  // namespace pixlette
