@@ -15,9 +15,9 @@
 
 #include "core/errors.h"
 #include "fuzz/fuzz_check.h"
-#include "thumbnail/decoder.h"
-#include "thumbnail/heif_references.h"
-#include "thumbnail/picture.h"
+#include "formats/decoder.h"
+#include "formats/heif_references.h"
+#include "formats/registry.h"
 
 namespace {
 
@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(blocks.exif.size() <= size && blocks.xmp.size() <= size, "items within the file");
 
   try {
-    const auto decoder = OpenHeifDecoder(file);
+    const auto decoder = FindInputFormat("HEIF")->open(file);
     (void)decoder->Metadata();
     const ThumbSize picture = decoder->Size();
     if (static_cast<int64_t>(picture.width) * picture.height <= 4096 * 4096) {

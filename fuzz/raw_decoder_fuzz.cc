@@ -16,9 +16,9 @@
 
 #include "core/errors.h"
 #include "fuzz/fuzz_check.h"
-#include "thumbnail/decoder.h"
-#include "thumbnail/picture.h"
-#include "thumbnail/raw_file.h"
+#include "formats/decoder.h"
+#include "formats/registry.h"
+#include "formats/raw_file.h"
 
 namespace {
 
@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)IsOwnRawSignature(file);
   (void)IsTiffBasedRaw(*MemorySource(file));
   try {
-    const auto decoder = OpenRawDecoder(file);
+    const auto decoder = FindInputFormat("RAW")->open(file);
     const ThumbSize picture = decoder->Size();
     Check(picture.width > 0 && picture.height > 0, "a picture with pixels");
     Check(decoder->Orientation() >= 1 && decoder->Orientation() <= 8, "an EXIF orientation");

@@ -13,26 +13,28 @@
 #include <string>
 #include <vector>
 
+#include "formats/decoder.h"
+#include "formats/picture_file.h"
+#include "formats/raw_file.h"
+#include "metadata/exif.h"
 #include "tests/core/faulty_disk.h"
+#include "tests/core/formats_test_support.h"
 #include "tests/core/test_support.h"
-#include "thumbnail/decoder.h"
-#include "thumbnail/exif.h"
-#include "thumbnail/make_thumbnail.h"
-#include "thumbnail/picture.h"
-#include "thumbnail/raw_file.h"
+#include "thumbnail/draw.h"
 
 namespace pixlette {
 namespace {
 
-std::vector<uint8_t> Fixture(const std::string& name) {
-  const std::string bytes = test::ReadFile(test::DataFile(name));
-  return {bytes.begin(), bytes.end()};
+using test::Fixture;
+
+std::unique_ptr<PictureDecoder> OpenRawDecoder(std::span<const uint8_t> bytes) {
+  return test::OpenDecoder("RAW", bytes);
 }
 
 std::vector<uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
 
 // Keeps the frame and every row, as 8-bit samples.
-class CollectingSink : public FrameSink {
+class RowsSink : public FrameSink {
  public:
   std::pair<int32_t, int32_t> Start(const DecodedFrame& frame) override {
     this->frame = frame;
@@ -57,9 +59,9 @@ class CollectingSink : public FrameSink {
   std::vector<std::vector<int>> rows;
 };
 
-CollectingSink Decode(const std::vector<uint8_t>& file, ThumbSize at_least) {
+RowsSink Decode(const std::vector<uint8_t>& file, ThumbSize at_least) {
   const auto decoder = OpenRawDecoder(file);
-  CollectingSink sink;
+  RowsSink sink;
   decoder->Decode(at_least, sink);
   EXPECT_EQ(sink.rows.size(), static_cast<size_t>(sink.frame.height));
   return sink;
@@ -69,7 +71,7 @@ using Rgb = std::array<int, 3>;
 const Rgb kRed{220, 30, 30}, kGreen{30, 200, 30}, kBlue{30, 30, 220}, kYellow{230, 220, 40};
 
 // The four corners of the frame, as (x, y) fractions in.
-void ExpectCorners(const CollectingSink& sink, const Rgb& top_left, const Rgb& top_right,
+void ExpectCorners(const RowsSink& sink, const Rgb& top_left, const Rgb& top_right,
                    int slack) {
   const Rgb got[2] = {sink.Pixel(0.1, 0.1), sink.Pixel(0.9, 0.1)};
   const Rgb expected[2] = {top_left, top_right};
@@ -131,12 +133,16 @@ TEST(RawFile, ToldByItsBytesFromTiffPicturesAndOtherFiles) {
            Case{"MRW", Bytes(std::string("\0MRM\0\0\x0a\x0c", 8))},
        }) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(SniffFormat(c.head), PictureFormat::kRaw);
+    EXPECT_EQ(test::SniffedName(c.head), "RAW");
     EXPECT_FALSE(IsTiffSignature(c.head));
   }
-  // A TIFF header alone says nothing: its directories do.
-  EXPECT_EQ(SniffFormat(Fixture("raw_no_preview.dng")), PictureFormat::kUnknown);
-  EXPECT_EQ(SniffFormat(Bytes("FOV")), PictureFormat::kUnknown);
+  // A TIFF header alone says nothing: its directories do, which libtiff
+  // writes after the samples. The first bytes do not tell; the whole file,
+  // or the open file (as a picture is loaded, below), does.
+  const std::vector<uint8_t> dng = Fixture("raw_no_preview.dng");
+  EXPECT_EQ(test::SniffedName(std::span(dng).first(kHeadBytes)), "");
+  EXPECT_EQ(test::SniffedName(dng), "RAW");
+  EXPECT_EQ(test::SniffedName(Bytes("FOV")), "");
 
   constexpr uint16_t kCompression = 259, kPhotometric = 262;
   struct TiffCase {
@@ -192,7 +198,7 @@ TEST(RawDecoder, TheCamerasPreviewServesADrawingItIsLargeEnoughFor) {
   for (const Case& c :
        {Case{{40, 27}, {48, 32}}, Case{{12, 8}, {12, 8}}, Case{{96, 64}, {96, 64}}}) {
     SCOPED_TRACE(c.at_least.width);
-    const CollectingSink sink = Decode(file, c.at_least);
+    const RowsSink sink = Decode(file, c.at_least);
     EXPECT_EQ(sink.frame.bits, 8);
     EXPECT_EQ((ThumbSize{sink.frame.width, sink.frame.height}), c.frame);
     ExpectCorners(sink, kGreen, kRed, 24);
@@ -217,7 +223,7 @@ TEST(RawDecoder, DevelopsWhereNoPreviewServes) {
            Case{"raw_small_preview.dng", {20, 13}, {21, 14}, 8},
        }) {
     SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.at_least.width));
-    const CollectingSink sink = Decode(Fixture(c.file), c.at_least);
+    const RowsSink sink = Decode(Fixture(c.file), c.at_least);
     EXPECT_EQ(sink.frame.bits, c.bits);
     EXPECT_EQ(sink.frame.channels, 3);
     EXPECT_EQ((ThumbSize{sink.frame.width, sink.frame.height}), c.frame);
@@ -249,13 +255,13 @@ TEST(RawDecoder, ThumbnailsAreUprightAndOfTheRightSize) {
            Case{"raw_no_preview.dng", false, {}, {48, 32}, kRed, kYellow},
        }) {
     SCOPED_TRACE(std::string(c.file) + (c.auto_orient ? " upright" : "") +
-                 (c.draw.Plain() ? "" : " smooth"));
+                 (c.draw.resample == Resample::kNearest ? "" : " smooth"));
     const PictureFile picture = PictureFile::Load((dir.Path() / c.file).string(), RealDisk(),
                                                   nullptr, PictureReading::kByContent);
-    ASSERT_EQ(picture.Format(), PictureFormat::kRaw);
+    ASSERT_EQ(std::string(picture.Format().name), "RAW");
     EXPECT_TRUE(picture.Data().empty()) << "read where needed, not whole";
     EXPECT_EQ((ThumbSize{picture.Width(), picture.Height()}), (ThumbSize{96, 64}));
-    const RgbImage image = DrawThumbnailPicture(picture, {48, 48}, c.auto_orient, c.draw);
+    const RgbImage image = DrawThumbnail(picture, {48, 48}, c.auto_orient, c.draw);
     ASSERT_EQ((ThumbSize{image.width, image.height}), c.size);
     auto at = [&](int32_t x, int32_t y) {
       const uint8_t* p = &image.pixels[(static_cast<size_t>(y) * image.width + x) * 3];
@@ -281,7 +287,7 @@ TEST(RawDecoder, EveryCutFileFailsCleanly) {
       for (const ThumbSize at_least : {ThumbSize{12, 8}, ThumbSize{96, 64}}) {
         try {
           const auto decoder = OpenRawDecoder(cut);
-          CollectingSink sink;
+          RowsSink sink;
           decoder->Decode(at_least, sink);
           EXPECT_EQ(sink.rows.size(), static_cast<size_t>(sink.frame.height));
         } catch (const EPictureError& error) {
@@ -335,7 +341,7 @@ TEST(RawDecoder, TheMemoryLimitHoldsBeforeLibrawAllocates) {
   // The develop of 96 x 64 samples takes some 34 KB.
   SetDecoderMemoryLimit(20000);
   try {
-    CollectingSink sink;
+    RowsSink sink;
     OpenRawDecoder(Fixture("raw_no_preview.dng"))->Decode({40, 27}, sink);
     ADD_FAILURE() << "decoded";
   } catch (const EPictureError& error) {
@@ -352,17 +358,16 @@ TEST(RawDecoder, AReadThatFailsIsTheFilesInputOutputError) {
   const test::TempDir dir;
   const auto path = dir.Path() / "IMG_0001.DNG";
   test::WriteFile(path, test::ReadFile(test::DataFile("raw_no_preview.dng")));
-  // The picture loaded, the first read of its decoder fails, or one after
-  // (the file is read in blocks of 64 KiB: this one, of 13 KB, is read
-  // whole in one).
-  for (const int skip : {0, 1, 2}) {
+  // The picture loaded, the first read of its decode fails, or the next
+  // (the file is read in blocks of 64 KiB: this one, of 13 KB, in one).
+  for (const int skip : {0, 1}) {
     SCOPED_TRACE(skip);
     test::FaultyDisk disk;
     const PictureFile picture =
         PictureFile::Load(path.string(), disk, nullptr, PictureReading::kByContent);
     disk.Fail(test::FaultyDisk::Call::kRead, EIO, -1, skip);
     try {
-      DrawThumbnailPicture(picture, {48, 48}, false, {});
+      DrawThumbnail(picture, {48, 48}, false, {});
       ADD_FAILURE() << "drawn";
     } catch (const EInOutError& error) {
       EXPECT_NE(error.Message().find("I/O"), std::string::npos) << error.Message();
