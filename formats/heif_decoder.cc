@@ -20,6 +20,7 @@
 
 #include "formats/decoder.h"
 #include "formats/heif_boxes.h"
+#include "formats/heif_references.h"
 #include "formats/libheif.h"
 #include "pixels/color_profile.h"
 
@@ -274,16 +275,17 @@ struct Decoded {
 
 class HeifDecoder final : public PictureDecoder {
  public:
-  explicit HeifDecoder(std::span<const uint8_t> data) {
+  explicit HeifDecoder(std::span<const uint8_t> data) : file_(data) {
     libheif::InitLibheifOnce();
-    context_.reset(heif_context_alloc());
-    if (!context_) Fail("out of memory");
-    heif_context_set_maximum_image_size_limit(context_.get(), ReadSideLimit());
     cut_short_ = EndsInsideABox(data);
-    // The caller's bytes outlive the decoder: libheif reads them in place.
-    Check(heif_context_read_from_memory_without_copy(context_.get(), data.data(), data.size(),
-                                                     nullptr),
-          cut_short_);
+    heif_error read = Read(data);
+    // An iOS 18 file that this libheif refuses: read again from a copy it
+    // accepts.
+    if (auto copy = CopyToReadAgain(read, data)) {
+      rewritten_ = std::move(*copy);
+      read = Read(rewritten_);
+    }
+    Check(read, cut_short_);
     heif_image_handle* primary = nullptr;
     Check(heif_context_get_primary_image_handle(context_.get(), &primary), cut_short_);
     primary_.reset(primary);
@@ -305,9 +307,14 @@ class HeifDecoder final : public PictureDecoder {
   // XMP item of the picture, and its own profile (never one standing for an
   // nclx box). An item larger than LargestMetadataBlock() is passed over.
   MetadataBlocks Metadata() const override {
-    MetadataBlocks blocks;
+    // In a copy with skipped references, libheif no longer ties the items
+    // to the picture: the file's own boxes do.
+    MetadataBlocks blocks = rewritten_.empty() ? MetadataBlocks{} : PrimaryItemMetadata(file_);
+    if (blocks.exif.size() > LargestMetadataBlock()) blocks.exif.clear();
+    if (blocks.xmp.size() > LargestMetadataBlock()) blocks.xmp.clear();
     const heif_image_handle* handle = primary_.get();
     for (const char* type : {"Exif", "mime"}) {
+      if (!rewritten_.empty()) break;
       const int count = heif_image_handle_get_number_of_metadata_blocks(handle, type);
       std::vector<heif_item_id> ids(static_cast<size_t>(std::max(count, 0)));
       heif_image_handle_get_list_of_metadata_block_IDs(handle, type, ids.data(), count);
@@ -531,6 +538,19 @@ class HeifDecoder final : public PictureDecoder {
     }
   }
 
+  // A new context that reads the bytes, which outlive it, in place.
+  heif_error Read(std::span<const uint8_t> bytes) {
+    context_.reset(heif_context_alloc());
+    if (!context_) Fail("out of memory");
+    heif_context_set_maximum_image_size_limit(context_.get(), ReadSideLimit());
+    return heif_context_read_from_memory_without_copy(context_.get(), bytes.data(), bytes.size(),
+                                                      nullptr);
+  }
+
+  std::span<const uint8_t> file_;
+  // The copy libheif reads where it refused the file itself; empty otherwise.
+  // Declared before the context, which reads it, so that it outlives it.
+  std::vector<uint8_t> rewritten_;
   Context context_;
   Handle primary_;
   ThumbSize size_;
