@@ -17,14 +17,16 @@ namespace pixlette {
 // is pixlette's own.)
 
 // The input formats, in the order a file's first bytes are tried against
-// them: the signatures at the start of the file first, HEIF's box, whose
-// type is only at its fifth byte, last.
+// them: the signatures at the start of the file first (a camera's RAW before
+// TIFF, whose signature most RAW files begin with), HEIF's box, whose type is
+// only at its fifth byte, last.
 static const std::vector<const InputFormat*>& InputList() {
   static const std::vector<const InputFormat*> formats = {
       PIXLETTE_FORMAT(InputFormat, kJpegInput),
       PIXLETTE_FORMAT(InputFormat, kPngInput),
       PIXLETTE_FORMAT(InputFormat, kWebpInput),
       PIXLETTE_FORMAT(InputFormat, kJxlInput),
+      PIXLETTE_FORMAT(InputFormat, kRawInput),
       PIXLETTE_FORMAT(InputFormat, kTiffInput),
       PIXLETTE_FORMAT(InputFormat, kGifInput),
       PIXLETTE_FORMAT(InputFormat, kHeifInput),
@@ -48,6 +50,29 @@ bool HeadHolds(std::span<const uint8_t> head, size_t offset, std::string_view by
 }
 
 std::span<const InputFormat* const> InputFormats() { return InputList(); }
+
+// The formats whose files their first bytes cannot always tell, with the
+// reading of the open file that does (the format's own file defines it).
+struct FileRecogniser {
+  const InputFormat* format;
+  bool (*recognise)(std::span<const uint8_t> head, int fd, DiskInterface& disk);
+};
+static const std::vector<FileRecogniser>& FileRecognisers() {
+  static const std::vector<FileRecogniser> recognisers = {
+      {PIXLETTE_FORMAT(InputFormat, kRawInput), [] {
+         extern bool RecogniseRawFile(std::span<const uint8_t>, int, DiskInterface&);
+         return &RecogniseRawFile;
+       }()},
+  };
+  return recognisers;
+}
+
+const InputFormat* SniffOpenFile(std::span<const uint8_t> head, int fd, DiskInterface& disk) {
+  for (const FileRecogniser& recogniser : FileRecognisers()) {
+    if (recogniser.recognise(head, fd, disk)) return recogniser.format;
+  }
+  return nullptr;
+}
 
 const InputFormat* SniffFormat(std::span<const uint8_t> head) {
   for (const InputFormat* format : InputList()) {

@@ -77,6 +77,13 @@ extern const InputFormat kJpegInput;
 // format does, also for a file too short to tell.
 const InputFormat* SniffFormat(std::span<const uint8_t> head);
 
+// The format of an open file that a format can tell only by reading further
+// in than its first bytes (head), whatever format those bytes suggest: a
+// TIFF-based camera RAW file, by directories that may lie anywhere in it,
+// begins as a TIFF picture does. Read through disk, the file's offset left
+// anywhere. Null for none.
+const InputFormat* SniffOpenFile(std::span<const uint8_t> head, int fd, DiskInterface& disk);
+
 // The input format of that name ("HEIF"), or null.
 const InputFormat* FindInputFormat(std::string_view name);
 

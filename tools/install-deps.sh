@@ -13,6 +13,7 @@ PACKAGES=(
   libdav1d-dev                      # AVIF's AV1, decoded for libheif without dav1d's log
   libjxl-dev libtiff-dev libgif-dev # JPEG XL, TIFF and GIF originals
   libjxl-testdata                   # JPEG XL conformance files the decoder's tests read
+  libraw-dev                        # camera RAW originals (LibRaw)
   gettext                           # msgfmt: pixlette-batch's message catalogues; xgettext, msgcmp
   locales                           # localedef: the Japanese and English locales of the language tests
   fonts-ipafont-gothic              # the window's Japanese face
@@ -44,6 +45,9 @@ for option in "$@"; do
                         # the JPEG XL and TIFF corpus's encoders and tools, and the
                         # CMYK printer profile its CMYK TIFFs embed (Ghostscript's)
                         libjxl-tools libtiff-tools libgs-common
+                        # the camera RAW corpus's writer (libtiff's DNG tags) and LibRaw's
+                        # own tools, the two-step pipeline compared with
+                        libtiff-dev libraw-bin
                         # the progress line's instruction counts
                         valgrind) ;;
     --fuzz) PACKAGES+=(clang-14 libclang-rt-14-dev) ;;
