@@ -1,5 +1,6 @@
-// HEIC/HEIF and AVIF through libheif (Debian 12: 1.15, with libde265 for
-// HEVC and, through heif_dav1d.cc, dav1d for AV1). libheif decodes the whole
+// HEIC/HEIF and AVIF through libheif: Debian 12's 1.15, with libde265 for
+// HEVC and, through heif_dav1d.cc, dav1d for AV1, or Debian 13's 1.23, with
+// its libde265 and dav1d plugins (core/library_versions.h). libheif decodes the whole
 // picture at once and applies its irot/imir/clap transforms itself; the rows
 // are then handed on from the decoded image. Where the caller's size allows,
 // the primary image's embedded thumbnail is decoded instead of the picture.
@@ -16,10 +17,13 @@
 #include <string_view>
 #include <vector>
 
+#include "core/library_versions.h"
 #include "thumbnail/color_profile.h"
 #include "thumbnail/decoder.h"
-#include "thumbnail/heif_dav1d.h"
 #include "thumbnail/picture.h"
+#if PIXLETTE_OWN_AV1_DECODER
+#include "thumbnail/heif_dav1d.h"
+#endif
 
 namespace pixlette {
 namespace {
@@ -58,18 +62,23 @@ using Image = std::unique_ptr<heif_image, ImageRelease>;
 using Nclx = std::unique_ptr<heif_color_profile_nclx, NclxFree>;
 using DecodingOptions = std::unique_ptr<heif_decoding_options, OptionsFree>;
 
+#if !PIXLETTE_LIBHEIF_SECURITY_LIMITS
 // libheif's own largest side (MAX_IMAGE_WIDTH in its limits, not in its
 // public header): the library refuses anything longer anyway.
 constexpr int32_t kLibheifLargestSide = 32768;
+#endif
 
 // The library is set up once for the process and never torn down: decoders
-// run on several threads, and heif_init/heif_deinit count their calls. AV1
-// goes through our own dav1d decoder (heif_dav1d.h), which prints nothing.
+// run on several threads, and heif_init/heif_deinit count their calls. With
+// libheif 1.15, AV1 goes through our own dav1d decoder (heif_dav1d.h), which
+// prints nothing.
 void InitLibheifOnce() {
   static const bool initialised = [] {
     heif_init(nullptr);
+#if PIXLETTE_OWN_AV1_DECODER
     // Should it fail, libheif's own AV1 decoders still decode.
     heif_register_decoder_plugin(&QuietDav1dPlugin());
+#endif
     return true;
   }();
   (void)initialised;
@@ -114,6 +123,22 @@ void CheckMemory(const heif_image_handle* handle, const Layout& layout) {
   }
 }
 
+#if PIXLETTE_LIBHEIF_SECURITY_LIMITS
+// libheif's security limits, from the decoder memory limit: no block and no
+// sum of what it allocates for one file past it, and no picture of more than
+// `pixels` pixels. libheif holds every item's declared size to that as the
+// file is read and every canvas it makes as it decodes; its AV1 decoder
+// holds the frames dav1d makes to it too.
+void LimitLibheif(heif_context* context, uint64_t pixels) {
+  heif_security_limits* limits = heif_context_get_security_limits(context);
+  const uint64_t memory = DecoderMemoryLimit();
+  limits->max_image_size_pixels = std::max<uint64_t>(pixels, 1);
+  limits->max_memory_block_size = memory;
+#if PIXLETTE_LIBHEIF_TOTAL_MEMORY_LIMIT
+  limits->max_total_memory = memory;
+#endif
+}
+#else
 // libheif 1.15's size limit is a limit on either side, checked against every
 // item's declared size as the file is read and against a grid's or overlay's
 // canvas as it is decoded. While reading: no side longer than the pixels
@@ -123,6 +148,7 @@ int32_t ReadSideLimit() {
   const uint64_t pixels = DecoderMemoryLimit() / 4;
   return static_cast<int32_t>(std::clamp<uint64_t>(pixels, 1, kLibheifLargestSide));
 }
+#endif
 
 // --- The canvases of grids and overlays.
 // libheif 1.15 allocates a grid's or an overlay's canvas at the size the
@@ -324,6 +350,7 @@ uint64_t CheckDerivedCanvases(std::span<const uint8_t> file, const Layout& layou
   return longest;
 }
 
+#if !PIXLETTE_LIBHEIF_SECURITY_LIMITS
 // The side limit for decoding, once the canvases the file describes are
 // known to fit: should libheif find a description that was not read here,
 // its canvas still fits the memory limit as a square, unless the file also
@@ -335,6 +362,7 @@ int32_t DecodeSideLimit(uint64_t longest_canvas_side, const Layout& layout) {
   return static_cast<int32_t>(
       std::clamp<uint64_t>(std::max(square_side, longest_canvas_side + 1), 1, kLibheifLargestSide));
 }
+#endif
 
 ThumbSize SizeOf(const heif_image_handle* handle) {
   return {heif_image_handle_get_width(handle), heif_image_handle_get_height(handle)};
@@ -435,7 +463,13 @@ class HeifDecoder final : public PictureDecoder {
     InitLibheifOnce();
     context_.reset(heif_context_alloc());
     if (!context_) Fail("out of memory");
+    // While the file is read: no declared size past what fits in the memory
+    // limit at 4 bytes a pixel (areas by layout are checked below).
+#if PIXLETTE_LIBHEIF_SECURITY_LIMITS
+    LimitLibheif(context_.get(), DecoderMemoryLimit() / 4);
+#else
     heif_context_set_maximum_image_size_limit(context_.get(), ReadSideLimit());
+#endif
     // The caller's bytes outlive the decoder: libheif reads them in place.
     Check(heif_context_read_from_memory_without_copy(context_.get(), data.data(), data.size(),
                                                      nullptr));
@@ -444,10 +478,17 @@ class HeifDecoder final : public PictureDecoder {
     primary_.reset(primary);
     size_ = SizeOf(primary_.get());
     if (size_.width <= 0 || size_.height <= 0) Fail("the picture has no size");
-    CheckMemory(primary_.get(), LayoutOf(primary_.get()));
-    const uint64_t longest_canvas_side = CheckDerivedCanvases(data, LayoutOf(primary_.get()));
-    heif_context_set_maximum_image_size_limit(
-        context_.get(), DecodeSideLimit(longest_canvas_side, LayoutOf(primary_.get())));
+    const Layout layout = LayoutOf(primary_.get());
+    CheckMemory(primary_.get(), layout);
+    const uint64_t longest_canvas_side = CheckDerivedCanvases(data, layout);
+#if PIXLETTE_LIBHEIF_SECURITY_LIMITS
+    // A canvas that was not seen here still fits in the memory limit.
+    (void)longest_canvas_side;
+    LimitLibheif(context_.get(), DecoderMemoryLimit() / DecodeBytesPerPixel(layout));
+#else
+    heif_context_set_maximum_image_size_limit(context_.get(),
+                                              DecodeSideLimit(longest_canvas_side, layout));
+#endif
   }
 
   ThumbSize Size() const override { return size_; }

@@ -160,10 +160,49 @@ heif-enc -q 90 -t 64 -o heif_thumbnail_64x48.heic "$work/landscape.png" >/dev/nu
 
 # A portrait photo stored on its side, turned by irot (EXIF orientation 6, a
 # quarter turn clockwise, also recorded in the file), with a thumbnail that
-# is turned the same way. Seen upright it is 96 x 128.
+# is turned the same way. Seen upright it is 96 x 128; stored, 128 x 96.
 convert "$work/portrait.ppm" -rotate -90 "$work/sideways.ppm"
 convert "$work/sideways.ppm" -filter point -resize 64x48 "$work/sideways-thumb.ppm"
-"$work/writer" heif_irot_exif6.heic 6 "$work/sideways.ppm" "$work/sideways-thumb.ppm"
+"$work/writer" heif_irot_ispe_upright.heic 6 "$work/sideways.ppm" "$work/sideways-thumb.ppm"
+# libheif 1.15's encoder gives each turned image's ispe box the size after
+# the turn and lists the irot box before it, which libheif 1.15 reads back as
+# it was written and later libheifs refuse (the file above keeps that). As
+# phones and the standard have it: ispe, the stored size, first; irot after it.
+python3 - heif_irot_ispe_upright.heic heif_irot_exif6.heic <<'PY'
+import struct, sys
+d = bytearray(open(sys.argv[1], 'rb').read())
+
+def boxes(start, end):
+    while start + 8 <= end:
+        size, kind = struct.unpack('>I4s', d[start:start + 8])
+        yield kind.decode('latin1'), start + 8, start + size
+        start += size
+
+def child(kind, start, end, skip=0):
+    return next((b, e) for k, b, e in boxes(start + skip, end) if k == kind)
+
+meta = child('meta', 0, len(d))
+iprp = child('iprp', *meta, skip=4)
+ipco = child('ipco', *iprp)
+properties = [(k, b, e) for k, b, e in boxes(*ipco)]  # ipma numbers them from 1
+ipma_start, ipma_end = child('ipma', *iprp)
+assert d[ipma_start] == 0 and d[ipma_start + 3] & 1 == 0  # one-byte property indices
+at = ipma_start + 8
+for _ in range(struct.unpack('>I', d[ipma_start + 4:ipma_start + 8])[0]):
+    count = d[at + 2]
+    entries = d[at + 3:at + 3 + count]
+    kinds = [properties[(e & 0x7f) - 1][0] for e in entries]
+    if 'irot' in kinds:
+        turn, ispe = kinds.index('irot'), kinds.index('ispe')
+        assert turn < ispe
+        entries[turn], entries[ispe] = entries[ispe], entries[turn]
+        d[at + 3:at + 3 + count] = entries
+        _, body, _ = properties[(entries[turn] & 0x7f) - 1]
+        width, height = struct.unpack('>II', d[body + 4:body + 12])
+        d[body + 4:body + 12] = struct.pack('>II', height, width)
+    at += 3 + count
+open(sys.argv[2], 'wb').write(d)
+PY
 
 # A grid of 2 x 2 tiles of 64 x 64, lossless.
 convert "$work/square.ppm" PNG24:"$work/square.png"
