@@ -351,16 +351,17 @@ uint64_t CheckDerivedCanvases(std::span<const uint8_t> file, const Layout& layou
 }
 
 #if !PIXLETTE_LIBHEIF_SECURITY_LIMITS
-// The side limit for decoding, once the canvases the file describes are
-// known to fit: should libheif find a description that was not read here,
-// its canvas still fits the memory limit as a square, unless the file also
-// has a longer canvas of its own (a panorama), whose side it may not exceed.
-int32_t DecodeSideLimit(uint64_t longest_canvas_side, const Layout& layout) {
+// The side limit for decoding, once the picture and the canvases the file
+// describes are known to fit: should libheif find a description that was
+// not read here, its canvas still fits the memory limit as a square, unless
+// the picture or one of those canvases is longer (a panorama), whose side it
+// may not exceed.
+int32_t DecodeSideLimit(uint64_t longest_side, const Layout& layout) {
   const auto square_side = static_cast<uint64_t>(
       std::sqrt(static_cast<double>(DecoderMemoryLimit() / DecodeBytesPerPixel(layout))));
   // libheif refuses a canvas side equal to the limit.
   return static_cast<int32_t>(
-      std::clamp<uint64_t>(std::max(square_side, longest_canvas_side + 1), 1, kLibheifLargestSide));
+      std::clamp<uint64_t>(std::max(square_side, longest_side + 1), 1, kLibheifLargestSide));
 }
 #endif
 
@@ -486,8 +487,13 @@ class HeifDecoder final : public PictureDecoder {
     (void)longest_canvas_side;
     LimitLibheif(context_.get(), DecoderMemoryLimit() / DecodeBytesPerPixel(layout));
 #else
-    heif_context_set_maximum_image_size_limit(context_.get(),
-                                              DecodeSideLimit(longest_canvas_side, layout));
+    // The picture as stored (before a turn) and as seen.
+    const uint64_t longest_side = std::max<uint64_t>(
+        {longest_canvas_side, static_cast<uint64_t>(size_.width),
+         static_cast<uint64_t>(size_.height),
+         static_cast<uint64_t>(std::max(heif_image_handle_get_ispe_width(primary_.get()), 0)),
+         static_cast<uint64_t>(std::max(heif_image_handle_get_ispe_height(primary_.get()), 0))});
+    heif_context_set_maximum_image_size_limit(context_.get(), DecodeSideLimit(longest_side, layout));
 #endif
   }
 

@@ -473,6 +473,7 @@ TEST(HeifDecoder, FailsPastTheDecoderMemoryLimit) {
   // The decoded planes and the interleaved rows: 128 * 96 * 3 * 2 bytes.
   SetDecoderMemoryLimit(128 * 96 * 3 * 2);
   EXPECT_EQ(OpenHeifDecoder(bytes)->Size(), (ThumbSize{128, 96}));
+  EXPECT_EQ(DecodeFixture(bytes, {128, 96}).rows.size(), 96u);
   SetDecoderMemoryLimit(128 * 96 * 3 * 2 - 1);
   EXPECT_THROW(OpenHeifDecoder(bytes), EPictureError);
   // 16 bits a sample count twice.
