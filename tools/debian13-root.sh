@@ -1,0 +1,115 @@
+#!/usr/bin/env bash
+# Runs the README's test command (or another command) on Debian 13 (trixie),
+# whatever this machine's release: makes a fresh Debian 13 root with
+# mmdebstrap (the bare system and apt, nothing of Pixlette's), copies this
+# working tree into it as it stands (the files git tracks or would track,
+# changes included) and runs the command there as root, where it installs
+# what it needs itself, as on a fresh machine.
+#
+#   tools/debian13-root.sh [--keep DIR] [COMMAND [ARG...]]   default: ./test.sh
+#   tools/debian13-root.sh --enter DIR [COMMAND [ARG...]]    default: bash
+#
+# --keep DIR makes the root in DIR (new or empty) and keeps it afterwards,
+# to look into or to enter again with --enter (which copies nothing anew).
+# Otherwise the root is made below ${TMPDIR:-/var/tmp} and removed at the end.
+#
+# Each run starts from a fresh root, and needs nothing of an earlier run; two
+# caches make later runs on the same machine faster: the Debian packages
+# downloaded (apt) and the compiler's (ccache), in
+# ${PIXLETTE_DEBIAN13_CACHE:-~/.cache/pixlette-debian13}. The command sees
+# /proc and /dev/pts bound from this machine, in a mount namespace of its
+# own: nothing stays mounted when it ends, however it ends.
+#
+# Needs root (mmdebstrap, chroot, mounts): uses sudo when not run as root.
+# Exits with the command's status.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+usage() {
+  echo "usage: $0 [--keep DIR] [COMMAND [ARG...]]" >&2
+  echo "       $0 --enter DIR [COMMAND [ARG...]]" >&2
+  exit 2
+}
+keep= enter=
+case "${1-}" in
+  --keep) [ $# -ge 2 ] || usage; keep=$2; shift 2 ;;
+  --enter) [ $# -ge 2 ] || usage; enter=$2; shift 2 ;;
+  -*) usage ;;
+esac
+if [ "$(id -u)" -ne 0 ]; then
+  exec sudo PIXLETTE_DEBIAN13_CACHE="${PIXLETTE_DEBIAN13_CACHE:-$HOME/.cache/pixlette-debian13}" \
+    CI="${CI-}" "$0" ${keep:+--keep "$keep"} ${enter:+--enter "$enter"} "$@"
+fi
+
+cache=${PIXLETTE_DEBIAN13_CACHE:-$HOME/.cache/pixlette-debian13}
+mkdir -p "$cache/apt" "$cache/ccache"
+source_inside=/src/pixlette
+
+# run_inside ROOT COMMAND...: COMMAND in the root, in the source folder, with
+# the mounts it needs in a mount namespace of its own. The root is bound onto
+# itself, so that its / is a mount point as a machine's is (the test of a
+# bind-mounted folder makes one inside).
+run_inside() {
+  local root=$1
+  shift
+  unshare --mount --propagation private bash -euo pipefail -c '
+    root=$1 cache=$2 source_inside=$3
+    shift 3
+    mount --bind "$root" "$root"
+    mount --bind /proc "$root/proc"
+    mount --bind /dev/pts "$root/dev/pts"
+    mount --bind "$cache/apt" "$root/var/cache/apt/archives"
+    mkdir -p "$root/root/.cache/ccache"
+    mount --bind "$cache/ccache" "$root/root/.cache/ccache"
+    exec chroot "$root" /usr/bin/env -i HOME=/root TERM="${TERM:-dumb}" LANG=C.UTF-8 \
+      PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin CI="$CI" \
+      CCACHE_DIR=/root/.cache/ccache CMAKE_C_COMPILER_LAUNCHER=ccache \
+      CMAKE_CXX_COMPILER_LAUNCHER=ccache \
+      bash -c "cd \"\$1\" 2>/dev/null || cd /; shift; exec \"\$@\"" _ "$source_inside" "$@"
+  ' _ "$root" "$cache" "$source_inside" "$@"
+}
+
+if [ -n "$enter" ]; then
+  [ -x "$enter/usr/bin/apt-get" ] || { echo "$0: $enter is no root made by --keep" >&2; exit 2; }
+  [ $# -gt 0 ] || set -- bash
+  CI=${CI-} run_inside "$enter" "$@"
+  exit
+fi
+[ $# -gt 0 ] || set -- ./test.sh
+
+tools/install-deps.sh --root
+if [ -n "$keep" ]; then
+  mkdir -p "$keep"
+  [ -z "$(ls -A "$keep")" ] || { echo "$0: $keep is not empty" >&2; exit 2; }
+  root=$(realpath "$keep")
+else
+  root=$(mktemp -d "${TMPDIR:-/var/tmp}/pixlette-debian13.XXXXXX")
+  # Nothing is mounted below it out here: the mounts lived in their own
+  # namespaces. --one-file-system all the same.
+  trap 'rm -rf --one-file-system "$root"' EXIT
+fi
+
+started=$SECONDS
+echo "== a fresh Debian 13 root in $root"
+# The packages downloaded are kept for the next run (the essential ones
+# too); the package lists stay, so that apt installs at once. mmdebstrap's
+# own mounts, too, live in a namespace of their own.
+unshare --mount --propagation private mmdebstrap --quiet --variant=apt \
+  --skip=essential/unlink --skip=cleanup/apt/lists \
+  --setup-hook='mkdir -p "$1/var/cache/apt/archives"' \
+  --setup-hook="sync-in '$cache/apt' /var/cache/apt/archives/" \
+  --customize-hook="sync-out /var/cache/apt/archives '$cache/apt'" \
+  trixie "$root"
+echo "== the root took $((SECONDS - started)) s; this working tree copied in"
+mkdir -p "$root$source_inside"
+git ls-files -z --cached --others --exclude-standard |
+  while IFS= read -r -d '' path; do [ -e "$path" ] && printf '%s\0' "$path"; done |
+  tar -c --null -T - | tar -x -C "$root$source_inside"
+
+echo "== $* (Debian $(cat "$root/etc/debian_version"))"
+status=0
+CI=${CI-} run_inside "$root" "$@" || status=$?
+# Packages no longer in the archive go from the cache.
+CI= run_inside "$root" apt-get autoclean -qq || true
+echo "== Debian 13: $* exited $status after $((SECONDS - started)) s"
+exit "$status"
