@@ -168,41 +168,7 @@ convert "$work/sideways.ppm" -filter point -resize 64x48 "$work/sideways-thumb.p
 # the turn and lists the irot box before it, which libheif 1.15 reads back as
 # it was written and later libheifs refuse (the file above keeps that). As
 # phones and the standard have it: ispe, the stored size, first; irot after it.
-python3 - heif_irot_ispe_upright.heic heif_irot_exif6.heic <<'PY'
-import struct, sys
-d = bytearray(open(sys.argv[1], 'rb').read())
-
-def boxes(start, end):
-    while start + 8 <= end:
-        size, kind = struct.unpack('>I4s', d[start:start + 8])
-        yield kind.decode('latin1'), start + 8, start + size
-        start += size
-
-def child(kind, start, end, skip=0):
-    return next((b, e) for k, b, e in boxes(start + skip, end) if k == kind)
-
-meta = child('meta', 0, len(d))
-iprp = child('iprp', *meta, skip=4)
-ipco = child('ipco', *iprp)
-properties = [(k, b, e) for k, b, e in boxes(*ipco)]  # ipma numbers them from 1
-ipma_start, ipma_end = child('ipma', *iprp)
-assert d[ipma_start] == 0 and d[ipma_start + 3] & 1 == 0  # one-byte property indices
-at = ipma_start + 8
-for _ in range(struct.unpack('>I', d[ipma_start + 4:ipma_start + 8])[0]):
-    count = d[at + 2]
-    entries = d[at + 3:at + 3 + count]
-    kinds = [properties[(e & 0x7f) - 1][0] for e in entries]
-    if 'irot' in kinds:
-        turn, ispe = kinds.index('irot'), kinds.index('ispe')
-        assert turn < ispe
-        entries[turn], entries[ispe] = entries[ispe], entries[turn]
-        d[at + 3:at + 3 + count] = entries
-        _, body, _ = properties[(entries[turn] & 0x7f) - 1]
-        width, height = struct.unpack('>II', d[body + 4:body + 12])
-        d[body + 4:body + 12] = struct.pack('>II', height, width)
-    at += 3 + count
-open(sys.argv[2], 'wb').write(d)
-PY
+python3 heif-ispe-before-irot.py heif_irot_ispe_upright.heic heif_irot_exif6.heic
 
 # A grid of 2 x 2 tiles of 64 x 64, lossless.
 convert "$work/square.ppm" PNG24:"$work/square.png"
