@@ -37,6 +37,8 @@ build libheif-dev                                         # HEIC/HEIF and AVIF o
 build libwebp-dev                                         # WebP originals and thumbnails (libwebpmux: their metadata chunks)
 build libpng-dev                                          # PNG originals
 build libdav1d-dev                                        # AV1 decoded for libheif 1.15 without dav1d's log
+build gettext                                             # msgfmt: pixlette-batch's message catalogues; xgettext, msgcmp
+build locales                                             # localedef: the Japanese and English locales of the language tests
 run   -                          libheif-plugin-libde265  # libheif 1.23's HEVC decoder (HEIC)
 run   -                          libheif-plugin-dav1d     # libheif 1.23's AV1 decoder (AVIF)
 run   -                          libheif-plugin-aomenc    # libheif 1.23's AV1 encoder (AVIF thumbnails)
@@ -72,6 +74,7 @@ bench hyperfine                                           # the timer that inter
 bench libheif-examples                                    # the HEIC, AVIF and WebP corpus's encoders and reference decoders
 bench libavif-bin
 bench webp
+bench valgrind                                            # the progress line's instruction counts
 bench -                          libheif-plugin-x265      # heif-enc's HEVC encoder on Debian 13
 fuzz  clang-14                   clang-19                 # clang with libFuzzer, for tools/fuzz.sh
 fuzz  libclang-rt-14-dev         libclang-rt-19-dev       # its sanitizer runtimes
