@@ -16,9 +16,10 @@
 # Each run starts from a fresh root, and needs nothing of an earlier run; two
 # caches make later runs on the same machine faster: the Debian packages
 # downloaded (apt) and the compiler's (ccache), in
-# ${PIXLETTE_DEBIAN13_CACHE:-~/.cache/pixlette-debian13}. The command sees
-# /proc and /dev/pts bound from this machine, in a mount namespace of its
-# own: nothing stays mounted when it ends, however it ends.
+# ${PIXLETTE_DEBIAN13_CACHE:-~/.cache/pixlette-debian13}. The command runs
+# with the root as the / of a mount namespace of its own, with /proc and
+# /dev/pts bound from this machine: nothing stays mounted when it ends,
+# however it ends.
 #
 # Needs root (mmdebstrap, chroot, mounts): uses sudo when not run as root.
 # Exits with the command's status.
@@ -46,9 +47,10 @@ mkdir -p "$cache/apt" "$cache/ccache"
 source_inside=/src/pixlette
 
 # run_inside ROOT COMMAND...: COMMAND in the root, in the source folder, with
-# the mounts it needs in a mount namespace of its own. The root is bound onto
-# itself, so that its / is a mount point as a machine's is (the test of a
-# bind-mounted folder makes one inside).
+# the mounts it needs in a mount namespace of its own. The root becomes that
+# namespace's / (pivot_root, not chroot), as a machine's is: the tests that
+# bind-mount a folder, or mount a small disk in a user namespace of their
+# own, can do so there too.
 run_inside() {
   local root=$1
   shift
@@ -61,11 +63,14 @@ run_inside() {
     mount --bind "$cache/apt" "$root/var/cache/apt/archives"
     mkdir -p "$root/root/.cache/ccache"
     mount --bind "$cache/ccache" "$root/root/.cache/ccache"
-    exec chroot "$root" /usr/bin/env -i HOME=/root TERM="${TERM:-dumb}" LANG=C.UTF-8 \
+    cd "$root"
+    pivot_root . mnt
+    exec /usr/bin/env -i HOME=/root TERM="${TERM:-dumb}" LANG=C.UTF-8 \
       PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin CI="$CI" \
       CCACHE_DIR=/root/.cache/ccache CMAKE_C_COMPILER_LAUNCHER=ccache \
       CMAKE_CXX_COMPILER_LAUNCHER=ccache \
-      bash -c "cd \"\$1\" 2>/dev/null || cd /; shift; exec \"\$@\"" _ "$source_inside" "$@"
+      /bin/bash -c "umount -l /mnt || exit 125; cd \"\$1\" 2>/dev/null || cd /; shift; exec \"\$@\"" \
+      _ "$source_inside" "$@"
   ' _ "$root" "$cache" "$source_inside" "$@"
 }
 
@@ -91,10 +96,12 @@ fi
 
 started=$SECONDS
 echo "== a fresh Debian 13 root in $root"
-# The packages downloaded are kept for the next run (the essential ones
-# too); the package lists stay, so that apt installs at once. mmdebstrap's
-# own mounts, too, live in a namespace of their own.
-unshare --mount --propagation private mmdebstrap --quiet --variant=apt \
+# The bare system, apt, and mount (which every installed Debian system has;
+# run_inside needs its umount). The packages downloaded are kept for the
+# next run (the essential ones too); the package lists stay, so that apt
+# installs at once. mmdebstrap's own mounts, too, live in a namespace of
+# their own.
+unshare --mount --propagation private mmdebstrap --quiet --variant=apt --include=mount \
   --skip=essential/unlink --skip=cleanup/apt/lists \
   --setup-hook='mkdir -p "$1/var/cache/apt/archives"' \
   --setup-hook="sync-in '$cache/apt' /var/cache/apt/archives/" \
