@@ -15,7 +15,8 @@
 
 #include <libheif/heif.h>
 
-// --- libheif: HEIC/HEIF and AVIF (thumbnail/heif_decoder.cc, thumbnail/avif_encoder.cc).
+// --- libheif: HEIC/HEIF and AVIF (formats/libheif.cc, formats/heif_decoder.cc,
+// formats/avif_encoder.cc).
 //
 // 1.15 has its codecs built in. 1.19 and later load them as plugins (Debian
 // 13's libheif-plugin-libde265, -dav1d and -aomenc: tools/install-deps.sh
@@ -30,7 +31,7 @@ static_assert(LIBHEIF_NUMERIC_VERSION < LIBHEIF_MAKE_VERSION(1, 16, 0) ||
               "(Debian 13)");
 
 // 1.15's AV1 decoder leaves dav1d's log on and lets a frame grow past the
-// memory limit: Pixlette registers its own over dav1d (thumbnail/heif_dav1d.cc,
+// memory limit: Pixlette registers its own over dav1d (formats/heif_dav1d.cc,
 // which CMake builds for the same versions). Later libheifs refuse a decoder
 // plugin of 1.15's interface; their own dav1d plugin keeps to the security
 // limits below, but leaves dav1d's log on, so that damaged AV1 data there

@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "batch/window_batch.h"
 #include "collection/update_record.h"
+#include "formats/picture_file.h"
 #include "tests/core/batch_originals.h"
 #include "tests/core/test_support.h"
-#include "thumbnail/picture.h"
-#include "thumbnail/window_batch.h"
 
 namespace pixlette {
 namespace {
@@ -416,6 +416,39 @@ TEST_F(Collection, UpdateBesideTheOriginalsNeverMakesThumbnailsOfThumbnails) {
             "1 thumbnail written, 1 up to date, 0 failed\n");
   EXPECT_EQ(Names(FilesBelow(org_)), made);
   EXPECT_EQ(SizeOf(org_ / "tnya.JPG").width, 128);
+}
+
+// The listing of originals and the engine under it tell entries apart by one
+// key (EntryKeys), so they agree on DEST spelt any way: as ORIGINALS, with a
+// trailing "/" or "/.", by a link to it, through another folder. With the
+// thumbnails beside their originals, the listing never takes one for an
+// original, and the engine lets each be written before anything reads it.
+TEST_F(Collection, UpdateBesideTheOriginalsKnowsItsThumbnailsHoweverDestIsSpelt) {
+  fs::create_directory_symlink(org_, tmp_.Path() / "alias");
+  const std::string t = tmp_.Str();
+  for (const std::string& dest : {org_.string(), org_.string() + "/", org_.string() + "/.",
+                                 t + "/alias", t + "/thumbs/../photos"}) {
+    SCOPED_TRACE(dest);
+    fs::remove_all(org_);
+    fs::create_directory(org_);
+    AddOriginal("a.JPG");
+    AddOriginal("b.JPG", "batch-48x64.jpg");
+    for (int run = 0; run < 2; ++run) {
+      const Result r = RunBatch({"--update", "--jobs", "2", org_.string(), dest});
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.out, run == 0 ? "2 thumbnails written, 0 failed\n"
+                                : "0 thumbnails written, 2 up to date, 0 failed\n");
+    }
+    // A file put under the name of a's thumbnail is no original either: a's
+    // thumbnail replaces it.
+    fs::copy_file(DataFile("batch-48x64.jpg"), org_ / "tnya.JPG",
+                  fs::copy_options::overwrite_existing);
+    EXPECT_EQ(RunBatch({"--update", "--jobs", "2", org_.string(), dest}).out,
+              "1 thumbnail written, 1 up to date, 0 failed\n");
+    EXPECT_EQ(Names(FilesBelow(org_)),
+              (std::set<std::string>{"a.JPG", "b.JPG", "tnya.JPG", "tnyb.JPG", kUpdateRecordName}));
+    EXPECT_EQ(SizeOf(org_ / "tnya.JPG").width, 128);
+  }
 }
 
 TEST_F(Collection, AFileListsBadLinesAreReportedOneByOneAndNothingLandsOutsideDest) {
