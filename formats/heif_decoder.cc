@@ -277,9 +277,9 @@ class HeifDecoder final : public PictureDecoder {
     libheif::InitLibheifOnce();
     context_.reset(heif_context_alloc());
     if (!context_) Fail("out of memory");
+#if PIXLETTE_LIBHEIF_SECURITY_LIMITS
     // While the file is read: no declared size past what fits in the memory
     // limit at 4 bytes a pixel (areas by layout are checked below).
-#if PIXLETTE_LIBHEIF_SECURITY_LIMITS
     LimitLibheif(context_.get(), DecoderMemoryLimit() / 4);
 #else
     heif_context_set_maximum_image_size_limit(context_.get(), ReadSideLimit());
@@ -306,7 +306,8 @@ class HeifDecoder final : public PictureDecoder {
          static_cast<uint64_t>(size_.height),
          static_cast<uint64_t>(std::max(heif_image_handle_get_ispe_width(primary_.get()), 0)),
          static_cast<uint64_t>(std::max(heif_image_handle_get_ispe_height(primary_.get()), 0))});
-    heif_context_set_maximum_image_size_limit(context_.get(), DecodeSideLimit(longest_side, layout));
+    heif_context_set_maximum_image_size_limit(context_.get(),
+                                              DecodeSideLimit(longest_side, layout));
 #endif
   }
 

@@ -396,8 +396,8 @@ std::vector<uint8_t> Write(int32_t width, int32_t height, int primaries, int tra
   const std::unique_ptr<heif_encoding_options, decltype(&heif_encoding_options_free)> options(
       heif_encoding_options_alloc(), &heif_encoding_options_free);
   heif_image_handle* handle = nullptr;
-  Check(heif_context_encode_image(context.get(), image.get(), encoder.get(), options.get(),
-                                  &handle));
+  Check(
+      heif_context_encode_image(context.get(), image.get(), encoder.get(), options.get(), &handle));
   heif_image_handle_release(handle);
   heif_writer writer{1, Collect};
   Check(heif_context_write(context.get(), &writer, &file));

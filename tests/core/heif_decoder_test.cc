@@ -304,8 +304,11 @@ TEST(HeifDecoder, OpensOrRefusesAFileAsItsLibheifDoes) {
   } cases[] = {
       // An auxiliary image that names two images as its own, as this year's
       // phones write.
-      {"heif_two_auxiliary_references.heic", !PIXLETTE_LIBHEIF_ONE_AUXILIARY_REFERENCE, {64, 64},
-       true, "HEIF エラー: Invalid input: Unspecified: Too many auxiliary image references"},
+      {"heif_two_auxiliary_references.heic",
+       !PIXLETTE_LIBHEIF_ONE_AUXILIARY_REFERENCE,
+       {64, 64},
+       true,
+       "HEIF エラー: Invalid input: Unspecified: Too many auxiliary image references"},
       // libheif 1.15's encoder wrote the size after the turn where the
       // stored size belongs; read back at that size by 1.15, refused later.
       {"heif_irot_ispe_upright.heic", true,
