@@ -14,8 +14,9 @@
 # Otherwise the root is made below ${TMPDIR:-/var/tmp} and removed at the end.
 #
 # Each run starts from a fresh root, and needs nothing of an earlier run; two
-# caches make later runs on the same machine faster: the Debian packages
-# downloaded (apt) and the compiler's (ccache), in
+# caches make later runs on the same machine faster, and may be shared by
+# runs at the same time: the Debian packages downloaded (copied into each
+# root and back) and the compiler's (ccache), in
 # ${PIXLETTE_DEBIAN13_CACHE:-~/.cache/pixlette-debian13}. The command runs
 # with the root as the / of a mount namespace of its own, with /proc and
 # /dev/pts bound from this machine: nothing stays mounted when it ends,
@@ -60,7 +61,6 @@ run_inside() {
     mount --bind "$root" "$root"
     mount --bind /proc "$root/proc"
     mount --bind /dev/pts "$root/dev/pts"
-    mount --bind "$cache/apt" "$root/var/cache/apt/archives"
     mkdir -p "$root/root/.cache/ccache"
     mount --bind "$cache/ccache" "$root/root/.cache/ccache"
     cd "$root"
@@ -97,15 +97,17 @@ fi
 started=$SECONDS
 echo "== a fresh Debian 13 root in $root"
 # The bare system, apt, and mount (which every installed Debian system has;
-# run_inside needs its umount). The packages downloaded are kept for the
-# next run (the essential ones too); the package lists stay, so that apt
-# installs at once. mmdebstrap's own mounts, too, live in a namespace of
-# their own.
-unshare --mount --propagation private mmdebstrap --quiet --variant=apt --include=mount \
-  --skip=essential/unlink --skip=cleanup/apt/lists \
+# run_inside needs its umount), from the packages the cache holds where it
+# holds them. They stay in the root's own apt cache (the essential ones
+# too), and so do the package lists, so that apt installs at once. mmdebstrap's own
+# mounts, too, live in a namespace of their own. Runs at the same time on
+# one machine share the cache: they read it together, and write it one at a
+# time (flock).
+flock --shared "$cache/lock" \
+  unshare --mount --propagation private mmdebstrap --quiet --variant=apt --include=mount \
+  --skip=essential/unlink --skip=cleanup/apt \
   --setup-hook='mkdir -p "$1/var/cache/apt/archives"' \
   --setup-hook="sync-in '$cache/apt' /var/cache/apt/archives/" \
-  --customize-hook="sync-out /var/cache/apt/archives '$cache/apt'" \
   trixie "$root"
 echo "== the root took $((SECONDS - started)) s; this working tree copied in"
 mkdir -p "$root$source_inside"
@@ -116,7 +118,16 @@ git ls-files -z --cached --others --exclude-standard |
 echo "== $* (Debian $(cat "$root/etc/debian_version"))"
 status=0
 CI=${CI-} run_inside "$root" "$@" || status=$?
-# Packages no longer in the archive go from the cache.
+# The packages the root downloaded go into the cache, in place of other
+# versions of theirs; those no longer in the archive go.
 CI= run_inside "$root" apt-get autoclean -qq || true
+flock "$cache/lock" bash -c '
+  for deb in "$1"/var/cache/apt/archives/*.deb; do
+    [ -e "$deb" ] || continue
+    name=$(basename "$deb")
+    [ -e "$2/$name" ] && continue
+    for other in "$2/${name%%_*}"_*.deb; do [ -e "$other" ] && rm -f "$other"; done
+    cp "$deb" "$2/.$name" && mv "$2/.$name" "$2/$name"
+  done' _ "$root" "$cache/apt" || echo "$0: the package cache was not brought up to date" >&2
 echo "== Debian 13: $* exited $status after $((SECONDS - started)) s"
 exit "$status"
