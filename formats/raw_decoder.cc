@@ -509,14 +509,22 @@ class RawDecoder final : public PictureDecoder {
     session_ = Open(*source_);
   }
 
-  // Decodes the preview when it is at least `at_least` in both directions
-  // and shows the whole picture; false (nothing handed on) otherwise.
+  // Whether a preview of `size` serves a drawing of at least `at_least`:
+  // as large as that, the whole picture, and no larger than the picture
+  // (the drawing takes its part of the picture by the picture's size; a
+  // preview larger than the raw picture that LibRaw describes is not read).
+  bool Serves(ThumbSize size, ThumbSize at_least) const {
+    return size.width >= at_least.width && size.height >= at_least.height &&
+           size.width <= size_.width && size.height <= size_.height && SameAspect(size, size_);
+  }
+
+  // Decodes the preview when it serves the drawing (Serves); false (nothing
+  // handed on) otherwise.
   bool DecodePreview(const std::vector<uint8_t>& preview, ThumbSize at_least, FrameSink& sink) {
     const libraw_thumbnail_t& t = session_.raw->imgdata.thumbnail;
     if (t.tformat == LIBRAW_THUMBNAIL_BITMAP) {
       const ThumbSize size{t.twidth, t.theight};
-      if (size.width < at_least.width || size.height < at_least.height ||
-          !SameAspect(size, size_) || t.tcolors != 3 ||
+      if (!Serves(size, at_least) || t.tcolors != 3 ||
           preview.size() < size_t{t.twidth} * t.theight * 3) {
         return false;
       }
@@ -539,10 +547,7 @@ class RawDecoder final : public PictureDecoder {
     } catch (const Exception&) {
       return false;  // a preview that cannot be read does not fail the picture
     }
-    const ThumbSize size = jpeg->Size();
-    if (size.width < at_least.width || size.height < at_least.height || !SameAspect(size, size_)) {
-      return false;
-    }
+    if (!Serves(jpeg->Size(), at_least)) return false;
     try {
       jpeg->Decode(at_least, sink);
     } catch (const EJPEG& error) {
