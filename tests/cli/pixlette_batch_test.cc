@@ -1,6 +1,7 @@
 // Runs the built pixlette-batch on temporary folders.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <libraw/libraw_version.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -203,6 +204,31 @@ TEST_F(PixletteBatch, AFailingFileIsReportedAndTheRunGoesOn) {
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_EQ(FilesIn(dest_).size(), 2u);
     EXPECT_TRUE(fs::exists(dest_ / "tnya.JPG") && fs::exists(dest_ / "tnyd.JPG"));
+  }
+}
+
+// A camera RAW file that crashes LibRaw fails alone: LibRaw runs in a
+// process of its own, and the thumbnails of the other files are written.
+TEST_F(PixletteBatch, ARawFileThatCrashesLibrawFailsAndTheRunGoesOn) {
+  AddOriginal("a.JPG");
+  AddOriginal("b.3FR", "raw_crashes_libraw_0_20.tif");
+  AddOriginal("c.DNG", "raw_preview_exif6.dng");
+  for (const char* jobs : {"1", "3"}) {
+    SCOPED_TRACE(jobs);
+    fs::remove_all(dest_);
+    fs::create_directory(dest_);
+    const Result r = RunBatchBinary({"-j", jobs, org_.string(), dest_.string()});
+    EXPECT_TRUE(fs::exists(dest_ / "tnya.JPG"));
+    EXPECT_TRUE(fs::exists(dest_ / "tnyc.jpg"));
+    if (LIBRAW_VERSION < LIBRAW_MAKE_VERSION(0, 21, 0)) {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.out, "2 thumbnails written, 1 failed\n");
+      EXPECT_EQ(r.err, (org_ / "b.3FR").string() +
+                           ": damaged or unreadable RAW data: LibRaw stopped on this file "
+                           "(signal 6, SIGABRT)\n");
+    } else {
+      EXPECT_EQ(r.err.find("signal"), std::string::npos) << r.err;
+    }
   }
 }
 
