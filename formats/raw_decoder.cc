@@ -16,6 +16,7 @@
 // unreadable picture does; the run and the window go on.
 #include <fcntl.h>
 #include <libraw/libraw.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -471,15 +472,19 @@ bool WriteAll(int fd, const uint8_t* bytes, size_t size) {
   return true;
 }
 
-// The bytes asked for; false where the pipe ends (or fails) first.
-bool ReadAll(int fd, uint8_t* bytes, size_t size) {
-  while (size > 0) {
-    const ssize_t got = read(fd, bytes, size);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    bytes += got, size -= static_cast<size_t>(got);
-  }
-  return true;
+// Whether the process, of one thread, waits on a lock: one that another
+// thread of this program held as it forked (the C library's lock of the
+// time zone, a sanitizer's allocator, which unlike the C library's is not
+// made ready for a fork), which nothing in the process will ever release.
+bool WaitsForever(pid_t pid) {
+  char path[32];
+  std::snprintf(path, sizeof path, "/proc/%d/wchan", static_cast<int>(pid));
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char name[64] = {};
+  const ssize_t got = read(fd, name, sizeof name - 1);
+  close(fd);
+  return got > 0 && std::strstr(name, "futex") != nullptr;
 }
 
 [[noreturn]] void SanitizerReported() { _exit(kSanitizerReport); }
@@ -551,6 +556,29 @@ class LibrawProcess {
 
   int Pipe() const { return pipe_; }
 
+  // The bytes asked for; false where the pipe ends (or fails) first, or
+  // where the process is stuck (Stuck()).
+  bool Read(uint8_t* bytes, size_t size) {
+    int waiting = 0;  // seconds the process has waited on a lock
+    while (size > 0) {
+      pollfd ready{pipe_, POLLIN, 0};
+      const int count = poll(&ready, 1, 1000);
+      if (count < 0 && errno == EINTR) continue;
+      if (count == 0) {
+        waiting = WaitsForever(pid_) ? waiting + 1 : 0;
+        if (waiting < 2) continue;
+        stuck_ = true;
+        return false;
+      }
+      const ssize_t got = read(pipe_, bytes, size);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return false;
+      bytes += got, size -= static_cast<size_t>(got);
+    }
+    return true;
+  }
+  bool Stuck() const { return stuck_; }
+
   // Its end (waitpid's status); -1 where it cannot be learned.
   int Wait() {
     int status = 0;
@@ -565,6 +593,7 @@ class LibrawProcess {
  private:
   pid_t pid_;
   int pipe_;
+  bool stuck_ = false;
 };
 
 // Runs `work` in LibRaw's process, a child of this one, and answers what
@@ -575,8 +604,10 @@ class LibrawProcess {
 // it raises (Failure) is the answer's, to be read first (GetFailure); a
 // process that crashes, or ends without a whole answer, fails the file with
 // EPictureError; its answer never takes more than the decoder memory limit.
+// nullopt where the process was stuck on a lock it inherited (WaitsForever)
+// and was stopped.
 template <class Work>
-Reply RunLibraw(Work&& work) {
+std::optional<Reply> TryLibraw(Work& work) {
   int ends[2];
   if (pipe2(ends, O_CLOEXEC) != 0) {
     Fail("LibRaw's process could not be started (errno " + std::to_string(errno) + ")");
@@ -616,22 +647,32 @@ Reply RunLibraw(Work&& work) {
   uint64_t size = 0;
   std::vector<uint8_t> bytes;
   uint32_t end = 0;
-  bool whole = ReadAll(process.Pipe(), reinterpret_cast<uint8_t*>(&size), sizeof size);
+  bool whole = process.Read(reinterpret_cast<uint8_t*>(&size), sizeof size);
   if (whole && size > DecoderMemoryLimit() + (uint64_t{1} << 20)) {
     Fail("LibRaw's answer is larger than the decoder memory limit");
   }
   if (whole) {
     bytes.resize(static_cast<size_t>(size));
-    whole = ReadAll(process.Pipe(), bytes.data(), bytes.size()) &&
-            ReadAll(process.Pipe(), reinterpret_cast<uint8_t*>(&end), sizeof end) &&
-            end == kAnswerEnd;
+    whole = process.Read(bytes.data(), bytes.size()) &&
+            process.Read(reinterpret_cast<uint8_t*>(&end), sizeof end) && end == kAnswerEnd;
   }
+  if (process.Stuck()) return std::nullopt;
   // (A status that cannot be learned, where the answer came whole: the
   // process was reaped by another's hand.)
   const int status = process.Wait();
   const bool ended_well = status == -1 || (WIFEXITED(status) && WEXITSTATUS(status) == 0);
   if (!whole || !ended_well) Fail(Stopped(status));
   return Reply(std::move(bytes));
+}
+
+// TryLibraw, again in a new process where one was stuck: the lock another
+// thread held at the fork is seldom held at the next.
+template <class Work>
+Reply RunLibraw(Work&& work) {
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    if (std::optional<Reply> reply = TryLibraw(work)) return std::move(*reply);
+  }
+  Fail("LibRaw's process was stuck on a lock four times");
 }
 
 // LibRaw over the file, the file's header read.

@@ -223,9 +223,12 @@ TEST_F(PixletteBatch, ARawFileThatCrashesLibrawFailsAndTheRunGoesOn) {
     if (LIBRAW_VERSION < LIBRAW_MAKE_VERSION(0, 21, 0)) {
       EXPECT_EQ(r.status, 1);
       EXPECT_EQ(r.out, "2 thumbnails written, 1 failed\n");
-      EXPECT_EQ(r.err, (org_ / "b.3FR").string() +
-                           ": damaged or unreadable RAW data: LibRaw stopped on this file "
-                           "(signal 6, SIGABRT)\n");
+      // (A build with sanitizers lets LibRaw's own last words through too.)
+      const std::string failed = (org_ / "b.3FR").string() +
+                                 ": damaged or unreadable RAW data: LibRaw stopped on this file "
+                                 "(signal 6, SIGABRT)\n";
+      EXPECT_TRUE(r.err.ends_with(failed)) << r.err;
+      EXPECT_EQ(r.err.find(org_.string()), r.err.find(failed)) << r.err;
     } else {
       EXPECT_EQ(r.err.find("signal"), std::string::npos) << r.err;
     }
