@@ -11,6 +11,7 @@ PACKAGES=(
   libheif-dev libwebp-dev libpng-dev  # HEIC/HEIF and AVIF, WebP and PNG originals; WebP (libwebpmux
                                     # of libwebp-dev for its metadata chunks) and AVIF (libheif's aom) thumbnails
   libdav1d-dev                      # AVIF's AV1, decoded for libheif without dav1d's log
+  libde265-dev                      # HEIC's HEVC, decoded for libheif by our own plugin over libde265
   fonts-ipafont-gothic              # the window's Japanese face
   fonts-noto-color-emoji            # its fallback for emoji, in folder names above all
   libgtest-dev                      # tests
