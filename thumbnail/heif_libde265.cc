@@ -220,7 +220,7 @@ int ConvertRowVectors(const ToRgbCoefficients& k, bool full_range, int bits, con
       luma = {_mm_mul_ps(_mm_sub_ps(luma.low, offset), luma_scale),
               _mm_mul_ps(_mm_sub_ps(luma.high, offset), luma_scale)};
     }
-    const auto term = [&terms, x](const std::vector<float>& t, int at) {
+    const auto term = [x](const std::vector<float>& t, int at) {
       return _mm_loadu_ps(&t[static_cast<size_t>(x + at)]);
     };
     Store8(r + x,
