@@ -12,6 +12,7 @@ PACKAGES=(
                                     # of libwebp-dev for its metadata chunks) and AVIF (libheif's aom) thumbnails
   libdav1d-dev                      # AVIF's AV1, decoded for libheif without dav1d's log
   libde265-dev                      # HEIC's HEVC, decoded for libheif by our own plugin over libde265
+  zlib1g-dev                        # PNG's pixels, inflated by our own code
   fonts-ipafont-gothic              # the window's Japanese face
   fonts-noto-color-emoji            # its fallback for emoji, in folder names above all
   libgtest-dev                      # tests

@@ -1,0 +1,212 @@
+// The PNG decoder's own rows (thumbnail/png_rows.h, png_unfilter.h) against
+// libpng's: every file of PngSuite (tests/data/pngsuite) decoded by both,
+// sample for sample, its damaged files refused by both; and the vector code
+// of the unfiltering against the same filters a byte at a time.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <random>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/core/test_support.h"
+#include "thumbnail/decoder.h"
+#include "thumbnail/png_unfilter.h"
+
+namespace pixlette {
+namespace {
+
+// A picture as rows of samples (8 bits, or 16 in the machine's order).
+struct Decoded {
+  int32_t width = 0, height = 0;
+  int channels = 0, bits = 0;
+  std::vector<std::vector<int>> rows;
+};
+
+// libpng's own decode, with the transforms the decoder's rows must match:
+// palette to RGB, 1, 2 and 4 bits to 8, tRNS to alpha, 16 bits swapped to
+// the machine's order, the passes of an interlaced picture combined. None
+// when libpng fails.
+std::optional<Decoded> DecodeWithLibpng(const std::string& bytes) {
+  struct Reader {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    const std::string* bytes = nullptr;
+    size_t at = 0;
+    ~Reader() { png_destroy_read_struct(&png, &info, nullptr); }
+  };
+  auto reader = std::make_unique<Reader>();
+  reader->bytes = &bytes;
+  reader->png = png_create_read_struct(
+      PNG_LIBPNG_VER_STRING, nullptr,
+      [](png_structp png, png_const_charp) { png_longjmp(png, 1); }, [](png_structp, png_const_charp) {});
+  reader->info = png_create_info_struct(reader->png);
+  Decoded decoded;
+  std::vector<std::vector<uint8_t>> rows;
+  Reader* r = reader.get();
+  if (setjmp(png_jmpbuf(r->png)) != 0) return std::nullopt;
+  png_set_read_fn(r->png, r, [](png_structp png, png_bytep out, size_t length) {
+    auto* self = static_cast<Reader*>(png_get_io_ptr(png));
+    if (length > self->bytes->size() - self->at) png_error(png, "read beyond end of data");
+    std::copy_n(self->bytes->data() + self->at, length, out);
+    self->at += length;
+  });
+  png_read_info(r->png, r->info);
+  const png_byte colour_type = png_get_color_type(r->png, r->info);
+  const png_byte depth = png_get_bit_depth(r->png, r->info);
+  if (colour_type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(r->png);
+  if (colour_type == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(r->png);
+  if (png_get_valid(r->png, r->info, PNG_INFO_tRNS) != 0) png_set_tRNS_to_alpha(r->png);
+  if (depth == 16) png_set_swap(r->png);
+  const int passes = png_set_interlace_handling(r->png);
+  png_read_update_info(r->png, r->info);
+  decoded.width = static_cast<int32_t>(png_get_image_width(r->png, r->info));
+  decoded.height = static_cast<int32_t>(png_get_image_height(r->png, r->info));
+  decoded.channels = png_get_channels(r->png, r->info);
+  decoded.bits = png_get_bit_depth(r->png, r->info);
+  rows.assign(static_cast<size_t>(decoded.height),
+              std::vector<uint8_t>(png_get_rowbytes(r->png, r->info)));
+  for (int pass = 0; pass < passes; ++pass) {
+    for (auto& row : rows) png_read_row(r->png, row.data(), nullptr);
+  }
+  for (const auto& row : rows) {
+    std::vector<int> samples;
+    for (size_t i = 0; i < row.size(); i += decoded.bits / 8) {
+      samples.push_back(decoded.bits == 16 ? int{row[i]} | int{row[i + 1]} << 8 : row[i]);
+    }
+    decoded.rows.push_back(std::move(samples));
+  }
+  return decoded;
+}
+
+class Rows : public FrameSink {
+ public:
+  std::pair<int32_t, int32_t> Start(const DecodedFrame& frame) override {
+    decoded.width = frame.width, decoded.height = frame.height;
+    decoded.channels = frame.channels, decoded.bits = frame.bits;
+    return {0, frame.height};
+  }
+  void Row(const void* row) override {
+    std::vector<int> samples(static_cast<size_t>(decoded.width) * decoded.channels);
+    for (size_t i = 0; i < samples.size(); ++i) {
+      samples[i] = decoded.bits == 16 ? static_cast<const uint16_t*>(row)[i]
+                                      : static_cast<const uint8_t*>(row)[i];
+    }
+    decoded.rows.push_back(std::move(samples));
+  }
+  Decoded decoded;
+};
+
+// The decoder's rows; none when it refuses the file.
+std::optional<Decoded> DecodeWithOurs(const std::string& bytes) {
+  const std::span<const uint8_t> data(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                      bytes.size());
+  try {
+    const auto decoder = OpenPngDecoder(data);
+    Rows rows;
+    decoder->Decode(decoder->Size(), rows);
+    return rows.decoded;
+  } catch (const EPictureError&) {
+    return std::nullopt;
+  }
+}
+
+std::vector<std::filesystem::path> PngSuite() {
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::directory_iterator(test::DataFile("pngsuite"))) {
+    if (entry.path().extension() == ".png") files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// Every kind of PNG file: each bit depth and colour type, interlaced or not,
+// at sizes 1 to 40, every filter, zlib's compression levels, tRNS of each
+// kind, chunks before and after the pixels; the same samples as libpng's.
+// Its damaged files (x...) are refused, as libpng refuses them.
+TEST(PngRows, EveryPngSuiteFileAsLibpngDecodesIt) {
+  const auto files = PngSuite();
+  ASSERT_GE(files.size(), 170u);
+  for (const auto& file : files) {
+    const std::string name = file.filename().string();
+    SCOPED_TRACE(name);
+    const std::string bytes = test::ReadFile(file);
+    const std::optional<Decoded> theirs = DecodeWithLibpng(bytes);
+    const std::optional<Decoded> ours = DecodeWithOurs(bytes);
+    EXPECT_EQ(theirs.has_value(), name[0] != 'x');
+    ASSERT_EQ(ours.has_value(), theirs.has_value());
+    if (!ours) continue;
+    EXPECT_EQ(ours->width, theirs->width);
+    EXPECT_EQ(ours->height, theirs->height);
+    EXPECT_EQ(ours->channels, theirs->channels);
+    EXPECT_EQ(ours->bits, theirs->bits);
+    EXPECT_TRUE(ours->rows == theirs->rows);
+  }
+}
+
+// The vector code gives what the filters give a byte at a time: every
+// filter, every pixel size from 1 to 8 bytes, rows of one pixel up to many,
+// over random bytes and over the first row's zeros above.
+TEST(PngUnfilter, VectorCodeAsBytewise) {
+  std::mt19937 random(7);
+  for (size_t pixel = 1; pixel <= 8; ++pixel) {
+    for (const size_t pixels : {1u, 2u, 3u, 5u, 17u, 4273u}) {
+      const size_t length = pixel * pixels;
+      std::vector<uint8_t> stored(length), above(length), zeros(length, 0);
+      for (auto& b : stored) b = static_cast<uint8_t>(random());
+      for (auto& b : above) b = static_cast<uint8_t>(random());
+      for (uint8_t filter = 0; filter <= 4; ++filter) {
+        for (const auto* previous : {&above, &zeros}) {
+          SCOPED_TRACE(testing::Message() << "filter " << int{filter} << ", " << pixel
+                                          << "-byte pixels, " << pixels << " of them");
+          std::vector<uint8_t> fast = stored, slow = stored;
+          ASSERT_TRUE(UnfilterRow(filter, fast.data(), previous->data(), length, pixel));
+          ASSERT_TRUE(UnfilterRowBytewise(filter, slow.data(), previous->data(), length, pixel));
+          EXPECT_TRUE(fast == slow);
+        }
+      }
+    }
+  }
+}
+
+// The filters themselves, on one 3-byte pixel after another: each
+// prediction worked out by hand.
+TEST(PngUnfilter, EachFiltersPrediction) {
+  const std::vector<uint8_t> above = {10, 100, 30, 10, 0, 250};
+  const std::vector<uint8_t> stored = {1, 90, 3, 4, 5, 6};
+  struct Case {
+    uint8_t filter;
+    std::vector<uint8_t> row;
+  };
+  const Case cases[] = {
+      {0, {1, 90, 3, 4, 5, 6}},
+      {1, {1, 90, 3, 5, 95, 9}},        // + left
+      {2, {11, 190, 33, 14, 5, 0}},     // + above, 256 wrapping to 0
+      {3, {6, 140, 18, 12, 75, 140}},   // + (left + above) / 2, left 0 at first
+      // + Paeth's choice: above for the first pixel (left and upper left 0);
+      // then left (|b - c| = 0), upper left (a 190, b 0, c 100: |a - c| =
+      // 90 > |a + b - 2c| = 10 < |b - c| = 100), above.
+      {4, {11, 190, 33, 15, 105, 0}},
+  };
+  for (const Case& c : cases) {
+    for (const auto unfilter : {UnfilterRow, UnfilterRowBytewise}) {
+      std::vector<uint8_t> row = stored;
+      ASSERT_TRUE(unfilter(c.filter, row.data(), above.data(), row.size(), 3));
+      EXPECT_EQ(row, c.row) << "filter " << int{c.filter};
+    }
+  }
+  std::vector<uint8_t> row = stored;
+  EXPECT_FALSE(UnfilterRow(5, row.data(), above.data(), row.size(), 3));
+  EXPECT_EQ(row, stored);
+}
+
+}  // namespace
+}  // namespace pixlette
