@@ -17,9 +17,11 @@
 // the rows out as libpng's transforms would: every bit depth and colour
 // type, as 8-bit samples (1, 2 and 4 bits expanded, a palette turned into
 // red, green and blue) or as 16-bit ones in the machine's byte order, never
-// reduced here; a tRNS chunk becomes an alpha channel. Gamma (gAMA),
-// chromaticities (cHRM) and the sRGB chunk are not applied: the samples are
-// handed on as stored, with the iCCP profile where there is one. libpng
+// reduced here; a tRNS chunk becomes an alpha channel. The samples are
+// handed on as stored, with the profile of their colours: the iCCP
+// chunk's, or, where neither it nor an sRGB chunk is there, the one that
+// gAMA and cHRM describe (none where they describe sRGB), which the
+// drawing applies with --to-srgb. libpng
 // inflates that profile only up to LargestMetadataBlock() (a larger one is
 // left out), once; the decoder then holds it alone. The eXIf chunk and the
 // XMP packet are read by the decoder itself, as far as they are no larger.
@@ -29,8 +31,10 @@
 // or, for an original read by pixlette-batch, from the open file a block at
 // a time (OpenPngFileDecoder).
 #include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cerrno>
 #include <csetjmp>
@@ -46,6 +50,7 @@
 
 #include "core/disk_interface.h"
 #include "core/errors.h"
+#include "thumbnail/color_profile.h"
 #include "thumbnail/decoder.h"
 #include "thumbnail/exif.h"
 #include "thumbnail/picture.h"
@@ -352,8 +357,11 @@ std::string MetadataChunk(Reader& reader, Wanted wanted) {
   return {};
 }
 
-// MetadataChunk over the source's bytes, in memory or in its open file.
-std::string MetadataChunk(const PngSource& source, Wanted wanted) {
+// Calls walk(reader) with a reader over the source's bytes from their
+// start, in memory or in its open file: reader.Take(out, n) copies the next
+// n bytes and reader.Skip(n) passes over them, each false at the end.
+template <typename Walk>
+auto WalkSource(const PngSource& source, const Walk& walk) {
   if (source.fd < 0) {
     struct {
       std::span<const uint8_t> data;
@@ -370,10 +378,62 @@ std::string MetadataChunk(const PngSource& source, Wanted wanted) {
         return true;
       }
     } bytes{source.data};
-    return MetadataChunk(bytes, wanted);
+    return walk(bytes);
   }
   FileBlocks file(source.fd, *source.disk);
-  return MetadataChunk(file, wanted);
+  return walk(file);
+}
+
+// MetadataChunk over the source's bytes, in memory or in its open file.
+std::string MetadataChunk(const PngSource& source, Wanted wanted) {
+  return WalkSource(source, [wanted](auto& reader) { return MetadataChunk(reader, wanted); });
+}
+
+// The chunks before the pixels that say how their colours are coded: gAMA
+// and cHRM, and whether an sRGB or iCCP chunk makes those two void (as the
+// PNG specification orders). The first of each kind counts; one of the
+// wrong length or whose CRC is wrong is passed over, as libpng passes over
+// a damaged ancillary chunk.
+struct ColourChunks {
+  PngGammaChunks gamma;
+  bool srgb = false;
+  bool iccp = false;
+};
+
+template <typename Reader>
+ColourChunks ReadColourChunks(Reader& reader) {
+  ColourChunks found;
+  uint8_t head[8];
+  if (!reader.Take(head, 8)) return found;  // the signature
+  bool gamma_seen = false, chromaticities_seen = false;
+  while (reader.Take(head, 8)) {
+    const uint32_t length = BigEndian32(head);
+    const std::string_view type(reinterpret_cast<const char*>(head + 4), 4);
+    if (type == "IDAT" || length > PNG_UINT_31_MAX) break;
+    if (type == "iCCP") found.iccp = true;
+    const size_t wanted = type == "gAMA" ? 4 : type == "cHRM" ? 32 : type == "sRGB" ? 1 : 0;
+    if (wanted == 0 || length != wanted) {
+      if (!reader.Skip(uint64_t{length} + 4)) break;  // with its CRC
+      continue;
+    }
+    uint8_t body[32 + 4];
+    if (!reader.Take(body, length + 4)) break;
+    uLong crc = crc32(0, head + 4, 4);
+    crc = crc32(crc, body, length);
+    if (crc != BigEndian32(body + length)) continue;
+    if (type == "sRGB") {
+      found.srgb = true;
+    } else if (type == "gAMA" && !gamma_seen) {
+      gamma_seen = true;
+      found.gamma.gamma = BigEndian32(body);
+    } else if (type == "cHRM" && !chromaticities_seen) {
+      chromaticities_seen = true;
+      std::array<uint32_t, 8> xy;
+      for (size_t i = 0; i < xy.size(); ++i) xy[i] = BigEndian32(body + 4 * i);
+      found.gamma.chromaticities = xy;
+    }
+  }
+  return found;
 }
 
 class PngDecoder : public PictureDecoder {
@@ -395,6 +455,15 @@ class PngDecoder : public PictureDecoder {
     }
     // The decoder's copy is the one: libpng's goes at once.
     png_free_data(png, info, PNG_FREE_ICCP, -1);
+    // The colours: the iCCP profile, or what gAMA and cHRM describe where
+    // neither an iCCP nor an sRGB chunk is there.
+    const ColourChunks colour =
+        WalkSource(source, [](auto& reader) { return ReadColourChunks(reader); });
+    const png_byte colour_type = png_get_color_type(png, info);
+    colour_profile_ =
+        icc_profile_.empty() && !colour.iccp && !colour.srgb
+            ? SharedProfile(PngGammaProfile(colour.gamma, (colour_type & PNG_COLOR_MASK_COLOR) == 0))
+            : icc_profile_;
     exif_ = MetadataChunk(source, Wanted::kExif);
     if (!exif_.empty()) {
       orientation_ = TiffOrientation(reinterpret_cast<const uint8_t*>(exif_.data()), exif_.size());
@@ -427,7 +496,7 @@ class PngDecoder : public PictureDecoder {
     frame.height = size_.height;
     frame.channels = pixels.Channels();
     frame.bits = pixels.Bits();
-    frame.icc_profile = icc_profile_;
+    frame.icc_profile = colour_profile_;
     const size_t row_bytes = pixels.RowBytes();
 
     auto [first, end] = sink.Start(frame);
@@ -459,6 +528,8 @@ class PngDecoder : public PictureDecoder {
 
  private:
   // The metadata the decoder holds, which counts against the limit too.
+  // (A profile made of gAMA and cHRM is a few hundred bytes whatever the
+  // file holds, and is not counted.)
   uint64_t HeldBytes() const { return uint64_t{icc_profile_.size()} + exif_.size(); }
 
   // What libpng read of the pixels from the chunks before the first IDAT.
@@ -512,7 +583,8 @@ class PngDecoder : public PictureDecoder {
   std::unique_ptr<ReaderState> reader_;
   ThumbSize size_;
   int orientation_ = 1;
-  SharedProfile icc_profile_;
+  SharedProfile icc_profile_;     // the iCCP chunk's, as the file holds it
+  SharedProfile colour_profile_;  // the samples' colours: icc_profile_, or gAMA and cHRM's
   std::string exif_;
 };
 
