@@ -5,7 +5,9 @@
 // anything else (a crash, a sanitizer report, another exception, an
 // allocation past the fuzzer's limit) is a finding. The same bytes are also
 // decoded from a file, as pixlette-batch reads its originals, which must
-// fail or give the same samples as the bytes in memory.
+// fail or give the same samples as the bytes in memory. Where libpng itself
+// decodes the bytes too (with the same transforms), the decoder's own rows
+// must be libpng's, sample for sample.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -21,6 +23,7 @@
 #include "core/disk_interface.h"
 #include "core/errors.h"
 #include "fuzz/fuzz_check.h"
+#include "tests/core/png_reference.h"
 #include "thumbnail/decoder.h"
 #include "thumbnail/metadata_blocks.h"
 #include "thumbnail/picture.h"
@@ -51,16 +54,30 @@ class CheckingSink : public pixlette::FrameSink {
     Check(started_, "Start before any row");
     Check(rows_ < end_, "no row past the sink's end");
     const size_t count = static_cast<size_t>(frame_.width) * frame_.channels;
+    std::vector<int> row;
+    if (keep_) row.reserve(count);
     if (frame_.bits == 16) {
       Check(reinterpret_cast<uintptr_t>(samples) % alignof(uint16_t) == 0,
             "16-bit samples aligned");
       const auto* s = static_cast<const uint16_t*>(samples);
       for (size_t i = 0; i < count; ++i) sum_ += s[i];
+      if (keep_) row.assign(s, s + count);
     } else {
       const auto* s = static_cast<const uint8_t*>(samples);
       for (size_t i = 0; i < count; ++i) sum_ += s[i];
+      if (keep_) row.assign(s, s + count);
     }
+    if (keep_) kept_.rows.push_back(std::move(row));
     ++rows_;
+  }
+
+  // Keeps the rows too, for KeptSamples.
+  void Keep() { keep_ = true; }
+  pixlette::test::PngSamples KeptSamples() const {
+    pixlette::test::PngSamples samples = kept_;
+    samples.width = frame_.width, samples.height = frame_.height;
+    samples.channels = frame_.channels, samples.bits = frame_.bits;
+    return samples;
   }
 
   // After a decode that returned: every wanted row was handed on.
@@ -78,6 +95,8 @@ class CheckingSink : public pixlette::FrameSink {
   pixlette::DecodedFrame frame_;
   int32_t rows_ = 0;
   uint64_t sum_ = 0;  // makes every sample read
+  bool keep_ = false;
+  pixlette::test::PngSamples kept_;
 };
 
 // What one decoder gives: the size, and each decode's sum (none: it failed).
@@ -87,6 +106,8 @@ struct Outcome {
   std::vector<std::optional<uint64_t>> sums;
   // The blocks a --metadata run carries, read from memory or walked in the file.
   pixlette::MetadataBlocks metadata;
+  // Every row of the whole decode, where it did not fail.
+  std::optional<pixlette::test::PngSamples> samples;
   bool operator==(const Outcome&) const = default;
 };
 
@@ -99,7 +120,7 @@ std::optional<Outcome> DecodeBoth(
   } catch (const EPictureError&) {
     return std::nullopt;  // what an unreadable original raises; the batch reports it and goes on
   }
-  Outcome outcome{decoder->Size(), decoder->Orientation(), {}, decoder->Metadata()};
+  Outcome outcome{decoder->Size(), decoder->Orientation(), {}, decoder->Metadata(), {}};
   const ThumbSize picture = outcome.size;
   Check(picture.width > 0 && picture.height > 0, "a picture has pixels");
   Check(outcome.orientation >= 1 && outcome.orientation <= 8, "orientation 1..8");
@@ -112,6 +133,8 @@ std::optional<Outcome> DecodeBoth(
       {picture, {0, picture.height}}, {ThumbSize{8, 8}, {first, end}}};
   for (const auto& [at_least, rows] : decodes) {
     CheckingSink sink(picture, rows.first, rows.second);
+    const bool whole = outcome.sums.empty();
+    if (whole) sink.Keep();
     try {
       decoder->Decode(at_least, sink);
     } catch (const EPictureError&) {
@@ -120,6 +143,7 @@ std::optional<Outcome> DecodeBoth(
     }
     sink.CheckComplete();
     outcome.sums.push_back(sink.Sum());
+    if (whole) outcome.samples = sink.KeptSamples();
   }
   return outcome;
 }
@@ -143,5 +167,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::optional<Outcome> from_file =
       DecodeBoth([&] { return OpenPngFileDecoder(file, RealDisk()); }, size);
   Check(in_memory == from_file, "the same outcome from the file as from memory");
+  if (in_memory && in_memory->samples) {
+    const std::optional<test::PngSamples> libpngs = test::DecodeWithLibpng(std::span(data, size));
+    Check(!libpngs || *libpngs == *in_memory->samples, "the same samples as libpng's");
+  }
   return 0;
 }

@@ -3,10 +3,8 @@
 // sample for sample, its damaged files refused by both; and the vector code
 // of the unfiltering against the same filters a byte at a time.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <algorithm>
-#include <csetjmp>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -17,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/core/png_reference.h"
 #include "tests/core/test_support.h"
 #include "thumbnail/decoder.h"
 #include "thumbnail/png_unfilter.h"
@@ -24,68 +23,8 @@
 namespace pixlette {
 namespace {
 
-// A picture as rows of samples (8 bits, or 16 in the machine's order).
-struct Decoded {
-  int32_t width = 0, height = 0;
-  int channels = 0, bits = 0;
-  std::vector<std::vector<int>> rows;
-};
-
-// libpng's own decode, with the transforms the decoder's rows must match:
-// palette to RGB, 1, 2 and 4 bits to 8, tRNS to alpha, 16 bits swapped to
-// the machine's order, the passes of an interlaced picture combined. None
-// when libpng fails.
-std::optional<Decoded> DecodeWithLibpng(const std::string& bytes) {
-  struct Reader {
-    png_structp png = nullptr;
-    png_infop info = nullptr;
-    const std::string* bytes = nullptr;
-    size_t at = 0;
-    ~Reader() { png_destroy_read_struct(&png, &info, nullptr); }
-  };
-  auto reader = std::make_unique<Reader>();
-  reader->bytes = &bytes;
-  reader->png = png_create_read_struct(
-      PNG_LIBPNG_VER_STRING, nullptr,
-      [](png_structp png, png_const_charp) { png_longjmp(png, 1); }, [](png_structp, png_const_charp) {});
-  reader->info = png_create_info_struct(reader->png);
-  Decoded decoded;
-  std::vector<std::vector<uint8_t>> rows;
-  Reader* r = reader.get();
-  if (setjmp(png_jmpbuf(r->png)) != 0) return std::nullopt;
-  png_set_read_fn(r->png, r, [](png_structp png, png_bytep out, size_t length) {
-    auto* self = static_cast<Reader*>(png_get_io_ptr(png));
-    if (length > self->bytes->size() - self->at) png_error(png, "read beyond end of data");
-    std::copy_n(self->bytes->data() + self->at, length, out);
-    self->at += length;
-  });
-  png_read_info(r->png, r->info);
-  const png_byte colour_type = png_get_color_type(r->png, r->info);
-  const png_byte depth = png_get_bit_depth(r->png, r->info);
-  if (colour_type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(r->png);
-  if (colour_type == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(r->png);
-  if (png_get_valid(r->png, r->info, PNG_INFO_tRNS) != 0) png_set_tRNS_to_alpha(r->png);
-  if (depth == 16) png_set_swap(r->png);
-  const int passes = png_set_interlace_handling(r->png);
-  png_read_update_info(r->png, r->info);
-  decoded.width = static_cast<int32_t>(png_get_image_width(r->png, r->info));
-  decoded.height = static_cast<int32_t>(png_get_image_height(r->png, r->info));
-  decoded.channels = png_get_channels(r->png, r->info);
-  decoded.bits = png_get_bit_depth(r->png, r->info);
-  rows.assign(static_cast<size_t>(decoded.height),
-              std::vector<uint8_t>(png_get_rowbytes(r->png, r->info)));
-  for (int pass = 0; pass < passes; ++pass) {
-    for (auto& row : rows) png_read_row(r->png, row.data(), nullptr);
-  }
-  for (const auto& row : rows) {
-    std::vector<int> samples;
-    for (size_t i = 0; i < row.size(); i += decoded.bits / 8) {
-      samples.push_back(decoded.bits == 16 ? int{row[i]} | int{row[i + 1]} << 8 : row[i]);
-    }
-    decoded.rows.push_back(std::move(samples));
-  }
-  return decoded;
-}
+using test::DecodeWithLibpng;
+using Decoded = test::PngSamples;
 
 class Rows : public FrameSink {
  public:
@@ -139,16 +78,13 @@ TEST(PngRows, EveryPngSuiteFileAsLibpngDecodesIt) {
     const std::string name = file.filename().string();
     SCOPED_TRACE(name);
     const std::string bytes = test::ReadFile(file);
-    const std::optional<Decoded> theirs = DecodeWithLibpng(bytes);
+    const std::optional<Decoded> theirs = DecodeWithLibpng(
+        {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
     const std::optional<Decoded> ours = DecodeWithOurs(bytes);
     EXPECT_EQ(theirs.has_value(), name[0] != 'x');
     ASSERT_EQ(ours.has_value(), theirs.has_value());
     if (!ours) continue;
-    EXPECT_EQ(ours->width, theirs->width);
-    EXPECT_EQ(ours->height, theirs->height);
-    EXPECT_EQ(ours->channels, theirs->channels);
-    EXPECT_EQ(ours->bits, theirs->bits);
-    EXPECT_TRUE(ours->rows == theirs->rows);
+    EXPECT_TRUE(*ours == *theirs);
   }
 }
 
