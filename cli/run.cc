@@ -14,15 +14,17 @@
 #include <string_view>
 #include <vector>
 
+#include "batch/collection_run.h"
+#include "batch/entry_keys.h"
+#include "cli/messages.h"
 #include "cli/progress.h"
 #include "cli/stop_signals.h"
 #include "collection/path_list.h"
 #include "collection/update_record.h"
 #include "core/errors.h"
 #include "core/temporary_file.h"
-#include "thumbnail/collection_run.h"
 #include "thumbnail/make_thumbnail.h"
-#include "thumbnail/picture.h"
+#include "thumbnail/thumbnail_file.h"
 
 namespace pixlette::cli {
 namespace {
@@ -33,29 +35,6 @@ struct Thumbnail {
   ThumbnailJob job;      // the original's path and the thumbnail's
   std::string relative;  // the original below ORIGINALS, as the progress line shows it
   JobResult result;
-};
-
-// What names a folder entry whatever the spelling of its folder's path: the
-// folder's device and inode, and the name; the path's text where the folder
-// cannot be looked at.
-class EntryKeys {
- public:
-  std::string Of(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-    auto [known, fresh] = folders_.try_emplace(folder);
-    if (fresh) {
-      struct stat status {};
-      if (stat(folder.c_str(), &status) == 0) {
-        known->second = std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino) + "/";
-      }
-    }
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    return known->second.empty() ? "path:" + path : known->second + name;
-  }
-
- private:
-  std::map<std::string, std::string> folders_;
 };
 
 // The thumbnails to make: one for each original, but none for a thumbnail
@@ -78,7 +57,7 @@ std::vector<Thumbnail> ThumbnailsToMake(std::vector<Original> originals, const O
       })) {
     for (const Original& original : originals) {
       outputs.insert(keys.Of(
-          PlacedThumbnailPath(options.dest, options.prefix, original.relative, options.format)));
+          PlacedThumbnailPath(options.dest, options.prefix, original.relative, *options.thumbnail.format)));
     }
   }
   const auto is_output_of_another = [&](const Original& original, const std::string& output) {
@@ -98,26 +77,36 @@ std::vector<Thumbnail> ThumbnailsToMake(std::vector<Original> originals, const O
   std::map<std::string, size_t> sharing;
   for (const Original& original : originals) {
     outputs_of.push_back(
-        PlacedThumbnailPath(options.dest, options.prefix, original.relative, options.format));
+        PlacedThumbnailPath(options.dest, options.prefix, original.relative,
+                            *options.thumbnail.format));
     ++sharing[outputs_of.back()];
   }
   std::map<std::string, std::string> made_from;
   std::vector<Thumbnail> thumbnails;
   thumbnails.reserve(originals.size());
+  // With --shard the originals of the other shares count here too: a name
+  // that several originals would give is claimed in list order by every
+  // share alike; only the making is left to the share each falls in.
   for (size_t i = 0; i < originals.size(); ++i) {
     Original& original = originals[i];
     std::string& output = outputs_of[i];
+    const bool mine = InShare(options, original.relative);
+    const bool shared = sharing[output] > 1;
+    if (!mine && !shared) continue;
     if (records && records->IsRecordedThumbnail(original.source)) continue;
     if (records && is_output_of_another(original, output)) continue;
     const bool up_to_date = records && records->UpToDate(original.source, output);
-    if (up_to_date || sharing[output] == 1 || PictureFile::HoldsAPicture(original.source)) {
+    if (up_to_date || !shared || PictureFile::HoldsAPicture(original.source)) {
       const auto [taken, fresh] = made_from.try_emplace(output, original.source);
       if (!fresh) {
-        reporter.ListingFailed(original.source, std::make_exception_ptr(EThumbnailNameTaken(
-                                                    output, taken->second, original.source)));
+        if (mine) {
+          reporter.ListingFailed(original.source, std::make_exception_ptr(EThumbnailNameTaken(
+                                                      output, taken->second, original.source)));
+        }
         continue;
       }
     }
+    if (!mine) continue;
     if (up_to_date) {
       reporter.UpToDate(original.source, output);
       continue;
@@ -130,7 +119,7 @@ std::vector<Thumbnail> ThumbnailsToMake(std::vector<Original> originals, const O
 
 // DEST cannot take the thumbnails, for the reason error gives.
 [[noreturn]] void RefuseDestination(const std::string& dest, int error) {
-  throw RunError(dest, EInOutError::FromErrno(error).Message());
+  throw RunError(dest, SystemErrorWords(error));
 }
 
 // Raises RunError when DEST cannot take the thumbnails: it is not there, not
@@ -228,9 +217,7 @@ void RunJobs(std::vector<Thumbnail>& thumbnails, const Options& options,
 }  // namespace
 
 void MakeThumbnails(std::vector<Original> originals, const Options& options, Reporter& reporter) {
-  ThumbnailSettings settings{options.width,       options.height, options.quality,
-                             options.auto_orient, options.draw,   options.format};
-  settings.metadata = options.metadata;
+  const ThumbnailSettings& settings = options.thumbnail;
   std::optional<UpdateRecords> records;
   if (options.update) records.emplace(settings);
   UpdateRecords* const update = records ? &*records : nullptr;
@@ -239,7 +226,7 @@ void MakeThumbnails(std::vector<Original> originals, const Options& options, Rep
       ThumbnailsToMake(std::move(originals), options, update, reporter);
   CheckDestination(options.dest, thumbnails);
   {
-    Progress progress(stderr, thumbnails.size(), !options.quiet && isatty(STDERR_FILENO));
+    Progress progress(stderr, thumbnails.size(), ShowsProgress(options.quiet, options.report_json));
     thumbnails = MakeFolders(std::move(thumbnails), options.dest, reporter, progress);
     RunJobs(thumbnails, options, settings, update, reporter, progress);
   }  // the progress line cleared

@@ -30,7 +30,9 @@ std::string Resolved(const std::string& path) {
 }  // namespace
 
 ENotBelowOriginals::ENotBelowOriginals(const std::string& path, const std::string& originals)
-    : Exception(path + " is not below ORIGINALS " + originals) {}
+    : Exception(path + " is not below ORIGINALS " + originals,
+                Words("not below ORIGINALS %s, so its thumbnail has no place below DEST",
+                      {originals})) {}
 
 std::vector<ListedPath> ReadPathList(int fd, bool null_separated) {
   std::string data;
@@ -90,7 +92,7 @@ std::string RelativeFolder(const std::string& relative) {
 }
 
 std::string PlacedThumbnailPath(const std::string& dest, const std::string& prefix,
-                                const std::string& relative, OutputFormat format) {
+                                const std::string& relative, const OutputFormat& format) {
   const size_t slash = relative.rfind(kPathSeparator);
   if (slash == std::string::npos) return JoinPath(dest, prefix + ThumbnailName(relative, format));
   return JoinPath(JoinPath(dest, relative.substr(0, slash)),

@@ -13,6 +13,8 @@ PACKAGES=(
   libdav1d-dev                      # AVIF's AV1, decoded for libheif without dav1d's log
   libde265-dev                      # HEIC's HEVC, decoded for libheif by our own plugin over libde265
   zlib1g-dev                        # PNG's pixels, inflated by our own code
+  gettext                           # msgfmt: pixlette-batch's message catalogues; xgettext, msgcmp
+  locales                           # localedef: the Japanese and English locales of the language tests
   fonts-ipafont-gothic              # the window's Japanese face
   fonts-noto-color-emoji            # its fallback for emoji, in folder names above all
   libgtest-dev                      # tests
@@ -38,7 +40,9 @@ for option in "$@"; do
                         # the thumbnail peers compared with and the timer that interleaves them
                         libvips-tools graphicsmagick hyperfine
                         # the HEIC, AVIF and WebP corpus's encoders and reference decoders
-                        libheif-examples libavif-bin webp) ;;
+                        libheif-examples libavif-bin webp
+                        # the progress line's instruction counts
+                        valgrind) ;;
     --fuzz) PACKAGES+=(clang-14 libclang-rt-14-dev) ;;
     --try) PACKAGES+=(xvfb xauth dbus dbus-x11 at-spi2-core python3-gi gir1.2-atspi-2.0 xdotool
                       imagemagick) ;;

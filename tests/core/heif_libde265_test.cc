@@ -1,8 +1,8 @@
-// The own HEVC decoder (thumbnail/heif_libde265.h) against libheif's own:
+// The own HEVC decoder (formats/heif_libde265.h) against libheif's own:
 // the HEIF decoder's rows the same samples as libheif's own decoder gives,
 // other samples only where the reduction hides the loop filters left out;
 // the conversion to RGB done with the colours it is given.
-#include "thumbnail/heif_libde265.h"
+#include "formats/heif_libde265.h"
 
 #include <gtest/gtest.h>
 #include <libheif/heif.h>
@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "formats/decoder.h"
+#include "tests/core/formats_test_support.h"
 #include "tests/core/test_support.h"
-#include "thumbnail/decoder.h"
-#include "thumbnail/picture.h"
 
 namespace pixlette {
 namespace {
@@ -47,7 +47,7 @@ class Rows : public FrameSink {
 
 Rows DecodeRows(const std::vector<uint8_t>& file, ThumbSize at_least) {
   Rows rows;
-  OpenHeifDecoder(file)->Decode(at_least, rows);
+  test::OpenDecoder("HEIF", file)->Decode(at_least, rows);
   return rows;
 }
 
@@ -59,7 +59,7 @@ constexpr const char* kOurs = "pixlette-libde265";
 // alpha), interleaved here as the HEIF decoder interleaves it: 8 bits, or
 // more scaled to 16. Empty when the decode fails.
 std::vector<int> LibheifRows(const std::vector<uint8_t>& file, const char* decoder) {
-  OpenHeifDecoder(file);  // which registers our decoder with libheif
+  test::OpenDecoder("HEIF", file);  // which registers our decoder with libheif
   const std::unique_ptr<heif_context, void (*)(heif_context*)> context(heif_context_alloc(),
                                                                        heif_context_free);
   heif_image_handle* raw_handle = nullptr;
@@ -130,7 +130,7 @@ TEST(OwnHevcDecoder, TheHeifDecodersRowsAreLibheifsOwn) {
         "heif_premultiplied_alpha.heic"}) {
     SCOPED_TRACE(name);
     const std::vector<uint8_t> file = Fixture(name);
-    const auto decoder = OpenHeifDecoder(file);
+    const auto decoder = test::OpenDecoder("HEIF", file);
     Rows rows;
     decoder->Decode(decoder->Size(), rows);
     const std::vector<int> theirs = LibheifRows(file, kLibheifs);

@@ -14,11 +14,12 @@
 #include <utility>
 #include <vector>
 
+#include "formats/decoder.h"
+#include "pixels/color_profile.h"
+#include "tests/core/formats_test_support.h"
 #include "tests/core/jpeg_test_support.h"
-#include "thumbnail/color_profile.h"
-#include "thumbnail/decoder.h"
-#include "thumbnail/draw_picture.h"
-#include "thumbnail/smooth_draw.h"
+#include "thumbnail/draw.h"
+#include "thumbnail/thumbnail_settings.h"
 
 namespace pixlette {
 namespace {
@@ -82,7 +83,7 @@ constexpr std::array<uint32_t, 8> kSwappedXy = {31270, 32900, 30000, 60000,
 
 // The centre pixel of the thumbnail of a 4 x 4 box.
 std::array<int, 3> Drawn(const std::vector<uint8_t>& png, bool to_srgb) {
-  const auto decoder = OpenPngDecoder(png);
+  const auto decoder = test::OpenDecoder("PNG", png);
   DrawOptions options;
   options.to_srgb = to_srgb;
   const RgbImage image = DrawPicture(*decoder, {4, 4}, options, 1);
@@ -177,7 +178,7 @@ TEST(PngGamma, SrgbsValuesAndTheChunksThatWinLeaveTheSamplesAlone) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(Drawn(FlatPng(2, 8, pixel, c.chunks), true), plain);
-    EXPECT_TRUE(OpenPngDecoder(FlatPng(2, 8, pixel, c.chunks))->Metadata().icc.empty());
+    EXPECT_TRUE(test::OpenDecoder("PNG", FlatPng(2, 8, pixel, c.chunks))->Metadata().icc.empty());
   }
   // An iCCP chunk wins: the same colours as its profile alone gives.
   const std::vector<uint8_t> adobe = test::FreeIccProfile("compatibleWithAdobeRGB1998.icc");

@@ -1,5 +1,5 @@
 // libpng's own decode of a PNG file, with the transforms whose samples the
-// PNG decoder's own rows (thumbnail/png_rows.h) must match: palette to RGB,
+// PNG decoder's own rows (formats/png_rows.h) must match: palette to RGB,
 // 1, 2 and 4 bits to 8, tRNS to alpha, 16 bits in the machine's byte order,
 // an interlaced picture's passes combined; the Adler-32 sum not checked, as
 // the decoder does not check it. For the tests and the PNG fuzz target.

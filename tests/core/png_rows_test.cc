@@ -1,4 +1,4 @@
-// The PNG decoder's own rows (thumbnail/png_rows.h, png_unfilter.h) against
+// The PNG decoder's own rows (formats/png_rows.h, png_unfilter.h) against
 // libpng's: every file of PngSuite (tests/data/pngsuite) decoded by both,
 // sample for sample, its damaged files refused by both; and the vector code
 // of the unfiltering against the same filters a byte at a time.
@@ -15,10 +15,11 @@
 #include <utility>
 #include <vector>
 
+#include "formats/decoder.h"
+#include "formats/png_unfilter.h"
+#include "tests/core/formats_test_support.h"
 #include "tests/core/png_reference.h"
 #include "tests/core/test_support.h"
-#include "thumbnail/decoder.h"
-#include "thumbnail/png_unfilter.h"
 
 namespace pixlette {
 namespace {
@@ -49,7 +50,7 @@ std::optional<Decoded> DecodeWithOurs(const std::string& bytes) {
   const std::span<const uint8_t> data(reinterpret_cast<const uint8_t*>(bytes.data()),
                                       bytes.size());
   try {
-    const auto decoder = OpenPngDecoder(data);
+    const auto decoder = test::OpenDecoder("PNG", data);
     Rows rows;
     decoder->Decode(decoder->Size(), rows);
     return rows.decoded;

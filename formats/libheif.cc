@@ -1,0 +1,18 @@
+#include "formats/libheif.h"
+
+#include "formats/heif_dav1d.h"
+#include "formats/heif_libde265.h"
+
+namespace pixlette::libheif {
+
+void InitLibheifOnce() {
+  static const bool initialised = [] {
+    heif_init(nullptr);
+    heif_register_decoder_plugin(&QuietDav1dPlugin());
+    heif_register_decoder_plugin(&OwnHevcPlugin());
+    return true;
+  }();
+  (void)initialised;
+}
+
+}  // namespace pixlette::libheif
