@@ -10,12 +10,18 @@
 //     picture either way.
 // The choices are the calling thread's (HevcDecodeScope). A grid's tiles,
 // which libheif decodes on threads of its own, are decoded as libheif's own
-// decoder decodes them. Private to heif_decoder.cc, which registers it for
-// libheif 1.15 alone.
+// decoder decodes them. Private to heif_decoder.cc and libheif.cc.
 #pragma once
+
+#include <libheif/heif.h>
 
 #include <cstdint>
 #include <optional>
+
+// libheif 1.15 (Debian 12) alone takes the plugin: later libheifs load their
+// codecs as plugins of a later interface (Debian 13's libde265 plugin),
+// and keep their own. Elsewhere the choices below are made and not read.
+#define PIXLETTE_OWN_HEVC_DECODER (LIBHEIF_NUMERIC_VERSION < LIBHEIF_MAKE_VERSION(1, 16, 0))
 
 struct heif_decoder_plugin;
 

@@ -9,7 +9,9 @@ void InitLibheifOnce() {
   static const bool initialised = [] {
     heif_init(nullptr);
     heif_register_decoder_plugin(&QuietDav1dPlugin());
+#if PIXLETTE_OWN_HEVC_DECODER
     heif_register_decoder_plugin(&OwnHevcPlugin());
+#endif
     return true;
   }();
   (void)initialised;
