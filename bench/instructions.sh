@@ -11,8 +11,9 @@
 #                   bench/corpus-formats)
 #   --formats LIST  the folders counted (default: heic png)
 #   --boxes LIST    the boxes (default: 128x128 400x300)
-#   BINARY          each pixlette-batch to count; one worker, its default
-#                   drawing (and with --resample lanczos), threads included
+#   BINARY          each pixlette-batch to count; one worker, threads
+#                   included, with the commands of bench/formats-bench.sh:
+#                   --window --all-formats, and that with --resample lanczos
 #
 # Prints one line a format, box, drawing and binary: the instructions in
 # millions, and the ratio to the first binary's.
@@ -51,12 +52,12 @@ count() {  # out-dir command...
 
 for format in $formats; do
   for box in $boxes; do
-    for drawing in default lanczos; do
-      extra=()
-      [ "$drawing" = lanczos ] && extra=(--resample lanczos)
+    for drawing in window lanczos; do
+      extra=(--window --all-formats)
+      [ "$drawing" = lanczos ] && extra+=(--resample lanczos)
       first=''
       for binary in "${binaries[@]}"; do
-        n=$(count "$work/out" "$binary" --all-formats --quiet --jobs 1 "${extra[@]}" \
+        n=$(count "$work/out" "$binary" "${extra[@]}" --quiet --jobs 1 \
           --width "${box%x*}" --height "${box#*x}" "$corpus/$format")
         [ -n "$first" ] || first=$n
         printf '%s %s %s: %.0f M instructions, %s x  (%s)\n' "$format" "$box" "$drawing" \
