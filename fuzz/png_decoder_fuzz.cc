@@ -86,24 +86,7 @@ std::optional<Outcome> DecodeBoth(
 // Every row of a whole decode from memory, as samples; none where it fails.
 std::optional<pixlette::test::PngSamples> WholeRows(std::span<const uint8_t> bytes) {
   using namespace pixlette;
-  class Keeping : public FrameSink {
-   public:
-    std::pair<int32_t, int32_t> Start(const DecodedFrame& frame) override {
-      samples.width = frame.width, samples.height = frame.height;
-      samples.channels = frame.channels, samples.bits = frame.bits;
-      return {0, frame.height};
-    }
-    void Row(const void* row) override {
-      const size_t count = static_cast<size_t>(samples.width) * samples.channels;
-      std::vector<int> kept(count);
-      for (size_t i = 0; i < count; ++i) {
-        kept[i] = samples.bits == 16 ? static_cast<const uint16_t*>(row)[i]
-                                     : static_cast<const uint8_t*>(row)[i];
-      }
-      samples.rows.push_back(std::move(kept));
-    }
-    test::PngSamples samples;
-  } keeping;
+  test::PngSamplesSink keeping;
   try {
     const auto decoder = FindInputFormat("PNG")->open(bytes);
     decoder->Decode(decoder->Size(), keeping);

@@ -132,29 +132,14 @@ void ToRgb::Convert(const uint8_t* in, uint8_t* out, size_t pixels) const {
   }
 }
 
-const std::vector<uint8_t>& DisplayP3IccProfile() {
-  static const std::vector<uint8_t> profile = [] {
-    // SMPTE EG 432-1: the DCI-P3 primaries with D65 white, and sRGB's
-    // piecewise curve (IEC 61966-2-1) as a parametric curve of type 4.
-    const cmsCIExyY white{0.3127, 0.3290, 1.0};
-    const cmsCIExyYTRIPLE primaries{{0.680, 0.320, 1.0}, {0.265, 0.690, 1.0}, {0.150, 0.060, 1.0}};
-    const cmsFloat64Number srgb_curve[5] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
-    cmsToneCurve* curve = cmsBuildParametricToneCurve(nullptr, 4, srgb_curve);
-    cmsToneCurve* curves[3] = {curve, curve, curve};
-    ProfileHandle p3(cmsCreateRGBProfile(&white, &primaries, curves));
-    cmsFreeToneCurve(curve);
-    std::vector<uint8_t> bytes;
-    cmsUInt32Number size = 0;
-    if (p3 && cmsSaveProfileToMem(p3.get(), nullptr, &size) && size > 0) {
-      bytes.resize(size);
-      if (!cmsSaveProfileToMem(p3.get(), bytes.data(), &size)) bytes.clear();
-    }
-    return bytes;
-  }();
-  return profile;
-}
-
 namespace {
+
+// sRGB's piecewise curve (IEC 61966-2-1), as lcms2's parametric curve of
+// type 4.
+cmsToneCurve* SrgbCurve() {
+  const cmsFloat64Number srgb[5] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
+  return cmsBuildParametricToneCurve(nullptr, 4, srgb);
+}
 
 // The bytes of a profile lcms2 made, and the profile closed; empty when it
 // made none.
@@ -168,6 +153,24 @@ std::vector<uint8_t> Saved(cmsHPROFILE made) {
   }
   return bytes;
 }
+
+}  // namespace
+
+const std::vector<uint8_t>& DisplayP3IccProfile() {
+  static const std::vector<uint8_t> profile = [] {
+    // SMPTE EG 432-1: the DCI-P3 primaries with D65 white, and sRGB's curve.
+    const cmsCIExyY white{0.3127, 0.3290, 1.0};
+    const cmsCIExyYTRIPLE primaries{{0.680, 0.320, 1.0}, {0.265, 0.690, 1.0}, {0.150, 0.060, 1.0}};
+    cmsToneCurve* curve = SrgbCurve();
+    cmsToneCurve* curves[3] = {curve, curve, curve};
+    std::vector<uint8_t> bytes = Saved(cmsCreateRGBProfile(&white, &primaries, curves));
+    cmsFreeToneCurve(curve);
+    return bytes;
+  }();
+  return profile;
+}
+
+namespace {
 
 // sRGB's in a PNG file's units: gamma 1/2.2, and D65 white and the BT.709
 // primaries (IEC 61966-2-1).
@@ -207,8 +210,7 @@ std::vector<uint8_t> PngGammaProfile(const PngGammaChunks& chunks, bool grey) {
   if (white.y <= 0) return {};
   cmsToneCurve* curve = nullptr;
   if (srgb_curve) {
-    const cmsFloat64Number srgb[5] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
-    curve = cmsBuildParametricToneCurve(nullptr, 4, srgb);
+    curve = SrgbCurve();
   } else {
     // gAMA gives the exponent the samples were encoded with: decoding
     // raises them to its inverse.

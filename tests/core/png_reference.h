@@ -2,7 +2,8 @@
 // PNG decoder's own rows (formats/png_rows.h) must match: palette to RGB,
 // 1, 2 and 4 bits to 8, tRNS to alpha, 16 bits in the machine's byte order,
 // an interlaced picture's passes combined; the Adler-32 sum not checked, as
-// the decoder does not check it. For the tests and the PNG fuzz target.
+// the decoder does not check it. And a sink that keeps the decoder's rows
+// the same way. For the tests and the PNG fuzz target.
 #pragma once
 
 #include <png.h>
@@ -15,6 +16,8 @@
 #include <span>
 #include <utility>
 #include <vector>
+
+#include "formats/decoder.h"
 
 namespace pixlette::test {
 
@@ -82,5 +85,24 @@ inline std::optional<PngSamples> DecodeWithLibpng(std::span<const uint8_t> bytes
   }
   return std::move(r->samples);
 }
+
+// Keeps every row a decoder hands on, each sample widened.
+class PngSamplesSink : public FrameSink {
+ public:
+  std::pair<int32_t, int32_t> Start(const DecodedFrame& frame) override {
+    samples.width = frame.width, samples.height = frame.height;
+    samples.channels = frame.channels, samples.bits = frame.bits;
+    return {0, frame.height};
+  }
+  void Row(const void* row) override {
+    std::vector<int> kept(static_cast<size_t>(samples.width) * samples.channels);
+    for (size_t i = 0; i < kept.size(); ++i) {
+      kept[i] = samples.bits == 16 ? static_cast<const uint16_t*>(row)[i]
+                                   : static_cast<const uint8_t*>(row)[i];
+    }
+    samples.rows.push_back(std::move(kept));
+  }
+  PngSamples samples;
+};
 
 }  // namespace pixlette::test

@@ -27,33 +27,15 @@ namespace {
 using test::DecodeWithLibpng;
 using Decoded = test::PngSamples;
 
-class Rows : public FrameSink {
- public:
-  std::pair<int32_t, int32_t> Start(const DecodedFrame& frame) override {
-    decoded.width = frame.width, decoded.height = frame.height;
-    decoded.channels = frame.channels, decoded.bits = frame.bits;
-    return {0, frame.height};
-  }
-  void Row(const void* row) override {
-    std::vector<int> samples(static_cast<size_t>(decoded.width) * decoded.channels);
-    for (size_t i = 0; i < samples.size(); ++i) {
-      samples[i] = decoded.bits == 16 ? static_cast<const uint16_t*>(row)[i]
-                                      : static_cast<const uint8_t*>(row)[i];
-    }
-    decoded.rows.push_back(std::move(samples));
-  }
-  Decoded decoded;
-};
-
 // The decoder's rows; none when it refuses the file.
 std::optional<Decoded> DecodeWithOurs(const std::string& bytes) {
   const std::span<const uint8_t> data(reinterpret_cast<const uint8_t*>(bytes.data()),
                                       bytes.size());
   try {
     const auto decoder = test::OpenDecoder("PNG", data);
-    Rows rows;
+    test::PngSamplesSink rows;
     decoder->Decode(decoder->Size(), rows);
-    return rows.decoded;
+    return rows.samples;
   } catch (const EPictureError&) {
     return std::nullopt;
   }
