@@ -30,17 +30,35 @@ extern const InputFormat kHeifInput;
 
 namespace {
 
-[[noreturn]] void Fail(std::string reason) {
+[[noreturn]] void Fail(std::string reason, PictureFault fault = PictureFault::kDamaged) {
   // libheif ends some of its messages with a line break.
   while (!reason.empty() && (reason.back() == '\n' || reason.back() == ' ')) reason.pop_back();
-  throw EPictureError(kHeifInput, reason);
+  throw EPictureError(kHeifInput, reason, fault);
+}
+
+// What libheif's error says is wrong with the file.
+PictureFault FaultOf(const heif_error& error) {
+  if (error.subcode == heif_suberror_End_of_data) return PictureFault::kCutShort;
+  if (error.subcode == heif_suberror_Security_limit_exceeded) return PictureFault::kTooLarge;
+  switch (error.code) {
+    case heif_error_Unsupported_filetype:
+    case heif_error_Unsupported_feature:
+      return PictureFault::kUnsupported;
+    case heif_error_Memory_allocation_error:
+      return PictureFault::kTooLarge;
+    default:
+      return PictureFault::kDamaged;
+  }
 }
 
 // libheif's messages live in the context or the handle that failed: they are
 // copied before either is released.
-void Check(const heif_error& error) {
+// cut_short: the file ends inside one of its boxes, which any failure of
+// libheif's is then taken to come from.
+void Check(const heif_error& error, bool cut_short = false) {
   if (error.code == heif_error_Ok) return;
-  Fail(error.message != nullptr && *error.message != '\0' ? error.message : "unknown error");
+  Fail(error.message != nullptr && *error.message != '\0' ? error.message : "unknown error",
+       cut_short ? PictureFault::kCutShort : FaultOf(error));
 }
 
 using libheif::Context;
@@ -93,9 +111,12 @@ void CheckMemory(const heif_image_handle* handle, const Layout& layout) {
     const uint64_t pixels = static_cast<uint64_t>(std::max(size.width, 0)) *
                             static_cast<uint64_t>(std::max(size.height, 0));
     if (pixels > limit / DecodeBytesPerPixel(layout)) {
-      Fail("the picture of " + std::to_string(size.width) + " x " + std::to_string(size.height) +
-           " pixels needs more memory than the decoder memory limit of " + std::to_string(limit) +
-           " bytes");
+      throw EPictureError(kHeifInput,
+                          "the picture of " + std::to_string(size.width) + " x " +
+                              std::to_string(size.height) +
+                              " pixels needs more memory than the decoder memory limit of " +
+                              std::to_string(limit) + " bytes",
+                          SaturatedProduct(pixels, DecodeBytesPerPixel(layout)));
     }
   }
 }
@@ -119,9 +140,13 @@ uint64_t CheckDerivedCanvases(std::span<const uint8_t> file, const Layout& layou
   uint64_t longest = 0;
   for (const DerivedCanvas& canvas : DerivedCanvases(file)) {
     if (canvas.width * canvas.height > limit / DecodeBytesPerPixel(layout)) {
-      Fail("a canvas of " + std::to_string(canvas.width) + " x " + std::to_string(canvas.height) +
-           " pixels needs more memory than the decoder memory limit of " + std::to_string(limit) +
-           " bytes");
+      throw EPictureError(kHeifInput,
+                          "a canvas of " + std::to_string(canvas.width) + " x " +
+                              std::to_string(canvas.height) +
+                              " pixels needs more memory than the decoder memory limit of " +
+                              std::to_string(limit) + " bytes",
+                          SaturatedProduct(SaturatedProduct(canvas.width, canvas.height),
+                                           DecodeBytesPerPixel(layout)));
     }
     longest = std::max({longest, canvas.width, canvas.height});
   }
@@ -274,11 +299,13 @@ class HeifDecoder final : public PictureDecoder {
     context_.reset(heif_context_alloc());
     if (!context_) Fail("out of memory");
     heif_context_set_maximum_image_size_limit(context_.get(), ReadSideLimit());
+    cut_short_ = EndsInsideABox(data);
     // The caller's bytes outlive the decoder: libheif reads them in place.
     Check(heif_context_read_from_memory_without_copy(context_.get(), data.data(), data.size(),
-                                                     nullptr));
+                                                     nullptr),
+          cut_short_);
     heif_image_handle* primary = nullptr;
-    Check(heif_context_get_primary_image_handle(context_.get(), &primary));
+    Check(heif_context_get_primary_image_handle(context_.get(), &primary), cut_short_);
     primary_.reset(primary);
     size_ = SizeOf(primary_.get());
     if (size_.width <= 0 || size_.height <= 0) Fail("the picture has no size");
@@ -434,7 +461,8 @@ class HeifDecoder final : public PictureDecoder {
     if (!options) Fail("out of memory");
     // Transformations stay on (the default): the planes come out turned.
     heif_image* raw = nullptr;
-    Check(heif_decode_image(handle, &raw, heif_colorspace_RGB, heif_chroma_444, options.get()));
+    Check(heif_decode_image(handle, &raw, heif_colorspace_RGB, heif_chroma_444, options.get()),
+          cut_short_);
     Decoded decoded;
     decoded.image.reset(raw);
     const heif_image* image = decoded.image.get();
@@ -570,6 +598,7 @@ class HeifDecoder final : public PictureDecoder {
   ThumbSize size_;
   heif_item_id primary_id_ = 0;
   std::vector<uint64_t> derived_items_;
+  bool cut_short_ = false;  // the file ends inside one of its boxes
 };
 
 std::unique_ptr<PictureDecoder> OpenHeif(std::span<const uint8_t> data) {

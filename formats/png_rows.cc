@@ -20,6 +20,11 @@ namespace {
 
 [[noreturn]] void Fail(const std::string& reason) { throw EPictureError(kPngInput, reason); }
 
+// The file ends before the picture does.
+[[noreturn]] void FailCutShort() {
+  throw EPictureError(kPngInput, "read beyond end of data", PictureFault::kCutShort);
+}
+
 uint32_t BigEndian32(const uint8_t* p) {
   return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
 }
@@ -94,7 +99,7 @@ struct PngRowReader::Inflater {
   void Take(uint8_t* out, size_t length) {
     while (length > 0) {
       const std::span<const uint8_t> piece = bytes.Next(length);
-      if (piece.empty()) Fail("read beyond end of data");
+      if (piece.empty()) FailCutShort();
       std::memcpy(out, piece.data(), piece.size());
       out += piece.size(), length -= piece.size();
     }
@@ -120,7 +125,7 @@ struct PngRowReader::Inflater {
       crc = crc32(0, header + 4, 4);
     }
     const std::span<const uint8_t> piece = bytes.Next(std::min<size_t>(chunk_left, kPiece));
-    if (piece.empty()) Fail("read beyond end of data");
+    if (piece.empty()) FailCutShort();
     crc = crc32(crc, piece.data(), static_cast<uInt>(piece.size()));
     chunk_left -= static_cast<uint32_t>(piece.size());
     z.next_in = const_cast<Bytef*>(piece.data());
@@ -148,7 +153,7 @@ struct PngRowReader::Inflater {
   void Finish() {
     while (chunk_left > 0) {
       const std::span<const uint8_t> piece = bytes.Next(std::min<size_t>(chunk_left, kPiece));
-      if (piece.empty()) Fail("read beyond end of data");
+      if (piece.empty()) FailCutShort();
       crc = crc32(crc, piece.data(), static_cast<uInt>(piece.size()));
       chunk_left -= static_cast<uint32_t>(piece.size());
     }

@@ -9,7 +9,8 @@
 // (Adam7) picture's passes are laid into whole rows.
 //
 // Failures raise EPictureError with a reason in libpng's words where libpng
-// has one ("IDAT: CRC error", "Not enough image data").
+// has one ("IDAT: CRC error", "Not enough image data"); a file that ends
+// before its picture does is cut short (PictureFault::kCutShort).
 #pragma once
 
 #include <cstddef>
