@@ -2,26 +2,26 @@
 // place of the one it brings, for speed:
 //   - where the picture is to be reduced so much that the loop filters'
 //     work cannot be seen (HevcDecodeChoice::skip_loop_filters), libde265
-//     leaves deblocking and SAO out, about a third of its work;
+//     leaves deblocking and SAO out, over a third of its work;
 //   - it hands libheif the picture as planar RGB (to_rgb), converted as
-//     libheif 1.15 itself converts it, sample for sample, in a tenth of the
-//     time libheif's per-sample floating-point loop takes;
+//     libheif 1.15 itself converts it, sample for sample, in an eighth of the
+//     instructions libheif's per-sample floating-point loop takes;
 //   - libde265 decodes on the calling thread: the caller waits for the
 //     picture either way.
 // The choices are the calling thread's (HevcDecodeScope). A grid's tiles,
 // which libheif decodes on threads of its own, are decoded as libheif's own
-// decoder decodes them. Private to heif_decoder.cc and libheif.cc.
+// decoder decodes them (phones' photos are grids). Private to heif_decoder.cc and libheif.cc; built for
+// libheif 1.15 alone (core/library_versions.h).
 #pragma once
-
-#include <libheif/heif.h>
 
 #include <cstdint>
 #include <optional>
 
-// libheif 1.15 (Debian 12) alone takes the plugin: later libheifs load their
-// codecs as plugins of a later interface (Debian 13's libde265 plugin),
-// and keep their own. Elsewhere the choices below are made and not read.
-#define PIXLETTE_OWN_HEVC_DECODER (LIBHEIF_NUMERIC_VERSION < LIBHEIF_MAKE_VERSION(1, 16, 0))
+#include "core/library_versions.h"
+
+#if !PIXLETTE_OWN_HEVC_DECODER
+#error "this libheif brings its own HEVC decoder: CMake builds heif_libde265.cc for libheif 1.15 alone"
+#endif
 
 struct heif_decoder_plugin;
 

@@ -215,6 +215,13 @@ PictureFile PictureFile::Load(const std::string& path, DiskInterface& disk,
     std::vector<uint8_t> data;
     std::shared_ptr<FileDescriptor> file = OpenPictureFile(path, disk, read_from, data);
     const InputFormat* format = SniffFormat(data);
+    if (!format) {
+      format = SniffOpenFile(data, file->Get(), disk);
+      // A file read whole is read on from where its first bytes ended.
+      if (disk.Seek(file->Get(), static_cast<off_t>(data.size()), SEEK_SET) < 0) {
+        RaiseInOutError(errno);
+      }
+    }
     if (format && format->open_file) {
       // Read as it is decoded, from the very descriptor the identity is of.
       PictureFile picture;

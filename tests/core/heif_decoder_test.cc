@@ -11,10 +11,13 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "core/library_versions.h"
 #include "formats/decoder.h"
+#include "formats/heif_references.h"
 #include "formats/picture_file.h"
 #include "pixels/color_profile.h"
 #include "tests/core/formats_test_support.h"
@@ -288,20 +291,148 @@ TEST(HeifDecoder, StopsAtTheEndTheSinkAsksFor) {
   for (size_t y = 0; y < part.rows.size(); ++y) EXPECT_EQ(part.rows[y], whole.rows[y]) << y;
 }
 
-// libheif's reason reaches the message, as for a file of a newer phone that
-// Debian 12's libheif cannot open.
-TEST(HeifDecoder, RefusesWithLibheifsReason) {
-  const auto bytes = Fixture("heif_two_auxiliary_references.heic");
-  try {
-    test::OpenDecoder("HEIF", bytes);
-    FAIL() << "opened";
-  } catch (const EPictureError& error) {
-    EXPECT_EQ(error.Message(),
-              "HEIF エラー: Invalid input: Unspecified: Too many auxiliary image references");
+// Files that libheif 1.15 and the later libheifs read differently
+// (core/library_versions.h): where one refuses a file, libheif's reason
+// reaches the message; where one opens it, the picture decodes at the size
+// it says.
+TEST(HeifDecoder, OpensOrRefusesAFileAsItsLibheifDoes) {
+  const struct {
+    const char* file;
+    bool opens;
+    ThumbSize size;       // where it opens
+    bool decodes;         // where it opens
+    const char* refusal;  // where it is refused, opening or decoding
+  } cases[] = {
+      // An auxiliary image that names two images as its own, as this year's
+      // phones write: the later libheifs open it, and 1.15 a copy of it
+      // (formats/heif_references.h).
+      {"heif_two_auxiliary_references.heic",
+       true,
+       {64, 64},
+       true,
+       "HEIF エラー: Invalid input: Unspecified: Too many auxiliary image references"},
+      // libheif 1.15's encoder wrote the size after the turn where the
+      // stored size belongs; read back at that size by 1.15, refused later.
+      {"heif_irot_ispe_upright.heic", true,
+       PIXLETTE_LIBHEIF_KEEPS_TURNED_ISPE ? ThumbSize{96, 128} : ThumbSize{128, 96},
+       PIXLETTE_LIBHEIF_KEEPS_TURNED_ISPE,
+       "HEIF エラー: Invalid input: Invalid image size: Decoded image does not have the size "
+       "signaled in the file."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const auto bytes = Fixture(c.file);
+    try {
+      const auto decoder = test::OpenDecoder("HEIF", bytes);
+      EXPECT_TRUE(c.opens) << "opened";
+      EXPECT_EQ(decoder->Size(), c.size);
+      CollectingSink sink;
+      decoder->Decode(decoder->Size(), sink);
+      EXPECT_TRUE(c.decodes) << "decoded";
+      EXPECT_EQ((ThumbSize{sink.frame.width, sink.frame.height}), c.size);
+      EXPECT_EQ(sink.rows.size(), static_cast<size_t>(c.size.height));
+    } catch (const EPictureError& error) {
+      EXPECT_FALSE(c.opens && c.decodes) << error.Message();
+      EXPECT_EQ(error.Message(), c.refusal);
+    }
   }
   const std::vector<uint8_t> nonsense(64, 'x');
-  EXPECT_THROW(test::OpenDecoder("HEIF", nonsense), EPictureError);
-  EXPECT_THROW(test::OpenDecoder("HEIF", {}), EPictureError);
+  for (const std::vector<uint8_t>& bytes : {nonsense, std::vector<uint8_t>{}}) {
+    try {
+      test::OpenDecoder("HEIF", bytes);
+      FAIL() << "opened";
+    } catch (const EPictureError& error) {
+      EXPECT_EQ(error.Message().rfind("HEIF エラー: ", 0), 0u) << error.Message();
+    }
+  }
+}
+
+// A file laid out as iOS 18 and later lay theirs out: its gain map (an
+// auxiliary image) and its Exif and XMP items refer to a second item beside
+// the picture. Debian 12's libheif refuses it; the picture, its thumbnail
+// and its metadata are those of the same file without the second
+// references. So with an alpha image that refers to two pictures, whose
+// picture is then drawn without it.
+TEST(HeifDecoder, OpensFilesWhoseAuxiliaryImagesReferToSeveralItems) {
+  const auto plain = Fixture("heif_gain_map.heic");
+  for (const char* file :
+       {"heif_ios18_shared_references.heic", "heif_two_auxiliary_references.heic"}) {
+    SCOPED_TRACE(file);
+    const auto bytes = Fixture(file);
+    const auto decoder = test::OpenDecoder("HEIF", bytes);
+    if (file == std::string("heif_two_auxiliary_references.heic")) {
+      EXPECT_EQ(decoder->Size(), (ThumbSize{64, 64}));
+      continue;
+    }
+    ASSERT_EQ(decoder->Size(), (ThumbSize{128, 96}));
+    for (const ThumbSize at_least : {ThumbSize{128, 96}, ThumbSize{40, 30}}) {
+      const CollectingSink expected = DecodeFixture(plain, at_least);
+      const CollectingSink decoded = DecodeFixture(bytes, at_least);
+      EXPECT_EQ(decoded.frame.width, expected.frame.width);  // the thumbnail, when it may
+      EXPECT_EQ(decoded.frame.channels, 3);
+      EXPECT_EQ(decoded.rows, expected.rows);
+    }
+    const MetadataBlocks metadata = decoder->Metadata();
+    EXPECT_EQ(metadata.exif, test::OpenDecoder("HEIF", plain)->Metadata().exif);
+    EXPECT_NE(metadata.exif.find("Hanako Yamada"), std::string::npos);
+    EXPECT_EQ(metadata.xmp, test::OpenDecoder("HEIF", plain)->Metadata().xmp);
+    EXPECT_NE(metadata.xmp.find("<dc:creator>"), std::string::npos);
+  }
+}
+
+// Only libheif's refusal of shared auxiliary images leads to a copy, and
+// only with a libheif that refuses them: a file libheif reads, or refuses
+// for anything else, is never rewritten. The copy differs from the file in
+// the type of each shared auxl and cdsc reference alone.
+TEST(HeifDecoder, OnlyTheRefusalOfSharedAuxiliaryImagesLeadsToACopy) {
+  struct Case {
+    const char* file;
+    bool shared_auxiliary_images;  // refused for them by libheif before 1.18
+  };
+  for (const Case& c : {Case{"heif_ios18_shared_references.heic", true},
+                        Case{"heif_two_auxiliary_references.heic", true},
+                        Case{"heif_shared_metadata_references.heic", false},
+                        Case{"heif_gain_map.heic", false}, Case{"heif_irot_exif6.heic", false},
+                        Case{"heif_alpha.heic", false}, Case{"avif_grid_2x2.avif", false},
+                        Case{"avif_grid_canvas_30000.avif", false}}) {
+    SCOPED_TRACE(c.file);
+    const auto bytes = Fixture(c.file);
+    heif_context* context = heif_context_alloc();
+    const heif_error answer =
+        heif_context_read_from_memory_without_copy(context, bytes.data(), bytes.size(), nullptr);
+    const std::string message = answer.message;
+    // (The answer's message lives in the context.)
+    const auto copy = CopyToReadAgain(answer, bytes);
+    heif_context_free(context);
+    const bool refused_for_shared_auxiliary_images =
+        message == "Invalid input: Unspecified: Too many auxiliary image references";
+    EXPECT_EQ(refused_for_shared_auxiliary_images,
+              kLibheifRefusesSharedReferences && c.shared_auxiliary_images)
+        << message;
+    ASSERT_EQ(copy.has_value(), refused_for_shared_auxiliary_images);
+    if (!copy) continue;
+    ASSERT_EQ(copy->size(), bytes.size());
+    std::string changed;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+      if ((*copy)[i] != bytes[i]) changed += static_cast<char>((*copy)[i]);
+    }
+    EXPECT_TRUE(changed == "AUXL" || changed == "AUXLCDSCCDSC" || changed == "CDSCCDSCAUXL" ||
+                changed == "AUXLAUXLCDSCCDSC")
+        << changed;
+  }
+  // Shared metadata alone is refused for what it is by libheif 1.15.
+  const auto metadata = Fixture("heif_shared_metadata_references.heic");
+  if (kLibheifRefusesSharedReferences) {
+    try {
+      test::OpenDecoder("HEIF", metadata);
+      FAIL() << "opened";
+    } catch (const EPictureError& error) {
+      EXPECT_EQ(error.Message(),
+                "HEIF エラー: Invalid input: Unspecified: Metadata not correctly assigned to image");
+    }
+  } else {
+    EXPECT_EQ(test::OpenDecoder("HEIF", metadata)->Size(), (ThumbSize{128, 96}));
+  }
 }
 
 // Every file cut short fails with the format's error, or decodes to what its
@@ -357,11 +488,12 @@ class StderrCapture {
 
 // A file whose tail is lost (zeros in its place, so that the boxes still
 // read and the codecs meet the damage) fails with the format's error, or
-// decodes to what its header promised; nothing is printed: the AV1
-// decoder's log is off.
+// decodes to what its header promised; nothing is printed: the HEVC
+// decoder's log and, where it is Pixlette's own (libheif 1.15), the AV1
+// decoder's are off.
 TEST(HeifDecoder, DamagedDataFailsQuietlyOrDecodes) {
-  StderrCapture capture;
   for (const char* file : {"avif_yuv420_65x49.avif", "heif_irot_exif6.heic"}) {
+    StderrCapture capture;
     const auto bytes = Fixture(file);
     int failed = 0, decoded = 0;
     // Every third position: each decode of the damage is a whole decode.
@@ -385,8 +517,11 @@ TEST(HeifDecoder, DamagedDataFailsQuietlyOrDecodes) {
     // Damage in the coded data is not always seen.
     EXPECT_GT(failed, 0) << file;
     EXPECT_GT(decoded, 0) << file;
+    const bool av1 = std::string_view(file).ends_with(".avif");
+    if (!av1 || PIXLETTE_OWN_AV1_DECODER) {
+      EXPECT_EQ(capture.Text(), "") << file;
+    }
   }
-  EXPECT_EQ(capture.Text(), "");
 }
 
 TEST(HeifDecoder, FailsPastTheDecoderMemoryLimit) {
@@ -399,6 +534,7 @@ TEST(HeifDecoder, FailsPastTheDecoderMemoryLimit) {
   // The decoded planes and the interleaved rows: 128 * 96 * 3 * 2 bytes.
   SetDecoderMemoryLimit(128 * 96 * 3 * 2);
   EXPECT_EQ(test::OpenDecoder("HEIF", bytes)->Size(), (ThumbSize{128, 96}));
+  EXPECT_EQ(DecodeFixture(bytes, {128, 96}).rows.size(), 96u);
   SetDecoderMemoryLimit(128 * 96 * 3 * 2 - 1);
   EXPECT_THROW(test::OpenDecoder("HEIF", bytes), EPictureError);
   // 16 bits a sample count twice.
@@ -446,7 +582,7 @@ TEST(HeifDecoder, SniffedByTheBrandsOfItsFtypBox) {
       {head(ftyp_len_24 + "ftypmif1" + std::string(4, '\0') + "mif1heic"), "HEIF"},
       // A video, a camera's raw file: ISO-BMFF too, not pictures of ours.
       {head(ftyp_len_24 + "ftypisom" + std::string(4, '\0') + "isommp41"), ""},
-      {head(ftyp_len_24 + "ftypcrx " + std::string(4, '\0') + "crx isom"), ""},
+      {head(ftyp_len_24 + "ftypcrx " + std::string(4, '\0') + "crx isom"), "RAW"},
       // Too short to tell.
       {head(std::string("\0\0\0\x18"
                         "ftyphei",

@@ -2,6 +2,12 @@
 // the HEIF decoder's rows the same samples as libheif's own decoder gives,
 // other samples only where the reduction hides the loop filters left out;
 // the conversion to RGB done with the colours it is given.
+#include "core/library_versions.h"
+
+// The plugin and its tests are libheif 1.15's alone (later libheifs keep
+// their own HEVC decoder).
+#if PIXLETTE_OWN_HEVC_DECODER
+
 #include "formats/heif_libde265.h"
 
 #include <gtest/gtest.h>
@@ -108,10 +114,6 @@ std::vector<int> LibheifRows(const std::vector<uint8_t>& file, const char* decod
   return samples;
 }
 
-// The tests hold where libheif takes the plugin (heif_libde265.h).
-#define SKIP_WITHOUT_THE_PLUGIN()                                                  \
-  if (!PIXLETTE_OWN_HEVC_DECODER) GTEST_SKIP() << "this libheif decodes HEVC with its own plugin"
-
 // The mean difference of a sample between two decodes of one picture.
 double MeanDifference(const std::vector<int>& a, const std::vector<int>& b) {
   EXPECT_EQ(a.size(), b.size());
@@ -127,7 +129,6 @@ double MeanDifference(const std::vector<int>& a, const std::vector<int>& b) {
 // range, with an ICC profile; 8 and 10 bits) and where it leaves that to
 // libheif (alpha).
 TEST(OwnHevcDecoder, TheHeifDecodersRowsAreLibheifsOwn) {
-  SKIP_WITHOUT_THE_PLUGIN();
   for (const char* name :
        {"heif_thumbnail_64x48.heic", "heif_irot_exif6.heic", "heif_icc_adobe_rgb.heic",
         "heif_texture_q20.heic", "heif_yuv422.heic", "heif_10bit.heic",
@@ -153,7 +154,6 @@ TEST(OwnHevcDecoder, TheHeifDecodersRowsAreLibheifsOwn) {
 // it is given: told the wrong matrix, it makes other colours than libheif;
 // not asked, libheif converts, and the colours are libheif's.
 TEST(OwnHevcDecoder, ConvertsWithTheColoursItIsGiven) {
-  SKIP_WITHOUT_THE_PLUGIN();
   const std::vector<uint8_t> file = Fixture("heif_thumbnail_64x48.heic");  // BT.601, full range
   const std::vector<int> theirs = LibheifRows(file, kLibheifs);
   {
@@ -180,7 +180,6 @@ TEST(OwnHevcDecoder, ConvertsWithTheColoursItIsGiven) {
 // rows wanted each way, and only there: a textured picture at a low quality
 // then differs a little from libheif's, and is libheif's otherwise.
 TEST(OwnHevcDecoder, LeavesTheLoopFiltersOutWhereTheReductionHidesThem) {
-  SKIP_WITHOUT_THE_PLUGIN();
   const std::vector<uint8_t> file = Fixture("heif_texture_q20.heic");  // 128 x 96, no thumbnail
   const std::vector<int> theirs = LibheifRows(file, kLibheifs);
   struct Case {
@@ -209,3 +208,5 @@ TEST(OwnHevcDecoder, LeavesTheLoopFiltersOutWhereTheReductionHidesThem) {
 
 }  // namespace
 }  // namespace pixlette
+
+#endif  // PIXLETTE_OWN_HEVC_DECODER
