@@ -2,7 +2,8 @@
 // PNG decoder's own rows (formats/png_rows.h) must match: palette to RGB,
 // 1, 2 and 4 bits to 8, tRNS to alpha, 16 bits in the machine's byte order,
 // an interlaced picture's passes combined; the Adler-32 sum not checked, as
-// the decoder does not check it. And a sink that keeps the decoder's rows
+// the decoder does not check it (where libpng can be told so: Debian 13's
+// cannot, and refuses a file whose sum is wrong). And a sink that keeps the decoder's rows
 // the same way. For the tests and the PNG fuzz target.
 #pragma once
 
@@ -56,7 +57,9 @@ inline std::optional<PngSamples> DecodeWithLibpng(std::span<const uint8_t> bytes
     std::copy_n(self->bytes.data() + self->at, length, out);
     self->at += length;
   });
+#if defined(PNG_SET_OPTION_SUPPORTED) && defined(PNG_IGNORE_ADLER32)
   png_set_option(r->png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+#endif
   png_read_info(r->png, r->info);
   const png_byte colour_type = png_get_color_type(r->png, r->info);
   const png_byte depth = png_get_bit_depth(r->png, r->info);
