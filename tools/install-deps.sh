@@ -42,6 +42,8 @@ build libgif-dev                                          # GIF originals
 build libjxl-testdata                                     # JPEG XL conformance files the decoder's tests read
 build libraw-dev                                          # camera RAW originals (LibRaw)
 build libdav1d-dev                                        # AV1 decoded for libheif 1.15 without dav1d's log
+build libde265-dev               -                        # HEVC decoded for libheif 1.15 by our own plugin
+build zlib1g-dev                                          # PNG's pixels, inflated by our own code
 build gettext                                             # msgfmt: pixlette-batch's message catalogues; xgettext, msgcmp
 build locales                                             # localedef: the Japanese and English locales of the language tests
 run   -                          libheif-plugin-libde265  # libheif 1.23's HEVC decoder (HEIC)
