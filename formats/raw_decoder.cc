@@ -400,6 +400,10 @@ class Answer {
     PutBytes({reinterpret_cast<const uint8_t*>(failure.reason.data()), failure.reason.size()});
   }
   void PutSuccess() { Put(uint8_t{0}); }
+  // Another answer's values, as they were put.
+  void PutAnswer(const Answer& other) {
+    bytes_.insert(bytes_.end(), other.bytes_.begin(), other.bytes_.end());
+  }
   // The last block, sent as it lies: its memory must last until the answer
   // is sent.
   void PutTail(std::span<const uint8_t> bytes) {
@@ -867,7 +871,7 @@ void PutOpened(ByteSource& source, Answer& answer) {
     rest = Answer();
     rest.PutFailure(failure);
   }
-  for (const uint8_t byte : rest.Head()) answer.Put(byte);
+  answer.PutAnswer(rest);
 }
 
 // The raw samples developed at half size, or at full size where half would
