@@ -707,17 +707,16 @@ Session Open(ByteSource& source) {
 }
 
 // The camera's preview as LibRaw reads it: a JPEG file, or a bitmap's
-// samples.
+// samples (in LibRaw's memory, or in the answer that brought them).
 struct Preview {
-  int format = 0;  // LIBRAW_THUMBNAIL_JPEG, LIBRAW_THUMBNAIL_BITMAP
+  int32_t format = 0;  // LIBRAW_THUMBNAIL_JPEG, LIBRAW_THUMBNAIL_BITMAP
   int32_t width = 0, height = 0, colors = 0;
-  std::vector<uint8_t> bytes;
+  std::span<const uint8_t> bytes;
 };
 
-// The camera's preview, as LibRaw's process puts it: whether there is one,
-// then its kind, size and bytes. None for none, one of another kind, or one
-// past the memory limit.
-void PutPreview(Raw& raw, const ByteSource& source, Answer& answer) {
+// The camera's preview, read by LibRaw; nullopt for none, one of another
+// kind, or one past the memory limit.
+std::optional<Preview> ReadPreview(Raw& raw, const ByteSource& source) {
   // Its kind is known once it is read; its size, and what reading it takes,
   // before.
   const libraw_thumbnail_t& t = raw.imgdata.thumbnail;
@@ -728,26 +727,10 @@ void PutPreview(Raw& raw, const ByteSource& source, Answer& answer) {
   if (!read && source.ReadError() != 0) throw Failure{"", source.ReadError()};
   if (!read || (t.tformat != LIBRAW_THUMBNAIL_JPEG && t.tformat != LIBRAW_THUMBNAIL_BITMAP) ||
       t.thumb == nullptr || t.tlength == 0) {
-    answer.Put(uint8_t{0});
-    return;
+    return std::nullopt;
   }
-  answer.Put(uint8_t{1});
-  answer.Put(int32_t{t.tformat});
-  answer.Put(int32_t{t.twidth});
-  answer.Put(int32_t{t.theight});
-  answer.Put(int32_t{t.tcolors});
-  answer.PutBytes({reinterpret_cast<const uint8_t*>(t.thumb), t.tlength});
-}
-
-Preview GetPreview(Reply& reply) {
-  Preview preview;
-  preview.format = reply.Get<int32_t>();
-  preview.width = reply.Get<int32_t>();
-  preview.height = reply.Get<int32_t>();
-  preview.colors = reply.Get<int32_t>();
-  const std::span<const uint8_t> bytes = reply.GetBytes();
-  preview.bytes.assign(bytes.begin(), bytes.end());
-  return preview;
+  return Preview{t.tformat, t.twidth, t.theight, t.tcolors,
+                 {reinterpret_cast<const uint8_t*>(t.thumb), t.tlength}};
 }
 
 // What LibRaw read of the photograph, for the EXIF block made of it.
@@ -860,18 +843,25 @@ void PutOpened(ByteSource& source, Answer& answer) {
     answer.Put(int32_t{raw.imgdata.sizes.iwidth});
     answer.Put(int32_t{raw.imgdata.sizes.iheight});
   }
-  // A fresh LibRaw, as the size's adjustment leaves it otherwise.
-  Answer rest;
+  // A fresh LibRaw, as the size's adjustment leaves it otherwise, kept
+  // until the answer is sent: the preview goes from its memory.
   try {
-    Session session = Open(source);
-    rest.PutSuccess();
-    rest.Put(PhotographOf(session.raw->imgdata));
-    PutPreview(*session.raw, source, rest);
+    Session& session = *new Session(Open(source));
+    const Photograph photograph = PhotographOf(session.raw->imgdata);
+    const std::optional<Preview> preview = ReadPreview(*session.raw, source);
+    answer.PutSuccess();
+    answer.Put(photograph);
+    answer.Put(uint8_t{preview.has_value()});
+    if (preview) {
+      answer.Put(preview->format);
+      answer.Put(preview->width);
+      answer.Put(preview->height);
+      answer.Put(preview->colors);
+      answer.PutTail(preview->bytes);
+    }
   } catch (const Failure& failure) {
-    rest = Answer();
-    rest.PutFailure(failure);
+    answer.PutFailure(failure);
   }
-  answer.PutAnswer(rest);
 }
 
 // The raw samples developed at half size, or at full size where half would
@@ -921,7 +911,8 @@ void PutDeveloped(ByteSource& source, ThumbSize at_least, Answer& answer) {
 class RawDecoder final : public PictureDecoder {
  public:
   explicit RawDecoder(std::unique_ptr<ByteSource> source) : source_(std::move(source)) {
-    Reply reply = RunLibraw([&](Answer& answer) { PutOpened(*source_, answer); });
+    opened_ = RunLibraw([&](Answer& answer) { PutOpened(*source_, answer); });
+    Reply& reply = *opened_;
     if (const std::optional<Failure> failure = reply.GetFailure()) Raise(*failure);
     const auto flip = reply.Get<int32_t>();
     orientation_ = OrientationOfFlip(flip);
@@ -932,7 +923,14 @@ class RawDecoder final : public PictureDecoder {
     preview_failure_ = reply.GetFailure();
     if (!preview_failure_) {
       photograph_ = reply.Get<Photograph>();
-      if (reply.Get<uint8_t>() != 0) preview_ = GetPreview(reply);
+      if (reply.Get<uint8_t>() != 0) {
+        Preview& preview = preview_.emplace();
+        preview.format = reply.Get<int32_t>();
+        preview.width = reply.Get<int32_t>();
+        preview.height = reply.Get<int32_t>();
+        preview.colors = reply.Get<int32_t>();
+        preview.bytes = reply.GetBytes();
+      }
     }
   }
 
@@ -1052,7 +1050,8 @@ class RawDecoder final : public PictureDecoder {
   ThumbSize size_;
   int orientation_ = 1;
   Photograph photograph_;
-  std::optional<Preview> preview_;
+  std::optional<Reply> opened_;  // what LibRaw's process read as the file was opened
+  std::optional<Preview> preview_;  // in opened_
   std::optional<Failure> preview_failure_;  // why the preview could not be read
 };
 

@@ -1,7 +1,6 @@
 // Runs the built pixlette-batch on temporary folders.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <libraw/libraw_version.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -211,7 +210,7 @@ TEST_F(PixletteBatch, AFailingFileIsReportedAndTheRunGoesOn) {
 // process of its own, and the thumbnails of the other files are written.
 TEST_F(PixletteBatch, ARawFileThatCrashesLibrawFailsAndTheRunGoesOn) {
   AddOriginal("a.JPG");
-  AddOriginal("b.3FR", "raw_crashes_libraw_0_20.tif");
+  AddOriginal("b.3FR", "raw_crashes_libraw.tif");
   AddOriginal("c.DNG", "raw_preview_exif6.dng");
   for (const char* jobs : {"1", "3"}) {
     SCOPED_TRACE(jobs);
@@ -220,18 +219,14 @@ TEST_F(PixletteBatch, ARawFileThatCrashesLibrawFailsAndTheRunGoesOn) {
     const Result r = RunBatchBinary({"-j", jobs, org_.string(), dest_.string()});
     EXPECT_TRUE(fs::exists(dest_ / "tnya.JPG"));
     EXPECT_TRUE(fs::exists(dest_ / "tnyc.jpg"));
-    if (LIBRAW_VERSION < LIBRAW_MAKE_VERSION(0, 21, 0)) {
-      EXPECT_EQ(r.status, 1);
-      EXPECT_EQ(r.out, "2 thumbnails written, 1 failed\n");
-      // (A build with sanitizers lets LibRaw's own last words through too.)
-      const std::string failed = (org_ / "b.3FR").string() +
-                                 ": damaged or unreadable RAW data: LibRaw stopped on this file "
-                                 "(signal 6, SIGABRT)\n";
-      EXPECT_TRUE(r.err.ends_with(failed)) << r.err;
-      EXPECT_EQ(r.err.find(org_.string()), r.err.find(failed)) << r.err;
-    } else {
-      EXPECT_EQ(r.err.find("signal"), std::string::npos) << r.err;
-    }
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "2 thumbnails written, 1 failed\n");
+    // (A build with sanitizers lets LibRaw's own last words through too.)
+    const std::string failed = (org_ / "b.3FR").string() +
+                               ": damaged or unreadable RAW data: LibRaw stopped on this file "
+                               "(signal 6, SIGABRT)\n";
+    EXPECT_TRUE(r.err.ends_with(failed)) << r.err;
+    EXPECT_EQ(r.err.find(org_.string()), r.err.find(failed)) << r.err;
   }
 }
 

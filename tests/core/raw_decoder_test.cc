@@ -400,27 +400,22 @@ TEST(RawDecoder, AColourFilterPatternLibrawCannotReadFailsTheFileAlone) {
   }
 }
 
-// LibRaw runs in a process of its own: a file that crashes it (LibRaw
-// 0.20 aborts as it joins this file's long Hasselblad model to the sensor's
-// name past its buffer) fails alone, in words, and the program reads the
-// next file as ever.
+// LibRaw runs in a process of its own: a file that crashes it (Debian's
+// LibRaw, 0.20 and 0.21 alike, aborts as it joins this file's long
+// Hasselblad model to the sensor's name past its buffer) fails alone, in
+// words, and the program reads the next file as ever.
 TEST(RawDecoder, AFileThatCrashesLibrawFailsAlone) {
-  const bool old_libraw = LIBRAW_VERSION < LIBRAW_MAKE_VERSION(0, 21, 0);
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
     std::string message;
     try {
-      const auto decoder = OpenRawDecoder(Fixture("raw_crashes_libraw_0_20.tif"));
+      const auto decoder = OpenRawDecoder(Fixture("raw_crashes_libraw.tif"));
       RowsSink sink;
       decoder->Decode({12, 8}, sink);
     } catch (const EPictureError& error) {
       message = error.Message();
     }
-    if (old_libraw) {
-      EXPECT_EQ(message, "RAW エラー: LibRaw stopped on this file (signal 6, SIGABRT)");
-    } else {
-      EXPECT_EQ(message.find("signal"), std::string::npos) << message;
-    }
+    EXPECT_EQ(message, "RAW エラー: LibRaw stopped on this file (signal 6, SIGABRT)");
     EXPECT_EQ(Decode(Fixture("raw_preview_exif6.dng"), {40, 27}).frame.bits, 8);
   }
 }
