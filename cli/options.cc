@@ -29,16 +29,19 @@ const char* const kUsage =
     "Write a JPEG thumbnail of every *.JPG file of the folder ORIGINALS into the\n"
     "folder DEST (default: ORIGINALS), named by the prefix and the original's name.\n"
     "The thumbnails are the very files the Pixlette window writes for the same values;\n"
-    "--format writes WebP or AVIF instead.\n"
+    "--format writes WebP, AVIF or PNG instead.\n"
     "\n"
     "      --prefix TEXT  file-name prefix of the thumbnails (default: tny; may be empty;\n"
     "                     no '/')\n"
     "      --quality N    quality, brought into 1..100 (default: 80): libjpeg's JPEG\n"
     "                     quality; for WebP libwebp's lossy quality; for AVIF\n"
-    "                     libheif's: aom's cq-level (100 - N) x 63 / 100, rounded\n"
-    "      --format jpeg|webp|avif  the thumbnails' format (default: jpeg, the\n"
+    "                     libheif's: aom's cq-level (100 - N) x 63 / 100, rounded;\n"
+    "                     PNG is lossless and takes none\n"
+    "      --format jpeg|webp|avif|png  the thumbnails' format (default: jpeg, the\n"
     "                     window's files): webp, lossy WebP; avif, 8-bit 4:2:0\n"
-    "                     AVIF; the thumbnail's name takes the format's extension\n"
+    "                     AVIF; png, 8-bit RGB, with its alpha where the picture\n"
+    "                     is transparent (not laid on --background); the\n"
+    "                     thumbnail's name takes the format's extension\n"
     "                     (IMG_0001.JPG: tnyIMG_0001.webp)\n"
     "      --width N      maximum thumbnail width, 1..400 (default: 128)\n"
     "      --height N     maximum thumbnail height, 1..300 (default: 128)\n"
@@ -335,7 +338,8 @@ bool TakeOption(int letter, const char* value, CommandLine& line) {
       options.format = Keyword<OutputFormat>("--format", value,
                                              {{"jpeg", OutputFormat::kJpeg},
                                               {"webp", OutputFormat::kWebp},
-                                              {"avif", OutputFormat::kAvif}});
+                                              {"avif", OutputFormat::kAvif},
+                                              {"png", OutputFormat::kPng}});
       break;
     case 'W':
       line.width = value;

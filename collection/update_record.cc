@@ -39,7 +39,7 @@ constexpr int kFormatShift = 28;
 // The metadata policy, from bit 30: 0 none (so a record from before it reads
 // as before), 1 keep, 2 public.
 constexpr int kMetadataShift = 30;
-constexpr int64_t kLastFormat = static_cast<int64_t>(OutputFormat::kAvif);
+constexpr int64_t kLastFormat = static_cast<int64_t>(OutputFormat::kPng);
 constexpr int64_t kAllChoices = int64_t{2} << kMetadataShift | (kLastFormat << kFormatShift) |
                                 (int64_t{DrawOptions::kWhite} << kBackgroundShift) | kAutoOrient |
                                 kLanczos | kToSrgb | kCrop;
@@ -59,11 +59,11 @@ int64_t Choices(const ThumbnailSettings& recipe) {
          static_cast<int64_t>(recipe.format) << kFormatShift | MetadataBits(recipe.metadata);
 }
 
-// A format field or a metadata field of 3 is no choice: such a line does not
-// parse.
+// A metadata field of 3 is no choice: such a line does not parse. The
+// format's two bits are all taken (3 is PNG).
 bool ValidChoices(int64_t choices) {
-  return choices >= 0 && choices <= kAllChoices && (choices >> kFormatShift & 3) != 3 &&
-         (choices >> kMetadataShift) != 3;
+  return choices >= 0 && choices <= kAllChoices &&
+         (choices >> kFormatShift & 3) <= kLastFormat && (choices >> kMetadataShift) != 3;
 }
 
 void SetChoices(ThumbnailSettings& recipe, int64_t choices) {

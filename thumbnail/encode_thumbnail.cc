@@ -2,6 +2,7 @@
 
 #include "thumbnail/avif_encoder.h"
 #include "thumbnail/metadata.h"
+#include "thumbnail/png_encoder.h"
 #include "thumbnail/webp_encoder.h"
 
 namespace pixlette {
@@ -15,6 +16,8 @@ const char* OutputFormatName(OutputFormat format) {
       return "WebP";
     case OutputFormat::kAvif:
       return "AVIF";
+    case OutputFormat::kPng:
+      return "PNG";
     case OutputFormat::kJpeg:
       break;
   }
@@ -27,6 +30,8 @@ const char* OutputExtension(OutputFormat format) {
       return "webp";
     case OutputFormat::kAvif:
       return "avif";
+    case OutputFormat::kPng:
+      return "png";
     case OutputFormat::kJpeg:
       break;
   }
@@ -40,6 +45,8 @@ std::vector<uint8_t> EncodeThumbnail(const RgbImage& image, const EncodeChoices&
       return EncodeWebp(image, choices.quality, metadata);
     case OutputFormat::kAvif:
       return EncodeAvif(image, choices.quality, metadata);
+    case OutputFormat::kPng:
+      return EncodePng(image, metadata, {}, {}, &notes);
     case OutputFormat::kJpeg:
       break;
   }

@@ -18,11 +18,15 @@
 
 namespace pixlette {
 
-// A picture of red, green and blue samples, rows top first, 3 bytes a pixel.
+// A picture of red, green and blue samples, rows top first, 3 bytes a pixel,
+// and, where it keeps its transparency, an alpha sample a pixel.
 struct RgbImage {
   int32_t width = 0;
   int32_t height = 0;
   std::vector<uint8_t> pixels;  // width * height * 3
+  // width * height straight (not premultiplied) alpha samples, 0 fully
+  // transparent; empty for an opaque picture.
+  std::vector<uint8_t> alpha{};
 };
 
 // How a picture file's format is told.
@@ -130,7 +134,7 @@ RgbImage DecodeStretched(const PictureFile& picture, int32_t width, int32_t heig
 // bottom, 5 mirrored across the falling diagonal (top-left to bottom-right), 6
 // turned a quarter clockwise, 7 mirrored across the rising diagonal, 8 turned
 // a quarter anticlockwise. 5..8 swap width and height; any other value is
-// taken as 1.
+// taken as 1. An alpha plane is turned with the colours.
 RgbImage OrientImage(RgbImage image, int orientation);
 
 // A baseline JFIF file of the image at quality 1..100, as libjpeg writes it

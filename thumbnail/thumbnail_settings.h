@@ -9,7 +9,7 @@ namespace pixlette {
 
 // The thumbnail file's format. The window writes JPEG only, as its
 // forerunner did.
-enum class OutputFormat { kJpeg, kWebp, kAvif };
+enum class OutputFormat { kJpeg, kWebp, kAvif, kPng };
 
 // What of the original's metadata (EXIF, XMP, IPTC, ICC profile) a thumbnail
 // carries: nothing beyond its format's own header (the default), all of it,

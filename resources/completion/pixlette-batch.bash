@@ -1,7 +1,7 @@
 # bash completion for pixlette-batch                       -*- shell-script -*-
 #
 # Options, their values where there is a fixed choice (--report json,
-# --resample nearest or lanczos, --format jpeg, webp or avif, the
+# --resample nearest or lanczos, --format jpeg, webp, avif or png, the
 # names of the settings sets for --set), files for the options that take a
 # file and folders for ORIGINALS and DEST.
 
@@ -88,7 +88,7 @@ _pixlette_batch()
             return
             ;;
         --format)
-            mapfile -t COMPREPLY < <(compgen -W "jpeg webp avif" -- "$cur")
+            mapfile -t COMPREPLY < <(compgen -W "jpeg webp avif png" -- "$cur")
             return
             ;;
         --metadata)
