@@ -1,0 +1,49 @@
+#include "desktop/desktop_thumbnail.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "thumbnail/make_thumbnail.h"
+
+namespace pixlette {
+
+DrawOptions DesktopDrawing() {
+  DrawOptions draw;
+  draw.SetSmooth();
+  return draw;
+}
+
+int32_t DesktopBox(int32_t side, int32_t width, int32_t height) {
+  // A square box fits a picture turned a quarter as it fits it unturned.
+  return std::min(side, std::max(width, height));
+}
+
+RgbImage DrawDesktopThumbnail(const PictureFile& picture, int32_t side) {
+  const int32_t box = DesktopBox(side, picture.Width(), picture.Height());
+  return DrawThumbnailPicture(picture, {box, box}, true, DesktopDrawing());
+}
+
+std::string_view PictureMimeType(const PictureFile& picture) {
+  switch (picture.Format()) {
+    case PictureFormat::kJpeg:
+      return "image/jpeg";
+    case PictureFormat::kPng:
+      return "image/png";
+    case PictureFormat::kWebp:
+      return "image/webp";
+    case PictureFormat::kHeif:
+      break;
+    case PictureFormat::kUnknown:
+      return "";
+  }
+  const std::vector<uint8_t>& data = picture.Data();
+  const auto brand_at = [&](size_t offset, const char* brand) {
+    return data.size() >= offset + 4 && std::memcmp(data.data() + offset, brand, 4) == 0;
+  };
+  const bool avif =
+      brand_at(8, "avif") || brand_at(8, "avis") ||
+      (brand_at(8, "mif1") && (brand_at(16, "avif") || brand_at(20, "avif") || brand_at(24, "avif")));
+  return avif ? "image/avif" : "image/heif";
+}
+
+}  // namespace pixlette
