@@ -10,6 +10,7 @@ namespace pixlette {
 DrawOptions DesktopDrawing() {
   DrawOptions draw;
   draw.SetSmooth();
+  draw.keep_alpha = true;
   return draw;
 }
 

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "thumbnail/color_profile.h"
 #include "thumbnail/exif.h"
 #include "thumbnail/resample.h"
 
@@ -40,6 +41,23 @@ void Flatten(const Sample* in, int in_channels, Sample* out, int out_channels, i
   }
 }
 
+// One row's pixels as red, green, blue and alpha, the colours multiplied by
+// their alpha (rounded to the nearest): what the resampler weighs so that a
+// transparent pixel's colour counts for nothing.
+template <typename Sample>
+void Premultiply(const Sample* in, int in_channels, Sample* out, int32_t width) {
+  constexpr uint64_t kMax = std::is_same_v<Sample, uint8_t> ? 255 : 65535;
+  const int colours = in_channels - 1;
+  for (int32_t x = 0; x < width; ++x, in += in_channels, out += 4) {
+    const uint64_t alpha = in[colours];
+    for (int c = 0; c < 3; ++c) {
+      const uint64_t sample = in[colours == 1 ? 0 : c];
+      out[c] = static_cast<Sample>((sample * alpha + kMax / 2) / kMax);
+    }
+    out[3] = static_cast<Sample>(alpha);
+  }
+}
+
 // Averages blocks of kx x ky pixels of rows handed in one at a time, for a
 // picture far larger than the target: Lanczos then weighs a few taps of the
 // averages instead of dozens of pixels for every target pixel. Blocks start
@@ -64,7 +82,9 @@ class BlockShrinker {
   // Adds source row y (rows come in order, each block's from its first);
   // answers the block row once its last source row is in, else nullptr.
   const Sample* Add(int32_t y, const Sample* row) {
-    if (channels_ == 3) {
+    if (channels_ == 4) {
+      AddRow<4>(row);
+    } else if (channels_ == 3) {
       AddRow<3>(row);
     } else {
       AddRow<1>(row);
@@ -98,7 +118,7 @@ class BlockShrinker {
   }
 
   int32_t width_, height_;
-  int channels_;  // 1 or 3: the rows are flattened first
+  int channels_;  // 1 or 3 (the rows are flattened first), or 4 premultiplied
   int32_t kx_, ky_;
   std::vector<uint32_t> sums_;  // 65535 x 256 x 256 fits (BlockSide's largest)
   std::vector<Sample> row_;
@@ -116,8 +136,13 @@ int32_t BlockSide(double window, int32_t target) {
 class FlatteningSink : public FrameSink {
  public:
   FlatteningSink(Resample filter, ThumbSize full, PixelRect part, ThumbSize target,
-                 Background background)
-      : filter_(filter), full_(full), part_(part), target_(target), background_(background) {}
+                 Background background, bool keep_alpha)
+      : filter_(filter),
+        full_(full),
+        part_(part),
+        target_(target),
+        background_(background),
+        keep_alpha_(keep_alpha) {}
 
   std::pair<int32_t, int32_t> Start(const DecodedFrame& frame) override {
     if (frame.width < 1 || frame.height < 1 || frame.channels < 1 || frame.channels > 4 ||
@@ -126,7 +151,9 @@ class FlatteningSink : public FrameSink {
     }
     frame_ = frame;
     const bool alpha = frame.channels == 2 || frame.channels == 4;
-    out_channels_ = frame.channels == 1 || (frame.channels == 2 && background_.Grey()) ? 1 : 3;
+    out_channels_ = alpha && keep_alpha_ ? 4
+                    : frame.channels == 1 || (frame.channels == 2 && background_.Grey()) ? 1
+                                                                                        : 3;
     if (alpha) {
       flat_.resize(static_cast<size_t>(frame.width) * out_channels_ * (frame.bits / 8));
     }
@@ -197,7 +224,11 @@ class FlatteningSink : public FrameSink {
   void Push(int32_t y, const Sample* row, std::optional<BlockShrinker<Sample>>& shrinker) {
     if (frame_.channels != 1 && frame_.channels != 3) {
       Sample* flat = reinterpret_cast<Sample*>(flat_.data());
-      Flatten(row, frame_.channels, flat, out_channels_, frame_.width, background_);
+      if (out_channels_ == 4) {
+        Premultiply(row, frame_.channels, flat, frame_.width);
+      } else {
+        Flatten(row, frame_.channels, flat, out_channels_, frame_.width, background_);
+      }
       row = flat;
     }
     if (shrinker) {
@@ -212,6 +243,7 @@ class FlatteningSink : public FrameSink {
   PixelRect part_;
   ThumbSize target_;
   Background background_;
+  bool keep_alpha_;
   DecodedFrame frame_;
   int out_channels_ = 3;
   int32_t next_row_ = 0;
@@ -222,6 +254,34 @@ class FlatteningSink : public FrameSink {
   std::optional<BlockShrinker<uint16_t>> shrink16_;
   std::optional<Resampler> resampler_;
 };
+
+// The resampler's premultiplied red, green, blue and alpha as straight
+// colours (through the profile, when one is given) and an alpha plane,
+// turned as the EXIF orientation says. A Lanczos lobe can leave a colour
+// above its alpha: it is brought down to it first. No alpha plane when every
+// pixel came out opaque.
+RgbImage UprightRgba(const Resampler& made, std::span<const uint8_t> icc_profile,
+                     int orientation) {
+  const size_t pixels = static_cast<size_t>(made.TargetWidth()) * made.TargetHeight();
+  const uint8_t* in = made.Target().data();
+  std::vector<uint8_t> colours(pixels * 3);
+  RgbImage image{made.TargetWidth(), made.TargetHeight(), std::vector<uint8_t>(pixels * 3)};
+  image.alpha.resize(pixels);
+  bool opaque = true;
+  for (size_t i = 0; i < pixels; ++i, in += 4) {
+    const unsigned alpha = in[3];
+    image.alpha[i] = static_cast<uint8_t>(alpha);
+    opaque = opaque && alpha == 255;
+    for (int c = 0; c < 3; ++c) {
+      const unsigned premultiplied = std::min<unsigned>(in[c], alpha);
+      colours[i * 3 + c] =
+          alpha == 0 ? 0 : static_cast<uint8_t>((premultiplied * 255 + alpha / 2) / alpha);
+    }
+  }
+  ToRgb(jpeg::SampleLayout::kRgb, icc_profile).Convert(colours.data(), image.pixels.data(), pixels);
+  if (opaque) image.alpha.clear();
+  return OrientImage(std::move(image), orientation);
+}
 
 }  // namespace
 
@@ -256,15 +316,16 @@ RgbImage DrawPicture(PictureDecoder& decoder, ThumbSize target, const DrawOption
       ReducedDecodeSize(full, part, stored, options.resample == Resample::kNearest ? 1 : 2);
   const Background background{options.background >> 16 & 0xFF, options.background >> 8 & 0xFF,
                               options.background & 0xFF};
-  FlatteningSink sink(options.resample, full, part, stored, background);
+  FlatteningSink sink(options.resample, full, part, stored, background, options.keep_alpha);
   decoder.Decode(at_least, sink);
   Resampler& made = sink.Made();
-
+  const std::span<const uint8_t> profile = options.to_srgb
+                                               ? std::span<const uint8_t>(sink.IccProfile())
+                                               : std::span<const uint8_t>();
+  if (sink.OutChannels() == 4) return UprightRgba(made, profile, orientation);
   return UprightRgb(made, sink.OutChannels() == 1 ? jpeg::SampleLayout::kGrey
                                                   : jpeg::SampleLayout::kRgb,
-                    options.to_srgb ? std::span<const uint8_t>(sink.IccProfile())
-                                    : std::span<const uint8_t>(),
-                    orientation);
+                    profile, orientation);
 }
 
 }  // namespace pixlette

@@ -16,8 +16,9 @@ namespace pixlette {
 // to no less than twice the target. A
 // transparent part is laid on options.background before the reduction,
 // which gives what resampling premultiplied samples and then laying them on
-// the background would give: no dark fringes. Raises what the decoder
-// raises (EPictureError).
+// the background would give: no dark fringes; with options.keep_alpha it is
+// kept instead, as the image's alpha plane. Raises what the decoder raises
+// (EPictureError).
 RgbImage DrawPicture(PictureDecoder& decoder, ThumbSize target, const DrawOptions& options,
                      int orientation = 1);
 

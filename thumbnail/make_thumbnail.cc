@@ -44,7 +44,10 @@ PreparedThumbnail PrepareUntimed(const ThumbnailJob& job, const std::optional<Th
       // no danger either: the save renames its file over the path, which replaces
       // the link and never writes through it.
       RefuseToOverwriteOriginal(job.source_path, job.output_path);
-      const RgbImage upright = DrawThumbnailPicture(picture, *box, auto_orient, draw);
+      // A format that holds transparency keeps it.
+      DrawOptions drawing = draw;
+      drawing.keep_alpha = encode.format == OutputFormat::kPng;
+      const RgbImage upright = DrawThumbnailPicture(picture, *box, auto_orient, drawing);
       MetadataNotes notes;
       const MetadataBlocks blocks = ThumbnailMetadata(
           picture, encode.metadata, FactsOf(picture, upright, auto_orient, draw), notes);

@@ -30,6 +30,12 @@ struct DrawOptions {
   // black. JPEG has no transparency.
   uint32_t background = kWhite;
   static constexpr uint32_t kWhite = 0xFFFFFF;
+  // Transparency kept as the thumbnail's alpha plane, for a format that holds
+  // it (PNG), instead of being laid on the background: the colours are
+  // resampled premultiplied by their alpha, so that no fringe of the
+  // transparent pixels' hidden colours shows. A thumbnail that comes out
+  // opaque everywhere has no alpha plane.
+  bool keep_alpha = false;
 
   // Whether the drawing is the window's: nearest neighbour, colours as
   // stored, the whole picture. The background is not asked: the window

@@ -11,6 +11,7 @@ PACKAGES=(
   libheif-dev libwebp-dev libpng-dev  # HEIC/HEIF and AVIF, WebP and PNG originals; WebP (libwebpmux
                                     # of libwebp-dev for its metadata chunks) and AVIF (libheif's aom) thumbnails
   libdav1d-dev                      # AVIF's AV1, decoded for libheif without dav1d's log
+  libmd-dev                         # MD5, which names the thumbnail cache's entries
   fonts-ipafont-gothic              # the window's Japanese face
   fonts-noto-color-emoji            # its fallback for emoji, in folder names above all
   libgtest-dev                      # tests
@@ -24,6 +25,8 @@ PACKAGES=(
   dpkg-dev file lintian appstream   # the Debian package: dpkg-shlibdeps computes its Depends; its checks
   bash-completion zsh               # where completions are looked for; the zsh completion's parse
   libimage-exiftool-perl            # exiftool: a second reader of the thumbnails' --metadata (tests)
+  libglib2.0-dev python3-gi gir1.2-gnomedesktop-3.0 bubblewrap  # the thumbnail cache and the thumbnailer
+                                    # held to GLib, GIO and GNOME's thumbnail factory (tests)
 )
 # --bench: the benchmarks and their corpus; --fuzz: clang with libFuzzer and
 # its sanitizer runtimes, for tools/fuzz.sh; --try: a virtual X display, the
@@ -36,7 +39,9 @@ for option in "$@"; do
                         # the thumbnail peers compared with and the timer that interleaves them
                         libvips-tools graphicsmagick hyperfine
                         # the HEIC, AVIF and WebP corpus's encoders and reference decoders
-                        libheif-examples libavif-bin webp) ;;
+                        libheif-examples libavif-bin webp
+                        # the file managers' own thumbnailers, which the desktop benchmark runs
+                        heif-thumbnailer libgdk-pixbuf2.0-bin) ;;
     --fuzz) PACKAGES+=(clang-14 libclang-rt-14-dev) ;;
     --try) PACKAGES+=(xvfb xauth dbus dbus-x11 at-spi2-core python3-gi gir1.2-atspi-2.0 xdotool
                       imagemagick) ;;
