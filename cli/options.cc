@@ -25,6 +25,7 @@ const char* const kUsage =
     "Usage: pixlette-batch [OPTION]... ORIGINALS [DEST]\n"
     "  or:  pixlette-batch --files-from FILE [OPTION]... ORIGINALS [DEST]\n"
     "  or:  pixlette-batch --set NAME [OPTION]... [ORIGINALS [DEST]]\n"
+    "  or:  pixlette-batch --thumbnail-cache SIZE [OPTION]... ORIGINALS\n"
     "  or:  pixlette-batch --list-sets\n"
     "Write a JPEG thumbnail of every *.JPG file of the folder ORIGINALS into the\n"
     "folder DEST (default: ORIGINALS), named by the prefix and the original's name.\n"
@@ -95,6 +96,15 @@ const char* const kUsage =
     "                     --to-srgb, --crop, --background and --metadata (kept in a\n"
     "                     hidden file .pixlette-batch in each thumbnail folder); a\n"
     "                     thumbnail of another format is left as it is\n"
+    "      --thumbnail-cache normal|large|x-large|xx-large  put the thumbnails into the\n"
+    "                     thumbnail cache that file managers share (GNOME Files, Thunar,\n"
+    "                     and every program built on GIO), at most 128, 256, 512 or\n"
+    "                     1024 pixels a side (or give that number), instead of DEST:\n"
+    "                     $XDG_CACHE_HOME/thumbnails (default ~/.cache/thumbnails);\n"
+    "                     drawn smooth, upright, in sRGB, never enlarged, as PNG with\n"
+    "                     the picture's transparency; a thumbnail already there and\n"
+    "                     current is skipped, and so is a picture that failed before\n"
+    "                     and has not changed since\n"
     "      --report json  one JSON object a line on standard output for each original:\n"
     "                     what became of it (the summary goes to standard error)\n"
     "  -j, --jobs N       thumbnails made in parallel (default: number of processors;\n"
@@ -165,6 +175,7 @@ const option kLongOptions[] = {
     {"null", no_argument, nullptr, '0'},
     {"update", no_argument, nullptr, 'u'},
     {"report", required_argument, nullptr, 'R'},
+    {"thumbnail-cache", required_argument, nullptr, 'c'},
     {"jobs", required_argument, nullptr, 'j'},
     {"max-memory", required_argument, nullptr, 'M'},
     {"set", required_argument, nullptr, 'S'},
@@ -400,6 +411,14 @@ bool TakeOption(int letter, const char* value, CommandLine& line) {
       }
       options.report_json = true;
       break;
+    case 'c':
+      options.thumbnail_cache = CacheSizeNamed(value);
+      if (!options.thumbnail_cache) {
+        throw UsageError(std::string("--thumbnail-cache knows 'normal', 'large', 'x-large' and "
+                                     "'xx-large' (or 128, 256, 512, 1024), not '") +
+                         value + "'");
+      }
+      break;
     case 'j':
       options.jobs = ReadInteger(value);
       if (options.jobs < 1) {
@@ -465,6 +484,29 @@ void TakeThumbnailValues(const CommandLine& line, Options& options, const Notice
   if (line.height) options.height = ReadSize(*line.height, &CheckSizeY, notice);
 }
 
+// --thumbnail-cache draws every entry as the file managers' own thumbnailers
+// do and names it as the cache does: an option that would draw, encode or
+// name it otherwise, or put it elsewhere, is a mistake worth saying.
+void CheckThumbnailCache(const CommandLine& line) {
+  if (!line.options.thumbnail_cache) return;
+  static constexpr std::pair<int, const char*> kNotWithCache[] = {
+      {'p', "--prefix"},   {'Q', "--quality"},     {'X', "--format"},     {'W', "--width"},
+      {'H', "--height"},   {'O', "--auto-orient"}, {'A', "--resample"},   {'T', "--to-srgb"},
+      {'C', "--crop"},     {'m', "--smooth"},      {'D', "--metadata"},   {'B', "--background"},
+      {'u', "--update"},   {'S', "--set"},
+  };
+  for (const auto& [letter, name] : kNotWithCache) {
+    if (line.Given(letter)) {
+      throw UsageError(std::string(name) +
+                       " does not go with --thumbnail-cache, whose thumbnails are drawn, named "
+                       "and kept up to date as file managers want them");
+    }
+  }
+  if (line.operands.size() == 2) {
+    throw UsageError("--thumbnail-cache takes no DEST: its thumbnails go into the cache folder");
+  }
+}
+
 void TakeFolders(const std::vector<std::string>& operands, Options& options) {
   if (operands.empty()) throw UsageError("missing ORIGINALS");
   if (operands.size() > 2) throw UsageError("too many operands: '" + operands[2] + "'");
@@ -506,6 +548,7 @@ Options ParseArguments(int argc, char** argv, const NoticeSink& notice) {
     return options;
   }
   CheckListing(options);
+  CheckThumbnailCache(line);
   if (line.set_name) ApplySettingsSet(line, options.settings_file);
   TakeThumbnailValues(line, options, notice);
   TakeFolders(line.operands, options);

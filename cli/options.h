@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/errors.h"
+#include "desktop/thumbnail_cache.h"
 #include "thumbnail/smooth_draw.h"
 #include "thumbnail/thumbnail_settings.h"
 
@@ -56,6 +57,9 @@ struct Options {
   std::optional<std::string> files_from;  // "-": standard input
   bool null_separated = false;
   bool report_json = false;
+  // --thumbnail-cache: the thumbnails go into the file managers' shared
+  // cache at this size, drawn as they draw them, instead of into DEST.
+  std::optional<CacheSize> thumbnail_cache;
 };
 
 // Takes a notice told while the command line is read: a width or height out

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/cache_run.h"
 #include "cli/progress.h"
 #include "cli/stop_signals.h"
 #include "collection/path_list.h"
@@ -211,6 +212,7 @@ void RunJobs(std::vector<Thumbnail>& thumbnails, const Options& options,
 }  // namespace
 
 void MakeThumbnails(std::vector<Original> originals, const Options& options, Reporter& reporter) {
+  if (options.thumbnail_cache) return FillThumbnailCache(std::move(originals), options, reporter);
   ThumbnailSettings settings{options.width,       options.height, options.quality,
                              options.auto_orient, options.draw,   options.format};
   settings.metadata = options.metadata;

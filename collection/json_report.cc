@@ -165,9 +165,12 @@ std::string ReportLine(const ReportEntry& entry) {
       break;
     case ReportStatus::kNoFile:
     case ReportStatus::kEmptyPicture:
+    case ReportStatus::kFailedBefore:
       AppendField(line, "status", "skipped");
       AppendField(line, "reason",
-                  entry.status == ReportStatus::kNoFile ? "no file" : "empty picture");
+                  entry.status == ReportStatus::kNoFile         ? "no file"
+                  : entry.status == ReportStatus::kEmptyPicture ? "empty picture"
+                                                                : "failed before");
       break;
     case ReportStatus::kUpToDate:
       AppendField(line, "status", "up-to-date");

@@ -40,6 +40,9 @@ enum class ReportStatus {
   kNoFile,        // the original vanished: nothing written
   kEmptyPicture,  // a picture of width or height 0: nothing written
   kUpToDate,      // --update found the thumbnail current: nothing written
+  // --thumbnail-cache: the cache records that this original, as it is, could
+  // not be read before; it is not tried again until it changes.
+  kFailedBefore,
 };
 
 // What one report line tells of one original.
@@ -61,7 +64,7 @@ ReportEntry ReportEntryOf(const ThumbnailJob& job, const JobResult& result);
 // One report line, without its newline:
 //   {"path":…,"output":…,"status":"written","width":W,"height":H,"bytes":B,"ms":M}
 //   {"path":…,"output":…,"status":"failed","error":"EJPEG","message":"…"}
-//   {"path":…,"output":…,"status":"skipped","reason":"no file"|"empty picture"}
+//   {"path":…,"output":…,"status":"skipped","reason":"no file"|"empty picture"|"failed before"}
 //   {"path":…,"output":…,"status":"up-to-date"}
 // M has three decimals and a "." whatever the locale.
 std::string ReportLine(const ReportEntry& entry);

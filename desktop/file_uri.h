@@ -8,7 +8,13 @@
 #include <string>
 #include <string_view>
 
+#include "core/errors.h"
+
 namespace pixlette {
+
+// A file whose URI cannot be formed: a relative path where the current
+// folder cannot be told (it was removed, or lies too deep to name).
+PIXLETTE_EXCEPTION(EFileUriError, Exception);
 
 // The absolute, canonical form of path, as a file manager names the file
 // (GLib's g_file_new_for_path): a relative path taken below current_folder,

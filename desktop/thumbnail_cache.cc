@@ -231,6 +231,10 @@ void ThumbnailCache::PutFailure(std::string_view uri, const OriginalState& state
   Write(JoinPath(JoinPath(folder_, "fail"), kFailureFolder), FailurePath(uri), png);
 }
 
+void ThumbnailCache::MakeSizeFolder() const {
+  MakeFolders(JoinPath(folder_, CacheFolderName(size_)), *disk_);
+}
+
 void ThumbnailCache::RemoveAbandonedFiles() const {
   RemoveAbandonedTemporaryFiles(JoinPath(folder_, CacheFolderName(size_)), *disk_);
 }

@@ -112,6 +112,10 @@ class ThumbnailCache {
   // original changes. Raises as Put does.
   void PutFailure(std::string_view uri, const OriginalState& state) const;
 
+  // Makes the size's folder, and the cache's own, where missing (0700).
+  // Raises EInOutError when one cannot be made.
+  void MakeSizeFolder() const;
+
   // Removes the temporary files of writers that are gone from the size's
   // folder (a run that was killed), as RemoveAbandonedTemporaryFiles does.
   void RemoveAbandonedFiles() const;
