@@ -205,6 +205,8 @@ struct CommandLine {
   // them has said.
   std::set<int> given;
   bool Given(int letter) const { return given.contains(letter); }
+  // The letters of the --no- forms given last, for messages that name them.
+  std::set<int> negated;
   std::vector<std::string> operands;
 };
 
@@ -497,7 +499,9 @@ void CheckThumbnailCache(const CommandLine& line) {
   };
   for (const auto& [letter, name] : kNotWithCache) {
     if (line.Given(letter)) {
-      throw UsageError(std::string(name) +
+      const std::string given =
+          line.negated.contains(letter) ? "--no-" + std::string(name + 2) : name;
+      throw UsageError(given +
                        " does not go with --thumbnail-cache, whose thumbnails are drawn, named "
                        "and kept up to date as file managers want them");
     }
@@ -536,6 +540,11 @@ Options ParseArguments(int argc, char** argv, const NoticeSink& notice) {
           "'");
     }
     line.given.insert(letter & ~kNegated);
+    if (letter & kNegated) {
+      line.negated.insert(letter & ~kNegated);
+    } else {
+      line.negated.erase(letter);
+    }
     if (!TakeOption(letter, optarg, line)) return line.options;
   }
   line.operands.assign(argv + optind, argv + argc);

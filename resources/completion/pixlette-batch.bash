@@ -1,7 +1,8 @@
 # bash completion for pixlette-batch                       -*- shell-script -*-
 #
 # Options, their values where there is a fixed choice (--report json,
-# --resample nearest or lanczos, --format jpeg, webp, avif or png, the
+# --resample nearest or lanczos, --format jpeg, webp, avif or png,
+# --thumbnail-cache normal, large, x-large or xx-large, the
 # names of the settings sets for --set), files for the options that take a
 # file and folders for ORIGINALS and DEST.
 
@@ -61,7 +62,7 @@ _pixlette_batch()
     local -a options=(
         --prefix --quality --format --width --height --auto-orient --resample
         --to-srgb --crop --smooth --all-formats --metadata --background -r --recursive
-        --files-from -0 --null -u --update --report -j --jobs --max-memory
+        --files-from -0 --null -u --update --report --thumbnail-cache -j --jobs --max-memory
         --set --list-sets --settings-file -q --quiet --verbose -h --help -V --version
         --no-auto-orient --no-to-srgb --no-crop --no-smooth --no-all-formats
     )
@@ -93,6 +94,10 @@ _pixlette_batch()
             ;;
         --metadata)
             mapfile -t COMPREPLY < <(compgen -W "none keep public" -- "$cur")
+            return
+            ;;
+        --thumbnail-cache)
+            mapfile -t COMPREPLY < <(compgen -W "normal large x-large xx-large" -- "$cur")
             return
             ;;
         --set)

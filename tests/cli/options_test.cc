@@ -237,6 +237,20 @@ TEST(ParseArguments, UsageErrorsSayWhatIsWrongInTheOrderTheyAreChecked) {
       {{"org", ""}, "DEST is empty"},
       {{"--list-sets", "org"}, "--list-sets takes no set and no folders"},
       {{"--list-sets", "--set", "a"}, "--list-sets takes no set and no folders"},
+      {{"--thumbnail-cache", "big", "org"},
+       "--thumbnail-cache knows 'normal', 'large', 'x-large' and 'xx-large' (or 128, 256, 512, "
+       "1024), not 'big'"},
+      {{"--thumbnail-cache", "large", "org", "dest"},
+       "--thumbnail-cache takes no DEST: its thumbnails go into the cache folder"},
+      {{"--thumbnail-cache=256", "--format", "webp", "org"},
+       "--format does not go with --thumbnail-cache, whose thumbnails are drawn, named and kept "
+       "up to date as file managers want them"},
+      {{"--no-smooth", "--thumbnail-cache", "normal", "org"},
+       "--no-smooth does not go with --thumbnail-cache, whose thumbnails are drawn, named and kept "
+       "up to date as file managers want them"},
+      {{"--thumbnail-cache", "normal", "-u", "org"},
+       "--update does not go with --thumbnail-cache, whose thumbnails are drawn, named and kept "
+       "up to date as file managers want them"},
       // Options are taken in turn: the first wrong one is told.
       {{"--jobs", "0", "--bogus", "org"}, "--jobs needs 1 or more, not '0'"},
       {{"--bogus", "--help"}, "unknown option '--bogus'"},
