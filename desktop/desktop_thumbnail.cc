@@ -11,6 +11,10 @@ DrawOptions DesktopDrawing() {
   DrawOptions draw;
   draw.SetSmooth();
   draw.keep_alpha = true;
+  // Made by the thousand, and shown at once: the time of the JPEG decode,
+  // an eighth of the photo where that is still the thumbnail's size, weighs
+  // more than the last of the sharpness (bench/desktop-bench.sh).
+  draw.decode_margin = 1;
   return draw;
 }
 

@@ -11,8 +11,9 @@
 
 namespace pixlette {
 
-// The drawing: Lanczos-3 from a reduced decode, colours through the
-// picture's profile into sRGB, the whole picture, its transparency kept.
+// The drawing: Lanczos-3 from a decode reduced down to the thumbnail's own
+// size, colours through the picture's profile into sRGB, the whole picture,
+// its transparency kept.
 DrawOptions DesktopDrawing();
 
 // The side of the square box that a picture of width x height is fitted

@@ -36,7 +36,7 @@ install(FILES ${CMAKE_CURRENT_LIST_DIR}/lintian-overrides
 # after every folder's install rules.
 string(CONFIGURE [[
   if(CMAKE_INSTALL_DO_STRIP)
-    foreach(program pixlette pixlette-batch)
+    foreach(program pixlette pixlette-batch pixlette-thumbnailer)
       set(path "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/@CMAKE_INSTALL_BINDIR@/${program}")
       if(EXISTS "${path}")
         execute_process(COMMAND "@CMAKE_STRIP@" --remove-section=.comment --remove-section=.note

@@ -313,7 +313,8 @@ RgbImage DrawPicture(PictureDecoder& decoder, ThumbSize target, const DrawOption
   // an encoder's thumbnail) to the target's size is a finer picture than
   // one pixel picked from each block of the full one.
   const ThumbSize at_least =
-      ReducedDecodeSize(full, part, stored, options.resample == Resample::kNearest ? 1 : 2);
+      ReducedDecodeSize(full, part, stored,
+                        options.resample == Resample::kNearest ? 1 : options.decode_margin);
   const Background background{options.background >> 16 & 0xFF, options.background >> 8 & 0xFF,
                               options.background & 0xFF};
   FlatteningSink sink(options.resample, full, part, stored, background, options.keep_alpha);

@@ -23,11 +23,11 @@ struct PngText {
 };
 
 struct PngTuning {
-  // zlib's level, 1 (fastest) .. 9. A thumbnail is small, and one that a
-  // file manager reads back is read many times for every time it is
-  // written; the level weighs the write against a few per cent of size
-  // (bench/desktop-bench.sh).
-  int compression = 6;
+  // zlib's level, 1 (fastest) .. 9. Over the 48 photographs' large cache
+  // entries, 3 takes a sixth less of the whole run's processor time than
+  // zlib's default 6 for files 6 % larger; 1 is no faster than 3 and 9 %
+  // larger (bench/desktop-bench.sh).
+  int compression = 3;
   // Every pixel with an alpha sample, 255 where the thumbnail keeps none,
   // as the thumbnail cache's entries are laid out.
   bool always_alpha = false;

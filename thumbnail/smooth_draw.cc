@@ -51,10 +51,10 @@ class ResamplingSink : public jpeg::RowSink {
 
 }  // namespace
 
-int DecodeEighths(ThumbSize part, ThumbSize target) {
+int DecodeEighths(ThumbSize part, ThumbSize target, int margin) {
   for (int eighths = 1; eighths < 8; ++eighths) {
-    if (jpeg::ScaledSide(part.width, eighths) >= 2 * int64_t{target.width} &&
-        jpeg::ScaledSide(part.height, eighths) >= 2 * int64_t{target.height}) {
+    if (jpeg::ScaledSide(part.width, eighths) >= int64_t{margin} * target.width &&
+        jpeg::ScaledSide(part.height, eighths) >= int64_t{margin} * target.height) {
       return eighths;
     }
   }
@@ -81,7 +81,9 @@ RgbImage DrawThumbnail(std::span<const uint8_t> jpeg, ThumbSize target, const Dr
                              : PixelRect{0, 0, full.width, full.height};
   // Nearest neighbour samples the full decode, as the window's thumbnails do.
   const int eighths =
-      options.resample == Resample::kNearest ? 8 : DecodeEighths({part.width, part.height}, stored);
+      options.resample == Resample::kNearest
+          ? 8
+          : DecodeEighths({part.width, part.height}, stored, options.decode_margin);
   ResamplingSink sink(options.resample, eighths, part, stored);
   jpeg::DecodeScaled(jpeg, eighths, sink);
   Resampler& made = sink.Made();

@@ -36,6 +36,12 @@ struct DrawOptions {
   // transparent pixels' hidden colours shows. A thumbnail that comes out
   // opaque everywhere has no alpha plane.
   bool keep_alpha = false;
+  // How much larger than the target, at least, a decode reduced on load
+  // stays in each direction, for Lanczos: 2 weighs twice the target's
+  // pixels; 1 lets a JPEG be decoded at an eighth of its size far more
+  // often, for thumbnails made by the thousand (the file managers' cache),
+  // at a little of the sharpness.
+  int decode_margin = 2;
 
   // Whether the drawing is the window's: nearest neighbour, colours as
   // stored, the whole picture. The background is not asked: the window
@@ -68,8 +74,8 @@ RgbImage UprightRgb(const Resampler& made, jpeg::SampleLayout layout,
 
 // How much the decoder reduces a picture of which `part` (width x height)
 // becomes a target x target thumbnail: the smallest eighths (1..8) that
-// leave the part at least twice the target's size in each direction, or 8
-// where the photo is too small for that.
-int DecodeEighths(ThumbSize part, ThumbSize target);
+// leave the part at least margin times the target's size in each direction,
+// or 8 where the photo is too small for that.
+int DecodeEighths(ThumbSize part, ThumbSize target, int margin = 2);
 
 }  // namespace pixlette

@@ -25,8 +25,8 @@ PACKAGES=(
   dpkg-dev file lintian appstream   # the Debian package: dpkg-shlibdeps computes its Depends; its checks
   bash-completion zsh               # where completions are looked for; the zsh completion's parse
   libimage-exiftool-perl            # exiftool: a second reader of the thumbnails' --metadata (tests)
-  libglib2.0-dev python3-gi gir1.2-gnomedesktop-3.0 bubblewrap  # the thumbnail cache and the thumbnailer
-                                    # held to GLib, GIO and GNOME's thumbnail factory (tests)
+  libglib2.0-dev python3-gi gir1.2-gnomedesktop-3.0 bubblewrap python3-seccomp  # the thumbnail cache and
+                                    # the thumbnailer held to GLib, GIO, GNOME's factory and sandbox (tests)
 )
 # --bench: the benchmarks and their corpus; --fuzz: clang with libFuzzer and
 # its sanitizer runtimes, for tools/fuzz.sh; --try: a virtual X display, the
