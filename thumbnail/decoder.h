@@ -14,6 +14,7 @@
 
 #include "core/disk_interface.h"
 #include "core/errors.h"
+#include "pixels/hdr_tone_map.h"
 #include "thumbnail/geometry.h"
 #include "thumbnail/metadata_blocks.h"
 
@@ -75,6 +76,11 @@ struct DecodedFrame {
   // decoder that learns the colours from other signals (HEIF's nclx Display
   // P3) supplies an equivalent profile here (DisplayP3IccProfile).
   std::vector<uint8_t> icc_profile;
+  // A PQ or HLG picture's transfer, primaries and peak; the drawing then
+  // tone-maps the rows to SDR sRGB before anything else (and icc_profile no
+  // longer applies). A decoder that leaves it kNone may still hand on an ICC
+  // profile whose cicp tag says PQ or HLG: the drawing reads that too.
+  HdrSignal hdr;
 };
 
 // Takes a decoder's rows.

@@ -150,12 +150,22 @@ class FlatteningSink : public FrameSink {
       throw std::logic_error("the decoder started an impossible frame");
     }
     frame_ = frame;
+    decoded_bits_ = frame.bits;
+    // An HDR picture is brought to SDR sRGB first, at 16 bits whatever it
+    // was decoded at; its profile (if any) describes the HDR samples.
+    const HdrSignal hdr = frame.hdr.Hdr() ? frame.hdr : HdrSignalOfIcc(frame.icc_profile);
+    if (hdr.Hdr()) {
+      tone_map_.emplace(hdr);
+      mapped_.resize(static_cast<size_t>(frame.width) * frame.channels);
+      frame_.bits = 16;
+      frame_.icc_profile.clear();
+    }
     const bool alpha = frame.channels == 2 || frame.channels == 4;
     out_channels_ = alpha && keep_alpha_ ? 4
                     : frame.channels == 1 || (frame.channels == 2 && background_.Grey()) ? 1
                                                                                         : 3;
     if (alpha) {
-      flat_.resize(static_cast<size_t>(frame.width) * out_channels_ * (frame.bits / 8));
+      flat_.resize(static_cast<size_t>(frame.width) * out_channels_ * (frame_.bits / 8));
     }
     // The part, worked out at full size, in the decoded picture's pixels,
     // each direction by its own ratio: a reduced decode rounds each side.
@@ -182,7 +192,7 @@ class FlatteningSink : public FrameSink {
     }
     int32_t width = frame.width, height = frame.height;
     if (kx_ > 1 || ky_ > 1) {
-      if (frame.bits == 8) {
+      if (frame_.bits == 8) {
         shrink8_.emplace(frame.width, frame.height, out_channels_, kx_, ky_);
         width = shrink8_->Width(), height = shrink8_->Height();
       } else {
@@ -201,6 +211,16 @@ class FlatteningSink : public FrameSink {
   void Row(const void* samples) override {
     const int32_t y = next_row_++;
     if (y < first_row_) return;
+    if (tone_map_) {
+      if (decoded_bits_ == 8) {
+        const auto* in = static_cast<const uint8_t*>(samples);
+        for (size_t i = 0; i < mapped_.size(); ++i) mapped_[i] = static_cast<uint16_t>(in[i] * 257);
+      } else {
+        std::copy_n(static_cast<const uint16_t*>(samples), mapped_.size(), mapped_.begin());
+      }
+      tone_map_->Map(mapped_.data(), frame_.width, frame_.channels);
+      samples = mapped_.data();
+    }
     if (frame_.bits == 8) {
       Push(y, static_cast<const uint8_t*>(samples), shrink8_);
     } else {
@@ -244,7 +264,10 @@ class FlatteningSink : public FrameSink {
   ThumbSize target_;
   Background background_;
   bool keep_alpha_;
-  DecodedFrame frame_;
+  DecodedFrame frame_;  // as decoded, but 16 bits and no profile once tone-mapped
+  int decoded_bits_ = 8;
+  std::optional<HdrToneMapper> tone_map_;
+  std::vector<uint16_t> mapped_;  // one tone-mapped row
   int out_channels_ = 3;
   int32_t next_row_ = 0;
   int32_t first_row_ = 0;      // the first decoded row wanted

@@ -373,6 +373,26 @@ std::vector<uint8_t> ColourProfileOf(const heif_image_handle* handle) {
   return {};
 }
 
+// Whether the handle's samples are PQ or HLG, by its nclx box or its ICC
+// profile's cicp tag.
+HdrSignal HdrSignalOf(const heif_image_handle* handle) {
+  switch (heif_image_handle_get_color_profile_type(handle)) {
+    case heif_color_profile_type_prof:
+    case heif_color_profile_type_rICC:
+      return HdrSignalOfIcc(ColourProfileOf(handle));
+    case heif_color_profile_type_nclx: {
+      heif_color_profile_nclx* raw = nullptr;
+      heif_image_handle_get_nclx_color_profile(handle, &raw);
+      const Nclx nclx(raw);
+      if (!nclx) return {};
+      return HdrSignalOfCicp(nclx->color_primaries, nclx->transfer_characteristics);
+    }
+    case heif_color_profile_type_not_present:
+      break;
+  }
+  return {};
+}
+
 // Whether a thumbnail of `thumb` pixels shows a picture of `main` pixels
 // whole: its shorter side within two pixels of what the picture's aspect
 // ratio gives at its longer side. Encoders truncate the shorter side and
@@ -606,7 +626,42 @@ class HeifDecoder final : public PictureDecoder {
     }
     decoded.premultiplied =
         layout.channels == 4 && heif_image_is_premultiplied_alpha(decoded.image.get()) != 0;
+    decoded.frame.hdr = HdrSignalOf(handle);
+    if (!decoded.frame.hdr.Hdr() && handle != primary_.get() &&
+        heif_image_handle_get_color_profile_type(handle) == heif_color_profile_type_not_present) {
+      decoded.frame.hdr = HdrSignalOf(primary_.get());
+    }
+    if (decoded.frame.hdr.Hdr()) decoded.frame.hdr.peak_luminance = PeakOf(decoded);
     return decoded;
+  }
+
+  // An HDR picture's peak: the content light level its file gives, or else
+  // that of its largest colour sample.
+  static double PeakOf(const Decoded& decoded) {
+    if (heif_image_has_content_light_level(decoded.image.get()) != 0) {
+      heif_content_light_level level{};
+      heif_image_get_content_light_level(decoded.image.get(), &level);
+      if (level.max_content_light_level > 0) return level.max_content_light_level;
+    }
+    const DecodedFrame& frame = decoded.frame;
+    uint16_t largest = 0;
+    for (int c = 0; c < std::min(frame.channels, 3); ++c) {
+      const Plane& plane = decoded.planes[c];
+      uint32_t most = 0;
+      for (int32_t y = 0; y < frame.height; ++y) {
+        const uint8_t* in = plane.data + static_cast<size_t>(y) * plane.stride;
+        if (frame.bits == 8) {
+          most = std::max<uint32_t>(most, *std::max_element(in, in + frame.width));
+        } else {
+          for (int32_t x = 0; x < frame.width; ++x) {
+            most = std::max(most, uint32_t{in[2 * x]} | uint32_t{in[2 * x + 1]} << 8);
+          }
+        }
+      }
+      largest = std::max(largest, frame.bits == 8 ? static_cast<uint16_t>(most * 257)
+                                                  : ToSixteenBits(most, plane.max));
+    }
+    return PeakOfLargestSample(frame.hdr.transfer, largest);
   }
 
   static void HandRows(Decoded& decoded, FrameSink& sink) {

@@ -1,7 +1,9 @@
 #include "thumbnail/metadata.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 #include "thumbnail/exif.h"
@@ -113,6 +115,185 @@ bool ReadableXmp(const std::string& xmp) {
     if (at != std::string::npos && xmp.find(close, at) != std::string::npos) return true;
   }
   return false;
+}
+
+// --- XMP that describes the original's bytes rather than its picture: the
+// gain map of an HDR photo (Adobe's hdrgm properties and the Container
+// directory of its parts, as Ultra HDR and gain-map JPEGs write them), a
+// motion photo's video, extended XMP in further segments. A thumbnail holds
+// none of those bytes: the picture it shows is the SDR base.
+
+// Namespaces whose every property goes.
+constexpr std::string_view kDroppedNamespaces[] = {
+    "http://ns.adobe.com/hdr-gain-map/1.0/",
+    "http://ns.google.com/photos/1.0/container/",
+    "http://ns.google.com/photos/1.0/container/item/",
+    "http://ns.apple.com/HDRGainMap/1.0/",
+};
+// Properties that go from namespaces that keep the rest.
+struct DroppedProperty {
+  std::string_view ns, name;
+};
+constexpr DroppedProperty kDroppedProperties[] = {
+    {"http://ns.google.com/photos/1.0/camera/", "MotionPhoto"},
+    {"http://ns.google.com/photos/1.0/camera/", "MotionPhotoVersion"},
+    {"http://ns.google.com/photos/1.0/camera/", "MotionPhotoPresentationTimestampUs"},
+    {"http://ns.google.com/photos/1.0/camera/", "MicroVideo"},
+    {"http://ns.google.com/photos/1.0/camera/", "MicroVideoVersion"},
+    {"http://ns.google.com/photos/1.0/camera/", "MicroVideoOffset"},
+    {"http://ns.google.com/photos/1.0/camera/", "MicroVideoPresentationTimestampUs"},
+    {"http://ns.adobe.com/xmp/note/", "HasExtendedXMP"},
+};
+
+bool IsNameChar(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || c == ':' || c == '_' || c == '-' ||
+         c == '.' || static_cast<unsigned char>(c) >= 0x80;
+}
+
+// The qualified names (prefix:name) of what goes, by the prefixes the
+// packet binds; and the declarations of the namespaces that go whole.
+struct Dropped {
+  std::vector<std::string> prefixes;  // "hdrgm:" and the like: every name
+  std::vector<std::string> names;     // "GCamera:MicroVideo" and the like
+  bool Drops(std::string_view qualified) const {
+    if (std::find(names.begin(), names.end(), qualified) != names.end()) return true;
+    if (qualified.starts_with("xmlns:")) {
+      const std::string_view prefix = qualified.substr(6);
+      return std::any_of(prefixes.begin(), prefixes.end(), [&](const std::string& p) {
+        return prefix.size() + 1 == p.size() && p.starts_with(prefix);
+      });
+    }
+    return std::any_of(prefixes.begin(), prefixes.end(),
+                       [&](const std::string& p) { return qualified.starts_with(p); });
+  }
+};
+
+Dropped DroppedNames(const std::string& xmp) {
+  Dropped dropped;
+  for (size_t at = xmp.find("xmlns:"); at != std::string::npos; at = xmp.find("xmlns:", at + 1)) {
+    const size_t prefix_start = at + 6;
+    size_t end = prefix_start;
+    while (end < xmp.size() && IsNameChar(xmp[end]) && xmp[end] != ':') ++end;
+    const std::string prefix = xmp.substr(prefix_start, end - prefix_start);
+    size_t value = end;
+    while (value < xmp.size() && (xmp[value] == ' ' || xmp[value] == '=')) ++value;
+    if (prefix.empty() || value >= xmp.size() || (xmp[value] != '"' && xmp[value] != '\'')) {
+      continue;
+    }
+    const size_t close = xmp.find(xmp[value], value + 1);
+    if (close == std::string::npos) break;
+    const std::string_view uri(xmp.data() + value + 1, close - value - 1);
+    for (const std::string_view ns : kDroppedNamespaces) {
+      if (uri == ns) dropped.prefixes.push_back(prefix + ":");
+    }
+    for (const DroppedProperty& p : kDroppedProperties) {
+      if (uri == p.ns) dropped.names.push_back(prefix + ":" + std::string(p.name));
+    }
+  }
+  return dropped;
+}
+
+// Where the comment, processing instruction or CDATA section that starts at
+// `open` ends (the end of the packet for one never closed); 0 when none
+// starts there.
+size_t SpecialEnd(const std::string& xmp, size_t open) {
+  for (const auto& [start, end] :
+       {std::pair{"<!--", "-->"}, std::pair{"<?", "?>"}, std::pair{"<![CDATA[", "]]>"}}) {
+    if (xmp.compare(open, std::strlen(start), start) == 0) {
+      const size_t close = xmp.find(end, open);
+      return close == std::string::npos ? xmp.size() : close + std::strlen(end);
+    }
+  }
+  return 0;
+}
+
+bool IsBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
+// One tag of the packet, as read from its "<".
+struct Tag {
+  std::string name;      // its qualified name
+  bool closing = false;  // </name>
+  bool empty = false;    // <name ... />
+  size_t end = 0;        // just past its ">"
+  std::string kept;      // its text without the attributes that go
+};
+
+// The tag that starts at `open`; nullopt for one never closed.
+std::optional<Tag> ReadTag(const std::string& xmp, size_t open, const Dropped& dropped) {
+  Tag tag;
+  tag.closing = xmp.compare(open, 2, "</") == 0;
+  size_t at = open + (tag.closing ? 2 : 1);
+  const size_t name_start = at;
+  while (at < xmp.size() && IsNameChar(xmp[at])) ++at;
+  tag.name = xmp.substr(name_start, at - name_start);
+  tag.kept = xmp.substr(open, at - open);
+  while (at < xmp.size() && xmp[at] != '>') {
+    // Blanks, then an attribute (name, "=", a quoted value) or anything else
+    // a tag may hold ("/"), byte by byte.
+    const size_t blanks = at;
+    while (at < xmp.size() && IsBlank(xmp[at])) ++at;
+    const size_t name = at;
+    while (at < xmp.size() && IsNameChar(xmp[at])) ++at;
+    const std::string_view attribute_name(xmp.data() + name, at - name);
+    size_t value = at;
+    while (value < xmp.size() && IsBlank(xmp[value])) ++value;
+    const bool attribute = !attribute_name.empty() && value < xmp.size() && xmp[value] == '=';
+    if (attribute) {
+      ++value;
+      while (value < xmp.size() && IsBlank(xmp[value])) ++value;
+    }
+    if (!attribute || value >= xmp.size() || (xmp[value] != '"' && xmp[value] != '\'')) {
+      if (at == blanks && at < xmp.size()) ++at;
+      tag.kept.append(xmp, blanks, at - blanks);
+      continue;
+    }
+    const size_t close = xmp.find(xmp[value], value + 1);
+    if (close == std::string::npos) return std::nullopt;
+    at = close + 1;
+    if (!dropped.Drops(attribute_name)) tag.kept.append(xmp, blanks, at - blanks);
+  }
+  if (at >= xmp.size()) return std::nullopt;
+  tag.end = at + 1;
+  tag.empty = xmp[at - 1] == '/';
+  tag.kept += '>';
+  return tag;
+}
+
+// The packet without the properties that point into the original: their
+// attributes (and the declarations of namespaces that go whole) cut out of
+// the tags, their elements cut out whole. Every other byte stays; a packet
+// that cannot be read so far stays as it is.
+std::string WithoutPointersIntoTheOriginal(const std::string& xmp) {
+  const Dropped dropped = DroppedNames(xmp);
+  if (dropped.prefixes.empty() && dropped.names.empty()) return xmp;
+  std::string out;
+  out.reserve(xmp.size());
+  std::string cutting;  // the element being cut out, with its depth
+  int depth = 0;
+  for (size_t at = 0; at < xmp.size();) {
+    const size_t open = std::min(xmp.find('<', at), xmp.size());
+    if (cutting.empty()) out.append(xmp, at, open - at);
+    if (open == xmp.size()) break;
+    // Comments, processing instructions and CDATA go through as they are
+    // (or are cut with their element).
+    if (const size_t special = SpecialEnd(xmp, open); special != 0) {
+      if (cutting.empty()) out.append(xmp, open, special - open);
+      at = special;
+      continue;
+    }
+    const std::optional<Tag> tag = ReadTag(xmp, open, dropped);
+    if (!tag) return xmp;
+    at = tag->end;
+    if (!cutting.empty()) {
+      if (tag->name == cutting && !tag->empty) depth += tag->closing ? -1 : 1;
+      if (depth == 0) cutting.clear();
+    } else if (!tag->closing && dropped.Drops(tag->name)) {
+      if (!tag->empty) cutting = tag->name, depth = 1;
+    } else {
+      out += tag->kept;
+    }
+  }
+  return out;
 }
 
 uint32_t BigEndian32(const uint8_t* p) {
@@ -288,7 +469,7 @@ MetadataBlocks PolicyMetadata(const MetadataBlocks& original, MetadataPolicy pol
 
   if (!original.xmp.empty()) {
     if (ReadableXmp(original.xmp)) {
-      blocks.xmp = original.xmp;
+      blocks.xmp = WithoutPointersIntoTheOriginal(original.xmp);
       if (facts.turned_upright) SetXmpValue(blocks.xmp, "tiff:Orientation", "1");
       for (const auto& [name, value] :
            {std::pair{"tiff:ImageWidth", facts.width}, std::pair{"tiff:ImageLength", facts.height},
@@ -304,7 +485,11 @@ MetadataBlocks PolicyMetadata(const MetadataBlocks& original, MetadataPolicy pol
     blocks.iptc.clear();
     notes.LeftOut("IPTC");
   }
-  if (!original.icc.empty() && !facts.colours_converted && RgbProfile(original.icc)) {
+  // An HDR profile describes samples the drawing has tone-mapped to sRGB.
+  if (!original.icc.empty() && !facts.colours_converted && RgbProfile(original.icc) &&
+      !HdrSignalOfIcc(
+           std::span(reinterpret_cast<const uint8_t*>(original.icc.data()), original.icc.size()))
+           .Hdr()) {
     blocks.icc = original.icc;
   }
   return blocks;

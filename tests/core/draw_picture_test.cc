@@ -37,7 +37,7 @@ class MadeUpDecoder : public PictureDecoder {
                            : reduces_       ? ThumbSize{std::min(at_least.width, size_.width),
                                                   std::min(at_least.height, size_.height)}
                                             : size_;
-    DecodedFrame frame{made.width, made.height, channels_, bits_, icc_};
+    DecodedFrame frame{made.width, made.height, channels_, bits_, icc_, hdr_};
     const auto [first, end] = sink.Start(frame);
     EXPECT_LE(0, first);
     EXPECT_LE(end, made.height);
@@ -60,6 +60,7 @@ class MadeUpDecoder : public PictureDecoder {
   // embedded thumbnail is.
   ThumbSize hands_{};
   std::vector<uint8_t> icc_;
+  HdrSignal hdr_;
 
  private:
   ThumbSize size_;

@@ -238,6 +238,138 @@ Bytes Patched(Bytes block, size_t at, std::initializer_list<uint8_t> bytes) {
   return block;
 }
 
+// The XMP of a gain-map JPEG (Ultra HDR, as phones and editors write it):
+// the hdrgm properties and the Container directory announce a gain map the
+// thumbnail does not hold, and go; so do a motion photo's video and
+// extended XMP, which point into the original's bytes. Each goes with the
+// blanks before it; every other byte of the packet stays (a comment too),
+// whatever prefixes the namespaces are bound to.
+constexpr const char* kGainMapXmp =
+    "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n"
+    " <rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
+    "  <rdf:Description rdf:about=\"\"\n"
+    "    xmlns:Container=\"http://ns.google.com/photos/1.0/container/\"\n"
+    "    xmlns:Item=\"http://ns.google.com/photos/1.0/container/item/\"\n"
+    "    xmlns:gm='http://ns.adobe.com/hdr-gain-map/1.0/'\n"
+    "    xmlns:GCamera=\"http://ns.google.com/photos/1.0/camera/\"\n"
+    "    xmlns:xmpNote=\"http://ns.adobe.com/xmp/note/\"\n"
+    "    xmlns:dc=\"http://purl.org/dc/elements/1.1/\"\n"
+    "    xmlns:tiff=\"http://ns.adobe.com/tiff/1.0/\"\n"
+    "    gm:Version=\"1.0\" gm:GainMapMax=\"2.3\"\n"
+    "    GCamera:MotionPhoto=\"1\" GCamera:MotionPhotoVersion=\"1\" GCamera:BurstID=\"b-7\"\n"
+    "    xmpNote:HasExtendedXMP=\"6A0E3F\"\n"
+    "    tiff:Orientation=\"6\">\n"
+    "   <dc:creator><rdf:Seq><rdf:li>Hanako &lt;Yamada&gt;</rdf:li></rdf:Seq></dc:creator>\n"
+    "   <gm:HDRCapacityMax><rdf:Seq><rdf:li>2.3</rdf:li></rdf:Seq></gm:HDRCapacityMax>\n"
+    "   <Container:Directory>\n"
+    "    <rdf:Seq>\n"
+    "     <rdf:li rdf:parseType=\"Resource\">\n"
+    "      <Container:Item Item:Semantic=\"Primary\" Item:Mime=\"image/jpeg\"/>\n"
+    "     </rdf:li>\n"
+    "     <rdf:li rdf:parseType=\"Resource\">\n"
+    "      <Container:Item Item:Semantic=\"GainMap\" Item:Mime=\"image/jpeg\" "
+    "Item:Length=\"25463\"/>\n"
+    "     </rdf:li>\n"
+    "    </rdf:Seq>\n"
+    "   </Container:Directory>\n"
+    "   <!-- <gm:Gamma>1</gm:Gamma> -->\n"
+    "  </rdf:Description>\n"
+    " </rdf:RDF>\n"
+    "</x:xmpmeta>";
+
+TEST(ThumbnailMetadata, KeepDropsTheGainMapAndWhatPointsIntoTheOriginal) {
+  MetadataBlocks original;
+  original.xmp = kGainMapXmp;
+  MetadataNotes notes;
+  const MetadataBlocks kept =
+      PolicyMetadata(original, MetadataPolicy::kKeep, {128, 96, true, false}, notes);
+  EXPECT_TRUE(notes.Empty());
+  EXPECT_EQ(
+      kept.xmp,
+      "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n"
+      " <rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
+      "  <rdf:Description rdf:about=\"\"\n"
+      "    xmlns:GCamera=\"http://ns.google.com/photos/1.0/camera/\"\n"
+      "    xmlns:xmpNote=\"http://ns.adobe.com/xmp/note/\"\n"
+      "    xmlns:dc=\"http://purl.org/dc/elements/1.1/\"\n"
+      "    xmlns:tiff=\"http://ns.adobe.com/tiff/1.0/\" GCamera:BurstID=\"b-7\"\n"
+      "    tiff:Orientation=\"1\">\n"
+      "   <dc:creator><rdf:Seq><rdf:li>Hanako &lt;Yamada&gt;</rdf:li></rdf:Seq></dc:creator>\n"
+      "   \n"
+      "   \n"
+      "   <!-- <gm:Gamma>1</gm:Gamma> -->\n"
+      "  </rdf:Description>\n"
+      " </rdf:RDF>\n"
+      "</x:xmpmeta>");
+  // A packet without any of it is kept byte for byte.
+  original.xmp =
+      "<x:xmpmeta><rdf:RDF><rdf:Description xmlns:dc=\"http://purl.org/dc/elements/"
+      "1.1/\" dc:format=\"image/jpeg\"/></rdf:RDF></x:xmpmeta>";
+  EXPECT_EQ(PolicyMetadata(original, MetadataPolicy::kKeep, {128, 96, false, false}, notes).xmp,
+            original.xmp);
+}
+
+// A profile whose cicp tag says PQ or HLG describes samples the drawing
+// tone-maps to sRGB: the thumbnail does not carry it. Another RGB profile is
+// carried.
+TEST(ThumbnailMetadata, KeepLeavesOutAnHdrProfile) {
+  auto profile = [](bool hdr) {
+    std::string icc(128, '\0');
+    icc.replace(16, 4, "RGB ");
+    icc += std::string("\0\0\0\1", 4);
+    icc += std::string(hdr ? "cicp" : "wtpt") + std::string("\0\0\0\x90\0\0\0\x0c", 8);
+    icc += std::string("cicp\0\0\0\0\x09\x10\0\1", 12);
+    icc[3] = static_cast<char>(icc.size());
+    return icc;
+  };
+  for (const bool hdr : {false, true}) {
+    MetadataBlocks original;
+    original.icc = profile(hdr);
+    MetadataNotes notes;
+    EXPECT_EQ(
+        PolicyMetadata(original, MetadataPolicy::kKeep, {128, 96, false, false}, notes).icc.empty(),
+        hdr);
+  }
+}
+
+// The same through a JPEG original and its thumbnail, which exiftool reads
+// as well-formed XMP.
+TEST(ThumbnailMetadata, AGainMapJpegsThumbnailCarriesItsXmpWithoutTheGainMap) {
+  const std::string xmp_id("http://ns.adobe.com/xap/1.0/\0", 29);
+  const test::TempDir dir;
+  const fs::path original = dir.Path() / "ultra_hdr.jpg";
+  test::WriteFile(original, [&] {
+    const Bytes jpeg = WithSegments({Segment(0xE1, xmp_id + kGainMapXmp)});
+    return std::string(jpeg.begin(), jpeg.end());
+  }());
+  const PreparedThumbnail made = Made(original, MetadataPolicy::kKeep, false);
+  const std::string xmp = ReadOriginalMetadata(PictureFormat::kJpeg, made.jpeg).xmp;
+  EXPECT_NE(xmp.find("<dc:creator>"), std::string::npos);
+  for (const char* gone : {"hdr-gain-map", "gm:Version", "HDRCapacityMax", "Container",
+                           "Item:", "MotionPhoto", "Extended"}) {
+    EXPECT_EQ(xmp.find(gone), std::string::npos) << gone;
+  }
+  if (std::system("command -v exiftool >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "exiftool is not installed (libimage-exiftool-perl)";
+  }
+  const std::string original_bytes = ReadFile(original);
+  // exiftool names the groups by the packet's prefixes.
+  const std::vector<std::string> gone = {"XMP-gm:Version", "XMP-gm:HDRCapacityMax",
+                                         "XMP-Container:DirectoryItemLength",
+                                         "XMP-GCamera:MotionPhoto", "XMP-xmpNote:HasExtendedXMP"};
+  auto before = ExiftoolTags(test::Bytes(original_bytes));
+  for (const std::string& tag : gone) EXPECT_EQ(before.count(tag), 1u) << tag;
+  auto tags = ExiftoolTags(made.jpeg);
+  EXPECT_EQ(tags["XMP-dc:Creator"], "Hanako <Yamada>");
+  EXPECT_EQ(tags["XMP-GCamera:BurstID"], "b-7");
+  EXPECT_EQ(tags.count("ExifTool:Warning"), 0u) << tags["ExifTool:Warning"];
+  for (const auto& [tag, value] : tags) {
+    EXPECT_NE(tag.rfind("XMP-gm:", 0), 0u) << tag;
+    EXPECT_NE(tag.rfind("XMP-Container:", 0), 0u) << tag;
+  }
+  for (const std::string& tag : gone) EXPECT_EQ(tags.count(tag), 0u) << tag;
+}
+
 // Damaged metadata never fails the thumbnail: what cannot be read is left
 // out, named once, and what can be read is still carried.
 TEST(ThumbnailMetadata, DamagedBlocksAreLeftOutAndNamed) {

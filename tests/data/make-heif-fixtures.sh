@@ -283,3 +283,56 @@ for _ in range(field(2 if version < 2 else 4)):
 open(sys.argv[2], 'wb').write(d)
 PY
 
+
+# One SDR picture three times, 10 bits, lossless (RGB, the identity matrix):
+# as sRGB, and as PQ and as HLG with BT.2020 primaries, its colours in
+# display light with SDR white at 203 cd/m² (BT.2408's reference white).
+# Flat blocks of six colours above, a grey ramp below.
+python3 - "$work" <<'PY'
+import math, struct, sys, zlib
+work = sys.argv[1]
+BLOCKS = [(0.9, 0.2, 0.2), (0.2, 0.8, 0.3), (0.2, 0.3, 0.9), (1, 1, 1), (0.95, 0.8, 0.2),
+          (0.1, 0.1, 0.1)]
+def colour(x, y):
+    if y < 24: return BLOCKS[(x // 16 + 4 * (y // 12)) % len(BLOCKS)]
+    return (x / 63,) * 3
+
+def linear(v):  # sRGB's curve inverted
+    return v / 12.92 if v <= 0.04045 else ((v + 0.055) / 1.055) ** 2.4
+TO_BT2020 = [(0.6274, 0.3293, 0.0433), (0.0691, 0.9195, 0.0114), (0.0164, 0.0880, 0.8956)]
+def pq(light):  # SMPTE ST 2084's inverse EOTF of cd/m²
+    m1, m2, c1, c2, c3 = 0.1593017578125, 78.84375, 0.8359375, 18.8515625, 18.6875
+    y = (max(light, 0) / 10000) ** m1
+    return ((c1 + c2 * y) / (1 + c3 * y)) ** m2
+def hlg(scene):  # BT.2100's HLG OETF
+    a, b, c = 0.17883277, 0.28466892, 0.55991073
+    return math.sqrt(3 * scene) if scene <= 1 / 12 else a * math.log(12 * scene - b) + c
+
+def coded(kind, srgb):
+    if kind == 'sdr': return srgb
+    lin = [linear(v) for v in srgb]
+    lin = [sum(m * v for m, v in zip(row, lin)) for row in TO_BT2020]
+    if kind == 'pq': return [pq(203 * v) for v in lin]
+    # HLG: through the OOTF of a 1000 cd/m² display inverted.
+    ys = (0.203 * (0.2627 * lin[0] + 0.6780 * lin[1] + 0.0593 * lin[2])) ** (1 / 1.2)
+    return [hlg(0 if ys == 0 else 0.203 * v / ys ** 0.2) for v in lin]
+
+def png(name, rows):
+    h, w = len(rows), len(rows[0])
+    raw = bytearray()
+    for row in rows:
+        raw.append(0)
+        for p in row:
+            for v in p:
+                raw += struct.pack('>H', round(65535 * min(max(v, 0), 1)))
+    def chunk(kind, body):
+        return struct.pack('>I', len(body)) + kind + body + struct.pack('>I', zlib.crc32(kind + body))
+    ihdr = struct.pack('>IIBBBBB', w, h, 16, 2, 0, 0, 0)
+    open(f'{work}/{name}', 'wb').write(b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', ihdr) +
+                                       chunk(b'IDAT', zlib.compress(bytes(raw), 9)) + chunk(b'IEND', b''))
+for kind in ('sdr', 'pq', 'hlg'):
+    png(f'hdr-{kind}.png', [[coded(kind, colour(x, y)) for x in range(64)] for y in range(48)])
+PY
+avifenc -l -d 10 --cicp 1/13/0 "$work/hdr-sdr.png" avif_hdr_sdr_original.avif >/dev/null 2>&1
+avifenc -l -d 10 --cicp 9/16/0 "$work/hdr-pq.png" avif_hdr_pq_from_sdr.avif >/dev/null 2>&1
+avifenc -l -d 10 --cicp 9/18/0 "$work/hdr-hlg.png" avif_hdr_hlg_from_sdr.avif >/dev/null 2>&1
