@@ -20,7 +20,9 @@
 #              factory runs for JPEG), heif-thumbnailer -s 256 once per photo
 #              for HEIC and AVIF; pixlette-thumbnailer -s 256 once per photo
 #              (goal: at most 0.5 x the peer); pixlette-batch --thumbnail-cache
-#              large --jobs 1 into an empty cache (goal: at most 0.2 x)
+#              large --jobs 1 into an empty cache (goal: at most 0.2 x); and
+#              djpeg -scale 1/8 once per JPEG photo, the decode that every
+#              JPEG thumbnailer pays at the least
 #   quality  mean SSIM of the JPEG photographs' thumbnails of each way against
 #            a Lanczos-3 reduction of the full decode (bench/thumb-ssim.cc)
 #   rerun    a second pixlette-batch --thumbnail-cache large -r over N
@@ -81,6 +83,10 @@ for set in jpeg heic avif; do
   command[$set-cache]=$(into_cache "${folder[$set]}")
   timed+=("$set-peer" "$set-thumbnailer" "$set-cache")
 done
+# What no JPEG thumbnailer can go below: libjpeg-turbo's decode at an eighth
+# of the size, which still reads every coefficient of the file.
+command[jpeg-floor]="bash -c 'for f in \"\$0\"/*; do djpeg -scale 1/8 -outfile /dev/null \"\$f\" || exit 1; done' $photos_dir"
+timed+=(jpeg-floor)
 
 echo "== time: $repeat interleaved rounds, one worker, 256 pixels a side"
 interleaved_rounds
@@ -92,6 +98,8 @@ for set in jpeg heic avif; do
     "$(ratio "${cpu[$set-thumbnailer]}" "${cpu[$set-peer]}")" "${cpu[$set-cache]}" \
     "$(ratio "${cpu[$set-cache]}" "${cpu[$set-peer]}")"
 done
+printf '\nThe floor: `djpeg -scale 1/8` once per JPEG photo, no thumbnail written: %.2f s (%s of the peer).\n' \
+  "${cpu[jpeg-floor]}" "$(ratio "${cpu[jpeg-floor]}" "${cpu[jpeg-peer]}")"
 echo
 echo "rounds (s):"
 for name in "${timed[@]}"; do echo "  $name:${times[$name]}"; done
