@@ -23,6 +23,7 @@ PACKAGES=(
   icc-profiles-free                 # ICC profiles (Adobe RGB, grey) of the colour tests
   ccache                            # the package test's own Release build reuses compiled objects
   dpkg-dev file lintian appstream   # the Debian package: dpkg-shlibdeps computes its Depends; its checks
+  mmdebstrap debian-archive-keyring  # ... and the fresh root it is installed into for the thumbnail factory
   bash-completion zsh               # where completions are looked for; the zsh completion's parse
   libimage-exiftool-perl            # exiftool: a second reader of the thumbnails' --metadata (tests)
   libglib2.0-dev python3-gi gir1.2-gnomedesktop-3.0 bubblewrap python3-seccomp  # the thumbnail cache and

@@ -4,7 +4,7 @@ and every GLib program ask), GNOME's thumbnail factory (GnomeDesktop), and
 the sandbox the factory runs a thumbnailer in (bubblewrap with its seccomp
 filter), all through python3-gi.
 
-usage: file_managers_test.py PIXLETTE_BATCH PIXLETTE_THUMBNAILER TEST_DATA
+usage: file_managers_test.py PIXLETTE_BATCH PIXLETTE_THUMBNAILER TEST_DATA THUMBNAILER_ENTRY
 """
 
 import json
@@ -18,9 +18,9 @@ import unittest
 import gi
 
 gi.require_version("GnomeDesktop", "3.0")
-from gi.repository import Gio, GnomeDesktop  # noqa: E402
+from gi.repository import Gio, GLib, GnomeDesktop  # noqa: E402
 
-BATCH, THUMBNAILER, DATA = sys.argv[1:4]
+BATCH, THUMBNAILER, DATA, ENTRY = sys.argv[1:5]
 # GLib reads the cache folder once for the whole process, before anything
 # here asks GIO: one folder for every test, emptied before each.
 CACHE = tempfile.mkdtemp(prefix="pixlette-desktop-cache-")
@@ -140,6 +140,59 @@ class Cache(unittest.TestCase):
         status, report = self.run_batch("--thumbnail-cache", "normal")
         self.assertEqual(status, 1)
         self.assertEqual(report[broken]["status"], "failed")
+
+
+def canonical_types():
+    """shared-mime-info's aliases: each alias with the type it stands for."""
+    aliases = {}
+    for folder in GLib.get_system_data_dirs():
+        try:
+            with open(os.path.join(folder, "mime", "aliases")) as f:
+                for line in f:
+                    alias, canonical = line.split()
+                    aliases.setdefault(alias, canonical)
+        except FileNotFoundError:
+            pass
+    return aliases
+
+
+class ThumbnailerEntry(unittest.TestCase):
+    """The .thumbnailer file, read as GNOME's factory and tumbler read it
+    (a GLib key file), against what Pixlette's decoders read."""
+
+    def test_names_the_program_and_types_the_decoders_read(self):
+        entry = GLib.KeyFile()
+        entry.load_from_file(ENTRY, GLib.KeyFileFlags.NONE)
+        group = "Thumbnailer Entry"
+        command = GLib.shell_parse_argv(entry.get_string(group, "Exec"))[1]
+        self.assertEqual(command[0], entry.get_string(group, "TryExec"))
+        self.assertEqual(os.path.realpath(command[0]), os.path.realpath(THUMBNAILER))
+        self.assertEqual(command[1:], ["-s", "%s", "%u", "%o"])
+        types = entry.get_string_list(group, "MimeType")
+        self.assertIn("image/heif", types)
+        self.assertIn("image/avif", types)
+        self.assertEqual(len(types), len(set(types)), types)
+        # Each type, as shared-mime-info tells it by content, is the type of
+        # fixtures that Pixlette reads; at least one each is thumbnailed.
+        aliases = canonical_types()
+        by_type = {}
+        for name in sorted(os.listdir(DATA)):
+            path = os.path.join(DATA, name)
+            with open(path, "rb") as f:
+                guessed = Gio.content_type_guess(None, f.read(4096))[0]
+            by_type.setdefault(guessed, []).append(path)
+        work = tempfile.mkdtemp(prefix="pixlette-entry-")
+        try:
+            for mime in types:
+                with self.subTest(mime=mime):
+                    fixtures = by_type.get(aliases.get(mime, mime), [])
+                    self.assertTrue(fixtures, f"no fixture of {mime}")
+                    made = [f for f in fixtures if subprocess.run(
+                        [THUMBNAILER, "-s", "64", f, os.path.join(work, "t.png")],
+                        capture_output=True).returncode == 0]
+                    self.assertTrue(made, f"no {mime} fixture is thumbnailed")
+        finally:
+            shutil.rmtree(work)
 
 
 def sandbox_filter():
@@ -269,6 +322,6 @@ class Thumbnailer(unittest.TestCase):
 
 if __name__ == "__main__":
     try:
-        unittest.main(argv=sys.argv[:1] + sys.argv[4:])
+        unittest.main(argv=sys.argv[:1] + sys.argv[5:])
     finally:
         shutil.rmtree(CACHE, ignore_errors=True)

@@ -36,6 +36,9 @@ done >"$work/expected"
 cat >>"$work/expected" <<EOF
 usr/bin/pixlette
 usr/bin/pixlette-batch
+usr/bin/pixlette-thumbnailer
+usr/share/thumbnailers/pixlette.thumbnailer
+usr/share/man/man1/pixlette-thumbnailer.1.gz
 usr/share/applications/$id.desktop
 usr/share/metainfo/$id.metainfo.xml
 usr/share/man/man1/pixlette.1.gz
@@ -81,7 +84,7 @@ echo "$description" | tail -n +2 | grep -qx ' \.' || fail "the long description 
 
 # Depends: exactly the packages of the libraries the two programs link.
 dpkg-deb -x "$deb" "$work/root"
-for program in pixlette pixlette-batch; do
+for program in pixlette pixlette-batch pixlette-thumbnailer; do
   readelf -d "$work/root/usr/bin/$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'
 done | sort -u >"$work/needed"
 while read -r library; do
@@ -112,7 +115,7 @@ echo "== unpacked"
 root=$work/root
 [ "$("$root/usr/bin/pixlette-batch" --version)" = "Pixlette $version" ] ||
   fail "the packaged pixlette-batch does not run"
-for program in pixlette pixlette-batch; do
+for program in pixlette pixlette-batch pixlette-thumbnailer; do
   file -b "$root/usr/bin/$program" | grep -q ', stripped' || fail "$program is not stripped"
 done
 # The window looks for its manual beside its own folder: there it must be.
@@ -125,6 +128,15 @@ for page in pixlette pixlette-batch; do
   zcat "$root/usr/share/man/man1/$page.1.gz" | head -n 20 | grep -q '^\.TH ' ||
     fail "$page.1.gz is not a manual page"
 done
+
+# The file managers' entry names the packaged thumbnailer, which runs.
+thumbnailer=$root/usr/share/thumbnailers/pixlette.thumbnailer
+grep -qx 'TryExec=/usr/bin/pixlette-thumbnailer' "$thumbnailer" ||
+  fail "pixlette.thumbnailer does not try /usr/bin/pixlette-thumbnailer"
+grep -qx 'Exec=/usr/bin/pixlette-thumbnailer -s %s %u %o' "$thumbnailer" ||
+  fail "pixlette.thumbnailer does not run /usr/bin/pixlette-thumbnailer"
+"$root/usr/bin/pixlette-thumbnailer" -s 32 "$source_dir/tests/data/avif_alpha.avif" "$work/t.png" ||
+  fail "the packaged pixlette-thumbnailer does not run"
 
 # bash-completion loads a command's completion, at its first use, from the
 # folder it names itself.
