@@ -34,8 +34,9 @@ cp "$data/avif_alpha.avif" "$root/root/test/alpha.avif"
 cp "$data/heif_irot_exif6.heic" "$root/root/test/IMG_0001.HEIC"
 
 # inside COMMAND...: the command in the root, with /proc and /dev/pts bound
-# in a mount namespace of its own, the root a mount point of its own as a
-# machine's / is (bubblewrap pivots into a new root from it).
+# in a mount namespace of its own. The root becomes the namespace's / (a
+# pivot, not a chroot), as on a machine of its own: the kernel lets no
+# chrooted process make the namespaces of bubblewrap's sandbox.
 inside() {
   unshare --mount --propagation private bash -euo pipefail -c '
     root=$1 cache=$2
@@ -44,8 +45,12 @@ inside() {
     mount --bind /proc "$root/proc"
     mount --bind /dev/pts "$root/dev/pts"
     mount --bind "$cache" "$root/var/cache/apt/archives"
-    exec chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 \
-      PATH=/usr/sbin:/usr/bin:/sbin:/bin "$@"
+    cd "$root"
+    mkdir -p .host
+    pivot_root . .host
+    /.host/usr/bin/umount -l /.host  # the root has no umount of its own
+    rmdir /.host
+    exec /usr/bin/env -i HOME=/root LANG=C.UTF-8 PATH=/usr/sbin:/usr/bin:/sbin:/bin "$@"
   ' _ "$root" "$cache" "$@"
 }
 
@@ -95,7 +100,7 @@ sys.exit(1 if errors else 0)
 EOF
 inside env G_MESSAGES_DEBUG=all python3 /root/test/factory.py >"$work/factory.log" 2>&1 ||
   fail "the factory: $(grep -v '^\(Gnome\|GLib\|GLib-GIO\|GdkPixbuf\)-DEBUG' "$work/factory.log")"
-grep -v -- '-DEBUG: ' "$work/factory.log"
+grep -v -- '-DEBUG: ' "$work/factory.log" | grep -v '^$'
 # Each through Pixlette's thumbnailer, in the sandbox: the factory says the
 # command it runs.
 launched=$(grep -c 'About to launch script: bwrap .* --seccomp .*/usr/bin/pixlette-thumbnailer -s 256 file:///tmp/gnome-desktop-file-to-thumbnail' \
