@@ -21,7 +21,8 @@
 #              for HEIC and AVIF; pixlette-thumbnailer -s 256 once per photo
 #              (goal: at most 0.5 x the peer); pixlette-batch --thumbnail-cache
 #              large --jobs 1 into an empty cache (goal: at most 0.2 x); and
-#              djpeg -scale 1/8 once per JPEG photo, the decode that every
+#              the largest baseline photograph ten times with each
+#              thumbnailer and with djpeg -scale 1/8, the decode that every
 #              JPEG thumbnailer pays at the least
 #   quality  mean SSIM of the JPEG photographs' thumbnails of each way against
 #            a Lanczos-3 reduction of the full decode (bench/thumb-ssim.cc)
@@ -83,10 +84,21 @@ for set in jpeg heic avif; do
   command[$set-cache]=$(into_cache "${folder[$set]}")
   timed+=("$set-peer" "$set-thumbnailer" "$set-cache")
 done
-# What no JPEG thumbnailer can go below: libjpeg-turbo's decode at an eighth
-# of the size, which still reads every coefficient of the file.
-command[jpeg-floor]="bash -c 'for f in \"\$0\"/*; do djpeg -scale 1/8 -outfile /dev/null \"\$f\" || exit 1; done' $photos_dir"
-timed+=(jpeg-floor)
+# A baseline JPEG's floor: libjpeg-turbo's decode at an eighth of the size
+# still reads every coefficient of the file, which no thumbnailer can skip
+# (a progressive file's detail scans can be). The largest baseline
+# photograph, ten times over, each way.
+baseline=
+for f in $(ls -S "${photos[@]}"); do
+  if rdjpgcom -verbose "$f" | grep -q 'JPEG process: Baseline'; then baseline=$f; break; fi
+done
+ten_times() {  # program...
+  echo "bash -c 'for i in 1 2 3 4 5 6 7 8 9 10; do \"\$@\" || exit 1; done' _ $*"
+}
+command[base-peer]=$(ten_times gdk-pixbuf-thumbnailer -s 256 "$baseline" "$work/out.png")
+command[base-thumbnailer]=$(ten_times "$thumbnailer" -s 256 "$baseline" "$work/out.png")
+command[base-floor]=$(ten_times djpeg -scale 1/8 -outfile /dev/null "$baseline")
+timed+=(base-peer base-thumbnailer base-floor)
 
 echo "== time: $repeat interleaved rounds, one worker, 256 pixels a side"
 interleaved_rounds
@@ -98,8 +110,14 @@ for set in jpeg heic avif; do
     "$(ratio "${cpu[$set-thumbnailer]}" "${cpu[$set-peer]}")" "${cpu[$set-cache]}" \
     "$(ratio "${cpu[$set-cache]}" "${cpu[$set-peer]}")"
 done
-printf '\nThe floor: `djpeg -scale 1/8` once per JPEG photo, no thumbnail written: %.2f s (%s of the peer).\n' \
-  "${cpu[jpeg-floor]}" "$(ratio "${cpu[jpeg-floor]}" "${cpu[jpeg-peer]}")"
+per_run() { awk -v t="$1" 'BEGIN { printf "%.1f ms", t * 100 }'; }  # of ten runs
+printf '\n| %s (baseline), once | processor time | / gdk-pixbuf-thumbnailer |\n|---|---|---|\n' \
+  "$(basename "$baseline")"
+printf '| `gdk-pixbuf-thumbnailer -s 256` | %s | 1.00 |\n' "$(per_run "${cpu[base-peer]}")"
+printf '| `pixlette-thumbnailer -s 256` | %s | %s |\n' "$(per_run "${cpu[base-thumbnailer]}")" \
+  "$(ratio "${cpu[base-thumbnailer]}" "${cpu[base-peer]}")"
+printf '| `djpeg -scale 1/8`, the decode alone | %s | %s |\n' "$(per_run "${cpu[base-floor]}")" \
+  "$(ratio "${cpu[base-floor]}" "${cpu[base-peer]}")"
 echo
 echo "rounds (s):"
 for name in "${timed[@]}"; do echo "  $name:${times[$name]}"; done
