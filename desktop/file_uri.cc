@@ -104,6 +104,7 @@ std::optional<std::string> PathOfFileUri(std::string_view uri) {
   std::string path;
   path.reserve(rest.size());
   for (size_t i = 0; i < rest.size(); ++i) {
+    if (rest[i] == '\0') return std::nullopt;
     if (rest[i] != '%') {
       path += rest[i];
       continue;

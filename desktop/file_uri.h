@@ -33,8 +33,8 @@ std::string FileUri(std::string_view absolute_path);
 // The path a local file: URI names, its escapes decoded: "file:///p",
 // "file://localhost/p" or "file:/p" (the scheme in any letter case).
 // nullopt for any other text: another scheme or host, a "#" (a URI of a
-// file escapes its own), an escape that is not two hexadecimal digits, or
-// one that stands for a NUL byte or a "/".
+// file escapes its own), a NUL byte, an escape that is not two hexadecimal
+// digits, or one that stands for a NUL byte or a "/".
 std::optional<std::string> PathOfFileUri(std::string_view uri);
 
 }  // namespace pixlette

@@ -243,7 +243,7 @@ TEST_F(Collection, EachFormatIsWrittenUnderItsExtensionAndReported) {
   };
   for (const Case& c :
        {Case{"jpeg", "tnya.JPG", "\xFF\xD8\xFF", 0}, Case{"webp", "tnya.webp", "WEBP", 8},
-        Case{"avif", "tnya.avif", "ftypavif", 4}}) {
+        Case{"avif", "tnya.avif", "ftypavif", 4}, Case{"png", "tnya.png", "\x89PNG", 0}}) {
     SCOPED_TRACE(c.format);
     const fs::path out = tmp_.MakeDir(std::string("out-") + c.format);
     const Result r = RunBatch({"--format", c.format, "--smooth", "--width", "100", "--report",
@@ -285,14 +285,17 @@ TEST_F(Collection, UpdateAfterAFormatChangeMakesNewFilesAndLeavesTheOld) {
   EXPECT_EQ(run("webp"), "2 thumbnails written, 0 failed\n");
   EXPECT_EQ(run("webp"), "0 thumbnails written, 2 up to date, 0 failed\n");
   EXPECT_EQ(run("avif"), "2 thumbnails written, 0 failed\n");
+  EXPECT_EQ(run("png"), "2 thumbnails written, 0 failed\n");
   EXPECT_EQ(run("jpeg"), "0 thumbnails written, 2 up to date, 0 failed\n");
   EXPECT_EQ(run("avif"), "0 thumbnails written, 2 up to date, 0 failed\n");
+  EXPECT_EQ(run("png"), "0 thumbnails written, 2 up to date, 0 failed\n");
   const auto files = FilesBelow(org_);
   const std::set<std::string> made{"a.JPG",           "tnya.JPG",
                                    "tnya.webp",       "tnya.avif",
                                    kUpdateRecordName, "sub/b.png",
                                    "sub/tnyb.jpg",    "sub/tnyb.webp",
-                                   "sub/tnyb.avif",   std::string("sub/") + kUpdateRecordName};
+                                   "sub/tnyb.avif",   std::string("sub/") + kUpdateRecordName,
+                                   "tnya.png",        "sub/tnyb.png"};
   EXPECT_EQ(Names(files), made);
   EXPECT_EQ(files.at("tnya.JPG"), jpegs.at("tnya.JPG"));
   EXPECT_EQ(files.at("sub/tnyb.jpg"), jpegs.at("sub/tnyb.jpg"));

@@ -79,7 +79,10 @@ std::string Describe(const Options& o) {
     add("background", colour);
   }
   if (o.format != OutputFormat::kJpeg)
-    add("format", o.format == OutputFormat::kWebp ? "webp" : "avif");
+    add("format", o.format == OutputFormat::kWebp   ? "webp"
+                  : o.format == OutputFormat::kAvif ? "avif"
+                                                    : "png");
+  if (o.thumbnail_cache) add("cache", CacheFolderName(*o.thumbnail_cache));
   return text;
 }
 
@@ -143,6 +146,13 @@ TEST(ParseArguments, TakesEveryOptionAsTheWindowsFieldsWould) {
        defaults + "originals=org dest=org files_from=none flags= format=webp "},
       {{"--format=avif", "--smooth", "org"},
        defaults + "originals=org dest=org files_from=none flags=LS format=avif "},
+      {{"--format", "png", "org"},
+       defaults + "originals=org dest=org files_from=none flags= format=png "},
+      // The file managers' cache, by any name a user would guess.
+      {{"--thumbnail-cache", "XX-Large", "-r", "org"},
+       defaults + "originals=org dest=org files_from=none flags=r cache=xx-large "},
+      {{"--thumbnail-cache=256", "--all-formats", "org"},
+       defaults + "originals=org dest=org files_from=none flags=A cache=large "},
       {{"--format", "avif", "--format", "jpeg", "org"},
        defaults + "originals=org dest=org files_from=none flags= "},
       // "--" ends the options: a folder may start with "-".

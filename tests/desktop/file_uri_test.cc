@@ -119,6 +119,8 @@ TEST(FileUri, UrisReadBackToTheirPathsAsGlibReadsThem) {
       {"/tmp/a", std::nullopt},
       {"file:tmp/a", std::nullopt},
   };
+  // A NUL byte, which no C string of GLib's can hold, names no path.
+  EXPECT_EQ(PathOfFileUri(std::string("file:///tmp/a\0b", 16)), std::nullopt);
   for (const Case& c : cases) {
     EXPECT_EQ(PathOfFileUri(c.uri), c.path) << c.uri;
     char* host = nullptr;
