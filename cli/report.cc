@@ -46,6 +46,10 @@ void Reporter::Finished(const ThumbnailJob& job, const JobResult& result, Progre
     Tell(job.source_path, FailureMessage(result.error), progress);
   } else if (result.outcome == ThumbnailOutcome::kWritten) {
     ++written_;
+    if (result.cut_short) {
+      ++warned_;
+      Tell(job.source_path, CutShortWarning(), progress);
+    }
     if (options_.verbose && !result.notice.empty()) Tell(job.source_path, result.notice, progress);
   } else {
     ++skipped_;
@@ -62,6 +66,8 @@ void Reporter::Summary() const {
   if (options_.quiet) return;
   std::FILE* out = options_.report_json ? stderr : stdout;
   std::fprintf(out, "%zu thumbnail%s written", written_, written_ == 1 ? "" : "s");
+  if (warned_)
+    std::fprintf(out, " (%zu with %s)", warned_, warned_ == 1 ? "a warning" : "warnings");
   if (up_to_date_) std::fprintf(out, ", %zu up to date", up_to_date_);
   if (skipped_) std::fprintf(out, ", %zu skipped", skipped_);
   std::fprintf(out, ", %zu failed\n", failed_);

@@ -32,8 +32,9 @@ class Reporter {
   void FailedBefore(const std::string& source, const std::string& output);
 
   // A job that failed before it could start (its thumbnail's folder could
-  // not be made), or one the engine has finished. A failure goes above the
-  // progress line when there is one.
+  // not be made), or one the engine has finished. A failure, or the warning
+  // of a thumbnail written all the same, goes above the progress line when
+  // there is one.
   void Finished(const ThumbnailJob& job, const JobResult& result, Progress* progress);
 
   // A folder whose --update record could not be written.
@@ -50,6 +51,7 @@ class Reporter {
 
   const Options& options_;
   size_t written_ = 0, up_to_date_ = 0, skipped_ = 0, failed_ = 0, record_failures_ = 0;
+  size_t warned_ = 0;  // of those written, with a warning
 };
 
 }  // namespace pixlette::cli

@@ -23,6 +23,7 @@
 #include "core/temporary_file.h"
 #include "thumbnail/collection_run.h"
 #include "thumbnail/make_thumbnail.h"
+#include "thumbnail/picture.h"
 
 namespace pixlette::cli {
 namespace {
@@ -87,22 +88,38 @@ std::vector<Thumbnail> ThumbnailsToMake(std::vector<Original> originals, const O
     return outputs.contains(key) && key != keys.Of(output);
   };
   // Two originals that differ only in their extension (a.HEIC, a.jpg) would
-  // give one thumbnail: the first listed has it, the second fails.
+  // give one thumbnail: the first listed that is read has it, the others
+  // fail. One that is not read (a bitmap, a file that cannot be opened)
+  // claims no name and fails on its own; nor does a file of no bytes, which
+  // makes no thumbnail. With --update an original whose thumbnail the
+  // record finds current keeps its name unread. Only an original whose
+  // name another shares is looked at here.
+  std::vector<std::string> outputs_of;
+  outputs_of.reserve(originals.size());
+  std::map<std::string, size_t> sharing;
+  for (const Original& original : originals) {
+    outputs_of.push_back(
+        PlacedThumbnailPath(options.dest, options.prefix, original.relative, options.format));
+    ++sharing[outputs_of.back()];
+  }
   std::map<std::string, std::string> made_from;
   std::vector<Thumbnail> thumbnails;
   thumbnails.reserve(originals.size());
-  for (Original& original : originals) {
+  for (size_t i = 0; i < originals.size(); ++i) {
+    Original& original = originals[i];
+    std::string& output = outputs_of[i];
     if (records && records->IsRecordedThumbnail(original.source)) continue;
-    std::string output =
-        PlacedThumbnailPath(options.dest, options.prefix, original.relative, options.format);
     if (records && is_output_of_another(original, output)) continue;
-    const auto [taken, fresh] = made_from.try_emplace(output, original.source);
-    if (!fresh) {
-      reporter.ListingFailed(original.source, std::make_exception_ptr(EThumbnailNameTaken(
-                                                  output, taken->second, original.source)));
-      continue;
+    const bool up_to_date = records && records->UpToDate(original.source, output);
+    if (up_to_date || sharing[output] == 1 || PictureFile::HoldsAPicture(original.source)) {
+      const auto [taken, fresh] = made_from.try_emplace(output, original.source);
+      if (!fresh) {
+        reporter.ListingFailed(original.source, std::make_exception_ptr(EThumbnailNameTaken(
+                                                    output, taken->second, original.source)));
+        continue;
+      }
     }
-    if (records && records->UpToDate(original.source, output)) {
+    if (up_to_date) {
       reporter.UpToDate(original.source, output);
       continue;
     }

@@ -119,6 +119,10 @@ std::string FailureMessage(const std::exception_ptr& error) {
   }
 }
 
+std::string CutShortWarning() {
+  return "ファイルが途中で切れています: 読めた部分からサムネールを作成しました";
+}
+
 ReportEntry ReportEntryOf(const ThumbnailJob& job, const JobResult& result) {
   ReportEntry entry;
   entry.path = job.source_path;
@@ -135,6 +139,7 @@ ReportEntry ReportEntryOf(const ThumbnailJob& job, const JobResult& result) {
       entry.height = result.height;
       entry.bytes = result.bytes;
       entry.milliseconds = result.milliseconds;
+      entry.cut_short = result.cut_short;
       break;
     case ThumbnailOutcome::kNoFile:
       entry.status = ReportStatus::kNoFile;
@@ -157,6 +162,10 @@ std::string ReportLine(const ReportEntry& entry) {
       AppendNumberField(line, "bytes", entry.bytes);
       line += ",\"ms\":";
       AppendMilliseconds(line, entry.milliseconds);
+      if (entry.cut_short) {
+        AppendField(line, "warning", "cut short");
+        AppendField(line, "message", CutShortWarning());
+      }
       break;
     case ReportStatus::kFailed:
       AppendField(line, "status", "failed");

@@ -34,6 +34,11 @@ std::string ErrorKind(const std::exception_ptr& error);
 // foreign throw; empty for no error.
 std::string FailureMessage(const std::exception_ptr& error);
 
+// The warning of a thumbnail written from an original whose data ended
+// early (JobResult::cut_short): what its line on standard error and its
+// report object say.
+std::string CutShortWarning();
+
 enum class ReportStatus {
   kWritten,
   kFailed,
@@ -56,6 +61,8 @@ struct ReportEntry {
   uint64_t bytes = 0;
   double milliseconds = 0;
   std::exception_ptr error = nullptr;  // kFailed
+  // kWritten: the original's data ended early (JobResult::cut_short).
+  bool cut_short = false;
 };
 
 // The entry for a job that RunThumbnailJobs has finished.
@@ -63,6 +70,7 @@ ReportEntry ReportEntryOf(const ThumbnailJob& job, const JobResult& result);
 
 // One report line, without its newline:
 //   {"path":…,"output":…,"status":"written","width":W,"height":H,"bytes":B,"ms":M}
+//   {…,"status":"written",…,"ms":M,"warning":"cut short","message":"…"}
 //   {"path":…,"output":…,"status":"failed","error":"EJPEG","message":"…"}
 //   {"path":…,"output":…,"status":"skipped","reason":"no file"|"empty picture"|"failed before"}
 //   {"path":…,"output":…,"status":"up-to-date"}

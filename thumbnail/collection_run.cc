@@ -42,6 +42,7 @@ JobResult Commit(const ThumbnailJob& job, PreparedThumbnail& prepared,
     result.height = prepared.encoded.height;
     result.bytes = prepared.jpeg.size();
     result.notice = std::move(prepared.metadata_notice);
+    result.cut_short = prepared.cut_short;
   }
   result.milliseconds = std::chrono::duration<double, std::milli>(
                             prepared.work + (std::chrono::steady_clock::now() - start))

@@ -31,6 +31,9 @@ struct JobResult {
   double milliseconds = 0;
   // What of the original's metadata was left out unread, for --verbose.
   std::string notice;
+  // The thumbnail was written from an original whose data ended early (a
+  // JPEG file cut short).
+  bool cut_short = false;
 };
 
 // What the run takes besides its jobs: how each thumbnail is put in place

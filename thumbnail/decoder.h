@@ -5,6 +5,7 @@
 // neighbour drawing and the reduced DCT decode are JPEG's alone.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -57,6 +58,35 @@ class EPictureError : public EInvalidGraphic {
   PIXLETTE_EXCEPTION_NAME(EPictureError)
 };
 
+// An ICC profile's bytes, held once however many hold them: the decoder,
+// each frame it starts, a sink that keeps the frame. Empty for none. Made
+// from the bytes as a vector (taken over), and read as a vector's bytes are.
+class SharedProfile {
+ public:
+  SharedProfile() = default;
+  SharedProfile(std::vector<uint8_t> bytes)
+      : bytes_(bytes.empty() ? nullptr
+                             : std::make_shared<const std::vector<uint8_t>>(std::move(bytes))) {}
+
+  bool empty() const { return bytes_ == nullptr; }
+  size_t size() const { return bytes_ ? bytes_->size() : 0; }
+  const uint8_t* data() const { return bytes_ ? bytes_->data() : nullptr; }
+  const uint8_t* begin() const { return data(); }
+  const uint8_t* end() const { return data() + size(); }
+  std::span<const uint8_t> Bytes() const { return {data(), size()}; }
+  operator std::span<const uint8_t>() const { return Bytes(); }
+
+  friend bool operator==(const SharedProfile& a, const std::vector<uint8_t>& b) {
+    return std::ranges::equal(a.Bytes(), b);
+  }
+  friend bool operator==(const SharedProfile& a, const SharedProfile& b) {
+    return std::ranges::equal(a.Bytes(), b.Bytes());
+  }
+
+ private:
+  std::shared_ptr<const std::vector<uint8_t>> bytes_;
+};
+
 // What a decoder hands on, known once it has started.
 struct DecodedFrame {
   // The size of the rows that follow: the picture's size, or less where the
@@ -74,8 +104,9 @@ struct DecodedFrame {
   int bits = 8;
   // The ICC profile the samples are in; empty for sRGB or unknown. A
   // decoder that learns the colours from other signals (HEIF's nclx Display
-  // P3) supplies an equivalent profile here (DisplayP3IccProfile).
-  std::vector<uint8_t> icc_profile;
+  // P3) supplies an equivalent profile here (DisplayP3IccProfile). At most
+  // LargestMetadataBlock() bytes.
+  SharedProfile icc_profile;
   // A PQ or HLG picture's transfer, primaries and peak; the drawing then
   // tone-maps the rows to SDR sRGB before anything else (and icc_profile no
   // longer applies). A decoder that leaves it kNone may still hand on an ICC
@@ -124,7 +155,8 @@ class PictureDecoder {
 
   // The file's EXIF block, XMP packet and ICC profile as it holds them
   // (never IPTC: none of these formats carries it), unchecked; what the file
-  // lacks stays empty.
+  // lacks stays empty, and so does a block larger than
+  // LargestMetadataBlock().
   virtual MetadataBlocks Metadata() const { return {}; }
 };
 

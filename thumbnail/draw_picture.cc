@@ -158,7 +158,7 @@ class FlatteningSink : public FrameSink {
       tone_map_.emplace(hdr);
       mapped_.resize(static_cast<size_t>(frame.width) * frame.channels);
       frame_.bits = 16;
-      frame_.icc_profile.clear();
+      frame_.icc_profile = {};
     }
     const bool alpha = frame.channels == 2 || frame.channels == 4;
     out_channels_ = alpha && keep_alpha_ ? 4
@@ -229,7 +229,7 @@ class FlatteningSink : public FrameSink {
   }
 
   int OutChannels() const { return out_channels_; }
-  const std::vector<uint8_t>& IccProfile() const { return frame_.icc_profile; }
+  std::span<const uint8_t> IccProfile() const { return frame_.icc_profile.Bytes(); }
   Resampler& Made() {
     if (!resampler_ || !resampler_->Done()) throw std::logic_error("the decoder ended early");
     return *resampler_;
@@ -343,12 +343,11 @@ RgbImage DrawPicture(PictureDecoder& decoder, ThumbSize target, const DrawOption
   FlatteningSink sink(options.resample, full, part, stored, background, options.keep_alpha);
   decoder.Decode(at_least, sink);
   Resampler& made = sink.Made();
-  const std::span<const uint8_t> profile = options.to_srgb
-                                               ? std::span<const uint8_t>(sink.IccProfile())
-                                               : std::span<const uint8_t>();
+  const std::span<const uint8_t> profile =
+      options.to_srgb ? sink.IccProfile() : std::span<const uint8_t>();
   if (sink.OutChannels() == 4) return UprightRgba(made, profile, orientation);
-  return UprightRgb(made, sink.OutChannels() == 1 ? jpeg::SampleLayout::kGrey
-                                                  : jpeg::SampleLayout::kRgb,
+  return UprightRgb(made,
+                    sink.OutChannels() == 1 ? jpeg::SampleLayout::kGrey : jpeg::SampleLayout::kRgb,
                     profile, orientation);
 }
 

@@ -344,12 +344,15 @@ ThumbSize SizeOf(const heif_image_handle* handle) {
 // one standing for what its nclx box says. BT.709/sRGB primaries and
 // unspecified ones need none; Display P3 (as phones write it) gets the Display
 // P3 profile. Other primaries (BT.2020, DCI P3 with its own white) are left as
-// they are: their samples are shown as sRGB.
+// they are: their samples are shown as sRGB. A profile larger than
+// LargestMetadataBlock() is left out.
 std::vector<uint8_t> ColourProfileOf(const heif_image_handle* handle) {
   switch (heif_image_handle_get_color_profile_type(handle)) {
     case heif_color_profile_type_prof:
     case heif_color_profile_type_rICC: {
-      std::vector<uint8_t> icc(heif_image_handle_get_raw_color_profile_size(handle));
+      const size_t size = heif_image_handle_get_raw_color_profile_size(handle);
+      if (size > LargestMetadataBlock()) return {};
+      std::vector<uint8_t> icc(size);
       if (icc.empty() ||
           heif_image_handle_get_raw_color_profile(handle, icc.data()).code != heif_error_Ok) {
         return {};
@@ -478,7 +481,7 @@ class HeifDecoder final : public PictureDecoder {
 
   // The first Exif item (after the offset to its TIFF header) and the first
   // XMP item of the picture, and its own profile (never one standing for an
-  // nclx box).
+  // nclx box). An item larger than LargestMetadataBlock() is passed over.
   MetadataBlocks Metadata() const override {
     MetadataBlocks blocks;
     const heif_image_handle* handle = primary_.get();
@@ -492,7 +495,10 @@ class HeifDecoder final : public PictureDecoder {
                          "application/rdf+xml") {
           continue;
         }
-        std::string item(heif_image_handle_get_metadata_size(handle, id), '\0');
+        // An Exif item starts with the 4-byte offset to its TIFF header.
+        const size_t size = heif_image_handle_get_metadata_size(handle, id);
+        if (size > LargestMetadataBlock() + (exif ? 4 : 0)) continue;
+        std::string item(size, '\0');
         if (item.empty() ||
             heif_image_handle_get_metadata(handle, id, item.data()).code != heif_error_Ok) {
           continue;
@@ -618,12 +624,12 @@ class HeifDecoder final : public PictureDecoder {
     decoded.frame.height = size.height;
     decoded.frame.channels = layout.channels;
     decoded.frame.bits = layout.bits;
-    decoded.frame.icc_profile = ColourProfileOf(handle);
     // A thumbnail without colour information of its own is in its picture's.
-    if (decoded.frame.icc_profile.empty() && handle != primary_.get() &&
-        heif_image_handle_get_color_profile_type(handle) == heif_color_profile_type_not_present) {
-      decoded.frame.icc_profile = ColourProfileOf(primary_.get());
-    }
+    const bool own_colours =
+        handle == primary_.get() ||
+        heif_image_handle_get_color_profile_type(handle) != heif_color_profile_type_not_present;
+    decoded.frame.icc_profile =
+        SharedProfile(ColourProfileOf(own_colours ? handle : primary_.get()));
     decoded.premultiplied =
         layout.channels == 4 && heif_image_is_premultiplied_alpha(decoded.image.get()) != 0;
     decoded.frame.hdr = HdrSignalOf(handle);

@@ -36,6 +36,8 @@ struct ErrorManager {
   std::jmp_buf jump;
   // The data ending before the picture does is fatal (see DecodeStretched).
   bool stop_at_end_of_data = false;
+  // The data ended before the picture did: the library made up the rest.
+  bool data_ended = false;
 };
 
 [[noreturn]] void ErrorExit(j_common_ptr cinfo) {
@@ -44,14 +46,17 @@ struct ErrorManager {
 }
 
 // Warnings (corrupt data, a file that ends early) are not shown: the library
-// fills in what is missing and the picture is still drawn. Only where the
-// data ending early has been made fatal does the warning end the work, as a
-// fatal error would, with its own message code.
+// fills in what is missing and the picture is still drawn. A file that ends
+// early is noted, for the caller to tell. Only where the data ending early
+// has been made fatal does the warning end the work, as a fatal error would,
+// with its own message code.
 void EmitMessage(j_common_ptr cinfo, int msg_level) {
   auto* error = reinterpret_cast<ErrorManager*>(cinfo->err);
+  if (msg_level >= 0) return;
+  if (error->pub.msg_code == JWRN_JPEG_EOF) error->data_ended = true;
   const bool end_of_data =
       error->pub.msg_code == JWRN_HIT_MARKER || error->pub.msg_code == JWRN_JPEG_EOF;
-  if (msg_level < 0 && end_of_data && error->stop_at_end_of_data) std::longjmp(error->jump, 1);
+  if (end_of_data && error->stop_at_end_of_data) std::longjmp(error->jump, 1);
 }
 void OutputMessage(j_common_ptr) {}
 
@@ -103,22 +108,17 @@ struct Compressor {
   Compressor& operator=(const Compressor&) = delete;
 };
 
-// Whether the decoder keeps the APP2 markers that carry an ICC profile.
-enum class IccMarkers { kDrop, kKeep };
-
-// A decompressor over the bytes with the header read.
-std::unique_ptr<Decompressor> OpenDecompressor(std::span<const uint8_t> data,
-                                               IccMarkers icc = IccMarkers::kDrop) {
+// A decompressor over the bytes with the header read. It keeps no marker:
+// the ICC profile is read from the bytes (IccProfileOf).
+std::unique_ptr<Decompressor> OpenDecompressor(std::span<const uint8_t> data) {
   auto d = std::make_unique<Decompressor>();
   InstallErrorManager(d->error);
   jpeg_decompress_struct* info = &d->info;
   const unsigned char* bytes = data.data();
   const unsigned long size = data.size();
-  const bool keep_icc = icc == IccMarkers::kKeep;
   if (!Guarded(d->error, [=] {
         jpeg_create_decompress(info);
         jpeg_mem_src(info, bytes, size);
-        if (keep_icc) jpeg_save_markers(info, JPEG_APP0 + 2, 0xFFFF);
         jpeg_read_header(info, TRUE);
       })) {
     RaiseJpegError(d->error);
@@ -217,22 +217,59 @@ bool FarTooSmallForItsSize(const jpeg_decompress_struct& info, size_t bytes) {
   return pixels / kMostPixelsPerByte > bytes;
 }
 
-// The profile of a decompressor opened with IccMarkers::kKeep.
-std::vector<uint8_t> SavedIccProfile(Decompressor& d) {
-  jpeg_decompress_struct* info = &d.info;
-  JOCTET* buffer = nullptr;
-  unsigned int length = 0;
-  JOCTET** buffer_out = &buffer;
-  unsigned int* length_out = &length;
-  boolean found = FALSE;
-  const bool read = Guarded(
-      d.error, [=, &found] { found = jpeg_read_icc_profile(info, buffer_out, length_out); });
-  // The library allocates the profile with malloc; taken over at once.
-  const std::unique_ptr<JOCTET, decltype(&std::free)> owned(buffer, &std::free);
-  // A damaged sequence of markers is warned about and skipped: the picture
-  // is then drawn as if it had no profile.
-  if (!read || !found || buffer == nullptr) return {};
-  return std::vector<uint8_t>(buffer, buffer + length);
+// The ICC profile of the APP2 "ICC_PROFILE" segments of the file's header,
+// put together by libjpeg's own rules (jpeg_read_icc_profile): segments 1..N
+// in any order, each there once and each telling the same N; empty for none,
+// or where they do not fit together, or where the profile would be larger
+// than LargestMetadataBlock(). The markers are found as libjpeg finds them,
+// bytes that are no marker passed over, up to the first scan. Read from the
+// bytes rather than from markers libjpeg kept: a header of thousands of APP2
+// segments then costs no copy of them, and the profile itself is the only
+// one (at most 255 segments of 65,519 bytes, under 16 MiB).
+std::vector<uint8_t> IccProfileOf(std::span<const uint8_t> data) {
+  static constexpr uint8_t kIccId[] = {'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0};
+  constexpr size_t kOverhead = sizeof kIccId + 2;  // the id, sequence number and count
+  if (data.size() < 2 || data[0] != 0xFF || data[1] != 0xD8) return {};
+  std::span<const uint8_t> pieces[256];  // by sequence number
+  bool present[256] = {};
+  int count = 0;
+  size_t at = 2;
+  for (;;) {
+    // The next marker: whatever is not 0xFF is passed over, as is a stuffed
+    // zero (0xFF 0x00), and any number of fill bytes come before the code.
+    while (at < data.size() && data[at] != 0xFF) ++at;
+    while (at < data.size() && data[at] == 0xFF) ++at;
+    if (at >= data.size()) break;
+    const uint8_t marker = data[at++];
+    if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;
+    if (marker == 0xD8 || marker == 0xD9 || marker == 0xDA) break;  // SOI again, EOI, SOS
+    if (data.size() - at < 2) break;
+    const size_t length = size_t{data[at]} << 8 | data[at + 1];
+    if (length < 2 || length > data.size() - at) break;
+    const std::span<const uint8_t> payload = data.subspan(at + 2, length - 2);
+    at += length;
+    if (marker != 0xE2 || payload.size() < kOverhead ||
+        !std::equal(std::begin(kIccId), std::end(kIccId), payload.begin())) {
+      continue;
+    }
+    if (count == 0) count = payload[13];
+    const int sequence = payload[12];
+    if (payload[13] != count || sequence < 1 || sequence > count || present[sequence]) return {};
+    present[sequence] = true;
+    pieces[sequence] = payload.subspan(kOverhead);
+  }
+  if (count == 0) return {};
+  size_t total = 0;
+  for (int i = 1; i <= count; ++i) {
+    if (!present[i]) return {};
+    total += pieces[i].size();
+  }
+  if (total == 0 || total > LargestMetadataBlock()) return {};
+  std::vector<uint8_t> profile;
+  profile.reserve(total);
+  for (int i = 1; i <= count; ++i)
+    profile.insert(profile.end(), pieces[i].begin(), pieces[i].end());
+  return profile;
 }
 
 }  // namespace
@@ -251,15 +288,15 @@ int SamplesPerPixel(SampleLayout layout) {
 }
 
 std::vector<uint8_t> ReadIccProfile(std::span<const uint8_t> data) {
-  const auto d = OpenDecompressor(data, IccMarkers::kKeep);
-  return SavedIccProfile(*d);
+  OpenDecompressor(data);  // a header that cannot be read raises
+  return IccProfileOf(data);
 }
 
 int32_t ScaledSide(int32_t side, int eighths) {
   return std::max<int32_t>(1, static_cast<int32_t>((int64_t{side} * eighths + 7) / 8));
 }
 
-void DecodeScaled(std::span<const uint8_t> data, int eighths, RowSink& sink) {
+void DecodeScaled(std::span<const uint8_t> data, int eighths, RowSink& sink, DecodeNotes* notes) {
   if (eighths < 1 || eighths > 8) throw std::invalid_argument("DecodeScaled: eighths 1..8");
   KeepDecoderMemoryForTheNextPicture();
   // At 1/8 a progressive file is read without the scans that the reduction
@@ -267,10 +304,10 @@ void DecodeScaled(std::span<const uint8_t> data, int eighths, RowSink& sink) {
   const std::vector<uint8_t> fewer_scans =
       eighths == 1 ? WithoutDetailScans(data) : std::vector<uint8_t>();
   const bool scans_left_out = !fewer_scans.empty();
-  const auto d = OpenDecompressor(scans_left_out ? fewer_scans : data, IccMarkers::kKeep);
+  const auto d = OpenDecompressor(scans_left_out ? fewer_scans : data);
   jpeg_decompress_struct* info = &d->info;
   ScaledFrame frame;
-  frame.icc_profile = SavedIccProfile(*d);
+  frame.icc_profile = IccProfileOf(data);
   info->scale_num = static_cast<unsigned int>(eighths);
   info->scale_denom = 8;
   // Smoothing makes up the AC coefficients of blocks whose scans never came;
@@ -323,6 +360,7 @@ void DecodeScaled(std::span<const uint8_t> data, int eighths, RowSink& sink) {
     if (got == 0) break;  // cannot happen with an in-memory source
     if (y >= first) sink.Row(row);
   }
+  if (notes != nullptr && d->error.data_ended) notes->cut_short = true;
   // The rows below are not wanted: the decoder is put down without them.
   if (!Guarded(d->error, [=] { jpeg_abort_decompress(info); })) RaiseJpegError(d->error);
 }
@@ -343,7 +381,7 @@ int32_t NearestSource(int32_t target, int32_t target_size, int32_t source_size) 
 }
 
 RgbImage DecodeStretched(std::span<const uint8_t> data, int32_t width, int32_t height,
-                         RowSkipping skipping) {
+                         RowSkipping skipping, DecodeNotes* notes) {
   RgbImage image;
   image.width = std::max(width, 0);
   image.height = std::max(height, 0);
@@ -439,6 +477,7 @@ RgbImage DecodeStretched(std::span<const uint8_t> data, int32_t width, int32_t h
   }
   if (source_height > 0) read_through(source_height - 1);
   if (!Guarded(d->error, [=] { jpeg_finish_decompress(info); })) RaiseJpegError(d->error);
+  if (notes != nullptr && d->error.data_ended) notes->cut_short = true;
   return image;
 }
 

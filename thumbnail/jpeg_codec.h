@@ -42,9 +42,11 @@ int32_t NearestSource(int32_t target, int32_t target_size, int32_t source_size);
 // Decodes the file at full size with the fixed decoder settings and samples
 // it by nearest neighbour into width x height. Keeps only a few rows of the
 // source at a time. A side of 0 still decodes the file (its errors are still
-// raised) and gives an image without pixels. Raises EJPEG on a fatal error.
+// raised) and gives an image without pixels. Raises EJPEG on a fatal error;
+// notes, when given, learn of data that ended before the picture did.
 RgbImage DecodeStretched(std::span<const uint8_t> data, int32_t width, int32_t height,
-                         RowSkipping skipping = RowSkipping::kWhereExact);
+                         RowSkipping skipping = RowSkipping::kWhereExact,
+                         DecodeNotes* notes = nullptr);
 
 // How the samples of a decoded row are laid out.
 enum class SampleLayout {
@@ -81,7 +83,7 @@ struct ScaledFrame {
   int32_t width = 0;  // the decoded size
   int32_t height = 0;
   SampleLayout layout = SampleLayout::kRgb;
-  std::vector<uint8_t> icc_profile;  // as ReadIccProfile gives it
+  SharedProfile icc_profile;  // as ReadIccProfile gives it, held once
 };
 
 // Takes the rows of a reduced decode.
@@ -102,7 +104,9 @@ class RowSink {
 // files RGB, CMYK and YCCK files as CMYK. Raises EJPEG on a fatal decoder
 // error, also past DecoderMemoryLimit(); a file far too small for the size
 // its header claims stops at the end of its data, as in DecodeStretched.
-void DecodeScaled(std::span<const uint8_t> data, int eighths, RowSink& sink);
+// notes, when given, learn of data that ended before the rows wanted did.
+void DecodeScaled(std::span<const uint8_t> data, int eighths, RowSink& sink,
+                  DecodeNotes* notes = nullptr);
 
 // The baseline JFIF encoding of the image at the quality (1..100; outside
 // values are clamped by libjpeg). Empty when the image has no pixels.

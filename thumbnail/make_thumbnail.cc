@@ -44,13 +44,21 @@ PreparedThumbnail PrepareUntimed(const ThumbnailJob& job, const std::optional<Th
       // no danger either: the save renames its file over the path, which replaces
       // the link and never writes through it.
       RefuseToOverwriteOriginal(job.source_path, job.output_path);
+      // One decoder draws the picture and reads its metadata: a PNG's
+      // profile is inflated once.
+      std::unique_ptr<PictureDecoder> decoder;
+      if (picture.Format() != PictureFormat::kJpeg) decoder = picture.OpenDecoder();
+      DecodeNotes decoded;
       // A format that holds transparency keeps it.
       DrawOptions drawing = draw;
       drawing.keep_alpha = encode.format == OutputFormat::kPng;
-      const RgbImage upright = DrawThumbnailPicture(picture, *box, auto_orient, drawing);
+      const RgbImage upright =
+          DrawThumbnailPicture(picture, *box, auto_orient, drawing, &decoded, decoder.get());
+      prepared.cut_short = decoded.cut_short;
       MetadataNotes notes;
-      const MetadataBlocks blocks = ThumbnailMetadata(
-          picture, encode.metadata, FactsOf(picture, upright, auto_orient, draw), notes);
+      const MetadataBlocks blocks =
+          ThumbnailMetadata(picture, encode.metadata, FactsOf(picture, upright, auto_orient, draw),
+                            notes, decoder.get());
       prepared.jpeg = EncodeThumbnail(upright, encode, blocks, notes);
       prepared.encoded = {upright.width, upright.height};
       if (!notes.Empty()) prepared.metadata_notice = notes.Text();
@@ -113,15 +121,17 @@ std::string ThumbnailPath(const std::string& thumbnails_dir, const std::string& 
 }
 
 RgbImage DrawThumbnailPicture(const PictureFile& picture, ThumbSize box, bool auto_orient,
-                              const DrawOptions& draw) {
+                              const DrawOptions& draw, DecodeNotes* notes,
+                              PictureDecoder* given_decoder) {
   const int32_t width = picture.Width();
   const int32_t height = picture.Height();
   // The other formats' decoders know their own orientation; a HEIF
   // picture's is applied by its decode, whatever its EXIF block says.
-  std::unique_ptr<PictureDecoder> decoder;
-  if (picture.Format() != PictureFormat::kJpeg) {
-    decoder = picture.OpenDecoder();
+  std::unique_ptr<PictureDecoder> own_decoder;
+  if (picture.Format() != PictureFormat::kJpeg && given_decoder == nullptr) {
+    own_decoder = picture.OpenDecoder();
   }
+  PictureDecoder* const decoder = given_decoder ? given_decoder : own_decoder.get();
   const int orientation = !auto_orient ? 1
                           : decoder    ? decoder->Orientation()
                                        : ExifOrientation(picture.Data());
@@ -134,11 +144,11 @@ RgbImage DrawThumbnailPicture(const PictureFile& picture, ThumbSize box, bool au
   if (draw.Plain()) {
     // Turned after sampling: turning the small thumbnail costs nothing next
     // to the decode.
-    RgbImage drawn = swap ? DecodeStretched(picture, size.height, size.width)
-                          : DecodeStretched(picture, size.width, size.height);
+    RgbImage drawn = swap ? DecodeStretched(picture, size.height, size.width, notes)
+                          : DecodeStretched(picture, size.width, size.height, notes);
     return OrientImage(std::move(drawn), orientation);
   }
-  return DrawThumbnail(picture.Data(), target, draw, orientation);
+  return DrawThumbnail(picture.Data(), target, draw, orientation, notes);
 }
 
 PreparedThumbnail PrepareThumbnail(const ThumbnailJob& job, const std::optional<ThumbSize>& box,

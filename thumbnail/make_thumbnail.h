@@ -70,9 +70,13 @@ std::string ThumbnailPath(const std::string& thumbnails_dir, const std::string& 
 // the picture to (a HEIF, WebP or PNG decoder gives its own); with draw.crop
 // the thumbnail is the box itself, otherwise the box fitted. The picture must
 // have both sides non-zero. Raises what the drawing raises (EJPEG,
-// EPictureError).
+// EPictureError); notes, when given, learn what the decode met. A picture
+// of another format than JPEG is drawn by `decoder` when given (its own,
+// PictureFile::OpenDecoder, for the caller to read its metadata with it
+// too), otherwise by one opened here.
 RgbImage DrawThumbnailPicture(const PictureFile& picture, ThumbSize box, bool auto_orient,
-                              const DrawOptions& draw);
+                              const DrawOptions& draw, DecodeNotes* notes = nullptr,
+                              PictureDecoder* decoder = nullptr);
 
 // One file of a batch: the original it reads and the thumbnail it writes.
 struct ThumbnailJob {
@@ -102,6 +106,9 @@ struct PreparedThumbnail {
   // What of the original's metadata could not be read and was left out
   // (MetadataNotes::Text); empty when everything asked for was read.
   std::string metadata_notice;
+  // The original's data ended before its picture did (a JPEG file cut
+  // short): the thumbnail shows what there was.
+  bool cut_short = false;
   ThumbSize encoded;          // the size of the thumbnail in jpeg, after any turn
   std::chrono::steady_clock::duration work{};  // how long PrepareThumbnail took
 };

@@ -496,7 +496,8 @@ MetadataBlocks PolicyMetadata(const MetadataBlocks& original, MetadataPolicy pol
 }
 
 MetadataBlocks ThumbnailMetadata(const PictureFile& original, MetadataPolicy policy,
-                                 const ThumbnailFacts& facts, MetadataNotes& notes) {
+                                 const ThumbnailFacts& facts, MetadataNotes& notes,
+                                 const PictureDecoder* decoder) {
   if (policy == MetadataPolicy::kNone) return {};
   if (original.Format() == PictureFormat::kJpeg || original.Format() == PictureFormat::kUnknown) {
     return PolicyMetadata(ReadOriginalMetadata(original.Format(), original.Data()), policy, facts,
@@ -506,7 +507,7 @@ MetadataBlocks ThumbnailMetadata(const PictureFile& original, MetadataPolicy pol
   // the picture holds no bytes.
   MetadataBlocks blocks;
   try {
-    blocks = original.OpenDecoder()->Metadata();
+    blocks = decoder ? decoder->Metadata() : original.OpenDecoder()->Metadata();
   } catch (const EPictureError&) {
     // A malformed header fails the picture's own decode, not this.
   }

@@ -71,9 +71,12 @@ MetadataBlocks PolicyMetadata(const MetadataBlocks& original, MetadataPolicy pol
 
 // What the thumbnail of the picture carries: ReadOriginalMetadata cut by
 // PolicyMetadata. Empty for kNone, without reading anything. Every encoder
-// calls this and embeds the blocks its format holds.
+// calls this and embeds the blocks its format holds. A picture of another
+// format than JPEG is read by `decoder` when given (the picture's own, which
+// drew it), otherwise by one opened here.
 MetadataBlocks ThumbnailMetadata(const PictureFile& original, MetadataPolicy policy,
-                                 const ThumbnailFacts& facts, MetadataNotes& notes);
+                                 const ThumbnailFacts& facts, MetadataNotes& notes,
+                                 const PictureDecoder* decoder = nullptr);
 
 // The EXIF tags kPublic keeps, by directory: in IFD0 make, model,
 // orientation, artist, copyright; in the Exif directory the Exif version,

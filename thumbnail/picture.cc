@@ -130,6 +130,8 @@ PictureReading WindowReading(const std::string& path, bool every_format) {
 
 size_t DecoderMemoryLimit() { return DecoderMemoryLimitStore().load(); }
 
+size_t LargestMetadataBlock() { return std::min(kLargestMetadataBlock, DecoderMemoryLimit()); }
+
 void SetDecoderMemoryLimit(size_t bytes) { DecoderMemoryLimitStore() = std::max<size_t>(bytes, 1); }
 
 size_t DefaultDecoderMemoryLimit(unsigned workers) {
@@ -197,6 +199,19 @@ PictureFile PictureFile::Load(const std::string& path, DiskInterface& disk,
   return FromJpegData(ReadPictureFile(path, disk, read_from));
 }
 
+bool PictureFile::HoldsAPicture(const std::string& path, DiskInterface& disk) {
+  std::vector<uint8_t> head;
+  try {
+    OpenPictureFile(path, disk, nullptr, head);
+  } catch (const Exception&) {
+    return false;
+  }
+  if (SniffFormat(head) != PictureFormat::kUnknown) return true;
+  const std::string_view extension = Extension(path);
+  return !head.empty() &&
+         (EqualsIgnoreCase(extension, "jpg") || EqualsIgnoreCase(extension, "jpeg"));
+}
+
 std::unique_ptr<PictureDecoder> PictureFile::OpenDecoder() const {
   if (file_) return OpenPngFileDecoder(file_->Get(), *disk_);
   return pixlette::OpenDecoder(format_, data_);
@@ -215,7 +230,8 @@ PictureFile PictureFile::FromJpegData(std::vector<uint8_t> data) {
   return picture;
 }
 
-RgbImage DecodeStretched(const PictureFile& picture, int32_t width, int32_t height) {
+RgbImage DecodeStretched(const PictureFile& picture, int32_t width, int32_t height,
+                         DecodeNotes* notes) {
   if (picture.Data().empty()) {
     // Nothing to draw: the new bitmap keeps its white.
     RgbImage image;
@@ -224,7 +240,8 @@ RgbImage DecodeStretched(const PictureFile& picture, int32_t width, int32_t heig
     image.pixels.assign(static_cast<size_t>(image.width) * image.height * 3, 0xFF);
     return image;
   }
-  return jpeg::DecodeStretched(picture.Data(), width, height);
+  return jpeg::DecodeStretched(picture.Data(), width, height, jpeg::RowSkipping::kWhereExact,
+                               notes);
 }
 
 std::vector<uint8_t> EncodeJpeg(const RgbImage& image, int quality) {

@@ -77,6 +77,14 @@ class PictureFile {
                           std::optional<FileIdentity>* read_from = nullptr,
                           PictureReading reading = PictureReading::kByExtension);
 
+  // Whether Load by content reads the file at path as a picture: it can be
+  // opened, and its first bytes are those of JPEG, HEIF, WebP or PNG, or it
+  // holds bytes of no known format under a .jpg or .jpeg name (read as a
+  // damaged JPEG file). False for a file that cannot be opened, one of no
+  // bytes and one of another kind (a bitmap). Nothing is decoded: a damaged
+  // picture of a format Pixlette reads answers true.
+  static bool HoldsAPicture(const std::string& path, DiskInterface& disk = RealDisk());
+
   int32_t Width() const { return width_; }
   int32_t Height() const { return height_; }
   bool Grayscale() const { return grayscale_; }
@@ -118,16 +126,39 @@ void SetDecoderMemoryLimit(size_t bytes);  // at least 1
 // for one worker per processor.
 size_t DefaultDecoderMemoryLimit(unsigned workers);
 
+// The largest ICC profile, EXIF block or XMP packet that a decoder takes
+// from a file: 16 MiB. A JPEG file carries a profile in at most 255 APP2
+// segments of 65,519 bytes, just under that, and the profiles that travel
+// with photographs fit there: real ones are kilobytes (sRGB, Display P3) to
+// a few megabytes (a printer's, with large tables); EXIF blocks and XMP
+// packets are kilobytes. A larger block is damaged or hostile (a PNG's
+// compressed profile can claim a gigabyte from a kilobyte of the file): it
+// is left out, as if the file had none, and so never costs more than this,
+// however the file is made. Each block a decoder holds counts against the
+// decoder memory limit too, and none is larger than the limit.
+inline constexpr size_t kLargestMetadataBlock = size_t{16} << 20;
+size_t LargestMetadataBlock();  // kLargestMetadataBlock, or the limit where that is less
+
+// What a decode met that did not stop it, for a caller that tells of it.
+struct DecodeNotes {
+  // The file's data ended before the picture did (a JPEG file cut short,
+  // half copied): what it lacks is the decoder's grey, or for a
+  // progressive file the detail of the scans that never came.
+  bool cut_short = false;
+};
+
 // Decodes the picture file, whole and at full size, scaled by nearest
 // neighbour as it goes into a width x height image: each target pixel takes
-// the source pixel under its centre. Only a few source rows are held at a time. With a side of 0 the file
-// is still decoded (its errors are still raised) and the image has no pixels.
-// A picture without data (a 0-byte file) draws nothing: the image stays
-// white. Raises EJPEG "JPEG エラー #%d" on a fatal decoder error, also when
-// the picture needs more than DecoderMemoryLimit(); warnings (corrupt or
-// missing data) are not reported, except that a file far too small for the
-// size its header claims stops at the end of its data.
-RgbImage DecodeStretched(const PictureFile& picture, int32_t width, int32_t height);
+// the source pixel under its centre. Only a few source rows are held at a
+// time. With a side of 0 the file is still decoded (its errors are still
+// raised) and the image has no pixels. A picture without data (a 0-byte
+// file) draws nothing: the image stays white. Raises EJPEG "JPEG エラー #%d"
+// on a fatal decoder error, also when the picture needs more than
+// DecoderMemoryLimit(); warnings (corrupt or missing data) are not raised,
+// except that a file far too small for the size its header claims stops at
+// the end of its data; notes, when given, learn of data that ended early.
+RgbImage DecodeStretched(const PictureFile& picture, int32_t width, int32_t height,
+                         DecodeNotes* notes = nullptr);
 
 // The image turned as an EXIF orientation says, so that it stands upright:
 // 1 as it is, 2 mirrored left to right, 3 turned half round, 4 mirrored top to

@@ -15,11 +15,14 @@
 // 16-bit ones in the machine's byte order, never reduced here; a tRNS chunk
 // becomes an alpha channel. Gamma (gAMA), chromaticities (cHRM) and the sRGB
 // chunk are not applied: the samples are handed on as stored, with the iCCP
-// profile where there is one. A picture that is not interlaced is streamed a
-// row at a time; an interlaced (Adam7) one needs every pass before any row
-// is whole, so its wanted rows are decoded into one buffer first. The bytes
-// come from memory or, for an original read by pixlette-batch, from the open
-// file a block at a time (OpenPngFileDecoder).
+// profile where there is one. libpng inflates that profile only up to
+// LargestMetadataBlock() (a larger one is left out), once; the decoder then
+// holds it alone. The eXIf chunk and the XMP packet are read by the decoder
+// itself, as far as they are no larger. A picture that is not interlaced is
+// streamed a row at a time; an interlaced (Adam7) one needs every pass
+// before any row is whole, so its wanted rows are decoded into one buffer
+// first. The bytes come from memory or, for an original read by
+// pixlette-batch, from the open file a block at a time (OpenPngFileDecoder).
 #include <png.h>
 
 #include <algorithm>
@@ -52,11 +55,19 @@ constexpr uint64_t kMostBytesPerPixel = 8;
 // current and previous (filter) rows, with one to spare for its transforms.
 constexpr uint64_t kRowsHeldWhileStreaming = 4;
 
-// The ancillary chunks that nothing here uses. libpng skips them unread
-// (their CRC still checked): text is not decompressed, and a stray sRGB
-// chunk cannot make libpng drop the iCCP profile as a second colour space.
+// The ancillary chunks that libpng skips unread (their CRC still checked):
+// those that nothing here uses, so that text is not decompressed and a stray
+// sRGB chunk cannot make libpng drop the iCCP profile as a second colour
+// space; and eXIf, which the decoder reads itself (MetadataChunk), so that
+// libpng never holds a copy of its own. A reader that need not read the
+// profile again skips iCCP too.
 constexpr png_byte kIgnoredChunks[] =
-    "bKGD\0cHRM\0gAMA\0hIST\0iTXt\0oFFs\0pCAL\0pHYs\0sBIT\0sCAL\0sPLT\0sRGB\0tEXt\0tIME\0zTXt";
+    "bKGD\0cHRM\0gAMA\0hIST\0iTXt\0oFFs\0pCAL\0pHYs\0sBIT\0sCAL\0sPLT\0sRGB\0tEXt\0tIME\0zTXt\0"
+    "eXIf\0iCCP";
+constexpr int kIgnoredChunkCount = static_cast<int>(sizeof kIgnoredChunks / 5);
+
+// Whether a reader reads the iCCP profile.
+enum class Profile { kRead, kSkip };
 
 // Where the file's bytes come from: all of them in memory, or an open file
 // read a block at a time as the decode goes, so that a large PNG is never
@@ -67,7 +78,9 @@ struct PngSource {
   DiskInterface* disk = nullptr;
 };
 
-// The bytes of an open file, read from its start in blocks.
+// The bytes of an open file, read from its start in blocks. Each reader
+// keeps its own place in the file, whatever others read of it meanwhile (the
+// format's sniff, a walk over its chunks, an earlier decode).
 class FileBlocks {
  public:
   static constexpr size_t kBlock = 64 * 1024;
@@ -87,21 +100,29 @@ class FileBlocks {
     }
     return true;
   }
+  // Passes over the next `length` bytes, reading none that are not read
+  // already; a skip past the end of the file makes the next Take fail.
+  bool Skip(uint64_t length) {
+    const size_t buffered = end_ - start_;
+    if (length <= buffered) {
+      start_ += static_cast<size_t>(length);
+      return true;
+    }
+    offset_ += static_cast<off_t>(length - buffered);
+    start_ = end_ = 0;
+    return true;
+  }
   int ReadError() const { return read_error_; }
 
  private:
   bool Refill() {
-    if (!started_) {
-      // The first read of this reader: from the file's start, whatever was
-      // read of it before (the format's sniff, an earlier decode).
-      if (disk_.Seek(fd_, 0, SEEK_SET) != 0) return Failed();
-      started_ = true;
-    }
+    if (disk_.Seek(fd_, offset_, SEEK_SET) != offset_) return Failed();
     for (;;) {
       const ssize_t got = disk_.Read(fd_, block_.data(), block_.size());
       if (got < 0 && errno == EINTR) continue;
       if (got < 0) return Failed();
       start_ = 0, end_ = static_cast<size_t>(got);
+      offset_ += got;
       return got > 0;
     }
   }
@@ -113,7 +134,7 @@ class FileBlocks {
   int fd_;
   DiskInterface& disk_;
   std::vector<uint8_t> block_;
-  bool started_ = false;
+  off_t offset_ = 0;  // where in the file the block's end lies
   size_t start_ = 0, end_ = 0;
   int read_error_ = 0;
 };
@@ -208,7 +229,7 @@ void SkipAdler32(png_structp png) {
 
 // A reader over the bytes with everything before the first IDAT read, the
 // limits set from the decoder memory limit as it is now.
-std::unique_ptr<ReaderState> OpenReader(const PngSource& source) {
+std::unique_ptr<ReaderState> OpenReader(const PngSource& source, Profile profile) {
   auto state = std::make_unique<ReaderState>();
   state->data = source.data.data();
   state->size = source.data.size();
@@ -217,8 +238,10 @@ std::unique_ptr<ReaderState> OpenReader(const PngSource& source) {
   // Either side at most what the rows held while streaming can hold; the
   // same bound for both, which a quarter turn swaps.
   const png_uint_32 longest_side = LongestSide(DecoderMemoryLimit());
-  const auto chunk_max =
-      static_cast<png_alloc_size_t>(std::min<uint64_t>(DecoderMemoryLimit(), PNG_UINT_31_MAX));
+  // The most libpng inflates of a chunk, and the largest profile it keeps:
+  // a larger one is a benign error, and the picture has no profile.
+  const auto chunk_max = static_cast<png_alloc_size_t>(LargestMetadataBlock());
+  const int ignored = kIgnoredChunkCount - (profile == Profile::kRead ? 1 : 0);
   bool created = false;
   if (!Guarded(*s, [=, &created] {
         s->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, s, OnError, OnWarning);
@@ -229,8 +252,7 @@ std::unique_ptr<ReaderState> OpenReader(const PngSource& source) {
         png_set_read_fn(s->png, s, ReadBytes);
         png_set_user_limits(s->png, longest_side, longest_side);
         png_set_chunk_malloc_max(s->png, chunk_max);
-        png_set_keep_unknown_chunks(s->png, PNG_HANDLE_CHUNK_NEVER, kIgnoredChunks,
-                                    static_cast<int>(sizeof kIgnoredChunks / 5));
+        png_set_keep_unknown_chunks(s->png, PNG_HANDLE_CHUNK_NEVER, kIgnoredChunks, ignored);
         SkipAdler32(s->png);
         png_read_info(s->png, s->info);
       })) {
@@ -240,77 +262,102 @@ std::unique_ptr<ReaderState> OpenReader(const PngSource& source) {
   return state;
 }
 
-// The XMP packet of the file's first uncompressed iTXt chunk of keyword
-// "XML:com.adobe.xmp" before its pixels, found by walking the chunks (libpng
-// is told to skip iTXt unread); empty when there is none. take(out, n) copies
-// the file's next n bytes, from its start, and answers false at its end. A
-// chunk before the pixels larger than kLargestChunkBeforePixels ends the
-// search: nothing the decoder reads is that large there.
-template <typename Take>
-std::string XmpOf(Take take) {
-  static constexpr std::string_view kKeyword("XML:com.adobe.xmp\0", 18);
-  static constexpr uint32_t kLargestChunkBeforePixels = 16 << 20;
+// A metadata chunk before the pixels, which the decoder reads itself.
+enum class Wanted {
+  kExif,  // the first eXIf chunk: the EXIF block
+  kXmp,   // the XMP packet of the first uncompressed iTXt chunk of keyword "XML:com.adobe.xmp"
+};
+
+uint32_t BigEndian32(const uint8_t* p) {
+  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+}
+
+// The wanted chunk's block, found by walking the chunks from the file's
+// start to the first IDAT; empty when there is none. A chunk larger than
+// LargestMetadataBlock() is passed over unread, as if the file had none,
+// and so is every other chunk; CRCs are not checked. reader.Take(out, n)
+// copies the file's next n bytes and reader.Skip(n) passes over them, each
+// answering false at its end.
+template <typename Reader>
+std::string MetadataChunk(Reader& reader, Wanted wanted) {
+  static constexpr std::string_view kXmpKeyword("XML:com.adobe.xmp\0", 18);
+  const std::string_view wanted_type = wanted == Wanted::kExif ? "eXIf" : "iTXt";
+  const size_t largest = LargestMetadataBlock();
   uint8_t head[8];
-  if (!take(head, 8)) return {};  // the signature
-  std::vector<uint8_t> chunk;
-  while (take(head, 8)) {
-    const uint32_t length = uint32_t{head[0]} << 24 | uint32_t{head[1]} << 16 |
-                            uint32_t{head[2]} << 8 | head[3];
+  if (!reader.Take(head, 8)) return {};  // the signature
+  std::string chunk;
+  while (reader.Take(head, 8)) {
+    const uint32_t length = BigEndian32(head);
     const std::string_view type(reinterpret_cast<const char*>(head + 4), 4);
-    if (type == "IDAT" || length > kLargestChunkBeforePixels) break;
-    chunk.resize(size_t{length} + 4);  // with its CRC
-    if (!take(chunk.data(), chunk.size())) break;
-    const std::string_view body(reinterpret_cast<const char*>(chunk.data()), length);
+    if (type == "IDAT" || length > PNG_UINT_31_MAX) break;
+    if (type != wanted_type || length > largest) {
+      if (!reader.Skip(uint64_t{length} + 4)) break;  // with its CRC
+      continue;
+    }
+    chunk.resize(length);
+    if (!reader.Take(reinterpret_cast<uint8_t*>(chunk.data()), length) || !reader.Skip(4)) break;
+    if (wanted == Wanted::kExif) return chunk;
     // Keyword, compression flag 0 and method, then a language tag and a
     // translated keyword, each ending in NUL.
-    if (type == "iTXt" && body.substr(0, kKeyword.size()) == kKeyword &&
-        body.size() >= kKeyword.size() + 2 && body[kKeyword.size()] == 0) {
-      const size_t language_end = body.find('\0', kKeyword.size() + 2);
+    const std::string_view body(chunk);
+    if (body.substr(0, kXmpKeyword.size()) == kXmpKeyword &&
+        body.size() >= kXmpKeyword.size() + 2 && body[kXmpKeyword.size()] == 0) {
+      const size_t language_end = body.find('\0', kXmpKeyword.size() + 2);
       const size_t translated_end =
           language_end == std::string_view::npos ? language_end : body.find('\0', language_end + 1);
       if (translated_end == std::string_view::npos) return {};
-      return std::string(body.substr(translated_end + 1));
+      return chunk.substr(translated_end + 1);
     }
   }
   return {};
 }
 
-// XmpOf over the source's bytes, in memory or in its open file.
-std::string XmpOf(const PngSource& source) {
+// MetadataChunk over the source's bytes, in memory or in its open file.
+std::string MetadataChunk(const PngSource& source, Wanted wanted) {
   if (source.fd < 0) {
-    size_t at = 0;
-    return XmpOf([&](uint8_t* out, size_t length) {
-      if (length > source.data.size() - at) return false;
-      std::memcpy(out, source.data.data() + at, length);
-      at += length;
-      return true;
-    });
+    struct {
+      std::span<const uint8_t> data;
+      size_t at = 0;
+      bool Take(uint8_t* out, size_t length) {
+        if (length > data.size() - at) return false;
+        std::memcpy(out, data.data() + at, length);
+        at += length;
+        return true;
+      }
+      bool Skip(uint64_t length) {
+        if (length > data.size() - at) return false;
+        at += static_cast<size_t>(length);
+        return true;
+      }
+    } bytes{source.data};
+    return MetadataChunk(bytes, wanted);
   }
   FileBlocks file(source.fd, *source.disk);
-  return XmpOf([&](uint8_t* out, size_t length) { return file.Take(out, length); });
+  return MetadataChunk(file, wanted);
 }
 
 class PngDecoder : public PictureDecoder {
  public:
-  explicit PngDecoder(const PngSource& source) : source_(source), reader_(OpenReader(source)) {
+  explicit PngDecoder(const PngSource& source)
+      : source_(source), reader_(OpenReader(source, Profile::kRead)) {
     png_structp png = reader_->png;
     png_infop info = reader_->info;
     size_.width = static_cast<int32_t>(png_get_image_width(png, info));
     size_.height = static_cast<int32_t>(png_get_image_height(png, info));
     // The getters below cannot fail: they only read what png_read_info kept.
-    png_bytep exif = nullptr;
-    png_uint_32 exif_length = 0;
-    if (png_get_eXIf_1(png, info, &exif_length, &exif) != 0 && exif != nullptr) {
-      orientation_ = TiffOrientation(exif, exif_length);
-      exif_.assign(reinterpret_cast<const char*>(exif), exif_length);
-    }
     png_charp name = nullptr;
     int compression = 0;
     png_bytep profile = nullptr;
     png_uint_32 profile_length = 0;
     if (png_get_iCCP(png, info, &name, &compression, &profile, &profile_length) != 0 &&
         profile != nullptr) {
-      icc_profile_.assign(profile, profile + profile_length);
+      icc_profile_ = SharedProfile(std::vector<uint8_t>(profile, profile + profile_length));
+    }
+    // The decoder's copy is the one: libpng's goes at once.
+    png_free_data(png, info, PNG_FREE_ICCP, -1);
+    exif_ = MetadataChunk(source, Wanted::kExif);
+    if (!exif_.empty()) {
+      orientation_ = TiffOrientation(reinterpret_cast<const uint8_t*>(exif_.data()), exif_.size());
     }
   }
 
@@ -320,14 +367,16 @@ class PngDecoder : public PictureDecoder {
   MetadataBlocks Metadata() const override {
     MetadataBlocks blocks;
     blocks.exif = exif_;
-    blocks.xmp = XmpOf(source_);
-    blocks.icc.assign(icc_profile_.begin(), icc_profile_.end());
+    blocks.xmp = MetadataChunk(source_, Wanted::kXmp);
+    const std::span<const uint8_t> icc = icc_profile_.Bytes();
+    blocks.icc.assign(icc.begin(), icc.end());
     return blocks;
   }
 
   void Decode(ThumbSize /*at_least: PNG cannot reduce on load*/, FrameSink& sink) override {
-    // A second decode starts from the header again.
-    std::unique_ptr<ReaderState> reader = reader_ ? std::move(reader_) : OpenReader(source_);
+    // A second decode starts from the header again, the profile known.
+    std::unique_ptr<ReaderState> reader =
+        reader_ ? std::move(reader_) : OpenReader(source_, Profile::kSkip);
     ReaderState* s = reader.get();
     png_structp png = s->png;
     png_infop info = s->info;
@@ -368,18 +417,22 @@ class PngDecoder : public PictureDecoder {
     if (end == 0) return;
 
     if (passes == 1) {
-      Stream(*s, row_bytes, end, sink);
+      Stream(*s, row_bytes, end, HeldBytes(), sink);
     } else {
-      DecodeInterlaced(*s, passes, row_bytes, end, sink);
+      DecodeInterlaced(*s, passes, row_bytes, end, HeldBytes(), sink);
     }
     // The rows below `end` are not wanted: the rest of the file is left
     // unread, and the reader put down with it.
   }
 
  private:
+  // The metadata the decoder holds, which counts against the limit too.
+  uint64_t HeldBytes() const { return uint64_t{icc_profile_.size()} + exif_.size(); }
+
   // One row held, read and handed on at a time.
-  static void Stream(ReaderState& state, size_t row_bytes, int32_t end, FrameSink& sink) {
-    CheckMemory(row_bytes, kRowsHeldWhileStreaming);
+  static void Stream(ReaderState& state, size_t row_bytes, int32_t end, uint64_t held,
+                     FrameSink& sink) {
+    CheckMemory(row_bytes, kRowsHeldWhileStreaming, held);
     // uint16_t keeps 16-bit samples aligned.
     std::vector<uint16_t> buffer((row_bytes + 1) / 2);
     const auto row = reinterpret_cast<png_bytep>(buffer.data());
@@ -393,8 +446,8 @@ class PngDecoder : public PictureDecoder {
   // Each pass touches the rows it covers; the rows at and past `end` are
   // decoded into one spare row, and the last pass stops at `end`.
   static void DecodeInterlaced(ReaderState& state, int passes, size_t row_bytes, int32_t end,
-                               FrameSink& sink) {
-    CheckMemory(row_bytes, uint64_t{static_cast<uint32_t>(end)} + kRowsHeldWhileStreaming);
+                               uint64_t held, FrameSink& sink) {
+    CheckMemory(row_bytes, uint64_t{static_cast<uint32_t>(end)} + kRowsHeldWhileStreaming, held);
     const size_t row_samples = (row_bytes + 1) / 2;
     std::vector<uint16_t> rows(row_samples * (static_cast<size_t>(end) + 1));
     const auto row = [&](int32_t y) { return reinterpret_cast<png_bytep>(&rows[row_samples * y]); };
@@ -411,10 +464,12 @@ class PngDecoder : public PictureDecoder {
     for (int32_t y = 0; y < end; ++y) sink.Row(row(y));
   }
 
-  // Raises when `rows` rows of row_bytes would not fit under the limit.
-  static void CheckMemory(size_t row_bytes, uint64_t rows) {
+  // Raises when `rows` rows of row_bytes would not fit under the limit
+  // beside the `held` bytes of metadata.
+  static void CheckMemory(size_t row_bytes, uint64_t rows, uint64_t held) {
     const uint64_t limit = DecoderMemoryLimit();
-    if (row_bytes != 0 && rows > limit / row_bytes) {
+    const uint64_t left = limit - std::min(held, limit);
+    if (row_bytes != 0 && rows > left / row_bytes) {
       throw EPictureError(PictureFormat::kPng,
                           "the picture needs more memory than the decoder memory limit allows");
     }
@@ -424,7 +479,7 @@ class PngDecoder : public PictureDecoder {
   std::unique_ptr<ReaderState> reader_;
   ThumbSize size_;
   int orientation_ = 1;
-  std::vector<uint8_t> icc_profile_;
+  SharedProfile icc_profile_;
   std::string exif_;
 };
 

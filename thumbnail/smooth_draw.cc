@@ -62,7 +62,7 @@ int DecodeEighths(ThumbSize part, ThumbSize target, int margin) {
 }
 
 RgbImage DrawThumbnail(std::span<const uint8_t> jpeg, ThumbSize target, const DrawOptions& options,
-                       int orientation) {
+                       int orientation, DecodeNotes* notes) {
   if (target.width < 1 || target.height < 1)
     throw std::invalid_argument("DrawThumbnail: empty target");
   const bool swap = OrientationSwapsSides(orientation);
@@ -71,7 +71,9 @@ RgbImage DrawThumbnail(std::span<const uint8_t> jpeg, ThumbSize target, const Dr
   const bool plain = options.resample == Resample::kNearest && !options.crop &&
                      (!options.to_srgb || jpeg::ReadIccProfile(jpeg).empty());
   if (plain) {
-    return OrientImage(jpeg::DecodeStretched(jpeg, stored.width, stored.height), orientation);
+    return OrientImage(jpeg::DecodeStretched(jpeg, stored.width, stored.height,
+                                             jpeg::RowSkipping::kWhereExact, notes),
+                       orientation);
   }
 
   const jpeg::HeaderInfo header = jpeg::ReadHeader(jpeg);
@@ -85,7 +87,7 @@ RgbImage DrawThumbnail(std::span<const uint8_t> jpeg, ThumbSize target, const Dr
           ? 8
           : DecodeEighths({part.width, part.height}, stored, options.decode_margin);
   ResamplingSink sink(options.resample, eighths, part, stored);
-  jpeg::DecodeScaled(jpeg, eighths, sink);
+  jpeg::DecodeScaled(jpeg, eighths, sink, notes);
   Resampler& made = sink.Made();
 
   return UprightRgb(made, sink.Frame().layout,

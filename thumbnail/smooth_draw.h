@@ -62,9 +62,10 @@ struct DrawOptions {
 // orientation (1..8) says, at target (its upright size, both sides at least
 // 1). With the default options it is byte for byte DecodeStretched's, turned.
 // Only a few rows of the decoded picture are held at a time. Raises EJPEG
-// "JPEG エラー #%d" on a fatal decoder error.
+// "JPEG エラー #%d" on a fatal decoder error; notes, when given, learn of
+// data that ended before the rows drawn did.
 RgbImage DrawThumbnail(std::span<const uint8_t> jpeg, ThumbSize target, const DrawOptions& options,
-                       int orientation = 1);
+                       int orientation = 1, DecodeNotes* notes = nullptr);
 
 // The resampler's finished target (samples of `layout`) as red, green and
 // blue, through the ICC profile when one is given, turned as the EXIF

@@ -74,12 +74,13 @@ class FrameIterator {
 };
 
 // The payload of a demuxer's chunk of one kind (the first of them), copied
-// out; empty when the file has none.
+// out; empty when the file has none, or when it is larger than
+// LargestMetadataBlock().
 std::vector<uint8_t> ChunkPayload(const WebPDemuxer* demuxer, const char fourcc[4]) {
   WebPChunkIterator chunk;
   std::memset(&chunk, 0, sizeof chunk);
   std::vector<uint8_t> payload;
-  if (WebPDemuxGetChunk(demuxer, fourcc, 1, &chunk)) {
+  if (WebPDemuxGetChunk(demuxer, fourcc, 1, &chunk) && chunk.chunk.size <= LargestMetadataBlock()) {
     payload.assign(chunk.chunk.bytes, chunk.chunk.bytes + chunk.chunk.size);
   }
   WebPDemuxReleaseChunkIterator(&chunk);
@@ -142,7 +143,7 @@ class WebpDecoder final : public PictureDecoder {
     // that libwebp's own animation decoder and browsers leave aside).
     channels_ = frame_alpha_ || !Covers() ? 4 : 3;
 
-    icc_profile_ = ChunkPayload(demuxer_.get(), "ICCP");
+    icc_profile_ = SharedProfile(ChunkPayload(demuxer_.get(), "ICCP"));
     const std::vector<uint8_t> exif = ChunkPayload(demuxer_.get(), "EXIF");
     if (!exif.empty()) orientation_ = TiffOrientation(exif.data(), exif.size());
 
@@ -160,7 +161,8 @@ class WebpDecoder final : public PictureDecoder {
       const std::vector<uint8_t> payload = ChunkPayload(demuxer_.get(), fourcc);
       block->assign(payload.begin(), payload.end());
     }
-    blocks.icc.assign(icc_profile_.begin(), icc_profile_.end());
+    const std::span<const uint8_t> icc = icc_profile_.Bytes();
+    blocks.icc.assign(icc.begin(), icc.end());
     return blocks;
   }
 
@@ -259,11 +261,11 @@ class WebpDecoder final : public PictureDecoder {
   // put a frame of a few pixels on a canvas of billions); and what libwebp
   // allocates inside: a lossless frame is decoded whole at 4 bytes a pixel,
   // a lossy frame's alpha plane takes 1 byte a pixel, and up to 4 more while
-  // it is decoded where it is compressed losslessly.
+  // it is decoded where it is compressed losslessly; and the profile held.
   void CheckMemory(ThumbSize size) const {
     const uint64_t frame_pixels = uint64_t(placed_.width) * uint64_t(placed_.height);
     uint64_t bytes = uint64_t(size.width) * uint64_t(size.height) * channels_ +
-                     kRowBytesPerColumn * uint64_t(placed_.width);
+                     kRowBytesPerColumn * uint64_t(placed_.width) + icc_profile_.size();
     if (size == canvas_ && !Covers()) bytes += frame_pixels * channels_;
     if (lossless_) {
       bytes += frame_pixels * 4;
@@ -289,7 +291,7 @@ class WebpDecoder final : public PictureDecoder {
   bool frame_alpha_ = false;  // the frame's own alpha: an ALPH chunk, or VP8L's
   int channels_ = 3;
   int orientation_ = 1;
-  std::vector<uint8_t> icc_profile_;
+  SharedProfile icc_profile_;
 };
 
 }  // namespace

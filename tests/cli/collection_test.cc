@@ -326,6 +326,42 @@ TEST_F(Collection, TwoOriginalsOfOneNameInTheFormatFailTheSecond) {
   }
 }
 
+// An original that is not read claims no thumbnail's name: a bitmap
+// listed before the PNG of its name fails on its own and the PNG's thumbnail
+// is made, in either order; so too after a file of no bytes, which makes
+// none.
+TEST_F(Collection, AnOriginalThatIsNotReadClaimsNoName) {
+  const fs::path bitmap = org_ / "grid.bmp";
+  WriteFile(bitmap, std::string("BM\x36\0\0\0\0\0\0\0", 10));
+  const fs::path empty = org_ / "grid.jpg";
+  WriteFile(empty, "");
+  const fs::path png = AddOriginal("grid.png", "png_rgb8_trns.png");
+  const fs::path thumbnail = dest_ / "tnygrid.jpg";
+  struct Case {
+    std::vector<fs::path> listed;
+    std::string second;  // what became of the second listed
+  } const cases[] = {
+      {{bitmap, png}, "written"},
+      {{png, bitmap}, "failed"},
+      {{empty, png}, "written"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.listed.front().filename().string() + " then " +
+                 c.listed.back().filename().string());
+    fs::remove(thumbnail);
+    std::string list;
+    for (const fs::path& path : c.listed) list += path.string() + "\n";
+    const Result r =
+        RunBatch({"--files-from", "-", "--report", "json", org_.string(), dest_.string()}, list);
+    const std::vector<std::string> report = ParsedReport(r.out);
+    ASSERT_EQ(report.size(), 2u) << r.out;
+    EXPECT_EQ(report[1].substr(0, report[1].find('|')), c.second) << r.out;
+    EXPECT_EQ(r.out.find("EThumbnailNameTaken"), std::string::npos) << r.out;
+    EXPECT_TRUE(fs::exists(thumbnail));
+  }
+  EXPECT_EQ(SizeOf(thumbnail), (ThumbSize{128, 88}));  // the 13 x 9 PNG, enlarged
+}
+
 // The metadata policy is part of the recipe too: each change makes the
 // thumbnails again, the same policy again makes none.
 TEST_F(Collection, UpdateMakesTheThumbnailsAgainWhenTheMetadataPolicyChanges) {

@@ -263,6 +263,62 @@ TEST_F(PixletteBatch, AFailingFileIsReportedAndTheRunGoesOn) {
   }
 }
 
+// A JPEG file cut short still gives the thumbnail the window's batch makes
+// of it (its lower part the decoder's grey, or blurred), and the run says so
+// for that file: a line on standard error, a warning in its report object,
+// a count in the summary. It is no failure: the exit status stays 0.
+TEST_F(PixletteBatch, AJpegCutShortIsWrittenAndToldOf) {
+  AddOriginal("cut.JPG", "truncated.jpg");
+  AddOriginal("progressive.JPG", "truncated_progressive.jpg");
+  AddOriginal("whole.JPG");
+  BatchRequest request{org_.string(),
+                       (tmp_.Path() / "window").string(),
+                       "tny",
+                       80,
+                       "128",
+                       "128",
+                       {{"cut.JPG", true}, {"progressive.JPG", true}, {"whole.JPG", true}}};
+  fs::create_directory(request.thumbnails_dir);
+  ASSERT_EQ(RunBatch(request), 3);
+  const std::string warning =
+      ": ファイルが途中で切れています: 読めた部分からサムネールを作成しました\n";
+  for (const std::vector<std::string>& options :
+       {std::vector<std::string>{}, {"--smooth"}, {"--report", "json"}}) {
+    SCOPED_TRACE(options.empty() ? "" : options.front());
+    fs::remove_all(dest_);
+    fs::create_directory(dest_);
+    std::vector<std::string> args = options;
+    args.insert(args.end(), {"--jobs", "2", org_.string(), dest_.string()});
+    const Result r = RunBatchBinary(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const bool json = options.size() == 2;
+    const std::string summary = "3 thumbnails written (2 with warnings), 0 failed\n";
+    std::string told =
+        json ? r.err.substr(0, r.err.size() - std::min(r.err.size(), summary.size())) : r.err;
+    EXPECT_EQ(json ? r.err.substr(told.size()) : r.out, summary);
+    // The two lines, in the order the jobs ended.
+    const std::string cut = (org_ / "cut.JPG").string() + warning;
+    const std::string progressive = (org_ / "progressive.JPG").string() + warning;
+    EXPECT_TRUE(told == cut + progressive || told == progressive + cut) << told;
+    if (json) {
+      for (const char* name : {"cut.JPG", "progressive.JPG", "whole.JPG"}) {
+        const size_t at = r.out.find("\"path\":\"" + (org_ / name).string() + "\"");
+        ASSERT_NE(at, std::string::npos) << r.out;
+        const std::string line = r.out.substr(at, r.out.find('\n', at) - at);
+        EXPECT_EQ(line.find("\"status\":\"written\"") != std::string::npos, true) << line;
+        EXPECT_EQ(line.find(",\"warning\":\"cut short\",\"message\":\"ファイルが途中で") !=
+                      std::string::npos,
+                  std::string(name) != "whole.JPG")
+            << line;
+      }
+    }
+    if (options.empty() || json) {
+      EXPECT_TRUE(FilesIn(dest_) == FilesIn(request.thumbnails_dir))
+          << "thumbnails differ from the window's batch's";
+    }
+  }
+}
+
 TEST_F(PixletteBatch, OriginalsAreNeverOverwritten) {
   AddOriginal("a.JPG");
   AddOriginal("b.JPG", "batch-48x64.jpg");

@@ -177,5 +177,31 @@ TEST(ReadIccProfile, PutsTheProfileTogetherFromItsMarkers) {
   EXPECT_TRUE(jpeg::ReadIccProfile(test::SpliceAfterSoi(plain, half)).empty());
 }
 
+// The longest chain a JPEG file holds, 255 full segments (16,707,345 bytes
+// of profile, just under the largest block a decoder takes), is read whole,
+// also with stray bytes between two segments, which libjpeg passes over as
+// it reads the header. A 256th segment repeats a sequence number, and the
+// profile is left out however many more follow.
+TEST(ReadIccProfile, TheLongestChainAndOneSegmentMore) {
+  const std::vector<uint8_t> plain = Bytes(ReadFile(test::DataFile("baseline_420.jpg")));
+  std::vector<uint8_t> profile(size_t{255} * 65519);
+  for (size_t i = 0; i < profile.size(); ++i) profile[i] = static_cast<uint8_t>(i * 7 + i / 65519);
+  ASSERT_LT(profile.size(), kLargestMetadataBlock);
+  std::vector<uint8_t> chain = test::IccSegments(profile, 255);
+  ASSERT_EQ(chain[2] << 8 | chain[3], 0xFFFF);  // each segment as long as a segment can be
+  EXPECT_TRUE(jpeg::ReadIccProfile(test::SpliceAfterSoi(plain, chain)) == profile);
+  std::vector<uint8_t> stray = chain;
+  stray.insert(stray.begin() + 2 + 0xFFFF, {0x12, 0x00, 0x34});
+  EXPECT_TRUE(jpeg::ReadIccProfile(test::SpliceAfterSoi(plain, stray)) == profile);
+  const std::vector<uint8_t> first(chain.begin(), chain.begin() + 2 + 0xFFFF);
+  for (int more = 0; more < 3; ++more) chain.insert(chain.end(), first.begin(), first.end());
+  const std::vector<uint8_t> tagged = test::SpliceAfterSoi(plain, chain);
+  EXPECT_TRUE(jpeg::ReadIccProfile(tagged).empty());
+  CollectingSink sink;
+  jpeg::DecodeScaled(tagged, 8, sink);
+  EXPECT_TRUE(sink.Frame().icc_profile.empty());
+  EXPECT_EQ(sink.Rows().size(), static_cast<size_t>(sink.Frame().height));
+}
+
 }  // namespace
 }  // namespace pixlette

@@ -22,6 +22,7 @@
 #include "tests/core/jpeg_test_support.h"
 #include "tests/core/test_support.h"
 #include "thumbnail/decoder.h"
+#include "thumbnail/metadata_blocks.h"
 #include "thumbnail/picture.h"
 
 namespace pixlette {
@@ -216,6 +217,144 @@ TEST(PngDecoder, HandsOnTheIccProfileOfTheIccpChunk) {
   EXPECT_EQ(sink.frame.icc_profile, test::FreeIccProfile("compatibleWithAdobeRGB1998.icc"));
 }
 
+// PNG's and zlib's CRC-32, a bit at a time: the chunks made here are small.
+uint32_t Crc32(std::string_view bytes) {
+  uint32_t crc = 0xFFFFFFFF;
+  for (const char byte : bytes) {
+    crc ^= static_cast<uint8_t>(byte);
+    for (int bit = 0; bit < 8; ++bit) crc = crc >> 1 ^ (crc & 1 ? 0xEDB88320 : 0);
+  }
+  return ~crc;
+}
+
+void PutBigEndian32(std::string& out, uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>(value >> shift));
+}
+
+// A zlib stream of `head` and then `zeros` zero bytes, as a bomb is made: a
+// stored block of the head, then a block of fixed Huffman codes, each 13
+// bits copying 258 zeros from the byte before.
+std::string ZlibOfHeadAndZeros(const std::vector<uint8_t>& head, uint64_t zeros) {
+  std::string out("\x78\x01", 2);
+  uint32_t bits = 0;
+  int count = 0;
+  const auto put = [&](uint32_t value, int length) {  // least significant bit first
+    bits |= value << count;
+    for (count += length; count >= 8; count -= 8, bits >>= 8)
+      out.push_back(static_cast<char>(bits));
+  };
+  const auto code = [&](uint32_t value, int length) {  // a Huffman code: most significant first
+    for (int i = length - 1; i >= 0; --i) put(value >> i & 1, 1);
+  };
+  put(0, 3);  // a stored block, not the last
+  put(0, 8 - count);
+  const auto size = static_cast<uint16_t>(head.size());
+  for (const uint16_t half : {size, static_cast<uint16_t>(~size)}) {
+    out.push_back(static_cast<char>(half & 0xFF));
+    out.push_back(static_cast<char>(half >> 8));
+  }
+  out.append(head.begin(), head.end());
+  put(1, 1);  // the last block, of fixed codes
+  put(1, 2);
+  code(0x30, 8);  // the literal 0
+  uint64_t left = zeros - 1;
+  for (; left >= 258; left -= 258) {
+    code(0xC5, 8);  // length 258
+    code(0, 5);     // distance 1
+  }
+  for (; left > 0; --left) code(0x30, 8);
+  code(0, 7);  // the end of the block
+  if (count > 0) put(0, 8 - count);
+  uint64_t a = 1, b = 0;
+  for (const uint8_t byte : head) a = (a + byte) % 65521, b = (b + a) % 65521;
+  b = (b + zeros % 65521 * a) % 65521;
+  PutBigEndian32(out, static_cast<uint32_t>(b << 16 | a));
+  return out;
+}
+
+// The PNG with a chunk of the type and data after its header.
+Bytes WithChunk(const Bytes& png, const std::string& type, const std::string& data) {
+  const std::string chunk = type + data;
+  std::string bytes;
+  PutBigEndian32(bytes, static_cast<uint32_t>(data.size()));
+  bytes += chunk;
+  PutBigEndian32(bytes, Crc32(chunk));
+  Bytes out = png;
+  out.insert(out.begin() + 33, bytes.begin(), bytes.end());  // after the signature and IHDR
+  return out;
+}
+
+// The PNG with an iCCP chunk whose profile is a real one (Adobe RGB's) that
+// claims `length` bytes, the rest zeros.
+Bytes WithProfileOf(const Bytes& png, uint32_t length, std::vector<uint8_t>* profile = nullptr) {
+  std::vector<uint8_t> head = test::FreeIccProfile("compatibleWithAdobeRGB1998.icc");
+  for (int i = 0; i < 4; ++i) head[i] = static_cast<uint8_t>(length >> (24 - 8 * i));
+  if (profile) {
+    *profile = head;
+    profile->resize(length);
+  }
+  return WithChunk(png, "iCCP",
+                   std::string("bomb\0\0", 6) + ZlibOfHeadAndZeros(head, length - head.size()));
+}
+
+// A profile of the largest size a decoder takes is handed on whole, to the
+// frame and to the metadata; one a word larger, or a bomb (a few hundred
+// kilobytes that inflate to 64 MiB, well under the decoder memory limit) is
+// left out without being inflated, and the picture is drawn without it, from
+// memory and from its file alike.
+TEST(PngDecoder, AProfileLargerThanAnyRealOneIsLeftOut) {
+  const Bytes plain = Fixture("png_rgb8_trns.png");
+  const CollectingSink expected = DecodeAll(plain);
+  const test::TempDir dir;
+  for (const uint32_t length :
+       {uint32_t{kLargestMetadataBlock}, uint32_t{kLargestMetadataBlock} + 4, uint32_t{64} << 20}) {
+    SCOPED_TRACE(length);
+    std::vector<uint8_t> profile;
+    const Bytes png = WithProfileOf(plain, length, &profile);
+    ASSERT_LT(png.size(), size_t{1} << 20);
+    const bool kept = length <= kLargestMetadataBlock;
+    const std::string path = dir.Write("profile.png", std::string(png.begin(), png.end()));
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    for (const auto& decoder : {OpenPngDecoder(png), OpenPngFileDecoder(file.Get(), RealDisk())}) {
+      CollectingSink sink;
+      decoder->Decode(decoder->Size(), sink);
+      EXPECT_EQ(sink.rows, expected.rows);
+      EXPECT_EQ(sink.frame.icc_profile.size(), kept ? length : 0);
+      if (kept) {
+        EXPECT_TRUE(sink.frame.icc_profile == profile);
+      }
+      const MetadataBlocks blocks = decoder->Metadata();
+      EXPECT_EQ(blocks.icc.size(), kept ? length : 0);
+    }
+  }
+}
+
+// The decoder reads the eXIf chunk itself, and passes over one larger than
+// a decoder takes, reading none of it, as it does a larger XMP chunk.
+TEST(PngDecoder, ExifAndXmpChunksLargerThanADecoderTakesAreLeftOut) {
+  const Bytes plain = Fixture("png_rgb8_trns.png");
+  const test::TempDir dir;
+  for (const size_t size : {kLargestMetadataBlock, kLargestMetadataBlock + 1}) {
+    SCOPED_TRACE(size);
+    std::string exif("MM\0*\0\0\0\x08\0\0", 10);
+    exif.resize(size, '\0');
+    std::string xmp("XML:com.adobe.xmp\0\0\0\0\0<x:xmpmeta/>", 34);
+    xmp.resize(size, ' ');
+    const Bytes png = WithChunk(WithChunk(plain, "eXIf", exif), "iTXt", xmp);
+    const std::string path = dir.Write("big.png", std::string(png.begin(), png.end()));
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    for (const auto& decoder : {OpenPngDecoder(png), OpenPngFileDecoder(file.Get(), RealDisk())}) {
+      const MetadataBlocks blocks = decoder->Metadata();
+      const bool kept = size <= kLargestMetadataBlock;
+      EXPECT_EQ(blocks.exif.size(), kept ? size : 0);
+      EXPECT_EQ(blocks.xmp.size(), kept ? size - 22 : 0);
+      CollectingSink sink;
+      decoder->Decode(decoder->Size(), sink);
+      EXPECT_EQ(sink.rows, DecodeAll(plain).rows);
+    }
+  }
+}
+
 // A second decode starts again from the header and hands on the same rows.
 TEST(PngDecoder, DecodesTwice) {
   for (const char* file : {"png_rgba8.png", "png_rgb16_adam7.png"}) {
@@ -229,14 +368,15 @@ TEST(PngDecoder, DecodesTwice) {
   }
 }
 
-// An RGB picture of noise, as libpng's simple writer makes it.
-Bytes NoisePng(uint32_t width, uint32_t height) {
+// A picture of noise, as libpng's simple writer makes it: 8-bit RGB, or of
+// another of its formats (PNG_FORMAT_LINEAR_RGB_ALPHA: 16-bit RGBA).
+Bytes NoisePng(uint32_t width, uint32_t height, uint32_t format = PNG_FORMAT_RGB) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   image.width = width;
   image.height = height;
-  image.format = PNG_FORMAT_RGB;
-  std::vector<uint8_t> pixels(size_t{width} * height * 3);
+  image.format = format;
+  std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
   uint32_t state = 12345;
   for (uint8_t& sample : pixels) {
     state = state * 1103515245u + 12345u;
@@ -513,15 +653,38 @@ TEST(PngDecoder, TheMemoryLimit) {
               "PNG エラー: Image width exceeds user limit in IHDR: Invalid IHDR data");
   }
   const Bytes interlaced = Fixture("png_rgb16_adam7.png");
-  const DecoderMemoryLimitGuard limit(1000);
-  const auto decoder = OpenPngDecoder(interlaced);
-  CollectingSink all;
-  EXPECT_EQ(PictureErrorOf([&] { decoder->Decode(decoder->Size(), all); }),
-            "PNG エラー: the picture needs more memory than the decoder memory limit allows");
-  EXPECT_TRUE(all.rows.empty());
-  CollectingSink five(0, 5);
-  decoder->Decode(decoder->Size(), five);
-  ExpectPixels(five, Cases()[8], 5);
+  {
+    const DecoderMemoryLimitGuard limit(1000);
+    const auto decoder = OpenPngDecoder(interlaced);
+    CollectingSink all;
+    EXPECT_EQ(PictureErrorOf([&] { decoder->Decode(decoder->Size(), all); }),
+              "PNG エラー: the picture needs more memory than the decoder memory limit allows");
+    EXPECT_TRUE(all.rows.empty());
+    CollectingSink five(0, 5);
+    decoder->Decode(decoder->Size(), five);
+    ExpectPixels(five, Cases()[8], 5);
+  }
+  // A buffer that fills the limit to its last byte fits: 9 rows wanted and
+  // four more, 78 bytes each, in 1014 bytes, not in 1013.
+  for (const size_t bytes : {size_t{1014}, size_t{1013}}) {
+    const DecoderMemoryLimitGuard limit(bytes);
+    const auto decoder = OpenPngDecoder(interlaced);
+    CollectingSink all;
+    EXPECT_EQ(
+        PictureErrorOf([&] { decoder->Decode(decoder->Size(), all); }),
+        bytes == 1014
+            ? ""
+            : "PNG エラー: the picture needs more memory than the decoder memory limit allows")
+        << bytes << " bytes";
+    if (bytes == 1014) ExpectPixels(all, Cases()[8], 9);
+  }
+  // Streamed, the four rows of a 13 x 9 16-bit RGBA picture (104 bytes each)
+  // fill 416 bytes, where either side may still be 13.
+  const Bytes rgba16 = NoisePng(13, 9, PNG_FORMAT_LINEAR_RGB_ALPHA);
+  const DecoderMemoryLimitGuard limit(416);
+  size_t rows = 0;
+  EXPECT_EQ(PictureErrorOf([&] { rows = DecodeAll(rgba16).rows.size(); }), "");
+  EXPECT_EQ(rows, 9u);
 }
 
 TEST(PngDecoder, SniffedByItsSignature) {

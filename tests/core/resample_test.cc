@@ -23,16 +23,23 @@ struct Image {
   std::vector<uint8_t> samples;
 };
 
-// Pushes the rows the resampler asks for, and only those.
+// Pushes the rows the resampler asks for, and only those: the source's
+// samples, or `samples` of the source's size in their place (16-bit ones).
+template <typename Sample = uint8_t>
 std::vector<uint8_t> Resize(Resample filter, const Image& source, const SourceWindow& window,
-                            int32_t width, int32_t height) {
+                            int32_t width, int32_t height,
+                            const std::vector<Sample>* samples = nullptr) {
   Resampler resampler(filter, source.width, source.height, window, width, height, source.channels);
   EXPECT_GE(resampler.FirstRow(), 0);
   EXPECT_LE(resampler.EndRow(), source.height);
   const size_t row = static_cast<size_t>(source.width) * source.channels;
   for (int32_t y = resampler.FirstRow(); y < resampler.EndRow(); ++y) {
     EXPECT_FALSE(resampler.Done()) << "done before row " << y;
-    resampler.PushRow(&source.samples[row * y]);
+    if (samples != nullptr) {
+      resampler.PushRow(&(*samples)[row * y]);
+    } else {
+      resampler.PushRow(&source.samples[row * y]);
+    }
   }
   EXPECT_TRUE(resampler.Done());
   return resampler.TakeTarget();
@@ -99,6 +106,36 @@ TEST(Resampler, MatchesADoublePrecisionLanczos) {
                  << " with " << c.channels << " channels");
     EXPECT_LT(worst, 0.6);
     EXPECT_NEAR(mean, 0.0, 0.2);
+  }
+}
+
+// 16-bit samples are 8-bit ones in finer steps: 8-bit values times 257 must
+// give the very thumbnail the 8-bit samples give, both passes rounding alike.
+// The 16-bit horizontal pass divides by 257 as well as by its weights' scale;
+// a division that truncated would lose up to a level below the sample's
+// unit and darken the thumbnail, and no flat picture would show it.
+TEST(Resampler, SixteenBitSamplesOfEightBitValuesGiveTheEightBitThumbnail) {
+  struct Case {
+    int32_t source_width, source_height, width, height;
+    int channels;
+    Resample filter;
+  } const cases[] = {
+      {97, 61, 23, 17, 3, Resample::kLanczos},  // reduced by odd factors
+      {64, 64, 32, 32, 1, Resample::kLanczos},  // halved, grey
+      {13, 9, 40, 27, 4, Resample::kLanczos},   // enlarged, with alpha
+      {200, 7, 50, 2, 3, Resample::kLanczos},   // wide and thin
+      {97, 61, 23, 17, 3, Resample::kNearest},
+  };
+  for (const Case& c : cases) {
+    const Image source = Noise(c.source_width, c.source_height, c.channels, 11);
+    std::vector<uint16_t> wide(source.samples.begin(), source.samples.end());
+    for (uint16_t& sample : wide) sample = static_cast<uint16_t>(sample * 257);
+    const SourceWindow whole{0, 0, static_cast<double>(c.source_width),
+                             static_cast<double>(c.source_height)};
+    EXPECT_EQ(Resize(c.filter, source, whole, c.width, c.height, &wide),
+              Resize(c.filter, source, whole, c.width, c.height))
+        << c.source_width << "x" << c.source_height << " to " << c.width << "x" << c.height
+        << " with " << c.channels << " channels";
   }
 }
 

@@ -222,26 +222,33 @@ TEST(DrawThumbnail, CropCutsTheUprightPicturesCentre) {
 
 // Damaged files fail or draw as in the window's path: a header claiming
 // billions of pixels must neither take gigabytes nor make up rows for minutes.
+// A file cut short draws, and the decode notes it, in every drawing.
 TEST(DrawThumbnail, DamagedFilesFailOrDrawAsTheDefaultDoes) {
   const struct {
     const char* file;
     bool fails;
+    bool cut_short;
   } cases[] = {
-      {"huge_header_progressive.jpg", true},
-      {"huge_header_grayscale.jpg", true},
-      {"bad_progression.jpg", true},
-      {"not_a_jpeg.jpg", true},
-      {"truncated.jpg", false},
-      {"truncated_progressive.jpg", false},
+      {"huge_header_progressive.jpg", true, false},
+      {"huge_header_grayscale.jpg", true, false},
+      {"bad_progression.jpg", true, false},
+      {"not_a_jpeg.jpg", true, false},
+      {"truncated.jpg", false, true},
+      {"truncated_progressive.jpg", false, true},
+      {"baseline_420.jpg", false, false},
+      {"progressive.jpg", false, false},
   };
   for (const auto& c : cases) {
     const std::vector<uint8_t> data = Fixture(c.file);
-    for (const DrawOptions& options :
-         {Options(Resample::kLanczos, true), Options(Resample::kNearest, false, true)}) {
+    for (const DrawOptions& options : {Options(Resample::kLanczos, true),
+                                       Options(Resample::kNearest, false, true), DrawOptions{}}) {
+      DecodeNotes notes;
       if (c.fails) {
-        EXPECT_THROW(DrawThumbnail(data, {128, 96}, options), EJPEG) << c.file;
+        EXPECT_THROW(DrawThumbnail(data, {128, 96}, options, 1, &notes), EJPEG) << c.file;
       } else {
-        EXPECT_EQ(DrawThumbnail(data, {128, 96}, options).pixels.size(), 128u * 96 * 3) << c.file;
+        EXPECT_EQ(DrawThumbnail(data, {128, 96}, options, 1, &notes).pixels.size(), 128u * 96 * 3)
+            << c.file;
+        EXPECT_EQ(notes.cut_short, c.cut_short) << c.file;
       }
     }
   }

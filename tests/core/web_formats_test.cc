@@ -14,6 +14,7 @@
 
 #include "tests/core/jpeg_test_support.h"
 #include "thumbnail/avif_encoder.h"
+#include "thumbnail/decoder.h"
 #include "thumbnail/encode_thumbnail.h"
 #include "thumbnail/make_thumbnail.h"
 #include "thumbnail/metadata.h"
@@ -325,6 +326,53 @@ TEST(WebFormats, AvifCarriesExifXmpAndTheProfile) {
   EXPECT_TRUE(HeifMetadata(plain.handle, "Exif").empty());
   EXPECT_TRUE(HeifMetadata(plain.handle, "mime").empty());
   EXPECT_NE(heif_image_handle_get_color_profile_type(plain.handle), heif_color_profile_type_prof);
+}
+
+// Keeps the frame a decoder starts, and asks for no row.
+class FrameOnly : public FrameSink {
+ public:
+  std::pair<int32_t, int32_t> Start(const DecodedFrame& started) override {
+    frame = started;
+    return {0, 0};
+  }
+  void Row(const void*) override {}
+  DecodedFrame frame;
+};
+
+// A WebP or AVIF original's EXIF block, XMP packet or ICC profile of the
+// largest size a decoder takes is handed on whole; one a byte larger is left
+// out, as if the file had none, and the picture still opens.
+TEST(WebFormats, BlocksLargerThanADecoderTakesAreLeftOut) {
+  const RgbImage picture = TestPicture(33, 17);
+  const MetadataBlocks small = SyntheticBlocks();
+  for (const OutputFormat format : {OutputFormat::kWebp, OutputFormat::kAvif}) {
+    for (std::string MetadataBlocks::*block :
+         {&MetadataBlocks::exif, &MetadataBlocks::xmp, &MetadataBlocks::icc}) {
+      for (const size_t size : {kLargestMetadataBlock, kLargestMetadataBlock + 1}) {
+        SCOPED_TRACE(::testing::Message() << (format == OutputFormat::kWebp ? "WebP " : "AVIF ")
+                                          << (block == &MetadataBlocks::exif  ? "EXIF "
+                                              : block == &MetadataBlocks::xmp ? "XMP "
+                                                                              : "ICC ")
+                                          << size);
+        MetadataBlocks blocks;
+        blocks.*block = small.*block;
+        (blocks.*block).resize(size, ' ');
+        const std::vector<uint8_t> file = format == OutputFormat::kWebp
+                                              ? EncodeWebp(picture, 80, blocks)
+                                              : EncodeAvif(picture, 80, blocks);
+        const auto decoder = OpenDecoder(
+            format == OutputFormat::kWebp ? PictureFormat::kWebp : PictureFormat::kHeif, file);
+        const bool kept = size <= kLargestMetadataBlock;
+        EXPECT_EQ((decoder->Metadata().*block).size(), kept ? size : 0);
+        FrameOnly sink;
+        decoder->Decode(decoder->Size(), sink);
+        EXPECT_EQ(sink.frame.width, 33);
+        if (block == &MetadataBlocks::icc) {
+          EXPECT_EQ(sink.frame.icc_profile.size(), kept ? size : 0);
+        }
+      }
+    }
+  }
 }
 
 // The name's extension follows the format; JPEG's rule is as before.
