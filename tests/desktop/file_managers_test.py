@@ -309,7 +309,14 @@ class Thumbnailer(unittest.TestCase):
                             "--ro-bind", program, program, "--seccomp", str(bpf.fileno()),
                             THUMBNAILER, "-s", "128", "file://" + inside,
                             "/tmp/gnome-desktop-thumbnailer.png"]
-                run = subprocess.run(command, capture_output=True, pass_fds=[bpf.fileno()])
+                # The sandbox refuses ptrace, without which LeakSanitizer (in the
+                # sanitizer build) cannot look at the threads; the other tests
+                # look for leaks.
+                env = dict(os.environ)
+                if "ASAN_OPTIONS" in env:
+                    env["ASAN_OPTIONS"] += ":detect_leaks=0"
+                run = subprocess.run(command, capture_output=True, pass_fds=[bpf.fileno()],
+                                     env=env)
                 self.assertEqual(run.returncode, 0, run.stderr)
                 # The input's mount point, which bwrap made, and the thumbnail.
                 self.assertEqual(sorted(os.listdir(outside)),
