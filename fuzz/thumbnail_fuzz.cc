@@ -2,7 +2,8 @@
 // by its content (a PNG from its open file), drawn with choices, a box and a
 // turn that vary with the input (the reduced frames of HEIF, WebP and PNG,
 // the block averaging before Lanczos, the crop, the background), and encoded
-// as JPEG, WebP or AVIF with the metadata kept, made public or left out.
+// as JPEG, WebP, AVIF or PNG (its transparency kept) with the metadata kept,
+// made public or left out.
 // Every input either gives a thumbnail inside its box or fails with the
 // program's own exception; anything else (a crash, a sanitizer report,
 // another exception, an allocation past the fuzzer's limit) is a finding.
@@ -51,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   draw.background = static_cast<uint32_t>(size * 2654435761u) & 0xFFFFFF;
   const bool auto_orient = size % 7 < 3;
   const EncodeChoices encode{static_cast<int>(1 + size % 100),
-                             static_cast<OutputFormat>(size / 3 % 3),
+                             static_cast<OutputFormat>(size / 3 % 4),
                              static_cast<MetadataPolicy>(size / 9 % 3)};
 
   const ThumbnailJob job{input.Write(data, size), input.Beside("thumbnail")};
