@@ -260,10 +260,15 @@ class Thumbnailer(unittest.TestCase):
 
     def test_bad_input_fails_and_leaves_output_as_it_was(self):
         output = os.path.join(self.work, "out.png")
+        # A HEIC file cut off half-way, which libheif refuses.
+        cut = os.path.join(self.work, "cut.heic")
+        whole = open(os.path.join(DATA, "heif_alpha.heic"), "rb").read()
+        with open(cut, "wb") as f:
+            f.write(whole[:len(whole) // 2])
         cases = [
             (["-s", "128", os.path.join(DATA, "not_a_jpeg.jpg"), output], 1),
             (["-s", "128", os.path.join(DATA, "truncated.jpg") + ".gone", output], 1),
-            (["-s", "128", os.path.join(DATA, "heif_two_auxiliary_references.heic"), output], 1),
+            (["-s", "128", cut, output], 1),
             (["-s", "128", "sftp://host/photo.jpg", output], 1),
             (["-s", "128", "file:///a%2Fb.jpg", output], 1),
             (["-s", "128", os.path.join(DATA, "baseline_420.jpg"),
@@ -281,7 +286,7 @@ class Thumbnailer(unittest.TestCase):
                 self.assertEqual(run.returncode, status, run.stderr)
                 self.assertTrue(run.stderr.startswith(b"pixlette-thumbnailer: "), run.stderr)
                 self.assertEqual(open(output, "rb").read(), b"earlier")
-                self.assertEqual(sorted(os.listdir(self.work)), ["out.png"])
+                self.assertEqual(sorted(os.listdir(self.work)), ["cut.heic", "out.png"])
 
     def test_runs_in_gnomes_sandbox(self):
         # As GNOME's factory runs it: only /usr, the input read-only and the
