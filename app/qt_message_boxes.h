@@ -16,6 +16,9 @@ namespace pixlette {
 // when it is shown, not over its parent.
 std::unique_ptr<QMessageBox> MakeErrorBox(const std::string& text, QWidget* parent);
 std::unique_ptr<QMessageBox> MakeInfoBox(const std::string& text, QWidget* parent);
+// The question box: the question icon, "はい" and "いいえ", which Enter
+// (the default) and Escape answer.
+std::unique_ptr<QMessageBox> MakeQuestionBox(const std::string& text, QWidget* parent);
 
 class QtMessageBoxes : public MessageBoxes {
  public:
@@ -23,6 +26,7 @@ class QtMessageBoxes : public MessageBoxes {
   void SetParent(QWidget* parent) { parent_ = parent; }
   void ShowError(const std::string& text) override;
   void ShowInfo(const std::string& text) override;
+  bool ShowQuestion(const std::string& text) override;
 
  private:
   QWidget* parent_ = nullptr;

@@ -1,10 +1,12 @@
 #include "app/unit1.h"
 
+#include <QActionGroup>
 #include <QApplication>
 #include <QFont>
 #include <QLayout>
 #include <QValidator>
 #include <algorithm>
+#include <initializer_list>
 #include <utility>
 
 #include "app/group_box.h"
@@ -196,7 +198,30 @@ void TForm1::CreateControls() {
   Crop1 = Option1->addAction(Text("枠いっぱいに切り抜く(&C)"));
   Option1->addSeparator();
   AllFormats1 = Option1->addAction(Text("すべての画像形式(&E)"));
-  for (QAction* item : {Smooth1, AutoOrient1, Crop1, AllFormats1}) item->setCheckable(true);
+  Option1->addSeparator();
+  // One item of each submenu is checked; JPEG without metadata at first.
+  const auto choice = [](QMenu* menu, std::initializer_list<QAction**> items,
+                         std::initializer_list<const char*> captions) {
+    auto* group = new QActionGroup(menu);
+    auto caption = captions.begin();
+    for (QAction** item : items) {
+      *item = menu->addAction(Text(*caption++));
+      (*item)->setCheckable(true);
+      group->addAction(*item);
+    }
+    (**items.begin())->setChecked(true);
+  };
+  Format1 = Option1->addMenu(Text("出力形式(&F)"));
+  choice(Format1, {&FormatJpeg1, &FormatWebp1, &FormatAvif1},
+         {"JPEG (.jpg)(&J)", "WebP (.webp)(&W)", "AVIF (.avif)(&A)"});
+  Metadata1 = Option1->addMenu(Text("メタデータ(&D)"));
+  choice(Metadata1, {&MetadataNone1, &MetadataKeep1, &MetadataPublic1},
+         {"付けない(&N)", "すべて残す(位置情報も)(&K)", "公開してよいものだけ残す(&P)"});
+  Option1->addSeparator();
+  SkipErrors1 = Option1->addAction(Text("エラーのファイルを飛ばす(&S)"));
+  for (QAction* item : {Smooth1, AutoOrient1, Crop1, AllFormats1, SkipErrors1}) {
+    item->setCheckable(true);
+  }
   Help1 = MainMenu1->addMenu(Text("ﾍﾙﾌﾟ(&H)"));
   Help2 = Help1->addAction(Text("ヘルプ(&H)"));
   About1 = Help1->addAction(Text("バージョン情報(&A)"));
@@ -245,6 +270,9 @@ void TForm1::ConnectHandlers() {
   Bind(AutoOrient1, &QAction::triggered, &TForm1::AutoOrient1Click);
   Bind(Crop1, &QAction::triggered, &TForm1::Crop1Click);
   Bind(AllFormats1, &QAction::triggered, &TForm1::AllFormats1Click);
+  for (QAction* item : {FormatJpeg1, FormatWebp1, FormatAvif1}) {
+    Bind(item, &QAction::triggered, &TForm1::Format1Click);
+  }
 
   for (TFileListBox* list : {lstOrgFile, lstNailFile}) {
     list->on_read_error = [this](std::exception_ptr e) { boxes_.ShowError(ErrorBoxText(e)); };
@@ -337,22 +365,84 @@ void TForm1::AllFormats1Click() {
   RedrawPreview();
 }
 
-SetOptions TForm1::CheckedOptions() const {
-  return {Smooth1->isChecked(), AutoOrient1->isChecked(), Crop1->isChecked(),
-          AllFormats1->isChecked()};
+void TForm1::Format1Click() { ShowFormat(CheckedFormat()); }
+
+OutputFormat TForm1::CheckedFormat() const {
+  return FormatWebp1->isChecked()   ? OutputFormat::kWebp
+         : FormatAvif1->isChecked() ? OutputFormat::kAvif
+                                    : OutputFormat::kJpeg;
 }
 
-// A mask the user typed stays while the fourth item keeps its state.
+MetadataPolicy TForm1::CheckedMetadata() const {
+  return MetadataKeep1->isChecked()     ? MetadataPolicy::kKeep
+         : MetadataPublic1->isChecked() ? MetadataPolicy::kPublic
+                                        : MetadataPolicy::kNone;
+}
+
+// The destination list shows the JPEG thumbnails it always showed, and those
+// of the format chosen. A mask the user typed there is replaced.
+void TForm1::ShowFormat(OutputFormat format) {
+  static constexpr struct {
+    OutputFormat format;
+    const char* label;
+    const char* mask;
+  } kShown[] = {
+      {OutputFormat::kJpeg, "+Filename+.jpg", "*.JPG"},
+      {OutputFormat::kWebp, "+Filename+.webp", "*.JPG;*.WEBP"},
+      {OutputFormat::kAvif, "+Filename+.avif", "*.JPG;*.AVIF"},
+  };
+  for (const auto& shown : kShown) {
+    if (shown.format != format) continue;
+    // Condensed afresh for the new text, from the face as it was made.
+    QFont font = Label4->font();
+    font.setStretch(QFont::AnyStretch);
+    Label4->setFont(font);
+    Label4->setText(Text(shown.label));
+    FitText(Label4);
+    lstNailFile->SetMask(shown.mask);
+  }
+}
+
+SetOptions TForm1::CheckedOptions() const {
+  SetOptions options{Smooth1->isChecked(), AutoOrient1->isChecked(), Crop1->isChecked(),
+                     AllFormats1->isChecked()};
+  options.skip_errors = SkipErrors1->isChecked();
+  options.format = CheckedFormat();
+  options.metadata = CheckedMetadata();
+  return options;
+}
+
+// A mask the user typed stays while the fourth item, and the format, keep
+// their state.
 void TForm1::CheckOptions(const SetOptions& options) {
   Smooth1->setChecked(options.smooth);
   AutoOrient1->setChecked(options.auto_orient);
   Crop1->setChecked(options.crop);
+  SkipErrors1->setChecked(options.skip_errors);
+  (options.metadata == MetadataPolicy::kKeep     ? MetadataKeep1
+   : options.metadata == MetadataPolicy::kPublic ? MetadataPublic1
+                                                 : MetadataNone1)
+      ->setChecked(true);
+  if (CheckedFormat() != options.format) {
+    (options.format == OutputFormat::kWebp   ? FormatWebp1
+     : options.format == OutputFormat::kAvif ? FormatAvif1
+                                             : FormatJpeg1)
+        ->setChecked(true);
+    ShowFormat(options.format);
+  }
   if (AllFormats1->isChecked() == options.every_format) return;
   AllFormats1->setChecked(options.every_format);
   lstOrgFile->SetMask(OriginalsMask(options.every_format));
 }
 
-void TForm1::btnEndClick() { close(); }
+// During a batch the button stops it; the window stays.
+void TForm1::btnEndClick() {
+  if (batch_running_) {
+    StopBatch();
+    return;
+  }
+  close();
+}
 
 void TForm1::Exit1Click() { close(); }
 

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QUrl>
+#include <atomic>
 #include <exception>
 #include <functional>
 #include <optional>
@@ -27,6 +28,8 @@
 #include "settings/settings_set.h"
 #include "thumbnail/geometry.h"
 #include "thumbnail/picture.h"
+#include "thumbnail/thumbnail_settings.h"
+#include "thumbnail/window_batch.h"
 
 namespace pixlette {
 
@@ -77,6 +80,17 @@ class TForm1 : public QMainWindow {
   QAction* AutoOrient1;  // each thumbnail turned upright by its EXIF orientation
   QAction* Crop1;        // the box filled, the photo's centre cut to it
   QAction* AllFormats1;  // every picture Pixlette reads listed, not only *.JPG
+  // The thumbnails' format and the metadata they carry, one item of each
+  // submenu checked; JPEG without metadata is the forerunner's file.
+  QMenu* Format1;
+  QAction* FormatJpeg1;
+  QAction* FormatWebp1;
+  QAction* FormatAvif1;
+  QMenu* Metadata1;
+  QAction* MetadataNone1;
+  QAction* MetadataKeep1;    // EXIF, XMP, IPTC and profile, GPS position included
+  QAction* MetadataPublic1;  // copyright, artist, date taken, camera; never a position
+  QAction* SkipErrors1;      // the batch goes on past a file that fails and lists it
 
   std::string IniFileName;
   std::string ProgramDir;
@@ -110,6 +124,7 @@ class TForm1 : public QMainWindow {
   void AutoOrient1Click();
   void Crop1Click();
   void AllFormats1Click();
+  void Format1Click();
 
   // The options menu's items as checked, and checking them from a settings
   // set (nothing redrawn; the originals list's mask follows the fourth
@@ -126,6 +141,14 @@ class TForm1 : public QMainWindow {
   // Centres the window, frame included, on its screen; while it has not been
   // framed yet, once more as soon as it is (see CentreOnScreen).
   void CentreOnDesktop();
+
+  // Whether "ネール作成" is under way, and asks it to stop: no further photo
+  // is started, those under way are finished (unit1_batch.cc).
+  bool BatchRunning() const { return batch_running_; }
+  void StopBatch();
+  // A close of the window during a batch: asks whether to stop it and close
+  // once the photos under way are written. False: the window stays open.
+  bool CloseDuringBatch();
 
   // The settings sets (unit1_settings.cc).
   void ListSettingsSets();
@@ -149,6 +172,14 @@ class TForm1 : public QMainWindow {
   void ShowPreview(const TFileListBox* list);
   // The preview on screen drawn again, for the options as they now are.
   void RedrawPreview();
+  // The chosen format's extension in the name label, and the destination
+  // list showing the thumbnails of that format.
+  void ShowFormat(OutputFormat format);
+  OutputFormat CheckedFormat() const;
+  MetadataPolicy CheckedMetadata() const;
+  // The box a batch ends with: each failed file with its reason, then what
+  // became of the rest.
+  std::string BatchEndText(const BatchResult& result) const;
   // A folder made the originals folder as "参照" makes it: both fields and
   // both lists.
   void OpenOriginalsFolder(const std::string& folder);
@@ -174,6 +205,11 @@ class TForm1 : public QMainWindow {
   // The originals named on the command line, selected at the first showing.
   std::vector<std::string> start_selection_;
   bool shown_ = false;
+  // The batch under way: the stop its walk looks at, and a close asked for.
+  bool batch_running_ = false;
+  std::atomic<bool> stop_batch_{false};
+  bool close_after_batch_ = false;
+  bool asking_to_close_ = false;
 };
 
 }  // namespace pixlette

@@ -7,11 +7,14 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QUrl>
+#include <algorithm>
 #include <utility>
 
 #include "app/unit1.h"
 #include "browse/dropped_paths.h"
+#include "core/folder_listing.h"
 #include "core/paths.h"
+#include "thumbnail/decoder.h"
 
 namespace pixlette {
 namespace {
@@ -96,11 +99,23 @@ void TForm1::OpenOriginalsFolder(const std::string& folder) {
   Assign(txtNailDir, folder);
 }
 
-// Files the list does not show (another mask) are not selected; with none
-// selected the preview is hidden.
+// A photo of a format the forerunner's list leaves out (a HEIC from a
+// phone), named or dropped while "すべての画像形式(E)" is off, checks that item,
+// as the user asked for that very file: it is then listed and selected.
+// Other files the list does not show (another mask) are not selected; with
+// none selected the preview is hidden.
 void TForm1::SelectOriginals(const std::vector<std::string>& names) {
   // The first showing reads the list; selecting before it would be undone.
   lstOrgFile->List().SetWindowCreated();
+  const bool jpeg_list = lstOrgFile->List().Mask() == OriginalsMask(false);
+  const auto listed_only_with_every_format = [](const std::string& name) {
+    return !MatchesMask(name, OriginalsMask(false)) && MatchesMask(name, OriginalsMask(true));
+  };
+  if (!AllFormats1->isChecked() && jpeg_list &&
+      std::any_of(names.begin(), names.end(), listed_only_with_every_format)) {
+    AllFormats1->setChecked(true);
+    lstOrgFile->SetMask(OriginalsMask(true));
+  }
   lstOrgFile->SelectNames(names);
   ShowPreview(lstOrgFile);
 }

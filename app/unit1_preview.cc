@@ -31,10 +31,15 @@ void TForm1::ShowPreview(const TFileListBox* list) {
   DrawOptions draw;
   if (Smooth1->isChecked()) draw.SetSmooth();
   draw.crop = Crop1->isChecked();
-  const QImage image =
-      DrawPreview(imgPrevPicture, {max_width, max_height}, AutoOrient1->isChecked(), draw);
+  // Drawn at the screen's device pixels, its size in pixels the thumbnail's.
+  const QImage image = DrawPreview(imgPrevPicture, {max_width, max_height},
+                                   AutoOrient1->isChecked(), draw, imgPrev->devicePixelRatioF());
+  const ThumbSize size = image.devicePixelRatio() == 1
+                             ? ThumbSize{image.width(), image.height()}
+                             : ThumbnailSizeOf(imgPrevPicture, {max_width, max_height},
+                                               AutoOrient1->isChecked(), draw);
   imgPrev->setPixmap(QPixmap::fromImage(image));
-  imgPrev->setGeometry(PreviewRect({image.width(), image.height()}));
+  imgPrev->setGeometry(PreviewRect(size));
   imgPrev->show();
 }
 

@@ -21,10 +21,20 @@ Widget* Place(Widget* widget, int left, int top, int width, int height) {
 
 }  // namespace
 
+QPixmap AboutPicture(qreal device_pixel_ratio) {
+  // Drawn at twice the size too, for a screen of two device pixels or more
+  // to the pixel, where the 1x picture would be blown up soft.
+  QPixmap picture(device_pixel_ratio > 1 ? QStringLiteral(":/about@2x.png")
+                                         : QStringLiteral(":/about.png"));
+  if (device_pixel_ratio > 1) picture.setDevicePixelRatio(2);
+  return picture;
+}
+
 TForm2::TForm2(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint) {
-  setWindowTitle(QStringLiteral("Pixlette バージョン情報"));
+  // The desktop puts the program's name after it.
+  setWindowTitle(QStringLiteral("バージョン情報"));
   setFixedSize(kClientWidth, kClientHeight);
   if (parent) setFont(parent->font());
   setAutoFillBackground(true);
@@ -40,7 +50,7 @@ TForm2::TForm2(QWidget* parent)
   // picture, so the picture's last columns are cut off.
   Image1 = Place(new QLabel(Panel1), 8, 8, 257, 233);
   Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  Image1->setPixmap(QPixmap(QStringLiteral(":/about.png")));
+  Image1->setPixmap(AboutPicture(devicePixelRatioF()));
 
   LblVersion = Place(new QLabel(kVersion, Panel1), 168, 48, 88, 13);
   QFont mono(QStringLiteral("DejaVu Sans Mono"));
@@ -54,20 +64,21 @@ TForm2::TForm2(QWidget* parent)
   LblVersion->setPalette(version);
   LblVersion->setAutoFillBackground(true);
 
-  // Each line reads as one: the memo reaches to the panel's inner edge, 6
-  // pixels wider than the design's, whose face set "      Version 1.1"
-  // narrower than this one's 83 pixels; and no line is ever wrapped.
-  MemoMemo = Place(new QPlainTextEdit(Panel1), 272, 40, 87, 193);
+  // Each line reads as one, and keeps a margin from the frame: the design's
+  // face set "      Version 1.1" narrower than this one's 83 pixels, so the
+  // memo starts 3 pixels left of the design's place, 4 after the picture, and
+  // ends 6 before the panel's inner edge; no line is ever wrapped.
+  MemoMemo = Place(new QPlainTextEdit(Panel1), 269, 40, 84, 193);
   MemoMemo->setPlainText(QStringList{
       QStringLiteral("Pixlette"),
       QStringLiteral("      ") + kVersion,
       QString(),
       QStringLiteral("Copyright (C)"),
-      QStringLiteral("      2026 開発者"),
+      QStringLiteral("      2026 作者"),
       QString(),
       QStringLiteral("Homepage"),
-      QStringLiteral("Pixlette project"),
-      QStringLiteral("/pixlette/"),
+      QStringLiteral("pixlette.org"),
+      QStringLiteral("/"),
   }
                              .join(QLatin1Char('\n')));
   MemoMemo->setReadOnly(true);
@@ -95,10 +106,15 @@ TForm2::TForm2(QWidget* parent)
 void TForm2::OKButtonClick() { close(); }
 
 void TForm2::keyPressEvent(QKeyEvent* event) {
-  // No cancel button: Escape closes nothing. Enter in the memo is the
-  // memo's, not the default button's.
+  // Escape closes the box wherever the focus is, as the close box does.
+  // Enter in the memo is the memo's, not the default button's.
+  if (event->key() == Qt::Key_Escape) {
+    event->accept();
+    close();
+    return;
+  }
   const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-  if (event->key() == Qt::Key_Escape || (enter && focusWidget() == MemoMemo)) {
+  if (enter && focusWidget() == MemoMemo) {
     event->accept();
     return;
   }

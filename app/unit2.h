@@ -11,6 +11,10 @@
 
 namespace pixlette {
 
+// The about picture for a screen of this many device pixels to the pixel:
+// 260 x 233 pixels whatever the screen, drawn at twice that size above 1x.
+QPixmap AboutPicture(qreal device_pixel_ratio);
+
 class TForm2 : public QDialog {
   Q_OBJECT
  public:

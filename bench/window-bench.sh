@@ -3,7 +3,10 @@
 # window offscreen) against pixlette-batch with the same number of workers
 # (one per processor), on the same photographs: once with the options menu
 # all unchecked (the forerunner's drawing), once with smooth, upright and
-# fill the box checked against pixlette-batch --smooth --auto-orient --crop.
+# fill the box checked against pixlette-batch --smooth --auto-orient --crop,
+# once writing WebP with the public metadata (smooth and upright) against
+# --smooth --auto-orient --format webp --metadata public, and once writing
+# AVIF with all the metadata against --format avif --metadata keep.
 #
 #   bench/window-bench.sh [--repeat N] PHOTOS
 #
@@ -46,9 +49,11 @@ rm -rf "$out"
 jobs=$(nproc)
 files=("$photos"/*.JPG)
 # The two configurations: the window's items, pixlette-batch's options.
-configs=(plain options)
-declare -A items=([plain]="" [options]="smooth,upright,crop")
-declare -A flags=([plain]="" [options]="--smooth --auto-orient --crop")
+configs=(plain options webp avif)
+declare -A items=([plain]="" [options]="smooth,upright,crop" [webp]="smooth,upright,webp,public"
+  [avif]="avif,keep")
+declare -A flags=([plain]="" [options]="--smooth --auto-orient --crop"
+  [webp]="--smooth --auto-orient --format webp --metadata public" [avif]="--format avif --metadata keep")
 for c in "${configs[@]}"; do mkdir -p "$out/$c/window" "$out/$c/batch"; done
 # Each prints the round's wall-clock and processor seconds.
 run_window() { "$window" "$photos" "$out/$1/window" 1 ${items[$1]} 2>/dev/null; }

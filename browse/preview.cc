@@ -1,19 +1,54 @@
 #include "browse/preview.h"
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 
+#include "thumbnail/decoder.h"
+#include "thumbnail/exif.h"
 #include "thumbnail/make_thumbnail.h"
 
 namespace pixlette {
+namespace {
 
-QImage DrawPreview(const PictureFile& picture, ThumbSize box, bool auto_orient,
-                   const DrawOptions& draw) {
-  const RgbImage drawn = DrawThumbnailPicture(picture, box, auto_orient, draw);
+QImage ImageOf(const RgbImage& drawn) {
   QImage image(drawn.width, drawn.height, QImage::Format_RGB888);
   const size_t row_bytes = static_cast<size_t>(drawn.width) * 3;
   for (int y = 0; y < drawn.height; ++y) {
     std::memcpy(image.scanLine(y), drawn.pixels.data() + y * row_bytes, row_bytes);
   }
+  return image;
+}
+
+}  // namespace
+
+ThumbSize ThumbnailSizeOf(const PictureFile& picture, ThumbSize box, bool auto_orient,
+                          const DrawOptions& draw) {
+  if (draw.crop) return box;
+  int orientation = 1;
+  if (auto_orient) {
+    orientation = picture.Format() == PictureFormat::kJpeg ? ExifOrientation(picture.Data())
+                                                           : picture.OpenDecoder()->Orientation();
+  }
+  return OrientationSwapsSides(orientation)
+             ? FitThumbnailToBox(box.width, box.height, picture.Height(), picture.Width())
+             : FitThumbnailToBox(box.width, box.height, picture.Width(), picture.Height());
+}
+
+QImage DrawPreview(const PictureFile& picture, ThumbSize box, bool auto_orient,
+                   const DrawOptions& draw, qreal device_pixel_ratio) {
+  if (device_pixel_ratio == 1)
+    return ImageOf(DrawThumbnailPicture(picture, box, auto_orient, draw));
+  // The thumbnail's size in device pixels, as a label of its size holds them;
+  // drawn to fill exactly that, which cuts at most a device pixel's fraction
+  // off a side.
+  const ThumbSize size = ThumbnailSizeOf(picture, box, auto_orient, draw);
+  const QSize device = QSize(size.width, size.height) * device_pixel_ratio;
+  DrawOptions filled = draw;
+  filled.crop = true;
+  QImage image = ImageOf(DrawThumbnailPicture(
+      picture, {std::max(1, device.width()), std::max(1, device.height())}, auto_orient, filled));
+  image.setDevicePixelRatio(device_pixel_ratio);
   return image;
 }
 

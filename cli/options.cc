@@ -114,9 +114,8 @@ const char* const kUsage =
     "                     memory shared among the jobs where that is less)\n"
     "      --set NAME     take the folders, prefix, quality, width and height from the\n"
     "                     window's settings set NAME, and the options its menu had\n"
-    "                     checked (--smooth, --auto-orient, --crop, --all-formats);\n"
-    "                     options and operands given win, on or off; a set holds\n"
-    "                     no format (the window writes JPEG), --format chooses one\n"
+    "                     checked (--smooth, --auto-orient, --crop, --all-formats,\n"
+    "                     --format, --metadata); options and operands given win\n"
     "      --list-sets    list the names of the settings sets, one a line, and exit\n"
     "      --settings-file FILE  read the settings sets from FILE instead of the\n"
     "                     window's settings file (Pixlette.ini)\n"
@@ -317,6 +316,10 @@ void ApplySettingsSet(CommandLine& line, const std::string& file) {
   if (!line.Given('O')) options.auto_orient = items.auto_orient;
   if (!line.Given('C')) options.draw.crop = items.crop;
   if (!line.Given('a')) options.all_formats = items.every_format;
+  // The format and the metadata the window writes. Its going on past a file
+  // that fails means nothing here: pixlette-batch always goes on.
+  if (!line.Given('X')) options.format = items.format;
+  if (!line.Given('D')) options.metadata = items.metadata;
 }
 
 // The value that a keyword of an option names, of the keywords it knows:

@@ -138,4 +138,11 @@ int ListOpenFolder(DIR* dir, const std::string& mask, std::vector<std::string>& 
   return ReadEntries(dir, mask, entries, subfolders, [](size_t) {});
 }
 
+bool MatchesMask(const std::string& name, const std::string& mask) {
+  if (name.empty() || name[0] == '.') return false;
+  const std::vector<std::string> patterns = SplitMask(mask);
+  return std::any_of(patterns.begin(), patterns.end(),
+                     [&](const std::string& pattern) { return MatchesPattern(name, pattern); });
+}
+
 }  // namespace pixlette

@@ -20,6 +20,10 @@ bool NameLess(const std::string& a, const std::string& b);
 // without regard to ASCII letter case.
 bool MatchesPattern(const std::string& name, const std::string& pattern);
 
+// True when name matches one of the mask's patterns (split at ";"), as the
+// lists match a name; a name starting with "." is never listed.
+bool MatchesMask(const std::string& name, const std::string& mask);
+
 // The entries a list with this mask shows for a folder: for each pattern of
 // the mask (split at ";") the regular files (or links to regular files) whose
 // names match it and do not start with "."; all of them sorted without regard

@@ -1,5 +1,6 @@
-// The program's two ways of telling the user something: the error box and the
-// information box. The window shows them as modal boxes; tests record them.
+// The program's two ways of telling the user something, the error box and the
+// information box, and its one way of asking. The window shows them as modal
+// boxes; tests record them.
 #pragma once
 
 #include <exception>
@@ -17,6 +18,8 @@ class MessageBoxes {
   virtual void ShowError(const std::string& text) = 0;
   // The information box; returns when the user has closed it.
   virtual void ShowInfo(const std::string& text) = 0;
+  // A question answered yes or no; true for yes. No is the default answer.
+  virtual bool ShowQuestion(const std::string& text) = 0;
 };
 
 // Runs one handler. Whatever escapes it is shown in the error box, and the

@@ -36,7 +36,35 @@ constexpr OptionKey kOptionKeys[] = {
     {kAutoOrientKey, &SetOptions::auto_orient},
     {kCropKey, &SetOptions::crop},
     {kAllFormatsKey, &SetOptions::every_format},
+    {kSkipErrorsKey, &SetOptions::skip_errors},
 };
+
+// The keywords of the format and of the policy, each as pixlette-batch's
+// --format and --metadata name it; the first is the default.
+constexpr std::pair<const char*, OutputFormat> kFormats[] = {
+    {"jpeg", OutputFormat::kJpeg}, {"webp", OutputFormat::kWebp}, {"avif", OutputFormat::kAvif}};
+constexpr std::pair<const char*, MetadataPolicy> kPolicies[] = {
+    {"none", MetadataPolicy::kNone}, {"keep", MetadataPolicy::kKeep},
+    {"public", MetadataPolicy::kPublic}};
+
+template <typename T, size_t N>
+T ReadKeyword(const std::optional<std::string>& value,
+              const std::pair<const char*, T> (&keywords)[N]) {
+  if (value) {
+    for (const auto& [keyword, meaning] : keywords) {
+      if (EqualsIgnoreCase(*value, keyword)) return meaning;
+    }
+  }
+  return keywords[0].second;
+}
+
+template <typename T, size_t N>
+const char* KeywordOf(T meaning, const std::pair<const char*, T> (&keywords)[N]) {
+  for (const auto& [keyword, of] : keywords) {
+    if (of == meaning) return keyword;
+  }
+  return keywords[0].first;
+}
 
 bool IsOn(const std::optional<std::string>& value) {
   if (!value) return false;
@@ -52,6 +80,8 @@ bool IsOn(const std::optional<std::string>& value) {
 SetOptions ReadSetOptions(const TIniFile& ini, const std::string& name) {
   SetOptions options;
   for (const OptionKey& key : kOptionKeys) options.*key.item = IsOn(Read(ini, name, key.key));
+  options.format = ReadKeyword(Read(ini, name, kFormatKey), kFormats);
+  options.metadata = ReadKeyword(Read(ini, name, kMetadataKey), kPolicies);
   return options;
 }
 
@@ -66,6 +96,12 @@ std::vector<std::pair<std::string, std::string>> SetOptionValues(const TIniFile&
       values.emplace_back(key.key, "0");
     }
   }
+  const auto keyword = [&](const char* key, bool is_default, const char* text) {
+    if (!is_default || Read(ini, name, key)) values.emplace_back(key, text);
+  };
+  keyword(kFormatKey, options.format == OutputFormat::kJpeg, KeywordOf(options.format, kFormats));
+  keyword(kMetadataKey, options.metadata == MetadataPolicy::kNone,
+          KeywordOf(options.metadata, kPolicies));
   return values;
 }
 

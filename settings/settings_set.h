@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "settings/ini_file.h"
+#include "thumbnail/thumbnail_settings.h"
 
 namespace pixlette {
 
@@ -27,6 +28,12 @@ inline constexpr const char* kSmoothKey = "Smooth1";
 inline constexpr const char* kAutoOrientKey = "AutoOrient1";
 inline constexpr const char* kCropKey = "Crop1";
 inline constexpr const char* kAllFormatsKey = "AllFormats1";
+// The items added later, after those four: going on past a file that fails,
+// the thumbnails' format and the metadata they carry. Format1 and Metadata1
+// hold pixlette-batch's keywords ("webp", "public").
+inline constexpr const char* kSkipErrorsKey = "SkipErrors1";
+inline constexpr const char* kFormatKey = "Format1";
+inline constexpr const char* kMetadataKey = "Metadata1";
 
 // The options menu's items as a set keeps them; all off is the forerunner's
 // window.
@@ -35,19 +42,25 @@ struct SetOptions {
   bool auto_orient = false;   // each thumbnail turned upright by its EXIF orientation
   bool crop = false;          // the box filled, the photo's centre cut to it
   bool every_format = false;  // every picture Pixlette reads listed, not only *.JPG
+  bool skip_errors = false;   // the batch goes on past a file that fails
+  OutputFormat format = OutputFormat::kJpeg;
+  MetadataPolicy metadata = MetadataPolicy::kNone;
 
   bool operator==(const SetOptions&) const = default;
 };
 
 // The options of the set: an item is on when its key holds an integer other
 // than 0 (the Windows profile's booleans, "1" and "0"); a missing key, or one
-// that holds no integer, leaves it off.
+// that holds no integer, leaves it off. The format and the metadata policy
+// are their keyword (letter case aside); a missing key, or one that holds
+// another text, leaves JPEG and no metadata.
 SetOptions ReadSetOptions(const TIniFile& ini, const std::string& name);
 
 // The keys a save writes for the options, after the six values: an item that
 // is on as "1"; one that is off as "0" only where the set has its key
 // already, so that a set the forerunner wrote, saved with every item off,
-// stays as it was, byte for byte.
+// stays as it was, byte for byte. Likewise the format and the policy: their
+// keyword, but "jpeg" and "none" only where the set has the key.
 std::vector<std::pair<std::string, std::string>> SetOptionValues(const TIniFile& ini,
                                                                   const std::string& name,
                                                                   const SetOptions& options);

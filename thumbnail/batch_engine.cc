@@ -115,7 +115,7 @@ class Scheduler {
                  const std::function<void()>& idle) {
     auto last_idle = std::chrono::steady_clock::now();
     std::unique_lock lock(mutex_);
-    while (committed_ < state_.size() && !(Stopped() && running_ == 0)) {
+    while (committed_ < state_.size() && !(Stopped() && NothingLeftToCommit())) {
       const std::optional<size_t> job = NextToCommit();
       if (job) {
         PreparedThumbnail prepared = std::move(*results_[*job]);
@@ -157,6 +157,18 @@ class Scheduler {
   enum class State : uint8_t { kWaiting, kRunning, kDone, kCommitted };
 
   bool Stopped() const { return options_.stop && options_.stop->load(); }
+
+  // After a stop: no job taken is left to commit. In list order the jobs
+  // after one that was never taken are not committed (and dropped when
+  // done), so that what a stopped run commits is always a beginning of the
+  // list, as of the run done one job at a time.
+  bool NothingLeftToCommit() const {
+    if (options_.commit_order == CommitOrder::kListOrder) {
+      return first_uncommitted_ >= state_.size() ||
+             state_[first_uncommitted_] == State::kWaiting;
+    }
+    return running_ == 0;
+  }
 
   // The next job a worker may start, marked as running; nothing when none may.
   std::optional<size_t> Take() {

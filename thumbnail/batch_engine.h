@@ -44,8 +44,11 @@ struct EngineOptions {
   // kAsReady only: in list order the workers keep to the list.
   std::vector<size_t> preference;
   // Once this turns true, no further job is started; the jobs under way are
-  // finished and committed, and the run returns. Set from a signal handler,
-  // it is looked at every kIdleInterval or so.
+  // finished and committed, and the run returns. In list order only those
+  // before the first job not taken are committed: a job waiting for an
+  // earlier one's commit may not have been taken when the stop came, and
+  // what is committed stays a beginning of the list. Set from a signal
+  // handler, it is looked at every kIdleInterval or so.
   const std::atomic<bool>* stop = nullptr;
 };
 

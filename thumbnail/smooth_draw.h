@@ -45,7 +45,7 @@ struct DrawOptions {
 
   // Whether the drawing is the window's: nearest neighbour, colours as
   // stored, the whole picture. The background is not asked: the window
-  // draws JPEG only, which has no transparency.
+  // keeps it white.
   bool Plain() const { return resample == Resample::kNearest && !to_srgb && !crop; }
 
   // pixlette-batch's --smooth, the window's smooth drawing: Lanczos-3 from a

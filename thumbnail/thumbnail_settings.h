@@ -7,8 +7,8 @@
 
 namespace pixlette {
 
-// The thumbnail file's format. The window writes JPEG only, as its
-// forerunner did.
+// The thumbnail file's format. JPEG is the forerunner's, and the window's
+// unless its options menu chooses another.
 enum class OutputFormat { kJpeg, kWebp, kAvif, kPng };
 
 // What of the original's metadata (EXIF, XMP, IPTC, ICC profile) a thumbnail

@@ -3,7 +3,8 @@
 // made from this source and never drift from it.
 //
 // usage: make_art OUTDIR SIZE...
-// writes OUTDIR/icons/pixlette-SIZE.png for each SIZE and OUTDIR/about.png.
+// writes OUTDIR/icons/pixlette-SIZE.png for each SIZE, OUTDIR/about.png and
+// OUTDIR/about@2x.png, the same at twice the size.
 #include <QDir>
 #include <QFont>
 #include <QFontMetricsF>
@@ -80,16 +81,18 @@ QImage Icon(int size) {
 
 // The about box's picture: the name lettered in the upper left, the space at
 // 160, 40 left plain for the version label, the photograph and its thumbnail
-// below. The rightmost 3 columns are not shown by the box.
-QImage AboutPicture() {
-  QImage image(kAboutWidth, kAboutHeight, QImage::Format_RGB888);
+// below. The rightmost 3 columns are not shown by the box. scale 2 draws it
+// for screens of two device pixels to the pixel.
+QImage AboutPicture(int scale) {
+  QImage image(kAboutWidth * scale, kAboutHeight * scale, QImage::Format_RGB888);
   QPainter p(&image);
+  p.scale(scale, scale);
   p.setRenderHint(QPainter::Antialiasing);
   p.setRenderHint(QPainter::TextAntialiasing);
   QLinearGradient back(0, 0, 0, kAboutHeight);
   back.setColorAt(0, QColor(0x1a, 0x3f, 0x72));
   back.setColorAt(1, QColor(0x3a, 0x86, 0xc4));
-  p.fillRect(image.rect(), back);
+  p.fillRect(QRect(0, 0, kAboutWidth, kAboutHeight), back);
 
   QFont title(QStringLiteral("DejaVu Sans"));
   title.setBold(true);
@@ -153,6 +156,7 @@ int main(int argc, char** argv) {
     }
     ok &= Save(Icon(size), out.filePath(QStringLiteral("icons/pixlette-%1.png").arg(size)));
   }
-  ok &= Save(AboutPicture(), out.filePath(QStringLiteral("about.png")));
+  ok &= Save(AboutPicture(1), out.filePath(QStringLiteral("about.png")));
+  ok &= Save(AboutPicture(2), out.filePath(QStringLiteral("about@2x.png")));
   return ok ? 0 : 1;
 }

@@ -82,6 +82,8 @@ std::string Describe(const Options& o) {
     add("format", o.format == OutputFormat::kWebp   ? "webp"
                   : o.format == OutputFormat::kAvif ? "avif"
                                                     : "png");
+  if (o.metadata != MetadataPolicy::kNone)
+    add("metadata", o.metadata == MetadataPolicy::kKeep ? "keep" : "public");
   if (o.thumbnail_cache) add("cache", CacheFolderName(*o.thumbnail_cache));
   return text;
 }
@@ -341,7 +343,9 @@ class SettingsSets : public ::testing::Test {
                     "SpnQuality=250\r\ntxtSizeX=999\r\ntxtSizeY=60\r\n"
                     "[OnlyOriginals]\r\ntxtOrgDir=/photos\r\n"
                     "[Bad]\r\nSpnQuality=abc\r\n"
-                    "[Empty]\r\n");
+                    "[Empty]\r\n"
+                    "[Web]\r\ntxtOrgDir=/photos\r\nSkipErrors1=1\r\nFormat1=webp\r\n"
+                    "Metadata1=public\r\n");
   }
 
   Reading ReadWithSets(std::vector<std::string> args) const {
@@ -378,11 +382,24 @@ TEST_F(SettingsSets, TheSetFillsWhatTheCommandLineLeavesOpen) {
        "prefix='s_' quality=100 width=50 height=60 jobs=all max_memory=0 originals=org "
        "dest=dest files_from=none flags= ",
        {}},
-      // A set holds no format: the window writes JPEG; --format gives one.
+      // A set without the format's keys is JPEG; --format gives one.
       {{"--set", "Full", "--format", "webp"},
        "prefix='s_' quality=100 width=400 height=60 jobs=all max_memory=0 originals=/photos "
        "dest=/thumbs files_from=none flags= format=webp ",
        {"Widthは400まで指定できます。"}},
+      // The window's format and metadata, unless given.
+      {{"--set", "Web"},
+       "prefix='tny' quality=80 width=128 height=128 jobs=all max_memory=0 originals=/photos "
+       "dest=/photos files_from=none flags= format=webp metadata=public ",
+       {}},
+      {{"--set", "Web", "--format", "jpeg", "--metadata", "keep"},
+       "prefix='tny' quality=80 width=128 height=128 jobs=all max_memory=0 originals=/photos "
+       "dest=/photos files_from=none flags= metadata=keep ",
+       {}},
+      {{"--set", "Web", "--metadata", "none", "--format=avif"},
+       "prefix='tny' quality=80 width=128 height=128 jobs=all max_memory=0 originals=/photos "
+       "dest=/photos files_from=none flags= format=avif ",
+       {}},
       {{"--set", "OnlyOriginals"},
        "prefix='tny' quality=80 width=128 height=128 jobs=all max_memory=0 originals=/photos "
        "dest=/photos files_from=none flags= ",
@@ -481,7 +498,7 @@ TEST_F(SettingsSets, NamesInTheFilesOrder) {
   ASSERT_TRUE(r.options) << r.error;
   EXPECT_EQ(r.options->action, Action::kListSets);
   EXPECT_EQ(SettingsSetNames(r.options->settings_file),
-            (std::vector<std::string>{"Full", "OnlyOriginals", "Bad", "Empty"}));
+            (std::vector<std::string>{"Full", "OnlyOriginals", "Bad", "Empty", "Web"}));
   try {
     SettingsSetNames(file_.string() + ".none");
     ADD_FAILURE() << "no usage error";

@@ -294,6 +294,46 @@ TEST_F(RunEngineTest, AStopStartsNoFurtherJobAndCommitsEveryJobTaken) {
   }
 }
 
+// In list order a stop may come while a job waits for an earlier one's commit
+// and later jobs are under way: the run ends at the job never taken, with
+// what it committed a beginning of the list, instead of waiting for it.
+TEST_F(RunEngineTest, AStopInListOrderEndsAtTheFirstJobNeverTaken) {
+  const std::string org = tmp_.Str() + "/org/";
+  // Job 1 reads the thumbnail job 0 writes; the rest stand alone.
+  std::vector<ThumbnailJob> jobs = {{org + "c.JPG", org + "tc.JPG"},
+                                    {org + "tc.JPG", org + "ttc.JPG"}};
+  for (int i = 0; i < 40; ++i) {
+    jobs.push_back({org + std::to_string(i) + ".JPG", org + "t" + std::to_string(i) + ".JPG"});
+  }
+  std::atomic<bool> stop{false};
+  EngineOptions options{4, CommitOrder::kListOrder, {}};
+  options.stop = &stop;
+  std::mutex mutex;
+  std::set<size_t> prepared;
+  std::vector<size_t> committed;
+  const auto start = std::chrono::steady_clock::now();
+  RunEngine(
+      jobs, options,
+      [&](size_t job) {
+        // Job 0 ends last of those first taken, and stops the run.
+        if (job == 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::lock_guard lock(mutex);
+        prepared.insert(job);
+        if (job == 0) stop = true;
+        return PreparedThumbnail{};
+      },
+      [&](size_t job, PreparedThumbnail&&) { committed.push_back(job); },
+      [&] {
+        // Only keeps a broken engine from waiting for ever.
+        if (std::chrono::steady_clock::now() - start > std::chrono::seconds(20)) {
+          throw std::runtime_error("the stopped run did not end");
+        }
+      });
+  EXPECT_EQ(committed, std::vector<size_t>{0});
+  EXPECT_FALSE(prepared.contains(1));
+  EXPECT_GT(prepared.size(), 1u) << "later jobs were under way at the stop";
+}
+
 TEST_F(RunEngineTest, IdleIsCalledOnTheCallingThreadWhileItWaitsAndMayEndTheRun) {
   const std::vector<ThumbnailJob> jobs = Jobs(6, 0);
   const std::thread::id caller = std::this_thread::get_id();

@@ -72,6 +72,7 @@ class RecordingBoxes : public MessageBoxes {
  public:
   void ShowError(const std::string& text) override { errors.push_back(text); }
   void ShowInfo(const std::string& text) override { infos.push_back(text); }
+  bool ShowQuestion(const std::string&) override { return false; }
   std::vector<std::string> errors, infos;
 };
 
@@ -103,6 +104,7 @@ TEST(RunGuarded, AnErrorBoxThatFailsEndsTheEventQuietly) {
    public:
     void ShowError(const std::string&) override { throw std::bad_alloc(); }
     void ShowInfo(const std::string&) override {}
+    bool ShowQuestion(const std::string&) override { return false; }
   } boxes;
   EXPECT_FALSE(RunGuarded(boxes, [] { throw std::bad_alloc(); }));
 }

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -14,6 +16,8 @@
 #include "tests/core/batch_originals.h"
 #include "tests/core/jpeg_test_support.h"
 #include "tests/core/test_support.h"
+#include "thumbnail/batch_engine.h"
+#include "thumbnail/collection_run.h"
 #include "thumbnail/make_thumbnail.h"
 
 namespace pixlette {
@@ -551,6 +555,157 @@ TEST_F(BatchTest, OtherFormatsAreNamedJpgAndNeverShareAThumbnail) {
     EXPECT_EQ(SizeOf(dest_ / "tnyb.jpg"), (ThumbSize{96, 128})) << "b.png's thumbnail stays";
     EXPECT_FALSE(fs::exists(dest_ / "tnyd.JPG"));
   }
+}
+
+// Each format and metadata policy the window offers: the files of
+// pixlette-batch's run for the same choices, under the same names.
+TEST_F(BatchTest, EachFormatAndPolicyWritesPixletteBatchsFiles) {
+  AddListed("m.JPG", ReadFile(DataFile("metadata_ii.jpg")));
+  AddListed("d.png", ReadFile(DataFile("png_exif6.png")));
+  request_.every_format = true;
+  const struct {
+    OutputFormat format;
+    MetadataPolicy metadata;
+    bool smooth_upright;
+    std::vector<std::string> names;
+  } cases[] = {
+      {OutputFormat::kJpeg, MetadataPolicy::kKeep, false, {"tnyd.jpg", "tnym.JPG"}},
+      {OutputFormat::kJpeg, MetadataPolicy::kPublic, true, {"tnyd.jpg", "tnym.JPG"}},
+      {OutputFormat::kWebp, MetadataPolicy::kNone, false, {"tnyd.webp", "tnym.webp"}},
+      {OutputFormat::kWebp, MetadataPolicy::kKeep, true, {"tnyd.webp", "tnym.webp"}},
+      {OutputFormat::kAvif, MetadataPolicy::kPublic, false, {"tnyd.avif", "tnym.avif"}},
+      {OutputFormat::kAvif, MetadataPolicy::kNone, true, {"tnyd.avif", "tnym.avif"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "format " << static_cast<int>(c.format) << " metadata "
+                                      << static_cast<int>(c.metadata) << " smooth, upright "
+                                      << c.smooth_upright);
+    ClearThumbnails();
+    request_.format = c.format;
+    request_.metadata = c.metadata;
+    request_.auto_orient = c.smooth_upright;
+    request_.draw = {};
+    if (c.smooth_upright) request_.draw.SetSmooth();
+    const BatchResult result = RunBatchWalk(request_, {}, 2);
+    EXPECT_EQ(result.written, 2);
+    ASSERT_EQ(Written(), c.names);
+
+    ThumbnailSettings settings;
+    settings.format = c.format;
+    settings.metadata = c.metadata;
+    settings.auto_orient = c.smooth_upright;
+    settings.draw = request_.draw;
+    TempDir batch;
+    std::vector<ThumbnailJob> jobs;
+    for (const char* original : {"m.JPG", "d.png"}) {
+      jobs.push_back({(org_ / original).string(),
+                      ThumbnailPath(batch.Str(), "tny", ThumbnailName(original, c.format))});
+    }
+    RunThumbnailJobs(jobs, settings, 2, [](size_t, const JobResult& done) {
+      EXPECT_FALSE(done.error) << "pixlette-batch's run failed";
+    });
+    for (const std::string& name : c.names) {
+      EXPECT_EQ(ReadFile(dest_ / name), ReadFile(batch.Path() / name)) << name;
+    }
+  }
+}
+
+// Going on past failures: every other original is made, each failure is kept
+// with its entry's name in list order, and the walk counts as without it.
+// What every later original would meet too still ends the walk.
+TEST_F(BatchTest, GoingOnKeepsEachFailureAndMakesTheRest) {
+  AddListed("a.JPG", Landscape());
+  AddListed("b.JPG", ReadFile(DataFile("not_a_jpeg.jpg")));
+  request_.entries.push_back({"gone.JPG", true});
+  AddListed("c.JPG", Portrait());
+  AddListed("d.JPG", ReadFile(DataFile("truncated.jpg")).substr(0, 300));
+  AddListed("e.JPG", Landscape());
+  request_.go_on = true;
+  for (int workers : {1, 4}) {
+    SCOPED_TRACE(workers);
+    ClearThumbnails();
+    int loaded = 0;
+    BatchHooks hooks;
+    hooks.loaded = [&](PictureFile&&) { ++loaded; };
+    const BatchResult result = RunBatchWalk(request_, hooks, workers);
+    EXPECT_EQ(result.selected, 6);
+    EXPECT_EQ(result.written, 3);
+    EXPECT_FALSE(result.stopped);
+    EXPECT_EQ(Written(), (std::vector<std::string>{"tnya.JPG", "tnyc.JPG", "tnye.JPG"}));
+    ASSERT_EQ(result.failures.size(), 2u);
+    EXPECT_EQ(result.failures[0].name, "b.JPG");
+    EXPECT_EQ(result.failures[1].name, "d.JPG");
+    for (const BatchFailure& failure : result.failures) {
+      EXPECT_THROW(std::rethrow_exception(failure.error), EJPEG) << failure.name;
+    }
+  }
+
+  // A destination that is not there, or a size text that is no number, fails
+  // every original alike: raised at the first, as without going on.
+  const struct {
+    const char* what;
+    std::string destination, width;
+    Raised raised;
+  } ending[] = {
+      {"no destination", dest_.string() + "/gone", "128",
+       {typeid(EFCreateError).name(),
+        "ファイル " + dest_.string() + "/gone/tnya.JPG を作成できません"}},
+      {"a width that is no number", dest_.string(), "x",
+       {typeid(EConvertError).name(), "'x' は整数ではありません"}},
+  };
+  for (const auto& c : ending) {
+    SCOPED_TRACE(c.what);
+    ClearThumbnails();
+    BatchRequest request = request_;
+    request.thumbnails_dir = c.destination;
+    request.size_x_text = c.width;
+    EXPECT_EQ(RunAndCatch(request, {}, 3), c.raised);
+    EXPECT_TRUE(Written().empty());
+  }
+}
+
+// A stop takes up no further original: what is written is the first
+// originals of the list, and the walk says it stopped. The window sets the
+// flag on the calling thread, as the progress hook does here.
+TEST_F(BatchTest, AStopEndsTheWalkWithTheFirstOriginalsWritten) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 60; ++i) {
+    names.push_back("p" + std::to_string(100 + i) + ".JPG");
+    AddListed(names.back(), Portrait());
+  }
+  for (int workers : {1, 4}) {
+    SCOPED_TRACE(workers);
+    ClearThumbnails();
+    std::atomic<bool> stop{false};
+    int at_stop = 0, last = 0;
+    BatchHooks hooks;
+    hooks.stop = &stop;
+    hooks.progress = [&](int done, int) {
+      last = done;
+      if (done == 3 && !stop) {
+        stop = true;
+        at_stop = done;
+      }
+    };
+    const BatchResult result = RunBatchWalk(request_, hooks, workers);
+    EXPECT_TRUE(result.stopped);
+    EXPECT_EQ(result.selected, 60);
+    EXPECT_EQ(result.written, last);
+    EXPECT_GE(result.written, at_stop);
+    // Only what the workers had taken up by then: none with one worker.
+    EXPECT_LE(result.written,
+              at_stop + (workers == 1 ? 0 : static_cast<int>(JobsAhead({workers, CommitOrder::kListOrder, {}}))));
+    std::vector<std::string> first(names.begin(), names.begin() + result.written);
+    for (std::string& name : first) name = "tny" + name;
+    EXPECT_EQ(Written(), first);
+  }
+  // A stop after the last original is no stop.
+  ClearThumbnails();
+  std::atomic<bool> stop{false};
+  BatchHooks hooks;
+  hooks.stop = &stop;
+  hooks.progress = [&](int done, int total) { stop = done == total; };
+  EXPECT_FALSE(RunBatchWalk(request_, hooks, 2).stopped);
 }
 
 }  // namespace

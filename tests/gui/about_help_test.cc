@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QFontInfo>
+#include <QPixmap>
 #include <QTest>
 #include <QTimer>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -56,7 +58,8 @@ TEST_F(HelpMenuTest, AboutBoxIsMadeOnceHiddenAndLaidOutAsDesigned) {
   ASSERT_NE(f.Form2, nullptr);
   TForm2& box = *f.Form2;
   EXPECT_FALSE(box.isVisible());
-  EXPECT_EQ(box.windowTitle().toStdString(), "Pixlette バージョン情報");
+  // The desktop puts the program's name after it.
+  EXPECT_EQ(box.windowTitle().toStdString(), "バージョン情報");
   EXPECT_EQ(box.size(), QSize(373, 260));
   EXPECT_EQ(box.minimumSize(), box.maximumSize());  // fixed size
   EXPECT_FALSE(box.windowFlags() & Qt::WindowMinMaxButtonsHint);
@@ -71,8 +74,8 @@ TEST_F(HelpMenuTest, AboutBoxIsMadeOnceHiddenAndLaidOutAsDesigned) {
       {"Panel1", box.Panel1, &box, {8, 8, 361, 249}},
       {"Image1", box.Image1, box.Panel1, {8, 8, 257, 233}},
       {"LblVersion", box.LblVersion, box.Panel1, {168, 48, 88, 13}},
-      // To the panel's inner edge: wide enough for "      Version 1.1".
-      {"MemoMemo", box.MemoMemo, box.Panel1, {272, 40, 87, 193}},
+      // Wide enough for "      Version 1.1", clear of the picture and the frame.
+      {"MemoMemo", box.MemoMemo, box.Panel1, {269, 40, 84, 193}},
       {"OKButton", box.OKButton, &box, {279, 20, 82, 25}},
   };
   for (const Placed& c : controls) {
@@ -86,7 +89,9 @@ TEST_F(HelpMenuTest, AboutBoxIsMadeOnceHiddenAndLaidOutAsDesigned) {
   EXPECT_GT(box.children().indexOf(box.OKButton), box.children().indexOf(box.Panel1));
 
   // The picture is wider than its place and drawn unscaled from its corner.
-  EXPECT_EQ(box.Image1->pixmap().size(), QSize(260, 233));
+  EXPECT_EQ(box.Image1->pixmap().deviceIndependentSize(), QSizeF(260, 233));
+  // At the screen's device pixels (ctest runs this at 2x as well).
+  EXPECT_EQ(box.Image1->pixmap().devicePixelRatio(), box.devicePixelRatioF() > 1 ? 2 : 1);
   EXPECT_FALSE(box.Image1->hasScaledContents());
   EXPECT_EQ(box.Image1->alignment(), Qt::AlignLeft | Qt::AlignTop);
 
@@ -111,9 +116,14 @@ TEST_F(HelpMenuTest, AboutBoxIsMadeOnceHiddenAndLaidOutAsDesigned) {
   EXPECT_EQ(box.MemoMemo->lineWrapMode(), QPlainTextEdit::NoWrap);
   const int room = box.MemoMemo->viewport()->width() - box.MemoMemo->cursorWidth() -
                    2 * static_cast<int>(box.MemoMemo->document()->documentMargin());
+  // And each keeps 6 pixels from the frame on its right.
+  const int frame = box.Panel1->contentsRect().right() + 1;
   for (const QString& line : lines) {
-    EXPECT_LE(box.MemoMemo->fontMetrics().horizontalAdvance(line), room) << line.toStdString();
+    const int width = box.MemoMemo->fontMetrics().horizontalAdvance(line);
+    EXPECT_LE(width, room) << line.toStdString();
+    EXPECT_LE(box.MemoMemo->x() + width + 6, frame) << line.toStdString();
   }
+  EXPECT_GE(box.MemoMemo->x(), box.Image1->geometry().right() + 4);
   EXPECT_LE(box.LblVersion->fontMetrics().horizontalAdvance(box.LblVersion->text()),
             box.LblVersion->width());
   EXPECT_TRUE(box.MemoMemo->isReadOnly());
@@ -123,18 +133,24 @@ TEST_F(HelpMenuTest, AboutBoxIsMadeOnceHiddenAndLaidOutAsDesigned) {
   EXPECT_EQ(box.OKButton->text().toStdString(), "OK");
 }
 
-TEST_F(HelpMenuTest, EscapeNeverClosesTheAboutBoxEnterOnOkDoes) {
+// Escape closes the box wherever the focus is; Enter on OK does, Enter in
+// the memo does not.
+TEST_F(HelpMenuTest, EscapeAndEnterOnOkCloseTheAboutBox) {
   Start("/opt/pixlette/bin/pixlette");
   WhileAboutIsUp([](TForm2& box) {
     EXPECT_TRUE(QTest::qWaitForWindowActive(&box));
     EXPECT_EQ(box.focusWidget(), box.OKButton);
     QTest::keyClick(box.OKButton, Qt::Key_Escape);
-    EXPECT_TRUE(box.isVisible());
-    // In the memo neither key closes the box.
+    EXPECT_FALSE(box.isVisible());
+  });
+  WhileAboutIsUp([](TForm2& box) {
     box.MemoMemo->setFocus();
-    QTest::keyClick(box.MemoMemo, Qt::Key_Escape);
     QTest::keyClick(box.MemoMemo, Qt::Key_Return);
     EXPECT_TRUE(box.isVisible());
+    QTest::keyClick(box.MemoMemo, Qt::Key_Escape);
+    EXPECT_FALSE(box.isVisible());
+  });
+  WhileAboutIsUp([](TForm2& box) {
     box.OKButton->setFocus();
     QTest::keyClick(box.OKButton, Qt::Key_Return);
     EXPECT_FALSE(box.isVisible());
@@ -149,6 +165,35 @@ TEST_F(HelpMenuTest, EscapeNeverClosesTheAboutBoxEnterOnOkDoes) {
     EXPECT_FALSE(box.isVisible());
   });
   EXPECT_TRUE(boxes.errors.empty());
+}
+
+// Above 1x the about picture is drawn at twice the size, the same picture:
+// its 2 x 2 blocks average to the 1x picture's pixels.
+TEST(AboutPicture, IsSharpAboveOneDevicePixelToThePixel) {
+  const QImage one = AboutPicture(1).toImage().convertToFormat(QImage::Format_RGB888);
+  EXPECT_EQ(one.size(), QSize(260, 233));
+  EXPECT_EQ(one.devicePixelRatio(), 1);
+  for (const qreal ratio : {1.5, 2.0, 3.0}) {
+    SCOPED_TRACE(ratio);
+    const QPixmap sharp = AboutPicture(ratio);
+    EXPECT_EQ(sharp.deviceIndependentSize(), QSizeF(260, 233));
+    EXPECT_EQ(sharp.size(), QSize(520, 466));
+  }
+  const QImage two = AboutPicture(2).toImage().convertToFormat(QImage::Format_RGB888);
+  long difference = 0;
+  for (int y = 0; y < one.height(); ++y) {
+    for (int x = 0; x < one.width(); ++x) {
+      for (int channel = 0; channel < 3; ++channel) {
+        int sum = 0;
+        for (int dy = 0; dy < 2; ++dy) {
+          for (int dx = 0; dx < 2; ++dx)
+            sum += two.constScanLine(2 * y + dy)[3 * (2 * x + dx) + channel];
+        }
+        difference += std::abs(sum / 4 - one.constScanLine(y)[3 * x + channel]);
+      }
+    }
+  }
+  EXPECT_LT(static_cast<double>(difference) / (260 * 233 * 3), 3.0);
 }
 
 TEST_F(HelpMenuTest, AboutBoxComesBackWhereAndAsItWasLeft) {
@@ -172,25 +217,56 @@ TEST_F(HelpMenuTest, AboutBoxComesBackWhereAndAsItWasLeft) {
 }
 
 // Pixlette.chm beside the program when there is one and a viewer takes it,
-// else the program's own manual; nothing said when there is neither.
-TEST(HelpCommand, OpensTheHelpFileThenTheManualThenNothing) {
+// else the program's own manual; when nothing opens, the error box names the
+// file to open by hand, or the manual's place when there is none.
+TEST(HelpCommand, OpensTheHelpFileThenTheManualThenSaysWhatItCouldNotOpen) {
   const std::string installed =
       (fs::path("bin") / kInstalledHelpDir / "index.html").lexically_normal().string();
   struct Case {
     const char* name;
     std::vector<std::string> files;  // made below the test's folder
-    bool viewer_for_chm;
+    bool viewer_for_chm, viewer_for_html;
     std::vector<std::string> opened;  // relative to the test's folder
+    std::string error;                // the file it names, relative to the test's folder
   } cases[] = {
-      {"help file", {"bin/Pixlette.chm", "bin/help/index.html"}, true, {"bin/Pixlette.chm"}},
+      {"help file",
+       {"bin/Pixlette.chm", "bin/help/index.html"},
+       true,
+       true,
+       {"bin/Pixlette.chm"},
+       ""},
       {"help file without a viewer",
        {"bin/Pixlette.chm", "bin/help/index.html"},
        false,
-       {"bin/Pixlette.chm", "bin/help/index.html"}},
-      {"manual of a build folder", {"bin/help/index.html"}, true, {"bin/help/index.html"}},
-      {"manual of an installed copy", {installed}, true, {installed}},
-      {"a folder called Pixlette.chm", {"bin/Pixlette.chm/x"}, true, {}},
-      {"nothing", {}, true, {}},
+       true,
+       {"bin/Pixlette.chm", "bin/help/index.html"},
+       ""},
+      {"manual of a build folder",
+       {"bin/help/index.html"},
+       true,
+       true,
+       {"bin/help/index.html"},
+       ""},
+      {"manual of an installed copy", {installed}, true, true, {installed}, ""},
+      {"no viewer at all",
+       {"bin/Pixlette.chm", installed},
+       false,
+       false,
+       {"bin/Pixlette.chm", installed},
+       installed + " を開くプログラムが見つかりません."},
+      {"a help file without a viewer and no manual",
+       {"bin/Pixlette.chm"},
+       false,
+       false,
+       {"bin/Pixlette.chm"},
+       "bin/Pixlette.chm を開くプログラムが見つかりません."},
+      {"a folder called Pixlette.chm",
+       {"bin/Pixlette.chm/x"},
+       true,
+       true,
+       {},
+       installed + " が見つかりません."},
+      {"nothing", {}, true, true, {}, installed + " が見つかりません."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -203,12 +279,63 @@ TEST(HelpCommand, OpensTheHelpFileThenTheManualThenNothing) {
     form.OpenDocument = [&](const QUrl& url) {
       const std::string path = fs::path(url.toLocalFile().toStdString()).lexically_normal();
       opened.push_back(fs::path(path).lexically_relative(root.Path()).string());
-      return c.viewer_for_chm || !url.path().endsWith(QStringLiteral(".chm"));
+      return url.path().endsWith(QStringLiteral(".chm")) ? c.viewer_for_chm : c.viewer_for_html;
     };
     form.Help2->trigger();
     EXPECT_EQ(opened, c.opened);
-    EXPECT_TRUE(boxes.errors.empty());
+    if (c.error.empty()) {
+      EXPECT_EQ(boxes.errors, std::vector<std::string>{});
+    } else {
+      EXPECT_EQ(boxes.errors, std::vector<std::string>{"ヘルプ " + root.Str() + "/" + c.error});
+    }
     EXPECT_TRUE(boxes.infos.empty());
+  }
+}
+
+// The window's own opener: xdg-open, whose answer it waits for; where there
+// is no xdg-open, the toolkit's search, which finds nothing here. The error
+// box then names the manual.
+TEST(HelpCommand, TellsWhenNoProgramOpensTheManual) {
+  TempDir root;
+  const std::string manual = root.Write("bin/help/index.html", "x").string();
+  const std::string tools = root.MakeDir("tools").string();
+  const std::string asked = root.Str() + "/asked";
+  const char* path = std::getenv("PATH");
+  const std::string saved_path = path ? path : "";
+  const struct {
+    const char* what;
+    const char* xdg_open;  // its script, or nullptr for none on the PATH
+    bool opens;
+  } cases[] = {
+      {"xdg-open opens it", "#!/bin/sh\necho \"$1\" > \"$ASKED\"\nexit 0\n", true},
+      {"xdg-open finds no viewer",
+       "#!/bin/sh\necho \"$1\" > \"$ASKED\"\necho 'xdg-open: no method available' >&2\nexit 3\n",
+       false},
+      {"no xdg-open and no browser", nullptr, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(tools + "/xdg-open");
+    fs::remove(asked);
+    if (c.xdg_open) {
+      test::WriteFile(tools + "/xdg-open", c.xdg_open);
+      fs::permissions(tools + "/xdg-open", fs::perms::owner_all);
+    }
+    setenv("PATH", tools.c_str(), 1);
+    setenv("ASKED", asked.c_str(), 1);
+    test::RecordingBoxes boxes;
+    TForm1 form(boxes, {root.Str() + "/bin/pixlette"});
+    form.Help2->trigger();
+    setenv("PATH", saved_path.c_str(), 1);
+    if (c.opens) {
+      EXPECT_EQ(boxes.errors, std::vector<std::string>{});
+    } else {
+      EXPECT_EQ(boxes.errors, std::vector<std::string>{"ヘルプ " + manual +
+                                                       " を開くプログラムが見つかりません."});
+    }
+    if (c.xdg_open) {
+      EXPECT_EQ(test::ReadFile(asked), manual + "\n");
+    }
   }
 }
 

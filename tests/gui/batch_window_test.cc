@@ -1,7 +1,8 @@
 // The "ネール作成" button: what a batch leaves on disk, in the settings file,
-// in the lists, the preview, the cursor and the status bar, and where an
-// error ends it.
+// in the lists, the preview, the cursor and the status bar, where an error
+// ends it, going on past failures, and the stop.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <QApplication>
 #include <QSignalSpy>
@@ -169,6 +170,177 @@ TEST_F(BatchWindowTest, AReadOnlySettingsFileKeepsTheThumbnailsAndStopsBeforeThe
   EXPECT_TRUE(boxes.infos.empty());
   EXPECT_TRUE(fs::exists(thumbs + "/tnyb.JPG"));
   EXPECT_EQ(test::ReadFile(Ini()), "[x]\r\n");
+}
+
+// Runs the batches of a scope on one processor, so on one worker: a stop
+// then leaves no photo under way besides the one that has its turn.
+class OneWorker {
+ public:
+  OneWorker() {
+    sched_getaffinity(0, sizeof saved_, &saved_);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+      if (CPU_ISSET(cpu, &saved_)) {
+        CPU_SET(cpu, &one);
+        break;
+      }
+    }
+    sched_setaffinity(0, sizeof one, &one);
+  }
+  ~OneWorker() { sched_setaffinity(0, sizeof saved_, &saved_); }
+  OneWorker(const OneWorker&) = delete;
+  OneWorker& operator=(const OneWorker&) = delete;
+
+ private:
+  cpu_set_t saved_;
+};
+
+// Sixty small originals p100.JPG ... p159.JPG, selected with a, b and d
+// before them (c, which fails, left out): 63 in all.
+Names SixtyOriginals(BatchWindowTest& t, TForm1& f) {
+  Names names;
+  for (int i = 100; i < 160; ++i) {
+    names.push_back("p" + std::to_string(i) + ".JPG");
+    fs::copy_file(test::DataFile("batch-48x64.jpg"), t.photos + "/" + names.back(),
+                  fs::copy_options::overwrite_existing);
+  }
+  f.lstOrgFile->Reread();
+  f.btnAllFile->click();
+  f.lstOrgFile->List().SetSelected(2, false);  // c.JPG
+  return names;
+}
+
+// Runs `act` once, when the status bar first shows `step` during the batch.
+QMetaObject::Connection AtStep(TForm1& f, const std::string& step, std::function<void()> act) {
+  return QObject::connect(f.StatusBar1, &QStatusBar::messageChanged,
+                          [step, act = std::move(act), done = false](const QString& m) mutable {
+                            if (done || m.toStdString().rfind(step, 0) != 0) return;
+                            done = true;
+                            act();
+                          });
+}
+
+// Escape, or the "終了" button, at a step of the progress stops the batch: no
+// photo after those under way, the thumbnails written are the first ones of
+// the list, the box says how many and that it stopped, the set is saved and
+// the lists are read again. The window stays open.
+TEST_F(BatchWindowTest, EscapeOrTheEndButtonStopsTheBatchAtAStep) {
+  const struct {
+    const char* what;
+    bool one_worker;
+    std::function<void(TForm1&)> stop;
+  } cases[] = {
+      {"Escape, one worker", true, [](TForm1& f) { QTest::keyClick(f.txtBefore, Qt::Key_Escape); }},
+      {"the end button, one worker", true,
+       [](TForm1& f) { QTest::mouseClick(f.btnEnd, Qt::LeftButton); }},
+      {"Escape, every processor", false, [](TForm1& f) { QTest::keyClick(&f, Qt::Key_Escape); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(thumbs);
+    fs::create_directory(thumbs);
+    fs::remove(Ini());
+    boxes = {};
+    TForm1& f = Start();
+    const Names names = SixtyOriginals(*this, f);
+    std::optional<OneWorker> one;
+    if (c.one_worker) one.emplace();
+    const QMetaObject::Connection stop = AtStep(f, "3 / 63", [&] { c.stop(f); });
+    Press(f);
+    QObject::disconnect(stop);
+    one.reset();
+
+    ASSERT_EQ(boxes.infos.size(), 1u);
+    const std::set<std::string> written = test::NamesIn(thumbs);
+    const size_t made = written.size();
+    EXPECT_EQ(boxes.infos[0], "ネール作成を中止しました。サムネールを " + std::to_string(made) +
+                                  " 枚作成しました。");
+    EXPECT_TRUE(boxes.errors.empty()) << boxes.errors.front();
+    if (c.one_worker) {
+      EXPECT_EQ(made, 3u) << "only those through before the stop";
+    }
+    EXPECT_LT(made, 63u);
+    std::set<std::string> first = {"tnya.JPG", "tnyb.JPG", "tnyd.JPG"};
+    for (size_t i = 0; first.size() < made; ++i) first.insert("tny" + names[i]);
+    EXPECT_EQ(written, first);
+    EXPECT_NE(test::ReadFile(Ini()).find("txtNailDir=" + thumbs + "\r\n"), std::string::npos);
+    EXPECT_EQ(f.lstNailFile->List().Count(), static_cast<int>(made));
+    EXPECT_TRUE(f.isVisible());
+    EXPECT_FALSE(f.BatchRunning());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  }
+}
+
+// Closing the window during a batch asks first: no goes on with the batch;
+// yes stops it, writes the photos under way, saves the set and closes,
+// with no box to close.
+TEST_F(BatchWindowTest, ClosingDuringABatchAsksThenStopsAndCloses) {
+  for (const bool yes : {false, true}) {
+    SCOPED_TRACE(yes);
+    fs::remove_all(thumbs);
+    fs::create_directory(thumbs);
+    fs::remove(Ini());
+    boxes = {};
+    boxes.answer_yes = yes;
+    TForm1& f = Start();
+    SixtyOriginals(*this, f);
+    OneWorker one;
+    const QMetaObject::Connection closing = AtStep(f, "4 / 63", [&] { f.close(); });
+    Press(f);
+    QObject::disconnect(closing);
+    EXPECT_EQ(boxes.questions, Names{"ネール作成を中止して終了しますか？"});
+    EXPECT_TRUE(boxes.errors.empty()) << boxes.errors.front();
+    EXPECT_TRUE(fs::exists(Ini()));
+    if (yes) {
+      EXPECT_TRUE(boxes.infos.empty());
+      EXPECT_FALSE(f.isVisible());
+      EXPECT_EQ(test::NamesIn(thumbs).size(), 4u);
+    } else {
+      EXPECT_EQ(boxes.infos, Names{"作成しました。"});
+      EXPECT_TRUE(f.isVisible());
+      EXPECT_EQ(test::NamesIn(thumbs).size(), 63u);
+      // After the batch a close is no question.
+      f.close();
+      EXPECT_FALSE(f.isVisible());
+      EXPECT_EQ(boxes.questions.size(), 1u);
+    }
+  }
+}
+
+// Going on past a bad file: the files after it are made, one box names each
+// failed file with its reason and ends with the forerunner's notice, the set
+// is saved and the lists are read again; the item is kept with the set.
+TEST_F(BatchWindowTest, GoingOnPastABadFileListsItAndMakesTheRest) {
+  TForm1& f = Start();
+  f.SkipErrors1->trigger();
+  fs::copy_file(test::DataFile("batch-48x64.jpg"), photos + "/e.JPG");
+  fs::permissions(photos + "/e.JPG", fs::perms::none);
+  test::PermissionsCount permissions;
+  f.lstOrgFile->Reread();
+  QTest::mouseClick(f.btnAllFile, Qt::LeftButton);
+  Press(f);
+  fs::permissions(photos + "/e.JPG", fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_TRUE(boxes.errors.empty()) << boxes.errors.front();
+  EXPECT_EQ(boxes.infos, Names{"次のファイルのサムネールは作成できませんでした:\n"
+                               "c.JPG: JPEG エラー #53\n"
+                               "e.JPG: ファイル " +
+                               photos +
+                               "/e.JPG は開けません\n"
+                               "\n作成しました。"});
+  EXPECT_EQ(test::NamesIn(thumbs), (std::set<std::string>{"tnya.JPG", "tnyb.JPG", "tnyd.JPG"}));
+  EXPECT_EQ(f.lstNailFile->List().Names(), (Names{"tnya.JPG", "tnyb.JPG", "tnyd.JPG"}));
+  EXPECT_NE(test::ReadFile(Ini()).find("SkipErrors1=1\r\n"), std::string::npos);
+  // Unchecked, the first bad file ends the batch again.
+  f.SkipErrors1->trigger();
+  boxes.infos.clear();
+  fs::remove_all(thumbs);
+  fs::create_directory(thumbs);
+  QTest::mouseClick(f.btnAllFile, Qt::LeftButton);
+  Press(f);
+  EXPECT_EQ(boxes.errors, Names{"JPEG エラー #53."});
+  EXPECT_TRUE(boxes.infos.empty());
+  EXPECT_EQ(test::NamesIn(thumbs), (std::set<std::string>{"tnya.JPG", "tnyb.JPG"}));
 }
 
 }  // namespace

@@ -27,6 +27,10 @@ class RecordingBoxes : public MessageBoxes {
     infos.push_back(text);
     if (fail_info) fail_info();
   }
+  bool ShowQuestion(const std::string& text) override {
+    questions.push_back(text);
+    return answer_yes;
+  }
 
   QWidget* window = nullptr;
   // When set, runs as the information box is shown, to make it fail.
@@ -34,6 +38,8 @@ class RecordingBoxes : public MessageBoxes {
   std::vector<std::string> errors;
   std::vector<bool> window_visible_at_error;
   std::vector<std::string> infos;
+  std::vector<std::string> questions;
+  bool answer_yes = false;  // what each question is answered
 };
 
 // Stands in for the folder chooser's modal run, on the live chooser window.

@@ -109,7 +109,7 @@ void Pick(TForm1& f, int index) {
   QTest::keyClick(view, Qt::Key_Return);
 }
 
-TEST_F(OptionsMenuTest, TheMenuStandsBetweenFileAndHelpWithFourUncheckedItems) {
+TEST_F(OptionsMenuTest, TheMenuStandsBetweenFileAndHelpWithItsItemsAtTheForerunners) {
   TForm1& f = Start();
   const QList<QAction*> menus = f.MainMenu1->actions();
   ASSERT_EQ(menus.size(), 3);
@@ -120,13 +120,38 @@ TEST_F(OptionsMenuTest, TheMenuStandsBetweenFileAndHelpWithFourUncheckedItems) {
   // Every access key of the menu bar and of the menu is its own.
   std::vector<QChar> bar_keys, item_keys;
   for (QAction* menu : menus) bar_keys.push_back(menu->text()[menu->text().indexOf('&') + 1]);
-  for (QAction* item : {f.Smooth1, f.AutoOrient1, f.Crop1, f.AllFormats1}) {
+  for (QAction* item : {f.Smooth1, f.AutoOrient1, f.Crop1, f.AllFormats1, f.SkipErrors1}) {
     EXPECT_TRUE(item->isCheckable());
     EXPECT_FALSE(item->isChecked());
-    EXPECT_TRUE(f.Option1->actions().contains(item));
+  }
+  for (QAction* item : f.Option1->actions()) {
+    if (item->isSeparator()) continue;
     const qsizetype amp = item->text().indexOf('&');
     ASSERT_GE(amp, 0) << item->text().toStdString();
     item_keys.push_back(item->text()[amp + 1].toUpper());
+  }
+  EXPECT_EQ(item_keys.size(), 7u);
+  EXPECT_TRUE(f.Option1->actions().contains(f.Format1->menuAction()));
+  EXPECT_TRUE(f.Option1->actions().contains(f.Metadata1->menuAction()));
+  // One item of each submenu is checked, JPEG without metadata at first, and
+  // checking another unchecks it.
+  for (auto [menu, first] :
+       {std::pair{f.Format1, f.FormatJpeg1}, std::pair{f.Metadata1, f.MetadataNone1}}) {
+    std::vector<QChar> keys;
+    for (QAction* item : menu->actions()) {
+      EXPECT_TRUE(item->isCheckable());
+      EXPECT_EQ(item->isChecked(), item == first) << item->text().toStdString();
+      keys.push_back(item->text()[item->text().indexOf('&') + 1].toUpper());
+    }
+    EXPECT_EQ(keys.size(), 3u);
+    menu->actions().back()->trigger();
+    EXPECT_FALSE(first->isChecked());
+    first->trigger();
+    EXPECT_FALSE(menu->actions().back()->isChecked());
+    for (auto* unique : {&keys}) {
+      std::sort(unique->begin(), unique->end());
+      EXPECT_EQ(std::adjacent_find(unique->begin(), unique->end()), unique->end());
+    }
   }
   for (auto* keys : {&bar_keys, &item_keys}) {
     std::sort(keys->begin(), keys->end());
@@ -280,8 +305,9 @@ TEST_F(OptionsMenuTest, ASaveWithNothingCheckedLeavesTheForerunnersFileAsItIs) {
 }
 
 // Each item is its own key, written after the six when checked, "0" once
-// unchecked where the set has it; a set loads each item from its key, a set
-// without the keys unchecks them all.
+// unchecked where the set has it (the format and the metadata their keyword,
+// "jpeg" and "none" only where the set has the key); a set loads each item
+// from its key, a set without the keys unchecks them all.
 TEST_F(OptionsMenuTest, EachItemIsSavedAndLoadedAsAKeyOfItsOwn) {
   const std::string six = "txtOrgDir=" + photos + "\r\ntxtNailDir=" + photos +
                           "\r\ntxtBefore=tny\r\nSpnQuality=80\r\ntxtSizeX=128\r\ntxtSizeY=128\r\n";
@@ -289,11 +315,18 @@ TEST_F(OptionsMenuTest, EachItemIsSavedAndLoadedAsAKeyOfItsOwn) {
   const struct {
     QAction* item;
     std::string keys;  // after the six
+    QAction* off;      // the item that turns it off again
+    std::string off_keys;
   } cases[] = {
-      {f.Smooth1, "Smooth1=1\r\n"},
-      {f.AutoOrient1, "AutoOrient1=1\r\n"},
-      {f.Crop1, "Crop1=1\r\n"},
-      {f.AllFormats1, "AllFormats1=1\r\n"},
+      {f.Smooth1, "Smooth1=1\r\n", f.Smooth1, "Smooth1=0\r\n"},
+      {f.AutoOrient1, "AutoOrient1=1\r\n", f.AutoOrient1, "AutoOrient1=0\r\n"},
+      {f.Crop1, "Crop1=1\r\n", f.Crop1, "Crop1=0\r\n"},
+      {f.AllFormats1, "AllFormats1=1\r\n", f.AllFormats1, "AllFormats1=0\r\n"},
+      {f.SkipErrors1, "SkipErrors1=1\r\n", f.SkipErrors1, "SkipErrors1=0\r\n"},
+      {f.FormatWebp1, "Format1=webp\r\n", f.FormatJpeg1, "Format1=jpeg\r\n"},
+      {f.FormatAvif1, "Format1=avif\r\n", f.FormatJpeg1, "Format1=jpeg\r\n"},
+      {f.MetadataKeep1, "Metadata1=keep\r\n", f.MetadataNone1, "Metadata1=none\r\n"},
+      {f.MetadataPublic1, "Metadata1=public\r\n", f.MetadataNone1, "Metadata1=none\r\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.keys);
@@ -301,11 +334,13 @@ TEST_F(OptionsMenuTest, EachItemIsSavedAndLoadedAsAKeyOfItsOwn) {
     c.item->trigger();
     f.SaveSettingsSet();
     EXPECT_EQ(test::ReadFile(ini), kDefaultSection + six + c.keys);
-    c.item->trigger();
+    c.off->trigger();
     f.SaveSettingsSet();
-    EXPECT_EQ(test::ReadFile(ini), kDefaultSection + six + c.keys.substr(0, c.keys.find('=')) +
-                                       "=0\r\n");
+    EXPECT_EQ(test::ReadFile(ini), kDefaultSection + six + c.off_keys);
   }
+  fs::remove(ini);
+  f.SaveSettingsSet();
+  EXPECT_EQ(test::ReadFile(ini), kDefaultSection + six);
 
   // A forerunner's file with keys put in by hand, in any order and spelling.
   test::WriteFile(ini, "[plain]\r\ntxtBefore=p_\r\n" + kDefaultSection + "Crop1=1\r\n" + six +
@@ -321,6 +356,75 @@ TEST_F(OptionsMenuTest, EachItemIsSavedAndLoadedAsAKeyOfItsOwn) {
   EXPECT_EQ(g.CheckedOptions(), SetOptions{});
   EXPECT_EQ(g.lstOrgFile->List().Mask(), "*.JPG");
   EXPECT_EQ(boxes.errors, Names{});
+
+  // The later items load as the four do, the format with its label and the
+  // destination list.
+  test::WriteFile(ini, kDefaultSection + six + "SkipErrors1=1\r\nFormat1=AVIF\r\nMetadata1=keep\r\n" +
+                           "[web]\r\nFormat1=webp\r\nMetadata1=public\r\n[none]\r\n");
+  TForm1& h = Start();
+  SetOptions loaded;
+  loaded.skip_errors = true;
+  loaded.format = OutputFormat::kAvif;
+  loaded.metadata = MetadataPolicy::kKeep;
+  EXPECT_EQ(h.CheckedOptions(), loaded);
+  EXPECT_TRUE(h.FormatAvif1->isChecked() && h.MetadataKeep1->isChecked() && h.SkipErrors1->isChecked());
+  EXPECT_EQ(h.Label4->text().toStdString(), "+Filename+.avif");
+  Pick(h, 1);
+  EXPECT_TRUE(h.FormatWebp1->isChecked() && h.MetadataPublic1->isChecked());
+  EXPECT_FALSE(h.SkipErrors1->isChecked());
+  EXPECT_EQ(h.Label4->text().toStdString(), "+Filename+.webp");
+  Pick(h, 2);
+  EXPECT_EQ(h.CheckedOptions(), SetOptions{});
+  EXPECT_EQ(h.Label4->text().toStdString(), "+Filename+.jpg");
+  EXPECT_EQ(boxes.errors, Names{});
+}
+
+// The format chosen: the name label shows its extension, the destination
+// list shows its thumbnails beside the JPEG ones, and the batch writes, under
+// the format's names, the files pixlette-batch writes from the set it saved.
+TEST_F(OptionsMenuTest, AFormatAndPolicyChosenWritePixletteBatchsFilesForTheSet) {
+  test::WriteFile(photos + "/m.JPG", test::ReadFile(test::DataFile("metadata_ii.jpg")));
+  const std::string thumbs = root.MakeDir("thumbs").string();
+  const std::string batch = root.MakeDir("batch").string();
+  TForm1& f = Start({photos, thumbs});
+  f.cmbSetting->setEditText("web");
+  const struct {
+    QAction* format;
+    QAction* metadata;
+    const char* label;
+    const char* mask;
+    const char* extension;
+  } cases[] = {
+      {f.FormatWebp1, f.MetadataPublic1, "+Filename+.webp", "*.JPG;*.WEBP", ".webp"},
+      {f.FormatAvif1, f.MetadataKeep1, "+Filename+.avif", "*.JPG;*.AVIF", ".avif"},
+      {f.FormatJpeg1, f.MetadataKeep1, "+Filename+.jpg", "*.JPG", ".JPG"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::remove_all(thumbs);
+    fs::remove_all(batch);
+    fs::create_directory(thumbs);
+    fs::create_directory(batch);
+    test::WriteFile(thumbs + "/old.JPG", "");
+    c.format->trigger();
+    c.metadata->trigger();
+    EXPECT_EQ(f.Label4->text().toStdString(), c.label);
+    EXPECT_LE(f.Label4->fontMetrics().horizontalAdvance(f.Label4->text()), f.Label4->width());
+    EXPECT_EQ(f.lstNailFile->List().Mask(), c.mask);
+    f.lstOrgFile->SelectNames({"m.JPG", "side.JPG"});
+    QTest::mouseClick(f.btnCreateNail, Qt::LeftButton);
+    ASSERT_EQ(boxes.errors, Names{});
+    const std::string m = std::string("tnym") + c.extension;
+    const std::string side = std::string("tnyside") + c.extension;
+    EXPECT_EQ(f.lstNailFile->List().Names(), (Names{"old.JPG", m, side}));
+
+    const std::string command = std::string("'") + PIXLETTE_BATCH_BINARY + "' --quiet --settings-file '" +
+                                ini + "' --set web '" + photos + "' '" + batch + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    for (const std::string& name : {m, side}) {
+      EXPECT_EQ(test::ReadFile(thumbs + "/" + name), test::ReadFile(batch + "/" + name)) << name;
+    }
+  }
 }
 
 // A drop as a file manager makes it, on a widget of the window; whether the
@@ -391,7 +495,15 @@ TEST_F(OptionsMenuTest, DropsOpenTheFirstFolderOrTheFirstFilesFolder) {
     // The first selected file is previewed.
     EXPECT_EQ(f.imgPrev->isHidden(), c.selected.empty());
   }
+  // A photo listed only with every format checks that item, as a file
+  // argument does, and is selected and previewed.
+  ASSERT_FALSE(f.AllFormats1->isChecked());
+  Drop(&f, {Local(photos + "/d.png")});
+  EXPECT_TRUE(f.AllFormats1->isChecked());
+  EXPECT_EQ(Selected(f), Names{"d.png"});
+  EXPECT_FALSE(f.imgPrev->isHidden());
   EXPECT_EQ(boxes.errors, Names{});
+  EXPECT_EQ(boxes.infos, Names{});
 }
 
 // Nothing is dropped during a batch: drops that arrive while it runs (here at
@@ -439,13 +551,18 @@ TEST_F(OptionsMenuTest, NothingIsDroppedDuringABatch) {
   EXPECT_EQ(Selected(f), Names{"x.JPG"});
 }
 
+// A photo of a format the forerunner's list leaves out checks "すべての画像形式(E)",
+// so that it is listed and selected as asked; a file that is no picture's is
+// not selected, and the item stays as it was.
 TEST_F(OptionsMenuTest, AFileArgumentOpensItsFolderWithTheFileSelectedAndPreviewed) {
   const std::string thumbs = root.MakeDir("thumbs").string();
+  test::WriteFile(photos + "/notes.txt", "x");
   struct Case {
     const char* what;
     std::vector<std::string> arguments;
     std::string originals, destination;
     Names selected;
+    bool every_format = false;
   };
   const std::vector<Case> cases = {
       {"a file", {photos + "/b.JPG"}, photos, photos, {"b.JPG"}},
@@ -453,7 +570,11 @@ TEST_F(OptionsMenuTest, AFileArgumentOpensItsFolderWithTheFileSelectedAndPreview
       {"a file and a destination", {photos + "/b.JPG", thumbs}, photos, thumbs, {"b.JPG"}},
       {"files chosen together", {photos + "/c.JPG", photos + "/a.JPG", other + "/x.JPG"}, photos,
        photos, {"a.JPG", "c.JPG"}},
-      {"a file the list does not show", {photos + "/d.png"}, photos, photos, {}},
+      {"a photo listed only with every format", {photos + "/d.png"}, photos, photos, {"d.png"},
+       true},
+      {"such a photo among others", {photos + "/b.JPG", photos + "/d.png"}, photos, photos,
+       {"b.JPG", "d.png"}, true},
+      {"a file that is no picture's", {photos + "/notes.txt"}, photos, photos, {}},
       {"a folder, as before", {photos}, photos, photos, {}},
   };
   for (const Case& c : cases) {
@@ -463,7 +584,8 @@ TEST_F(OptionsMenuTest, AFileArgumentOpensItsFolderWithTheFileSelectedAndPreview
     EXPECT_EQ(Text(f.txtNailDir), c.destination);
     EXPECT_EQ(f.lstOrgFile->List().Folder(), c.originals);
     EXPECT_EQ(Selected(f), c.selected);
-    EXPECT_EQ(f.lstOrgFile->List().Mask(), "*.JPG");
+    EXPECT_EQ(f.AllFormats1->isChecked(), c.every_format);
+    EXPECT_EQ(f.lstOrgFile->List().Mask(), OriginalsMask(c.every_format));
     if (!c.selected.empty()) {
       EXPECT_EQ(f.lstOrgFile->FocusedFilePath(), photos + "/" + c.selected.front());
       EXPECT_TRUE(f.imgPrev->isVisible());

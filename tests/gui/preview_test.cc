@@ -1,16 +1,22 @@
 // The preview area: what a click in either list shows, where, and when it
 // stays hidden.
+#include "browse/preview.h"
+
 #include <gtest/gtest.h>
 
 #include <QListView>
 #include <QPixmap>
 #include <QTest>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 
 #include "app/unit1.h"
+#include "tests/core/jpeg_test_support.h"
 #include "tests/core/test_support.h"
 #include "tests/gui/gui_support.h"
+#include "thumbnail/make_thumbnail.h"
 #include "thumbnail/picture.h"
 
 namespace pixlette {
@@ -237,6 +243,98 @@ TEST_F(PreviewTest, SelectAllLeavesThePreviewAlone) {
   QTest::mouseClick(f.btnAllFile, Qt::LeftButton);
   EXPECT_TRUE(f.imgPrev->isVisible());
   EXPECT_EQ(f.imgPrev->geometry(), shown);
+}
+
+// The size a drawing has, found without drawing; and the drawing for a
+// screen of 2 or 1.5 device pixels to the pixel: that size in pixels, that
+// many times as many device pixels, the thumbnail's picture drawn into them.
+TEST(DrawPreview, AtMoreDevicePixelsKeepsTheThumbnailsSizeInPixels) {
+  const std::vector<uint8_t> plain =
+      EncodeJpeg(test::QuartersImage(400, 300, {0, 80, 160, 240}), 95);
+  const std::vector<uint8_t> turned =
+      test::SpliceAfterSoi(plain, test::ExifSegment(test::TiffBlock(false, {{0x0112, 3, 1, 6}})));
+  const test::TempDir dir;
+  test::WriteFile(dir.Path() / "side.JPG", std::string(turned.begin(), turned.end()));
+  std::filesystem::copy_file(test::DataFile("png_exif6.png"), dir.Path() / "side.png");
+  std::filesystem::copy_file(test::DataFile("batch-1000x5.jpg"), dir.Path() / "thin.JPG");
+  DrawOptions smooth;
+  smooth.SetSmooth();
+  DrawOptions crop;
+  crop.crop = true;
+  const struct {
+    const char* file;
+    ThumbSize box;
+    bool upright;
+    DrawOptions draw;
+  } cases[] = {
+      {"side.JPG", {128, 128}, false, {}},   {"side.JPG", {128, 128}, true, {}},
+      {"side.JPG", {97, 128}, true, smooth}, {"side.JPG", {200, 50}, false, crop},
+      {"side.png", {128, 128}, true, {}},    {"side.png", {128, 128}, false, smooth},
+      {"thin.JPG", {128, 128}, false, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.file << " in " << c.box.width << " x " << c.box.height
+                                      << (c.upright ? ", upright" : ""));
+    const std::string path = (dir.Path() / c.file).string();
+    const PictureFile picture =
+        PictureFile::Load(path, RealDisk(), nullptr, WindowReading(path, false));
+    const RgbImage drawn = DrawThumbnailPicture(picture, c.box, c.upright, c.draw);
+    const ThumbSize size = ThumbnailSizeOf(picture, c.box, c.upright, c.draw);
+    EXPECT_EQ(size, (ThumbSize{drawn.width, drawn.height}));
+    const QImage one = DrawPreview(picture, c.box, c.upright, c.draw);
+    EXPECT_EQ(one.devicePixelRatio(), 1);
+    EXPECT_EQ(one.size(), QSize(drawn.width, drawn.height));
+    for (const qreal ratio : {2.0, 1.5}) {
+      const QImage sharp = DrawPreview(picture, c.box, c.upright, c.draw, ratio);
+      EXPECT_EQ(sharp.devicePixelRatio(), ratio);
+      EXPECT_EQ(sharp.size(), QSize(size.width, size.height) * ratio);
+      // Upright as the 1x drawing: its corners' colours, at 1x and at 2x.
+      if (ratio != 2 || size.width < 8 || size.height < 8) continue;
+      for (const QPoint corner : {QPoint(2, 2), QPoint(size.width - 3, size.height - 3)}) {
+        EXPECT_NEAR(qRed(sharp.pixel(corner * 2)), qRed(one.pixel(corner)), 24);
+      }
+    }
+  }
+}
+
+// The window's preview at the screen's device pixels: its place and size in
+// pixels as at 1x; at 1x the thumbnail's own pixels, above it as many device
+// pixels as the place covers. ctest runs this once more at QT_SCALE_FACTOR=2.
+TEST_F(PreviewTest, ThePreviewIsDrawnAtTheScreensDevicePixels) {
+  WriteQuarters(Photo("landscape.JPG"), 640, 480);
+  WriteQuarters(Photo("odd.JPG"), 388, 512);
+  TForm1& f = Start();
+  const qreal ratio = f.imgPrev->devicePixelRatioF();
+  if (const char* scale = std::getenv("QT_SCALE_FACTOR")) {
+    EXPECT_EQ(ratio, std::atof(scale));
+  }
+  for (const auto& [name, shown] : {std::pair{"landscape.JPG", QRect(136, 102, 128, 96)},
+                                    std::pair{"odd.JPG", QRect(152, 86, 97, 128)}}) {
+    SCOPED_TRACE(name);
+    Click(f.lstOrgFile, name);
+    ASSERT_TRUE(f.imgPrev->isVisible());
+    EXPECT_EQ(f.imgPrev->geometry(), shown);
+    const QPixmap pixmap = f.imgPrev->pixmap();
+    EXPECT_EQ(pixmap.devicePixelRatio(), ratio);
+    EXPECT_EQ(pixmap.size(), shown.size() * ratio);
+    const PictureFile picture = PictureFile::Load(Photo(name));
+    DrawOptions filled;
+    filled.crop = true;
+    const RgbImage expected =
+        ratio == 1
+            ? DecodeStretched(picture, shown.width(), shown.height())
+            : DrawThumbnailPicture(picture, {pixmap.width(), pixmap.height()}, false, filled);
+    const QImage image = pixmap.toImage().convertToFormat(QImage::Format_RGB888);
+    ASSERT_EQ(image.size(), QSize(expected.width, expected.height));
+    int differing = 0;
+    for (int y = 0; y < expected.height; ++y) {
+      differing += std::memcmp(image.constScanLine(y),
+                               expected.pixels.data() + static_cast<size_t>(y) * expected.width * 3,
+                               static_cast<size_t>(expected.width) * 3) != 0;
+    }
+    EXPECT_EQ(differing, 0);
+  }
+  EXPECT_EQ(boxes.errors, Names{});
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QScreen>
 #include <QTest>
 #include <QWindow>
@@ -119,6 +120,54 @@ TEST(MessageBoxes, AShortTextStillLeavesRoomForTheCaption) {
     EXPECT_GE(box->width(), caption + 100) << error;
     box->close();
   }
+}
+
+// A file's name is shown as it is, also one that reads as markup.
+TEST(MessageBoxes, TextsArePlainText) {
+  const std::string text = "c<b>x</b>.JPG: JPEG エラー #53";
+  for (auto make : {&MakeErrorBox, &MakeInfoBox, &MakeQuestionBox}) {
+    const std::unique_ptr<QMessageBox> box = make(text, nullptr);
+    EXPECT_EQ(box->textFormat(), Qt::PlainText);
+    EXPECT_EQ(box->text().toStdString(), text);
+  }
+}
+
+// A notice of many lines (a long list of files that failed) scrolls, so that
+// the box and its button stay on the screen; a short one is the plain box.
+TEST(MessageBoxes, ALongNoticeScrollsWithinTheScreen) {
+  std::string many;
+  for (int i = 0; i < 300; ++i) many += "bad-" + std::to_string(i) + ".JPG: JPEG エラー #53\n";
+  many += "\n作成しました。";
+  for (const auto& [text, scrolls] :
+       {std::pair{many, true}, std::pair{std::string("作成しました。"), false}}) {
+    SCOPED_TRACE(scrolls);
+    const std::unique_ptr<QMessageBox> box = MakeInfoBox(text, nullptr);
+    box->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(box.get()));
+    auto* field = box->findChild<QPlainTextEdit*>();
+    EXPECT_EQ(field != nullptr, scrolls);
+    if (field) {
+      EXPECT_TRUE(field->isVisible());
+      EXPECT_EQ(field->toPlainText().toStdString(), text);
+      EXPECT_FALSE(field->focusPolicy() & Qt::TabFocus);
+    }
+    EXPECT_LE(box->frameGeometry().height(), box->screen()->availableGeometry().height());
+    // The keys still answer the box, not the field.
+    QTest::keyClick(box.get(), Qt::Key_Escape);
+    EXPECT_FALSE(box->isVisible());
+  }
+}
+
+// The question: "はい" and "いいえ", the latter for Enter and Escape alike.
+TEST(MessageBoxes, AQuestionIsAnsweredNoUnlessYesIsChosen) {
+  const std::unique_ptr<QMessageBox> box =
+      MakeQuestionBox("ネール作成を中止して終了しますか？", nullptr);
+  EXPECT_EQ(box->windowTitle(), QApplication::applicationDisplayName());
+  EXPECT_EQ(box->button(QMessageBox::Yes)->text().toStdString(), "はい");
+  EXPECT_EQ(box->button(QMessageBox::No)->text().toStdString(), "いいえ");
+  EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::No));
+  EXPECT_EQ(box->escapeButton(), box->button(QMessageBox::No));
+  EXPECT_EQ(box->buttons().size(), 2);
 }
 
 }  // namespace
