@@ -61,12 +61,12 @@ for f in $(seq -w 0 99); do
   mkdir "$out/photos/$f"
   for i in $(seq -w 0 99); do cp tests/data/batch-320x240.jpg "$out/photos/$f/IMG_$i.JPG"; done
 done
-"$batch" -q --recursive --update "$out/photos" "$out/thumbs"
+"$batch" --window -q --recursive --update "$out/photos" "$out/thumbs"
 t_update=()
 for _ in $(seq "$repeat"); do
-  t_update+=("$(seconds "$batch" -q --recursive --update "$out/photos" "$out/thumbs")")
+  t_update+=("$(seconds "$batch" --window -q --recursive --update "$out/photos" "$out/thumbs")")
 done
-summary=$("$batch" --recursive --update "$out/photos" "$out/thumbs")
+summary=$("$batch" --window --recursive --update "$out/photos" "$out/thumbs")
 echo "   $summary"
 m_update=$(median "${t_update[@]}")
 echo "   median ${m_update}s (goal: under 0.2 s) over ${t_update[*]}"
@@ -75,7 +75,7 @@ echo "   median ${m_update}s (goal: under 0.2 s) over ${t_update[*]}"
 echo "== recording: a full run over $photos with --update against one without"
 full_run() {
   rm -rf "$out/full" && mkdir "$out/full"
-  "$batch" -q --jobs 2 "$@" "$photos" "$out/full"
+  "$batch" --window -q --jobs 2 "$@" "$photos" "$out/full"
 }
 t_with=() t_without=()
 for round in $(seq "$repeat"); do
@@ -98,11 +98,11 @@ echo "== parallel: $count photos (10 x $photos), two GNU parallel workers agains
 split_run() {
   rm -rf "$out/split" && mkdir "$out/split"
   (cd "$out/collection" && find . -name '*.JPG' -print0 |
-    parallel --pipe --recend '\0' -N 60 -j 2 "$batch" -q --jobs 1 --null --files-from - . "$out/split")
+    parallel --pipe --recend '\0' -N 60 -j 2 "$batch" --window -q --jobs 1 --null --files-from - . "$out/split")
 }
 jobs_run() {
   rm -rf "$out/jobs2" && mkdir "$out/jobs2"
-  "$batch" -q --recursive --jobs 2 "$out/collection" "$out/jobs2"
+  "$batch" --window -q --recursive --jobs 2 "$out/collection" "$out/jobs2"
 }
 t_split=() t_jobs=()
 for round in $(seq "$repeat"); do

@@ -132,7 +132,7 @@ for format in "${formats[@]}"; do
     q=$work/q/$format-$box
     mkdir -p "$q/ours" "$q/vips"
     # shellcheck disable=SC2046
-    "$binary" --all-formats --quiet --jobs 1 --quality 100 --resample lanczos $(box_options "$box") \
+    "$binary" --window --all-formats --quiet --jobs 1 --quality 100 --resample lanczos $(box_options "$box") \
       "$corpus/$format" "$q/ours" || echo "formats-bench: pixlette-batch failed on $format" >&2
     VIPS_CONCURRENCY=1 vipsthumbnail -s "$box" -o "$q/vips/%s.jpg[Q=100,background=255]" \
       "${files[@]}" 2>>"$work/peers.log" || echo "formats-bench: vipsthumbnail failed on $format" >&2
@@ -179,8 +179,8 @@ for format in "${formats[@]}"; do
   for box in "${boxes[@]}"; do
     t=$work/t/$format-$box
     mkdir -p "$t/ours" "$t/lanczos" "$t/vips"
-    command[ours-$format-$box]="$binary --all-formats --quiet --jobs 1 $(box_options $box) $corpus/$format $t/ours"
-    command[lanczos-$format-$box]="$binary --all-formats --quiet --jobs 1 --resample lanczos $(box_options $box) $corpus/$format $t/lanczos"
+    command[ours-$format-$box]="$binary --window --all-formats --quiet --jobs 1 $(box_options $box) $corpus/$format $t/ours"
+    command[lanczos-$format-$box]="$binary --window --all-formats --quiet --jobs 1 --resample lanczos $(box_options $box) $corpus/$format $t/lanczos"
     command[vips-$format-$box]="env VIPS_CONCURRENCY=1 vipsthumbnail -s $box -o $t/vips/%s.jpg[background=255] ${files_of[$format]}"
     timed+=("ours-$format-$box" "lanczos-$format-$box" "vips-$format-$box")
   done
@@ -216,10 +216,10 @@ for entry in "${memory_keys[@]}"; do
   cp "$file" "$work/m/in/"
   for box in "${boxes[@]}"; do
     # shellcheck disable=SC2046
-    peak_of[ours-$key-$box]=$(peak "$binary" --all-formats --quiet --jobs 1 $(box_options $box) \
+    peak_of[ours-$key-$box]=$(peak "$binary" --window --all-formats --quiet --jobs 1 $(box_options $box) \
       "$work/m/in" "$work/m/out")
     # shellcheck disable=SC2046
-    peak_of[lanczos-$key-$box]=$(peak "$binary" --all-formats --quiet --jobs 1 --resample lanczos \
+    peak_of[lanczos-$key-$box]=$(peak "$binary" --window --all-formats --quiet --jobs 1 --resample lanczos \
       $(box_options $box) "$work/m/in" "$work/m/out")
     peak_of[vips-$key-$box]=$(peak env VIPS_CONCURRENCY=1 vipsthumbnail -s "$box" \
       -o "$work/m/out/%s.jpg[background=255]" "$work/m/in/$(basename "$file")")

@@ -82,7 +82,7 @@ for folder in shipped carrying; do
   for policy in none keep public; do
     name=$folder-$policy
     mkdir -p "$work/out-$name"
-    command[$name]="$binary --quiet --jobs 1 --metadata $policy $work/$folder $work/out-$name"
+    command[$name]="$binary --window --quiet --jobs 1 --metadata $policy $work/$folder $work/out-$name"
     timed+=("$name")
   done
 done

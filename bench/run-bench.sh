@@ -51,8 +51,8 @@ rm -rf "$out"
 mkdir -p "$out/jobs1" "$out/jobs2" "$out/memory-baseline" "$out/memory-progressive"
 
 run_djpeg() { for f in "${photos[@]}"; do djpeg -outfile /dev/null "$f"; done; }
-run_jobs1() { "$binary" --quiet --jobs 1 "$photos_dir" "$out/jobs1"; }
-run_jobs2() { "$binary" --quiet --jobs 2 "$photos_dir" "$out/jobs2"; }
+run_jobs1() { "$binary" --window --quiet --jobs 1 "$photos_dir" "$out/jobs1"; }
+run_jobs2() { "$binary" --window --quiet --jobs 2 "$photos_dir" "$out/jobs2"; }
 
 echo "== timing: ${#photos[@]} files, $megapixels megapixels, $repeat rounds, $(nproc) processors"
 echo "   pixlette-batch: $binary ($("$binary" --version))"
@@ -76,7 +76,7 @@ echo "   median: djpeg ${t_djpeg}s, --jobs 1 ${t_jobs1}s, --jobs 2 ${t_jobs2}s"
 
 peak_kib() {  # folder: pixlette-batch's maximum resident set size in KiB
   local report
-  report=$(/usr/bin/time -v "$binary" --quiet --jobs 1 "$1" "$2" 2>&1 >/dev/null)
+  report=$(/usr/bin/time -v "$binary" --window --quiet --jobs 1 "$1" "$2" 2>&1 >/dev/null)
   awk -F': ' '/Maximum resident set size/ { print $2 }' <<<"$report"
 }
 djpeg_peak_kib() {

@@ -43,8 +43,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/in" "$work/nearest" "$work/smooth" "$work/vips"
 cp "$photo" "$work/in/photo.JPG"
-"$binary" --quiet --jobs 1 "$work/in" "$work/nearest"
-"$binary" --quiet --jobs 1 --smooth "$work/in" "$work/smooth"
+"$binary" --window --quiet --jobs 1 "$work/in" "$work/nearest"
+"$binary" --window --quiet --jobs 1 --smooth "$work/in" "$work/smooth"
 vipsthumbnail -s 128x128 -o "$work/vips/%s.jpg" "$work/in/photo.JPG" 2>/dev/null
 
 # Each enlarged by pixel replication, with its caption below.

@@ -65,9 +65,9 @@ thumb_of() {  # tool dir name
 make_thumbnails() {  # dir quality
   local dir=$1 q=$2
   mkdir -p "$dir"/{nearest,lanczos,smooth,vips,imagemagick,graphicsmagick}
-  "$binary" --quiet --jobs 1 --quality "$q" "$photos_dir" "$dir/nearest"
-  "$binary" --quiet --jobs 1 --quality "$q" --resample lanczos "$photos_dir" "$dir/lanczos"
-  "$binary" --quiet --jobs 1 --quality "$q" --smooth "$photos_dir" "$dir/smooth"
+  "$binary" --window --quiet --jobs 1 --quality "$q" "$photos_dir" "$dir/nearest"
+  "$binary" --window --quiet --jobs 1 --quality "$q" --resample lanczos "$photos_dir" "$dir/lanczos"
+  "$binary" --window --quiet --jobs 1 --quality "$q" --smooth "$photos_dir" "$dir/smooth"
   # The peers' warnings (EXIF units, XMP) go to a log of their own.
   VIPS_CONCURRENCY=1 vipsthumbnail -s 128x128 -o "$dir/vips/%s.jpg[Q=$q]" "${photos[@]}" \
     2>>"$work/peers.log"
@@ -80,7 +80,7 @@ make_thumbnails() {  # dir quality
 
 tools=(nearest lanczos smooth vips imagemagick graphicsmagick ceiling)
 declare -A label=(
-  [nearest]='`pixlette-batch` (nearest neighbour, the default)'
+  [nearest]='`pixlette-batch --window` (nearest neighbour)'
   [lanczos]='`pixlette-batch --resample lanczos`'
   [smooth]='`pixlette-batch --smooth`'
   [vips]='`vipsthumbnail -s 128x128`'
@@ -122,9 +122,9 @@ echo "== time: ${#photos[@]} photographs, $repeat interleaved rounds"
 mkdir -p "$work/t"/{nearest,lanczos,smooth,vips,imagemagick,graphicsmagick}
 declare -A command=(
   [djpeg]="for f in $photos_dir/*.JPG; do djpeg -outfile /dev/null \"\$f\"; done"
-  [nearest]="$binary --quiet --jobs 1 $photos_dir $work/t/nearest"
-  [lanczos]="$binary --quiet --jobs 1 --resample lanczos $photos_dir $work/t/lanczos"
-  [smooth]="$binary --quiet --jobs 1 --smooth $photos_dir $work/t/smooth"
+  [nearest]="$binary --window --quiet --jobs 1 $photos_dir $work/t/nearest"
+  [lanczos]="$binary --window --quiet --jobs 1 --resample lanczos $photos_dir $work/t/lanczos"
+  [smooth]="$binary --window --quiet --jobs 1 --smooth $photos_dir $work/t/smooth"
   [vips]="VIPS_CONCURRENCY=1 vipsthumbnail -s 128x128 -o $work/t/vips/%s.jpg $photos_dir/*.JPG 2>/dev/null"
   [imagemagick]="mogrify -path $work/t/imagemagick -define jpeg:size=256x256 -thumbnail 128x128 $photos_dir/*.JPG 2>/dev/null"
   [graphicsmagick]="cd $photos_dir && gm mogrify -output-directory $work/t/graphicsmagick -size 256x256 -thumbnail 128x128 ./*.JPG"
@@ -161,7 +161,7 @@ rm -rf "$out"
 mkdir -p "$out"
 declare -A short=(
   [djpeg]='djpeg full decode (no thumbnail)'
-  [nearest]='pixlette-batch (nearest, the default)'
+  [nearest]='pixlette-batch --window (nearest)'
   [lanczos]='pixlette-batch --resample lanczos'
   [smooth]='pixlette-batch --smooth'
   [vips]='vipsthumbnail'

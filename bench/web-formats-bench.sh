@@ -181,7 +181,7 @@ for box in "${boxes[@]}"; do
   for format in webp avif; do
     q=$work/q/$format-$box
     mkdir -p "$q/ours" "$q/vips"
-    "$binary" --resample lanczos --format $format --quiet --jobs 1 --width "${box%x*}" --height "${box#*x}" \
+    "$binary" --window --resample lanczos --format $format --quiet --jobs 1 --width "${box%x*}" --height "${box#*x}" \
       "$photos_dir" "$q/ours"
     VIPS_CONCURRENCY=1 vipsthumbnail -s "$box" -o "$q/vips/%s.${format}[Q=80,strip]" "${photos[@]}"
     if [ $format = webp ]; then
@@ -193,7 +193,7 @@ for box in "${boxes[@]}"; do
     fi
   done
   mkdir -p "$work/q/jpeg-$box"
-  "$binary" --resample lanczos --quiet --jobs 1 --width "${box%x*}" --height "${box#*x}" \
+  "$binary" --window --resample lanczos --quiet --jobs 1 --width "${box%x*}" --height "${box#*x}" \
     "$photos_dir" "$work/q/jpeg-$box"
 done
 for photo in "${photos[@]}"; do
@@ -228,12 +228,12 @@ for box in "${boxes[@]}"; do
   for format in webp avif; do
     t=$work/t/$format-$box
     mkdir -p "$t/ours" "$t/vips"
-    command[ours-$format-$box]="$binary --resample lanczos --format $format --quiet --jobs 1 --width ${box%x*} --height ${box#*x} $photos_dir $t/ours"
+    command[ours-$format-$box]="$binary --window --resample lanczos --format $format --quiet --jobs 1 --width ${box%x*} --height ${box#*x} $photos_dir $t/ours"
     command[vips-$format-$box]="env VIPS_CONCURRENCY=1 vipsthumbnail -s $box -o $t/vips/%s.${format}[Q=80,strip] ${photos[*]}"
     timed+=("ours-$format-$box" "vips-$format-$box")
   done
   mkdir -p "$work/t/jpeg-$box"
-  command[ours-jpeg-$box]="$binary --resample lanczos --quiet --jobs 1 --width ${box%x*} --height ${box#*x} $photos_dir $work/t/jpeg-$box"
+  command[ours-jpeg-$box]="$binary --window --resample lanczos --quiet --jobs 1 --width ${box%x*} --height ${box#*x} $photos_dir $work/t/jpeg-$box"
   timed+=("ours-jpeg-$box")
 done
 declare -A times cpu

@@ -59,7 +59,7 @@ for c in "${configs[@]}"; do mkdir -p "$out/$c/window" "$out/$c/batch"; done
 run_window() { "$window" "$photos" "$out/$1/window" 1 ${items[$1]} 2>/dev/null; }
 # shellcheck disable=SC2086  # the flags are words
 run_batch() {
-  /usr/bin/time -f '%e %U %S' "$batch" --quiet --jobs "$jobs" ${flags[$1]} "$photos" \
+  /usr/bin/time -f '%e %U %S' "$batch" --window --quiet --jobs "$jobs" ${flags[$1]} "$photos" \
     "$out/$1/batch" 2>&1 >/dev/null | tail -n 1 | awk '{ printf "%.3f %.3f\n", $1, $2 + $3 }'
 }
 

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "cli/messages.h"
 #include "cli/progress.h"
 #include "cli/stop_signals.h"
 #include "core/errors.h"
@@ -144,10 +145,10 @@ void CheckCacheFolder(const ThumbnailCache& cache) {
   try {
     cache.MakeSizeFolder();
   } catch (const Exception& e) {
-    throw RunError(folder, e.Message());
+    throw RunError(folder, Say(e));
   }
   if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
-    throw RunError(folder, EInOutError::FromErrno(errno).Message());
+    throw RunError(folder, SystemErrorWords(errno));
   }
 }
 
@@ -157,8 +158,8 @@ void FillThumbnailCache(std::vector<Original> originals, const Options& options,
                         Reporter& reporter) {
   const std::string folder = ThumbnailCacheFolder(ProcessCacheEnvironment());
   if (folder.empty()) {
-    throw RunError("$XDG_CACHE_HOME", "neither it nor $HOME names an absolute folder for the "
-                                      "thumbnail cache");
+    throw RunError("$XDG_CACHE_HOME",
+                   _("neither it nor $HOME names an absolute folder for the thumbnail cache"));
   }
   const ThumbnailCache cache(folder, *options.thumbnail_cache);
   const std::string current = CurrentFolder();
@@ -168,9 +169,11 @@ void FillThumbnailCache(std::vector<Original> originals, const Options& options,
   entries.reserve(originals.size());
   for (Original& original : originals) {
     if (!original.source.starts_with('/') && current.empty()) {
-      reporter.ListingFailed(original.source,
-                             std::make_exception_ptr(EFileUriError(
-                                 "its URI cannot be formed: the current folder cannot be told")));
+      reporter.ListingFailed(
+          original.source,
+          std::make_exception_ptr(EFileUriError(
+              "its URI cannot be formed: the current folder cannot be told",
+              Words(N_("its URI cannot be formed: the current folder cannot be told")))));
       continue;
     }
     const std::string path = CanonicalFileName(original.source, current);

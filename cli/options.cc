@@ -12,167 +12,188 @@
 #include <string_view>
 #include <utility>
 
+#include "cli/messages.h"
 #include "core/convert.h"
 #include "core/paths.h"
 #include "core/processors.h"
 #include "settings/ini_file.h"
 #include "settings/settings_set.h"
-#include "thumbnail/geometry.h"
 
 namespace pixlette::cli {
 
-const char* const kUsage =
-    "Usage: pixlette-batch [OPTION]... ORIGINALS [DEST]\n"
-    "  or:  pixlette-batch --files-from FILE [OPTION]... ORIGINALS [DEST]\n"
-    "  or:  pixlette-batch --set NAME [OPTION]... [ORIGINALS [DEST]]\n"
-    "  or:  pixlette-batch --thumbnail-cache SIZE [OPTION]... ORIGINALS\n"
-    "  or:  pixlette-batch --list-sets\n"
-    "Write a JPEG thumbnail of every *.JPG file of the folder ORIGINALS into the\n"
-    "folder DEST (default: ORIGINALS), named by the prefix and the original's name.\n"
-    "The thumbnails are the very files the Pixlette window writes for the same values;\n"
-    "--format writes WebP, AVIF or PNG instead.\n"
-    "\n"
-    "      --prefix TEXT  file-name prefix of the thumbnails (default: tny; may be empty;\n"
-    "                     no '/')\n"
-    "      --quality N    quality, brought into 1..100 (default: 80): libjpeg's JPEG\n"
-    "                     quality; for WebP libwebp's lossy quality; for AVIF\n"
-    "                     libheif's: aom's cq-level (100 - N) x 63 / 100, rounded;\n"
-    "                     PNG is lossless and takes none\n"
-    "      --format jpeg|webp|avif|png  the thumbnails' format (default: jpeg, the\n"
-    "                     window's files): webp, lossy WebP; avif, 8-bit 4:2:0\n"
-    "                     AVIF; png, 8-bit RGB, with its alpha where the picture\n"
-    "                     is transparent (not laid on --background); the\n"
-    "                     thumbnail's name takes the format's extension\n"
-    "                     (IMG_0001.JPG: tnyIMG_0001.webp)\n"
-    "      --width N      maximum thumbnail width, 1..400 (default: 128)\n"
-    "      --height N     maximum thumbnail height, 1..300 (default: 128)\n"
-    "      --auto-orient  turn each thumbnail upright as the photo's EXIF orientation\n"
-    "                     says (the window does not; without it the thumbnails are\n"
-    "                     stored the way the originals are)\n"
-    "      --resample nearest|lanczos  how the photo is reduced: nearest, the window's\n"
-    "                     sampling (default), or lanczos, a Lanczos-3 filter over a\n"
-    "                     reduced decode: smooth, without aliasing, the same sizes\n"
-    "      --to-srgb      convert a photo with an embedded ICC profile (Adobe RGB,\n"
-    "                     Display P3, CMYK) to sRGB, as the thumbnail carries none;\n"
-    "                     a photo without one is drawn as stored\n"
-    "      --crop         fill the box exactly (width x height): the photo's centre is\n"
-    "                     cut to the box's aspect ratio before it is scaled\n"
-    "      --smooth       short for --resample lanczos --to-srgb\n"
-    "      --all-formats  every picture Pixlette reads, not only *.JPG: JPEG, HEIC/HEIF,\n"
-    "                     AVIF, WebP and PNG files (*.jpg, *.jpeg, *.heic, *.heif,\n"
-    "                     *.hif, *.avif, *.webp, *.png, any letter case); a file is\n"
-    "                     read as what its bytes hold, whatever its name; a JPEG\n"
-    "                     thumbnail of a name not ending in .jpg or .jpeg is named\n"
-    "                     with .jpg in place of its extension\n"
-    "      --metadata none|keep|public  what of the original's metadata the\n"
-    "                     thumbnail carries: none (default), keep (EXIF, XMP, IPTC;\n"
-    "                     the ICC profile unless converted; without EXIF's own\n"
-    "                     thumbnail; orientation and pixel size the thumbnail's), or\n"
-    "                     public (only copyright, artist, date taken and camera\n"
-    "                     settings from EXIF: no GPS, serial numbers, maker notes,\n"
-    "                     XMP or IPTC)\n"
-    "      --background #RRGGBB  what transparent parts (PNG, WebP, HEIF) are laid\n"
-    "                     on (default: #ffffff, white)\n"
-    "      --no-auto-orient\n"
-    "      --no-to-srgb\n"
-    "      --no-crop\n"
-    "      --no-all-formats  that option off again, also where the --set's menu\n"
-    "                     item has it on (of the two forms the last given counts)\n"
-    "      --no-smooth    short for --resample nearest --no-to-srgb: the window's\n"
-    "                     sampling and colours, also where the --set's smooth item\n"
-    "                     is on\n"
-    "  -r, --recursive    also every folder below ORIGINALS, each thumbnail in the same\n"
-    "                     relative folder below DEST (made as needed); hidden folders,\n"
-    "                     links to folders and DEST itself are not entered\n"
-    "      --files-from FILE  the originals are the paths listed in FILE, one a line\n"
-    "                     ('-': standard input), instead of a folder's *.JPG files;\n"
-    "                     each must lie below ORIGINALS and keeps its relative folder\n"
-    "                     below DEST\n"
-    "  -0, --null         the --files-from list's paths end with a NUL byte, not a\n"
-    "                     line break (as find -print0 writes them)\n"
-    "  -u, --update       skip each original whose thumbnail is not older than it and\n"
-    "                     was made by an earlier --update run with the same width,\n"
-    "                     height, quality, --format, --auto-orient, --resample,\n"
-    "                     --to-srgb, --crop, --background and --metadata (kept in a\n"
-    "                     hidden file .pixlette-batch in each thumbnail folder); a\n"
-    "                     thumbnail of another format is left as it is\n"
-    "      --thumbnail-cache normal|large|x-large|xx-large  put the thumbnails into the\n"
-    "                     thumbnail cache that file managers share (GNOME Files, Thunar,\n"
-    "                     and every program built on GIO), at most 128, 256, 512 or\n"
-    "                     1024 pixels a side (or give that number), instead of DEST:\n"
-    "                     $XDG_CACHE_HOME/thumbnails (default ~/.cache/thumbnails);\n"
-    "                     drawn smooth, upright, in sRGB, never enlarged, as PNG with\n"
-    "                     the picture's transparency; a thumbnail already there and\n"
-    "                     current is skipped, and so is a picture that failed before\n"
-    "                     and has not changed since\n"
-    "      --report json  one JSON object a line on standard output for each original:\n"
-    "                     what became of it (the summary goes to standard error)\n"
-    "  -j, --jobs N       thumbnails made in parallel (default: number of processors;\n"
-    "                     at most 256, and no more than there are photos)\n"
-    "      --max-memory SIZE  most memory the decoder of one picture may take, in\n"
-    "                     bytes or with K, M, G or T (default: 1G, or the physical\n"
-    "                     memory shared among the jobs where that is less)\n"
-    "      --set NAME     take the folders, prefix, quality, width and height from the\n"
-    "                     window's settings set NAME, and the options its menu had\n"
-    "                     checked (--smooth, --auto-orient, --crop, --all-formats,\n"
-    "                     --format, --metadata); options and operands given win\n"
-    "      --list-sets    list the names of the settings sets, one a line, and exit\n"
-    "      --settings-file FILE  read the settings sets from FILE instead of the\n"
-    "                     window's settings file (Pixlette.ini)\n"
-    "  -q, --quiet        no progress display and no summary; failures are still reported\n"
-    "      --verbose      also tell, once for each original, what of its metadata could\n"
-    "                     not be read and was left out (with --metadata)\n"
-    "  -h, --help         show this help and exit\n"
-    "  -V, --version      show the version and exit\n"
-    "\n"
-    "A width or height out of its range is reported and replaced by its upper bound.\n"
-    "DEST must be a folder the thumbnails can be written into; it is checked before\n"
-    "any picture is read. An original is never overwritten: a thumbnail whose path\n"
-    "names its original fails. A picture that needs more memory than --max-memory\n"
-    "fails like any unreadable picture. A folder below ORIGINALS that cannot be read\n"
-    "is reported and the rest goes on. A listed path that is missing, a folder, a pipe\n"
-    "or a device, or not below ORIGINALS fails; a path listed more than once is made\n"
-    "once; listed paths inside DEST, where DEST lies inside ORIGINALS, are left out,\n"
-    "as --recursive leaves DEST out.\n"
-    "\n"
-    "Exit status: 0 when every thumbnail was written or up to date (files that\n"
-    "vanished or hold no picture are skipped), 1 when any file failed, ORIGINALS,\n"
-    "a folder below it or the --files-from list cannot be read, DEST cannot take the\n"
-    "thumbnails, a --update record cannot be written or the output could not be\n"
-    "written, 2 for a usage error (a settings file or set that is not there\n"
-    "included), 130 or 143 when stopped by SIGINT or SIGTERM (no further photo\n"
-    "is started; those under way are finished and recorded).\n"
-    "\n"
-    "The window's settings file is Pixlette.ini beside the programs, or in the user's\n"
-    "configuration folder (~/.config/Pixlette) where the programs' folder cannot be\n"
-    "written. pixlette-batch only reads it.\n";
+namespace {
+
+// The help text, a part a translation, in the order they are shown.
+// TRANSLATORS: the lines of --help: keep each option's name and the columns
+// of the English text (options from column 3, their texts from column 22),
+// and no line longer than 80 columns.
+constexpr const char* kUsageParts[] = {
+    N_("Usage: pixlette-batch [OPTION]... ORIGINALS [DEST]\n"
+       "  or:  pixlette-batch --files-from FILE [OPTION]... ORIGINALS [DEST]\n"
+       "  or:  pixlette-batch --set NAME [OPTION]... [ORIGINALS [DEST]]\n"
+       "  or:  pixlette-batch --thumbnail-cache SIZE [OPTION]... ORIGINALS\n"
+       "  or:  pixlette-batch --list-sets\n"
+       "Write a thumbnail of every photo of the folder ORIGINALS into the folder DEST\n"
+       "(default: ORIGINALS), named by the prefix and the photo's name: smooth,\n"
+       "upright, of every picture Pixlette reads (JPEG, HEIC/HEIF, AVIF, WebP, PNG),\n"
+       "as a JPEG file. --window writes the Pixlette window's very files instead.\n"),
+    N_("\n"
+       "Thumbnails:\n"
+       "  -s, --size WxH     the largest thumbnail, width x height, each 1..8192\n"
+       "                     (default: 128x128); --size N is N x N\n"
+       "      --width N      the largest width alone, 1..8192 (default: 128)\n"
+       "      --height N     the largest height alone, 1..8192 (default: 128)\n"
+       "      --prefix TEXT  file-name prefix of the thumbnails (default: tny; may be\n"
+       "                     empty; no '/')\n"
+       "      --quality N    quality, brought into 1..100 (default: 80): libjpeg's JPEG\n"
+       "                     quality; for WebP libwebp's lossy quality; for AVIF\n"
+       "                     libheif's: aom's cq-level (100 - N) x 63 / 100, rounded;\n"
+       "                     PNG is lossless and takes none\n"
+       "      --format jpeg|webp|avif|png  the thumbnails' format (default: jpeg):\n"
+       "                     webp, lossy WebP; avif, 8-bit 4:2:0 AVIF; png, 8-bit RGB,\n"
+       "                     with its alpha where the picture is transparent (not laid\n"
+       "                     on --background); the thumbnail's name takes the format's\n"
+       "                     extension (IMG_0001.JPG: tnyIMG_0001.webp)\n"
+       "      --crop         fill the box exactly (width x height): the photo's centre\n"
+       "                     is cut to the box's aspect ratio before it is scaled\n"
+       "      --background #RRGGBB  what transparent parts (PNG, WebP, HEIF) are laid\n"
+       "                     on (default: #ffffff, white)\n"
+       "      --metadata none|keep|public  what of the original's metadata the\n"
+       "                     thumbnail carries: none (default), keep (EXIF, XMP, IPTC;\n"
+       "                     the ICC profile unless converted; without EXIF's own\n"
+       "                     thumbnail; orientation and pixel size the thumbnail's), or\n"
+       "                     public (only copyright, artist, date taken and camera\n"
+       "                     settings from EXIF: no GPS, serial numbers, maker notes,\n"
+       "                     XMP or IPTC)\n"),
+    N_("\n"
+       "Drawing (each on by default):\n"
+       "      --auto-orient  turn each thumbnail upright as the photo's EXIF orientation\n"
+       "                     says\n"
+       "      --resample lanczos|nearest  how the photo is reduced: lanczos, a\n"
+       "                     Lanczos-3 filter over a reduced decode (default), or\n"
+       "                     nearest, the window's sampling; the sizes are the same\n"
+       "      --to-srgb      convert a photo with an embedded ICC profile (Adobe RGB,\n"
+       "                     Display P3, CMYK) to sRGB, as the thumbnail carries none\n"
+       "      --smooth       short for --resample lanczos --to-srgb\n"
+       "      --all-formats  every picture Pixlette reads, not only *.JPG: *.jpg,\n"
+       "                     *.jpeg, *.heic, *.heif, *.hif, *.avif, *.webp, *.png, any\n"
+       "                     letter case; a file is read as what its bytes hold,\n"
+       "                     whatever its name; a JPEG thumbnail of a name not ending\n"
+       "                     in .jpg or .jpeg is named with .jpg in its place\n"
+       "      --no-auto-orient\n"
+       "      --no-to-srgb\n"
+       "      --no-crop\n"
+       "      --no-all-formats  that option off (of the two forms the last given\n"
+       "                     counts)\n"
+       "      --no-smooth    short for --resample nearest --no-to-srgb\n"
+       "      --window       the Pixlette window's thumbnails, byte for byte: short for\n"
+       "                     --no-smooth --no-auto-orient --no-crop --no-all-formats\n"),
+    N_("\n"
+       "Collections:\n"
+       "  -r, --recursive    also every folder below ORIGINALS, each thumbnail in the\n"
+       "                     same relative folder below DEST (made as needed); hidden\n"
+       "                     folders, links to folders and DEST itself are not entered\n"
+       "      --files-from FILE  the originals are the paths listed in FILE, one a line\n"
+       "                     ('-': standard input), instead of a folder's photos; each\n"
+       "                     must lie below ORIGINALS and keeps its relative folder\n"
+       "                     below DEST\n"
+       "  -0, --null         the --files-from list's paths end with a NUL byte, not a\n"
+       "                     line break (as find -print0 writes them)\n"
+       "  -u, --update       skip each original whose thumbnail is not older than it and\n"
+       "                     was made by an earlier --update run with the same size,\n"
+       "                     quality, format, drawing, background and metadata (kept in\n"
+       "                     a hidden file .pixlette-batch in each thumbnail folder)\n"
+       "      --shard K/N    only the K-th of N shares of the originals (K from 0 to\n"
+       "                     N - 1), by their relative paths: the N runs of a job array\n"
+       "                     make every thumbnail once between them\n"
+       "      --thumbnail-cache normal|large|x-large|xx-large  put the thumbnails into\n"
+       "                     the thumbnail cache that file managers share (GNOME Files,\n"
+       "                     Thunar, every program built on GIO), at most 128, 256, 512\n"
+       "                     or 1024 pixels a side (or give that number), instead of\n"
+       "                     DEST: $XDG_CACHE_HOME/thumbnails (~/.cache/thumbnails);\n"
+       "                     drawn smooth, upright, in sRGB, never enlarged, as PNG\n"
+       "                     with the picture's transparency; a thumbnail there and\n"
+       "                     current is skipped, and so is a picture that failed\n"
+       "                     before and has not changed since\n"
+       "      --report json  one JSON object a line on standard output for each\n"
+       "                     original, then one of the summary (which then goes to\n"
+       "                     standard error)\n"),
+    N_("\n"
+       "Running:\n"
+       "  -j, --jobs N       thumbnails made in parallel (default: number of\n"
+       "                     processors; at most 256, and no more than there are photos)\n"
+       "      --max-memory SIZE  most memory the decoder of one picture may take, in\n"
+       "                     bytes or with K, M, G or T (default: 1G, or the physical\n"
+       "                     memory shared among the jobs where that is less)\n"
+       "  -q, --quiet        no progress line and no summary; failures are still told\n"
+       "      --verbose      also tell, once for each original, what of its metadata\n"
+       "                     could not be read and was left out (with --metadata)\n"
+       "  -h, --help         show this help and exit\n"
+       "  -V, --version      show the version and exit\n"),
+    N_("\n"
+       "Settings sets of the window:\n"
+       "      --set NAME     take the folders, prefix, quality, width and height from\n"
+       "                     the window's settings set NAME, and draw as the window\n"
+       "                     with the items its options menu had checked (--smooth,\n"
+       "                     --auto-orient, --crop, --all-formats); options and operands\n"
+       "                     given win, on or off; --format chooses a format\n"
+       "      --list-sets    list the names of the settings sets, one a line, and exit\n"
+       "      --settings-file FILE  read the settings sets from FILE instead of the\n"
+       "                     window's settings file (Pixlette.ini beside the programs,\n"
+       "                     or in ~/.config/Pixlette), which is only read\n"),
+    N_("\n"
+       "DEST must be a folder the thumbnails can be written into; it is checked before\n"
+       "any picture is read. An original is never overwritten. A file that fails is\n"
+       "told with its reason and the run goes on.\n"
+       "\n"
+       "Exit status: 0 when every thumbnail was written or up to date; 1 when some\n"
+       "files failed and the rest were made (trying again will not mend them); 2 for\n"
+       "a usage error; 75 when the run could not go on (ORIGINALS or the list cannot\n"
+       "be read, DEST cannot take the thumbnails, the disk is full, an --update record\n"
+       "or the output cannot be written, memory ran out): a later try may succeed;\n"
+       "130 or 143 when stopped by SIGINT or SIGTERM.\n"
+       "\n"
+       "Messages are in the language of the locale (LANGUAGE, LC_ALL, LC_MESSAGES,\n"
+       "LANG): English, or Japanese.\n"),
+};
+
+}  // namespace
+
+std::string UsageText() {
+  std::string text;
+  for (const char* part : kUsageParts) text += _(part);
+  return text;
+}
 
 namespace {
 
 // The long options; those without a short form have a letter of their own
 // that getopt_long returns for them.
-constexpr const char* kShortOptions = ":j:r0uqhV";
+constexpr const char* kShortOptions = ":j:s:r0uqhV";
 // Beside an option's letter, its --no- form: above every character, so that
 // no short option can be taken for one.
 constexpr int kNegated = 0x100;
 const option kLongOptions[] = {
+    {"size", required_argument, nullptr, 's'},
+    {"width", required_argument, nullptr, 'W'},
+    {"height", required_argument, nullptr, 'H'},
     {"prefix", required_argument, nullptr, 'p'},
     {"quality", required_argument, nullptr, 'Q'},
     {"format", required_argument, nullptr, 'X'},
-    {"width", required_argument, nullptr, 'W'},
-    {"height", required_argument, nullptr, 'H'},
+    {"crop", no_argument, nullptr, 'C'},
+    {"background", required_argument, nullptr, 'B'},
+    {"metadata", required_argument, nullptr, 'D'},
     {"auto-orient", no_argument, nullptr, 'O'},
     {"resample", required_argument, nullptr, 'A'},
     {"to-srgb", no_argument, nullptr, 'T'},
-    {"crop", no_argument, nullptr, 'C'},
     {"smooth", no_argument, nullptr, 'm'},
     {"all-formats", no_argument, nullptr, 'a'},
-    {"metadata", required_argument, nullptr, 'D'},
-    {"background", required_argument, nullptr, 'B'},
+    {"window", no_argument, nullptr, 'w'},
     {"recursive", no_argument, nullptr, 'r'},
     {"files-from", required_argument, nullptr, 'f'},
     {"null", no_argument, nullptr, '0'},
     {"update", no_argument, nullptr, 'u'},
+    {"shard", required_argument, nullptr, 'K'},
     {"report", required_argument, nullptr, 'R'},
     {"thumbnail-cache", required_argument, nullptr, 'c'},
     {"jobs", required_argument, nullptr, 'j'},
@@ -184,8 +205,8 @@ const option kLongOptions[] = {
     {"verbose", no_argument, nullptr, 'v'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
-    // The options menu's items off again: the letter of the option turned off,
-    // marked as negated.
+    // The drawing's options off: the letter of the option turned off, marked
+    // as negated.
     {"no-auto-orient", no_argument, nullptr, kNegated | 'O'},
     {"no-to-srgb", no_argument, nullptr, kNegated | 'T'},
     {"no-crop", no_argument, nullptr, kNegated | 'C'},
@@ -194,10 +215,21 @@ const option kLongOptions[] = {
     {nullptr, 0, nullptr, 0},
 };
 
+// The letters of the drawing's options that --window says all at once.
+constexpr int kWindowLetters[] = {'O', 'A', 'T', 'C', 'm', 'a'};
+
+// A width or height as given, and who gave it: "--width", "--size" or the
+// settings set, for the message that refuses it.
+struct SideText {
+  std::string text;
+  std::string source;
+};
+
 // What the command line says, before a settings set fills the gaps.
 struct CommandLine {
   Options options;  // what no settings set gives
-  std::optional<std::string> prefix, quality, width, height;
+  std::optional<std::string> prefix, quality;
+  std::optional<SideText> width, height;
   std::optional<std::string> set_name, settings_file;
   // The letters of the options given, on or off (--no- forms under their
   // positive letter): a settings set's menu item fills only what none of
@@ -206,8 +238,15 @@ struct CommandLine {
   bool Given(int letter) const { return given.contains(letter); }
   // The letters of the --no- forms given last, for messages that name them.
   std::set<int> negated;
+  bool window = false;  // --window, which stands for several letters
   std::vector<std::string> operands;
 };
+
+// A usage error in the user's language: the format translated, then its
+// arguments put in.
+[[noreturn]] void Refuse(const char* format, const std::vector<std::string>& arguments = {}) {
+  throw UsageError(Format(_(format), arguments));
+}
 
 // A number the way the window's fields read one; the conversion error is a
 // usage error here.
@@ -215,7 +254,7 @@ int32_t ReadInteger(const std::string& text) {
   try {
     return StrToInt(text);
   } catch (const EConvertError& e) {
-    throw UsageError(e.Message());
+    throw UsageError(Say(e));
   }
 }
 
@@ -254,20 +293,53 @@ std::optional<uint32_t> ReadColour(std::string_view text) {
   return colour;
 }
 
-// The size fields' checks: a value out of range is told, then replaced by the
-// bound, as the field's reset does.
-int32_t ReadSize(const std::string& text,
-                 std::optional<SizeFieldReset> (*check)(const std::string&),
-                 const NoticeSink& notice) {
-  std::optional<SizeFieldReset> reset;
-  try {
-    reset = check(text);
-  } catch (const EConvertError& e) {
-    throw UsageError(e.Message());
+// The decimal digits of text, at most 18 of them, as a number.
+std::optional<int64_t> ReadDigits(std::string_view text) {
+  if (text.empty() || text.size() > 18) return std::nullopt;
+  int64_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
   }
-  if (!reset) return StrToInt(text);
-  notice(reset->notice);
-  return reset->value;
+  return value;
+}
+
+// --size WxH or N: two texts of decimal digits, which ReadSide checks.
+void TakeSize(const std::string& value, CommandLine& line) {
+  const size_t x = value.find_first_of("xX");
+  const std::string width = value.substr(0, x);
+  const std::string height = x == std::string::npos ? width : value.substr(x + 1);
+  if (!ReadDigits(width) || !ReadDigits(height)) {
+    Refuse(N_("--size needs WxH or N, such as 800x600 or 256, not '%s'"), {value});
+  }
+  line.width = SideText{width, "--size"};
+  line.height = SideText{height, "--size"};
+}
+
+// A width or height: an integer as the window's fields read one, within
+// 1..kMaxSide, or a usage error that names the bound.
+int32_t ReadSide(const SideText& side, bool is_width) {
+  const int32_t value = ReadInteger(side.text);
+  if (value < 1 || value > kMaxSide) {
+    const std::vector<std::string> arguments = {side.source, std::to_string(kMaxSide), side.text};
+    if (is_width) Refuse(N_("%s: the width must be 1 to %s, not '%s'"), arguments);
+    Refuse(N_("%s: the height must be 1 to %s, not '%s'"), arguments);
+  }
+  return value;
+}
+
+// --shard K/N: 0 <= K < N <= kMaxShards.
+void TakeShard(const std::string& value, Options& options) {
+  const size_t slash = value.find('/');
+  const std::optional<int64_t> index = ReadDigits(value.substr(0, slash));
+  const std::optional<int64_t> count =
+      slash == std::string::npos ? std::nullopt : ReadDigits(value.substr(slash + 1));
+  if (!index || !count || *count < 1 || *count > kMaxShards || *index >= *count) {
+    Refuse(N_("--shard needs K/N, the share K (from 0) of N (at most %s), such as 0/4, not '%s'"),
+           {std::to_string(kMaxShards), value});
+  }
+  options.shard_index = *index;
+  options.shard_count = *count;
 }
 
 // The window's settings file: beside the program, or in the user's
@@ -282,7 +354,7 @@ std::string WindowSettingsFile(const char* argv0) {
 // The settings file that --set and --list-sets read; one that is not there is
 // a usage error, where the window would quietly find no sets.
 TIniFile OpenSettingsFile(const std::string& file) {
-  if (!IsRegularFile(file)) throw UsageError("no settings file " + file);
+  if (!IsRegularFile(file)) Refuse(N_("no settings file %s"), {file});
   return TIniFile(file);
 }
 
@@ -292,26 +364,31 @@ TIniFile OpenSettingsFile(const std::string& file) {
 void ApplySettingsSet(CommandLine& line, const std::string& file) {
   const TIniFile ini = OpenSettingsFile(file);
   if (!HasSettingsSet(ini, *line.set_name)) {
-    throw UsageError("no settings set '" + *line.set_name + "' in " + file);
+    Refuse(N_("no settings set '%s' in %s"), {*line.set_name, file});
   }
   SettingsSetValues set = ReadSettingsSet(ini, *line.set_name);
   for (auto [given, stored] :
-       {std::pair{&line.prefix, &set.prefix}, std::pair{&line.quality, &set.quality},
-        std::pair{&line.width, &set.size_x}, std::pair{&line.height, &set.size_y}}) {
+       {std::pair{&line.prefix, &set.prefix}, std::pair{&line.quality, &set.quality}}) {
     if (!*given) *given = *stored;
+  }
+  const std::string source = Format(_("the settings set '%s'"), {*line.set_name});
+  for (auto [given, stored] :
+       {std::pair{&line.width, &set.size_x}, std::pair{&line.height, &set.size_y}}) {
+    if (!*given && *stored) *given = SideText{**stored, source};
   }
   if (line.operands.empty() && set.originals) {
     line.operands.push_back(*set.originals);
     if (set.thumbnails) line.operands.push_back(*set.thumbnails);
   }
-  // The options menu's items stand for options not given; an option given,
-  // on or off, wins over the item. The smooth item is two options: --smooth
-  // and --no-smooth say both, --resample or --to-srgb one of them.
+  // The set draws as the window does with its options menu: each item
+  // checked or not stands for an option not given; an option given, on or
+  // off, wins over the item. The smooth item is two options: --smooth and
+  // --no-smooth say both, --resample or --to-srgb one of them.
   Options& options = line.options;
   const SetOptions& items = set.options;
-  if (items.smooth && !line.Given('m')) {
-    if (!line.Given('A')) options.draw.resample = Resample::kLanczos;
-    if (!line.Given('T')) options.draw.to_srgb = true;
+  if (!line.Given('m')) {
+    if (!line.Given('A')) options.draw.resample = items.smooth ? Resample::kLanczos : Resample::kNearest;
+    if (!line.Given('T')) options.draw.to_srgb = items.smooth;
   }
   if (!line.Given('O')) options.auto_orient = items.auto_orient;
   if (!line.Given('C')) options.draw.crop = items.crop;
@@ -331,14 +408,15 @@ T Keyword(const char* option, std::string_view value,
   std::string names;
   for (size_t i = 0; i < N; ++i) {
     if (known[i].first == value) return known[i].second;
-    names += (i == 0 ? "'" : i + 1 == N ? " and '" : ", '") + std::string(known[i].first) + "'";
+    if (i > 0) names += i + 1 == N ? _(" and ") : ", ";
+    names += "'" + std::string(known[i].first) + "'";
   }
-  throw UsageError(std::string(option) + " knows " + names + ", not '" + std::string(value) + "'");
+  Refuse(N_("%s knows %s, not '%s'"), {option, names, std::string(value)});
 }
 
 // Takes one option that getopt_long has found, with its value. False for
 // --help and --version, which end the reading. A --no- form turns off what
-// its option turns on: --no-smooth is the window's drawing, the crop as said.
+// its option turns on: --no-smooth is the window's sampling and colours.
 bool TakeOption(int letter, const char* value, CommandLine& line) {
   Options& options = line.options;
   const bool on = (letter & kNegated) == 0;
@@ -357,18 +435,21 @@ bool TakeOption(int letter, const char* value, CommandLine& line) {
                                               {"avif", OutputFormat::kAvif},
                                               {"png", OutputFormat::kPng}});
       break;
+    case 's':
+      TakeSize(value, line);
+      break;
     case 'W':
-      line.width = value;
+      line.width = SideText{value, "--width"};
       break;
     case 'H':
-      line.height = value;
+      line.height = SideText{value, "--height"};
       break;
     case 'O':
       options.auto_orient = on;
       break;
     case 'A':
       options.draw.resample = Keyword<Resample>(
-          "--resample", value, {{"nearest", Resample::kNearest}, {"lanczos", Resample::kLanczos}});
+          "--resample", value, {{"lanczos", Resample::kLanczos}, {"nearest", Resample::kNearest}});
       break;
     case 'T':
       options.draw.to_srgb = on;
@@ -383,6 +464,13 @@ bool TakeOption(int letter, const char* value, CommandLine& line) {
     case 'a':
       options.all_formats = on;
       break;
+    case 'w':
+      options.auto_orient = false;
+      options.draw.resample = Resample::kNearest;
+      options.draw.to_srgb = false;
+      options.draw.crop = false;
+      options.all_formats = false;
+      break;
     case 'D':
       options.metadata = Keyword<MetadataPolicy>("--metadata", value,
                                                  {{"none", MetadataPolicy::kNone},
@@ -391,10 +479,7 @@ bool TakeOption(int letter, const char* value, CommandLine& line) {
       break;
     case 'B': {
       const std::optional<uint32_t> colour = ReadColour(value);
-      if (!colour) {
-        throw UsageError(std::string("--background needs a colour such as #ffffff, not '") + value +
-                         "'");
-      }
+      if (!colour) Refuse(N_("--background needs a colour such as #ffffff, not '%s'"), {value});
       options.draw.background = *colour;
       break;
     }
@@ -410,33 +495,31 @@ bool TakeOption(int letter, const char* value, CommandLine& line) {
     case 'u':
       options.update = true;
       break;
+    case 'K':
+      TakeShard(value, options);
+      break;
     case 'R':
       if (std::string_view(value) != "json") {
-        throw UsageError(std::string("--report knows only 'json', not '") + value + "'");
+        Refuse(N_("--report knows only 'json', not '%s'"), {value});
       }
       options.report_json = true;
       break;
     case 'c':
       options.thumbnail_cache = CacheSizeNamed(value);
       if (!options.thumbnail_cache) {
-        throw UsageError(std::string("--thumbnail-cache knows 'normal', 'large', 'x-large' and "
-                                     "'xx-large' (or 128, 256, 512, 1024), not '") +
-                         value + "'");
+        Refuse(N_("--thumbnail-cache knows 'normal', 'large', 'x-large' and 'xx-large' (or 128, "
+                  "256, 512, 1024), not '%s'"),
+               {value});
       }
       break;
     case 'j':
       options.jobs = ReadInteger(value);
-      if (options.jobs < 1) {
-        throw UsageError(std::string("--jobs needs 1 or more, not '") + value + "'");
-      }
+      if (options.jobs < 1) Refuse(N_("--jobs needs 1 or more, not '%s'"), {value});
       options.jobs = std::min(options.jobs, kMaxJobs);
       break;
     case 'M': {
       const std::optional<size_t> size = ReadByteSize(value);
-      if (!size) {
-        throw UsageError(std::string("--max-memory needs a size such as 512M or 2G, not '") +
-                         value + "'");
-      }
+      if (!size) Refuse(N_("--max-memory needs a size such as 512M or 2G, not '%s'"), {value});
       options.max_memory = *size;
       break;
     }
@@ -467,26 +550,26 @@ bool TakeOption(int letter, const char* value, CommandLine& line) {
 
 // The options of a list of originals that do not go together.
 void CheckListing(const Options& options) {
-  if (options.null_separated && !options.files_from) throw UsageError("--null needs --files-from");
+  if (options.null_separated && !options.files_from) Refuse(N_("--null needs --files-from"));
   if (options.recursive && options.files_from) {
-    throw UsageError("--recursive and --files-from do not go together");
+    Refuse(N_("--recursive and --files-from do not go together"));
   }
-  if (options.files_from && options.files_from->empty()) throw UsageError("--files-from is empty");
+  if (options.files_from && options.files_from->empty()) Refuse(N_("--files-from is empty"));
 }
 
-// The thumbnails' values, given or from the settings set, read as the
-// window's fields read them.
-void TakeThumbnailValues(const CommandLine& line, Options& options, const NoticeSink& notice) {
+// The thumbnails' values, given or from the settings set.
+void TakeThumbnailValues(const CommandLine& line, Options& options) {
   if (line.prefix) options.prefix = *line.prefix;
   // A "/" would put thumbnails, and an --update record, outside DEST.
   if (options.prefix.find('/') != std::string::npos) {
-    throw UsageError("the prefix may not hold '/': '" + options.prefix + "'");
+    Refuse(N_("the prefix may not hold '/': '%s'"), {options.prefix});
   }
-  // Clamped like the spin edit, which takes any number and keeps 1..100.
+  // Clamped like the window's spin edit, which takes any number and keeps
+  // 1..100.
   if (line.quality) options.quality = std::clamp(ReadInteger(*line.quality), 1, 100);
   // Width before height, as the window converts them.
-  if (line.width) options.width = ReadSize(*line.width, &CheckSizeX, notice);
-  if (line.height) options.height = ReadSize(*line.height, &CheckSizeY, notice);
+  if (line.width) options.width = ReadSide(*line.width, true);
+  if (line.height) options.height = ReadSide(*line.height, false);
 }
 
 // --thumbnail-cache draws every entry as the file managers' own thumbnailers
@@ -495,37 +578,38 @@ void TakeThumbnailValues(const CommandLine& line, Options& options, const Notice
 void CheckThumbnailCache(const CommandLine& line) {
   if (!line.options.thumbnail_cache) return;
   static constexpr std::pair<int, const char*> kNotWithCache[] = {
-      {'p', "--prefix"},   {'Q', "--quality"},     {'X', "--format"},     {'W', "--width"},
-      {'H', "--height"},   {'O', "--auto-orient"}, {'A', "--resample"},   {'T', "--to-srgb"},
-      {'C', "--crop"},     {'m', "--smooth"},      {'D', "--metadata"},   {'B', "--background"},
-      {'u', "--update"},   {'S', "--set"},
+      {'s', "--size"},     {'W', "--width"},       {'H', "--height"},     {'p', "--prefix"},
+      {'Q', "--quality"},  {'X', "--format"},      {'O', "--auto-orient"}, {'A', "--resample"},
+      {'T', "--to-srgb"},  {'C', "--crop"},        {'m', "--smooth"},     {'D', "--metadata"},
+      {'B', "--background"}, {'u', "--update"},    {'S', "--set"},
   };
+  // TRANSLATORS: %s is an option, such as --format.
+  const char* const kRefused = N_("%s does not go with --thumbnail-cache, whose thumbnails are "
+                                  "drawn, named and kept up to date as file managers want them");
+  if (line.window) Refuse(kRefused, {"--window"});
   for (const auto& [letter, name] : kNotWithCache) {
     if (line.Given(letter)) {
-      const std::string given =
-          line.negated.contains(letter) ? "--no-" + std::string(name + 2) : name;
-      throw UsageError(given +
-                       " does not go with --thumbnail-cache, whose thumbnails are drawn, named "
-                       "and kept up to date as file managers want them");
+      Refuse(kRefused,
+             {line.negated.contains(letter) ? "--no-" + std::string(name + 2) : name});
     }
   }
   if (line.operands.size() == 2) {
-    throw UsageError("--thumbnail-cache takes no DEST: its thumbnails go into the cache folder");
+    Refuse(N_("--thumbnail-cache takes no DEST: its thumbnails go into the cache folder"));
   }
 }
 
 void TakeFolders(const std::vector<std::string>& operands, Options& options) {
-  if (operands.empty()) throw UsageError("missing ORIGINALS");
-  if (operands.size() > 2) throw UsageError("too many operands: '" + operands[2] + "'");
+  if (operands.empty()) Refuse(N_("missing ORIGINALS"));
+  if (operands.size() > 2) Refuse(N_("too many operands: '%s'"), {operands[2]});
   options.originals = operands[0];
   options.dest = operands.size() == 2 ? operands[1] : options.originals;
   // An empty text would name the root folder once a name is joined to it.
-  if (operands.size() == 2 && options.dest.empty()) throw UsageError("DEST is empty");
+  if (operands.size() == 2 && options.dest.empty()) Refuse(N_("DEST is empty"));
 }
 
 }  // namespace
 
-Options ParseArguments(int argc, char** argv, const NoticeSink& notice) {
+Options ParseArguments(int argc, char** argv) {
   CommandLine line;
   line.options.jobs = ProcessorCount();
   optind = 0;  // GNU getopt starts afresh, forgetting any earlier command line
@@ -534,20 +618,23 @@ Options ParseArguments(int argc, char** argv, const NoticeSink& notice) {
        (letter = getopt_long(argc, argv, kShortOptions, kLongOptions, nullptr)) != -1;) {
     if (letter == ':') {
       // getopt has moved the option to just before optind.
-      throw UsageError(std::string("option '") + argv[optind - 1] + "' needs a value");
+      Refuse(N_("option '%s' needs a value"), {argv[optind - 1]});
     }
     if (letter == '?') {
-      throw UsageError(
-          "unknown option '" +
-          (optopt ? std::string{'-', static_cast<char>(optopt)} : std::string(argv[optind - 1])) +
-          "'");
+      Refuse(N_("unknown option '%s'"),
+             {optopt ? std::string{'-', static_cast<char>(optopt)} : std::string(argv[optind - 1])});
     }
-    line.given.insert(letter & ~kNegated);
+    if (letter == 'w') {
+      line.given.insert(std::begin(kWindowLetters), std::end(kWindowLetters));
+    } else {
+      line.given.insert(letter & ~kNegated);
+    }
     if (letter & kNegated) {
       line.negated.insert(letter & ~kNegated);
     } else {
       line.negated.erase(letter);
     }
+    line.window = line.window || letter == 'w';
     if (!TakeOption(letter, optarg, line)) return line.options;
   }
   line.operands.assign(argv + optind, argv + argc);
@@ -555,14 +642,14 @@ Options ParseArguments(int argc, char** argv, const NoticeSink& notice) {
   options.settings_file = line.settings_file ? *line.settings_file : WindowSettingsFile(argv[0]);
   if (options.action == Action::kListSets) {
     if (line.set_name || !line.operands.empty()) {
-      throw UsageError("--list-sets takes no set and no folders");
+      Refuse(N_("--list-sets takes no set and no folders"));
     }
     return options;
   }
   CheckListing(options);
   CheckThumbnailCache(line);
   if (line.set_name) ApplySettingsSet(line, options.settings_file);
-  TakeThumbnailValues(line, options, notice);
+  TakeThumbnailValues(line, options);
   TakeFolders(line.operands, options);
   return options;
 }

@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,8 +17,15 @@ namespace pixlette::cli {
 
 inline constexpr const char* kProgram = "pixlette-batch";
 
-// The text of --help.
-extern const char* const kUsage;
+// The text of --help, in the user's language.
+std::string UsageText();
+
+// The largest thumbnail width and height pixlette-batch makes (the window's
+// fields stop at 400 x 300, its preview's size).
+inline constexpr int32_t kMaxSide = 8192;
+
+// The most shares --shard splits the originals into.
+inline constexpr int64_t kMaxShards = 1000000;
 
 enum class Action {
   kMakeThumbnails,
@@ -34,6 +40,12 @@ enum class Action {
 // thousands would only starve every decoder of memory.
 inline constexpr int kMaxJobs = 256;
 
+// pixlette-batch draws smooth, upright thumbnails of every format it reads
+// unless told otherwise; the window's drawing (--window, and a --set whose
+// options menu has nothing checked) is nearest neighbour, colours and
+// orientation as stored, *.JPG only.
+inline constexpr DrawOptions kSmoothDrawing{Resample::kLanczos, true, false};
+
 struct Options {
   Action action = Action::kMakeThumbnails;
   std::string prefix = "tny";
@@ -45,9 +57,12 @@ struct Options {
   bool quiet = false;
   bool verbose = false;  // also what of each original's metadata was left out
   MetadataPolicy metadata = MetadataPolicy::kNone;
-  bool auto_orient = false;
-  DrawOptions draw;       // --resample, --to-srgb, --crop, --smooth, --background
-  bool all_formats = false;  // every picture Pixlette reads, not only *.JPG
+  bool auto_orient = true;
+  DrawOptions draw = kSmoothDrawing;  // --resample, --to-srgb, --crop, --smooth, --background
+  bool all_formats = true;            // every picture Pixlette reads, not only *.JPG
+  // --shard K/N: only the originals whose share is K of N.
+  int64_t shard_index = 0;
+  int64_t shard_count = 1;
   size_t max_memory = 0;  // 0: the default for the number of jobs
   std::string originals;
   std::string dest;
@@ -62,16 +77,12 @@ struct Options {
   std::optional<CacheSize> thumbnail_cache;
 };
 
-// Takes a notice told while the command line is read: a width or height out
-// of its range, replaced by its bound.
-using NoticeSink = std::function<void(const std::string& notice)>;
-
 // Reads the command line (argv[0] is the program; getopt may put the
-// operands of argv after the options). Raises UsageError for a command line
-// that cannot be run; notices go to `notice` as they are met, before any
-// later usage error. Starts getopt afresh on every call, so that it can be
-// called more than once in a process; not from two threads at once.
-Options ParseArguments(int argc, char** argv, const NoticeSink& notice);
+// operands of argv after the options). Raises UsageError, in the user's
+// language, for a command line that cannot be run. Starts getopt afresh on
+// every call, so that it can be called more than once in a process; not
+// from two threads at once.
+Options ParseArguments(int argc, char** argv);
 
 // The long options the parser knows, "--prefix" and so on, in no order.
 std::vector<std::string> LongOptionNames();

@@ -3,9 +3,13 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cwchar>
 
+#include "cli/messages.h"
 #include "core/text.h"
 
 namespace pixlette::cli {
@@ -67,8 +71,30 @@ std::string FitToColumns(const std::string& text, int columns) {
   return text.substr(0, pos);
 }
 
-Progress::Progress(std::FILE* out, size_t total, bool shown)
-    : out_(out), total_(total), shown_(shown) {}
+double Progress::SteadySeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+bool ShowsProgress(bool quiet, bool report_json) {
+  return !quiet && isatty(STDERR_FILENO) && !(report_json && isatty(STDOUT_FILENO));
+}
+
+std::string ClockTime(double seconds) {
+  const auto whole = static_cast<long long>(std::ceil(std::max(0.0, seconds)));
+  char text[32];
+  if (whole >= 3600) {
+    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", whole / 3600, whole / 60 % 60,
+                  whole % 60);
+  } else {
+    std::snprintf(text, sizeof text, "%lld:%02lld", whole / 60, whole % 60);
+  }
+  return text;
+}
+
+Progress::Progress(std::FILE* out, size_t total, bool shown, Clock clock, int columns)
+    : out_(out), total_(total), shown_(shown), clock_(clock), columns_(columns),
+      started_(clock()) {}
 
 Progress::~Progress() {
   Clear();
@@ -99,16 +125,38 @@ void Progress::Clear() {
   drawn_ = false;
 }
 
+std::string Progress::Line() const {
+  constexpr size_t kBar = 20;
+  const size_t filled = total_ == 0 ? kBar : std::min(kBar, done_ * kBar / total_);
+  std::string line = "[" + std::string(filled, '#') + std::string(kBar - filled, '.') + "]  ";
+  line += std::to_string(done_) + "/" + std::to_string(total_) + "  ";
+  const double elapsed = clock_() - started_;
+  std::string rate = "--";
+  std::string left = "--:--";
+  if (done_ > 0 && elapsed > 0) {
+    const double per_second = static_cast<double>(done_) / elapsed;
+    char text[32];
+    std::snprintf(text, sizeof text, per_second < 100 ? "%.1f" : "%.0f", per_second);
+    rate = text;
+    left = ClockTime(static_cast<double>(total_ - std::min(done_, total_)) / per_second);
+  }
+  line += Format(_("%s photos/s"), {rate}) + "  " + Format(_("%s left"), {left}) + "  ";
+  return line + current_;
+}
+
 void Progress::Draw() {
   if (!shown_) return;
-  const std::string counts = std::to_string(done_) + "/" + std::to_string(total_) + " ";
+  const double at = clock_();
+  if (drawn_at_ >= 0 && at - drawn_at_ < kRedrawInterval) return;
+  drawn_at_ = at;
   // One column is kept free: writing into the last one wraps on some terminals,
   // and a wrapped line can no longer be redrawn with "\r".
-  const int room = TerminalColumns(fileno(out_)) - 1 - static_cast<int>(counts.size());
-  std::string line = "\r" + counts + (room > 0 ? FitToColumns(current_, room) : "") + "\x1b[K";
+  const int columns = (columns_ > 0 ? columns_ : TerminalColumns(fileno(out_))) - 1;
+  const std::string line = "\r" + FitToColumns(Line(), std::max(columns, 1)) + "\x1b[K";
   std::fwrite(line.data(), 1, line.size(), out_);
   std::fflush(out_);
   drawn_ = true;
+  ++draws_;
 }
 
 }  // namespace pixlette::cli

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "cli/cache_run.h"
+#include "cli/messages.h"
 #include "cli/progress.h"
 #include "cli/stop_signals.h"
 #include "collection/path_list.h"
@@ -105,20 +106,29 @@ std::vector<Thumbnail> ThumbnailsToMake(std::vector<Original> originals, const O
   std::map<std::string, std::string> made_from;
   std::vector<Thumbnail> thumbnails;
   thumbnails.reserve(originals.size());
+  // With --shard the originals of the other shares count here too: a name
+  // that several originals would give is claimed in list order by every
+  // share alike; only the making is left to the share each falls in.
   for (size_t i = 0; i < originals.size(); ++i) {
     Original& original = originals[i];
     std::string& output = outputs_of[i];
+    const bool mine = InShare(options, original.relative);
+    const bool shared = sharing[output] > 1;
+    if (!mine && !shared) continue;
     if (records && records->IsRecordedThumbnail(original.source)) continue;
     if (records && is_output_of_another(original, output)) continue;
     const bool up_to_date = records && records->UpToDate(original.source, output);
-    if (up_to_date || sharing[output] == 1 || PictureFile::HoldsAPicture(original.source)) {
+    if (up_to_date || !shared || PictureFile::HoldsAPicture(original.source)) {
       const auto [taken, fresh] = made_from.try_emplace(output, original.source);
       if (!fresh) {
-        reporter.ListingFailed(original.source, std::make_exception_ptr(EThumbnailNameTaken(
-                                                    output, taken->second, original.source)));
+        if (mine) {
+          reporter.ListingFailed(original.source, std::make_exception_ptr(EThumbnailNameTaken(
+                                                      output, taken->second, original.source)));
+        }
         continue;
       }
     }
+    if (!mine) continue;
     if (up_to_date) {
       reporter.UpToDate(original.source, output);
       continue;
@@ -131,7 +141,7 @@ std::vector<Thumbnail> ThumbnailsToMake(std::vector<Original> originals, const O
 
 // DEST cannot take the thumbnails, for the reason error gives.
 [[noreturn]] void RefuseDestination(const std::string& dest, int error) {
-  throw RunError(dest, EInOutError::FromErrno(error).Message());
+  throw RunError(dest, SystemErrorWords(error));
 }
 
 // Raises RunError when DEST cannot take the thumbnails: it is not there, not
@@ -241,7 +251,7 @@ void MakeThumbnails(std::vector<Original> originals, const Options& options, Rep
       ThumbnailsToMake(std::move(originals), options, update, reporter);
   CheckDestination(options.dest, thumbnails);
   {
-    Progress progress(stderr, thumbnails.size(), !options.quiet && isatty(STDERR_FILENO));
+    Progress progress(stderr, thumbnails.size(), ShowsProgress(options.quiet, options.report_json));
     thumbnails = MakeFolders(std::move(thumbnails), options.dest, reporter, progress);
     RunJobs(thumbnails, options, settings, update, reporter, progress);
   }  // the progress line cleared

@@ -10,7 +10,7 @@ std::atomic<bool> stop_requested{false};
 std::atomic<int> stop_signal{0};
 static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
 
-void RequestStop(int signal) {
+void StopOnSignal(int signal) {
   stop_signal.store(signal);
   stop_requested.store(true);
 }
@@ -19,7 +19,7 @@ void RequestStop(int signal) {
 
 void HandleStopSignals() {
   struct sigaction action {};
-  action.sa_handler = RequestStop;
+  action.sa_handler = StopOnSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART | SA_RESETHAND;
   for (const int signal : {SIGINT, SIGTERM}) {
@@ -32,5 +32,7 @@ void HandleStopSignals() {
 const std::atomic<bool>& StopRequested() { return stop_requested; }
 
 int StopSignal() { return stop_signal.load(); }
+
+void RequestStop() { stop_requested.store(true); }
 
 }  // namespace pixlette::cli

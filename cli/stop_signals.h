@@ -13,8 +13,13 @@ namespace pixlette::cli {
 // behind, the next run into the folder removes.
 void HandleStopSignals();
 
-// Set once a stop signal came: no further photo is to be started.
+// Set once a stop signal came, or the run asked for the stop itself: no
+// further photo is to be started.
 const std::atomic<bool>& StopRequested();
+
+// Stops the run as a stop signal does, for a reason of the run's own (a full
+// disk): StopSignal() stays 0.
+void RequestStop();
 
 // The signal that asked for the stop (SIGINT or SIGTERM); 0 for none.
 int StopSignal();

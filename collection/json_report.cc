@@ -23,7 +23,7 @@ void AppendNumber(std::string& out, Number value) {
   out.append(buffer, end.ptr);
 }
 
-// Milliseconds with three decimals; std::to_chars writes "." whatever the
+// Milliseconds (or seconds) with three decimals; std::to_chars writes "." whatever the
 // locale. A value that is no finite time becomes 0, so that the line stays
 // JSON.
 void AppendMilliseconds(std::string& out, double milliseconds) {
@@ -151,7 +151,8 @@ ReportEntry ReportEntryOf(const ThumbnailJob& job, const JobResult& result) {
   return entry;
 }
 
-std::string ReportLine(const ReportEntry& entry) {
+std::string ReportLine(const ReportEntry& entry, MessageOf message_of,
+                       const std::string& cut_short_message) {
   std::string line = "{\"path\":" + JsonString(entry.path);
   AppendField(line, "output", entry.output);
   switch (entry.status) {
@@ -164,21 +165,23 @@ std::string ReportLine(const ReportEntry& entry) {
       AppendMilliseconds(line, entry.milliseconds);
       if (entry.cut_short) {
         AppendField(line, "warning", "cut short");
-        AppendField(line, "message", CutShortWarning());
+        AppendField(line, "message", cut_short_message);
       }
       break;
     case ReportStatus::kFailed:
       AppendField(line, "status", "failed");
       AppendField(line, "error", ErrorKind(entry.error));
-      AppendField(line, "message", FailureMessage(entry.error));
+      AppendField(line, "message", message_of(entry.error));
       break;
     case ReportStatus::kNoFile:
     case ReportStatus::kEmptyPicture:
+    case ReportStatus::kOtherFormat:
     case ReportStatus::kFailedBefore:
       AppendField(line, "status", "skipped");
       AppendField(line, "reason",
                   entry.status == ReportStatus::kNoFile         ? "no file"
                   : entry.status == ReportStatus::kEmptyPicture ? "empty picture"
+                  : entry.status == ReportStatus::kOtherFormat  ? "other format"
                                                                 : "failed before");
       break;
     case ReportStatus::kUpToDate:
@@ -186,6 +189,24 @@ std::string ReportLine(const ReportEntry& entry) {
       break;
   }
   line += '}';
+  return line;
+}
+
+std::string SummaryLine(const RunSummary& summary) {
+  std::string line = "{\"summary\":{";
+  line += "\"written\":";
+  AppendNumber(line, summary.written);
+  AppendNumberField(line, "up_to_date", summary.up_to_date);
+  AppendNumberField(line, "skipped", summary.skipped);
+  AppendNumberField(line, "failed", summary.failed);
+  line += ",\"seconds\":";
+  AppendMilliseconds(line, summary.seconds);
+  AppendNumberField(line, "exit_status", summary.exit_status);
+  if (summary.error) {
+    AppendField(line, "error", ErrorKind(summary.error));
+    AppendField(line, "message", summary.message);
+  }
+  line += "}}";
   return line;
 }
 

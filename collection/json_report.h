@@ -45,6 +45,7 @@ enum class ReportStatus {
   kNoFile,        // the original vanished: nothing written
   kEmptyPicture,  // a picture of width or height 0: nothing written
   kUpToDate,      // --update found the thumbnail current: nothing written
+  kOtherFormat,   // a picture of a format the run was not asked for: not read
   // --thumbnail-cache: the cache records that this original, as it is, could
   // not be read before; it is not tried again until it changes.
   kFailedBefore,
@@ -68,13 +69,39 @@ struct ReportEntry {
 // The entry for a job that RunThumbnailJobs has finished.
 ReportEntry ReportEntryOf(const ThumbnailJob& job, const JobResult& result);
 
+// A failure's message for a report.
+using MessageOf = std::string (*)(const std::exception_ptr& error);
+
 // One report line, without its newline:
 //   {"path":…,"output":…,"status":"written","width":W,"height":H,"bytes":B,"ms":M}
 //   {…,"status":"written",…,"ms":M,"warning":"cut short","message":"…"}
 //   {"path":…,"output":…,"status":"failed","error":"EJPEG","message":"…"}
-//   {"path":…,"output":…,"status":"skipped","reason":"no file"|"empty picture"|"failed before"}
+//   {"path":…,"output":…,"status":"skipped",
+//    "reason":"no file"|"empty picture"|"other format"|"failed before"}
 //   {"path":…,"output":…,"status":"up-to-date"}
-// M has three decimals and a "." whatever the locale.
-std::string ReportLine(const ReportEntry& entry);
+// M has three decimals and a "." whatever the locale. The message is
+// message_of's for the error.
+// The message of a thumbnail cut short is cut_short_message.
+std::string ReportLine(const ReportEntry& entry, MessageOf message_of = &FailureMessage,
+                       const std::string& cut_short_message = CutShortWarning());
+
+// What a whole run came to, for the report's last line.
+struct RunSummary {
+  uint64_t written = 0;
+  uint64_t up_to_date = 0;
+  uint64_t skipped = 0;
+  uint64_t failed = 0;
+  double seconds = 0;
+  int exit_status = 0;
+  // What ended the run before its end, if anything, and its message.
+  std::exception_ptr error = nullptr;
+  std::string message;
+};
+
+// The report's last line, without its newline:
+//   {"summary":{"written":W,"up_to_date":U,"skipped":S,"failed":F,"seconds":T,"exit_status":E}}
+// with "error" and "message" after exit_status when something ended the run.
+// T has three decimals and a "." whatever the locale.
+std::string SummaryLine(const RunSummary& summary);
 
 }  // namespace pixlette

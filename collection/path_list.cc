@@ -30,7 +30,9 @@ std::string Resolved(const std::string& path) {
 }  // namespace
 
 ENotBelowOriginals::ENotBelowOriginals(const std::string& path, const std::string& originals)
-    : Exception(path + " is not below ORIGINALS " + originals) {}
+    : Exception(path + " is not below ORIGINALS " + originals,
+                Words("not below ORIGINALS %s, so its thumbnail has no place below DEST",
+                      {originals})) {}
 
 std::vector<ListedPath> ReadPathList(int fd, bool null_separated) {
   std::string data;

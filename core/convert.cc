@@ -57,7 +57,7 @@ std::optional<int32_t> Parse(std::string_view s) {
 
 int32_t StrToInt(const std::string& text) {
   if (auto value = Parse(text)) return *value;
-  throw EConvertError("'" + text + "' は整数ではありません");
+  throw EConvertError("'" + text + "' は整数ではありません", Words("'%s' is not a whole number", {text}));
 }
 
 }  // namespace pixlette

@@ -39,8 +39,10 @@ int InOutErrorCode(int errno_value) {
 
 EInOutError EInOutError::FromErrno(int errno_value) {
   const int code = InOutErrorCode(errno_value);
-  if (code != 0) return EInOutError(code);
-  return EInOutError(errno_value, GenericIoMessage(errno_value));
+  EInOutError error = code != 0 ? EInOutError(code)
+                                : EInOutError(errno_value, GenericIoMessage(errno_value));
+  error.Say(Words::OfSystemError(errno_value));
+  return error;
 }
 
 std::string InOutErrorMessage(int code) {

@@ -7,14 +7,46 @@
 #include <exception>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace pixlette {
 
-// Base of every failure the program reports. The message is UTF-8.
+// A failure as pixlette-batch tells it, in the user's language: an English
+// text with a %s (or %1$s, %2$s, ...) for each detail, which is the key of
+// its translations in pixlette-batch's message catalogues; the details as
+// they stand (a name, a number, a library's own reason); and the errno of a
+// failed system call, whose words follow the text's. xgettext finds the text
+// of every Words(...) written in the sources, so that a translator sees it.
+// The text says what is wrong with the file and, where it helps, what to do,
+// without the file's path, which every report of a file puts before it.
+struct Words {
+  Words() = default;
+  explicit Words(const char* english, std::vector<std::string> details = {}, int system_error = 0)
+      : text(english), details(std::move(details)), system_error(system_error) {}
+  // Only the words of a failed system call.
+  static Words OfSystemError(int errno_value) { return Words(nullptr, {}, errno_value); }
+
+  const char* text = nullptr;  // nullptr: no text, only the system error's words, if any
+  std::vector<std::string> details;
+  int system_error = 0;  // errno; 0 for none
+
+  bool Empty() const { return text == nullptr && system_error == 0; }
+};
+
+// Base of every failure the program reports. The message is UTF-8: the
+// window's text, which its error box shows as it stands; the words, where
+// given, are pixlette-batch's (see Words). One throw carries both.
 class Exception : public std::exception {
  public:
   explicit Exception(std::string message) : message_(std::move(message)) {}
+  Exception(std::string message, Words words)
+      : message_(std::move(message)), words_(std::move(words)) {}
   const std::string& Message() const noexcept { return message_; }
+  // pixlette-batch's words for the failure; empty where the message is all
+  // there is to say.
+  const Words& Said() const noexcept { return words_; }
+  void Say(Words words) { words_ = std::move(words); }
   const char* what() const noexcept override { return message_.c_str(); }
   // The class's own name, as a report names the error for other programs.
   // Each class gives its own (PIXLETTE_EXCEPTION_NAME), a class written by
@@ -23,6 +55,7 @@ class Exception : public std::exception {
 
  private:
   std::string message_;
+  Words words_;
 };
 
 // The name a class gives itself: its own identifier.

@@ -22,6 +22,7 @@
 #include <string>
 #include <string_view>
 
+#include "cli/messages.h"
 #include "core/convert.h"
 #include "core/errors.h"
 #include "core/files.h"
@@ -32,6 +33,9 @@
 namespace pixlette {
 namespace {
 
+using cli::_;
+using cli::N_;
+
 constexpr const char* kProgram = "pixlette-thumbnailer";
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
@@ -39,7 +43,9 @@ constexpr int kExitUsage = 2;
 // size (1024) with room to spare, and far below what a decoder may take.
 constexpr int32_t kMaxSize = 8192;
 
-constexpr const char* kUsage =
+// TRANSLATORS: pixlette-thumbnailer's --help: keep the options' names and
+// the columns, and no line longer than 80 columns.
+constexpr const char* kUsage = N_(
     "Usage: pixlette-thumbnailer -s SIZE INPUT OUTPUT\n"
     "Write a PNG thumbnail of the picture INPUT (a path or a file: URI) to OUTPUT,\n"
     "at most SIZE x SIZE pixels: upright, in sRGB, reduced smoothly, its\n"
@@ -54,7 +60,7 @@ constexpr const char* kUsage =
     "\n"
     "Exit status: 0 when OUTPUT was written whole, 1 when INPUT cannot be read as\n"
     "a picture or OUTPUT cannot be written (OUTPUT is then left as it was), 2 for\n"
-    "a usage error.\n";
+    "a usage error.\n");
 
 struct UsageError {
   std::string message;
@@ -81,36 +87,35 @@ std::optional<Request> ParseArguments(int argc, char** argv) {
         try {
           size = StrToInt(optarg);
         } catch (const EConvertError&) {
-          throw UsageError{std::string("the size must be a number, not '") + optarg + "'"};
+          throw UsageError{cli::Format(_("the size must be a number, not '%s'"), {optarg})};
         }
         if (size < 1 || size > kMaxSize) {
-          throw UsageError{"the size must lie in 1.." + std::to_string(kMaxSize) + ", not " +
-                           std::to_string(size)};
+          throw UsageError{cli::Format(_("the size must be 1 to %s, not %s"),
+                                       {std::to_string(kMaxSize), std::to_string(size)})};
         }
         request.size = size;
         sized = true;
         break;
       }
       case 'h':
-        std::fputs(kUsage, stdout);
+        std::fputs(_(kUsage), stdout);
         return std::nullopt;
       case 'V':
         std::printf("Pixlette %s\n", PIXLETTE_VERSION);
         return std::nullopt;
       case ':':
-        throw UsageError{std::string("option '") + argv[optind - 1] + "' needs a value"};
+        throw UsageError{cli::Format(_("option '%s' needs a value"), {argv[optind - 1]})};
       default:
-        throw UsageError{"unknown option '" +
-                         (optopt ? std::string{'-', static_cast<char>(optopt)}
-                                 : std::string(argv[optind - 1])) +
-                         "'"};
+        throw UsageError{cli::Format(
+            _("unknown option '%s'"), {optopt ? std::string{'-', static_cast<char>(optopt)}
+                                              : std::string(argv[optind - 1])})};
     }
   }
-  if (!sized) throw UsageError{"missing -s SIZE"};
-  if (argc - optind != 2) throw UsageError{"needs INPUT and OUTPUT, and nothing else"};
+  if (!sized) throw UsageError{_("missing -s SIZE")};
+  if (argc - optind != 2) throw UsageError{_("needs INPUT and OUTPUT, and nothing else")};
   request.input = argv[optind];
   request.output = argv[optind + 1];
-  if (request.output.empty()) throw UsageError{"OUTPUT is empty"};
+  if (request.output.empty()) throw UsageError{_("OUTPUT is empty")};
   return request;
 }
 
@@ -123,7 +128,7 @@ std::string InputPath(const std::string& input) {
   const size_t slash = input.find('/');
   if (colon != std::string::npos && colon > 0 && (slash == std::string::npos || colon < slash) &&
       input.compare(colon, 3, "://") == 0) {
-    throw EFileUriError("not the URI of a local file");
+    throw EFileUriError("not the URI of a local file", Words(N_("not the URI of a local file")));
   }
   return input;
 }
@@ -132,7 +137,9 @@ void MakeThumbnail(const Request& request) {
   const std::string path = InputPath(request.input);
   SetDecoderMemoryLimit(DefaultDecoderMemoryLimit(1));
   const PictureFile picture = PictureFile::Load(path, RealDisk(), nullptr, PictureReading::kByContent);
-  if (picture.Width() == 0 || picture.Height() == 0) throw EInvalidGraphic("an empty picture");
+  if (picture.Width() == 0 || picture.Height() == 0) {
+    throw EInvalidGraphic("an empty picture", Words(N_("an empty picture")));
+  }
   const std::vector<uint8_t> png = EncodePng(DrawDesktopThumbnail(picture, request.size));
   ReplaceOptions options;
   options.mode = NewFileMode();
@@ -142,7 +149,9 @@ void MakeThumbnail(const Request& request) {
     ReplaceFile(RealDisk(), request.output,
                 std::string_view(reinterpret_cast<const char*>(png.data()), png.size()), options);
   } catch (const EDiskError& e) {
-    throw Exception(request.output + ": " + e.Message());
+    throw Exception(request.output + ": " + e.Message(),
+                    Words(N_("%s cannot be written: %s"),
+                          {request.output, cli::SystemErrorWords(e.Errno())}));
   }
 }
 
@@ -151,22 +160,21 @@ void MakeThumbnail(const Request& request) {
 
 int main(int argc, char** argv) {
   using namespace pixlette;
+  cli::SetUpMessages();
   try {
     const std::optional<Request> request = ParseArguments(argc, argv);
     if (!request) return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : kExitFailed;
     try {
       MakeThumbnail(*request);
       return 0;
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "%s: %s: %s\n", kProgram, request->input.c_str(), e.what());
     } catch (...) {
       std::fprintf(stderr, "%s: %s: %s\n", kProgram, request->input.c_str(),
-                   kExternalExceptionMessage);
+                   cli::Say(std::current_exception()).c_str());
     }
     return kExitFailed;
   } catch (const UsageError& e) {
-    std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", kProgram,
-                 e.message.c_str(), kProgram);
+    std::fprintf(stderr, "%s: %s\n%s\n", kProgram, e.message.c_str(),
+                 cli::Format(_("Try '%s --help' for more information."), {kProgram}).c_str());
     return kExitUsage;
   }
 }

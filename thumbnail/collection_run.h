@@ -29,7 +29,8 @@ struct JobResult {
   // the calling thread (time spent waiting for its turn not included). Set for
   // every job, whatever became of it.
   double milliseconds = 0;
-  // What of the original's metadata was left out unread, for --verbose.
+  // The blocks of the original's metadata left out unread, for --verbose:
+  // "EXIF, XMP"; empty for none.
   std::string notice;
   // The thumbnail was written from an original whose data ended early (a
   // JPEG file cut short).

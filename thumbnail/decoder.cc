@@ -70,7 +70,8 @@ const char* FormatName(PictureFormat format) {
 }
 
 EPictureError::EPictureError(PictureFormat format, const std::string& reason)
-    : EInvalidGraphic(std::string(FormatName(format)) + " エラー: " + reason) {}
+    : EInvalidGraphic(std::string(FormatName(format)) + " エラー: " + reason,
+                      Words("damaged or unreadable %s data: %s", {FormatName(format), reason})) {}
 
 std::unique_ptr<PictureDecoder> OpenDecoder(PictureFormat format, std::span<const uint8_t> data) {
   switch (format) {

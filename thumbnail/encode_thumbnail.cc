@@ -8,7 +8,8 @@
 namespace pixlette {
 
 EEncodeError::EEncodeError(OutputFormat format, const std::string& reason)
-    : Exception(std::string(OutputFormatName(format)) + " エンコードエラー: " + reason) {}
+    : Exception(std::string(OutputFormatName(format)) + " エンコードエラー: " + reason,
+                Words("the %s encoder failed: %s", {OutputFormatName(format), reason})) {}
 
 const char* OutputFormatName(OutputFormat format) {
   switch (format) {

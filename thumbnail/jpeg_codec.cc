@@ -79,7 +79,8 @@ template <typename Step>
 }
 
 [[noreturn]] void RaiseJpegError(const ErrorManager& error) {
-  throw EJPEG("JPEG エラー #" + std::to_string(error.pub.msg_code));
+  const std::string code = std::to_string(error.pub.msg_code);
+  throw EJPEG("JPEG エラー #" + code, Words("damaged or unreadable JPEG data (libjpeg #%s)", {code}));
 }
 
 struct Decompressor {

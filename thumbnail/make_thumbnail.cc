@@ -73,13 +73,18 @@ PreparedThumbnail PrepareUntimed(const ThumbnailJob& job, const std::optional<Th
 }  // namespace
 
 EOverwriteOriginalError::EOverwriteOriginalError(const std::string& output_path)
-    : EFCreateError("ファイル " + output_path + " はオリジナル画像なので上書きできません") {}
+    : EFCreateError("ファイル " + output_path + " はオリジナル画像なので上書きできません",
+                    Words("the thumbnail would replace the original itself: give a --prefix "
+                          "or another DEST")) {}
 
 EThumbnailNameTaken::EThumbnailNameTaken(const std::string& output_path,
                                          const std::string& first_source,
                                          const std::string& second_source)
     : EFCreateError("ファイル " + output_path + " は " + first_source + " のサムネールなので、" +
-                    second_source + " のサムネールは作成できません") {}
+                        second_source + " のサムネールは作成できません",
+                    Words("its thumbnail would be %s, which is the thumbnail of %s, listed "
+                          "before it",
+                          {output_path, first_source})) {}
 
 // Both stat() calls follow symlinks, so a symlinked source or output is
 // compared by the file it leads to.

@@ -410,8 +410,8 @@ void MetadataNotes::LeftOut(const char* block) {
 }
 
 std::string MetadataNotes::Text() const {
-  std::string text = "読めないメタデータを省きました:";
-  for (size_t i = 0; i < left_out_.size(); ++i) text += (i ? ", " : " ") + left_out_[i];
+  std::string text;
+  for (size_t i = 0; i < left_out_.size(); ++i) text += (i ? ", " : "") + left_out_[i];
   return text;
 }
 

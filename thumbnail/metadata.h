@@ -23,7 +23,7 @@ class MetadataNotes {
  public:
   void LeftOut(const char* block);
   bool Empty() const { return left_out_.empty(); }
-  // One line for the whole file: "読めないメタデータを省きました: EXIF, XMP".
+  // The blocks left out, for the report of the whole file: "EXIF, XMP".
   std::string Text() const;
 
  private:

@@ -53,7 +53,8 @@ PictureKind KindOf(const std::string& path) {
   for (const Entry& entry : kTable) {
     if (EqualsIgnoreCase(extension, entry.extension)) return entry.kind;
   }
-  throw EInvalidGraphic("拡張子 ." + std::string(extension) + " の画像形式は処理できません");
+  throw EInvalidGraphic("拡張子 ." + std::string(extension) + " の画像形式は処理できません",
+                        Words("not a picture Pixlette reads"));
 }
 
 // Whether the name is one of a picture of a format Pixlette reads.
@@ -77,10 +78,19 @@ std::vector<uint8_t> ReadPictureFile(const std::string& path, DiskInterface& dis
     return ReadWholeFileBytes(disk, path, 0, FileKinds::kAllButFolders, read_from);
   } catch (const EDiskError& e) {
     if (e.FailedStep() == EDiskError::Step::kOpen) {
-      throw EFOpenError("ファイル " + path + " は開けません");
+      throw EFOpenError("ファイル " + path + " は開けません",
+                        Words("cannot be opened", {}, e.Errno()));
     }
     RaiseInOutError(e.Errno());
   }
+}
+
+// Why a picture file just opened as fd cannot be read: the errno of the open
+// or of the look at it, EISDIR for a folder; 0 when it can, status then
+// holding what was looked at.
+int OpenError(DiskInterface& disk, int fd, struct stat& status) {
+  if (fd < 0 || disk.Status(fd, &status) != 0) return errno;
+  return S_ISDIR(status.st_mode) ? EISDIR : 0;
 }
 
 // The bytes a format is told by: the longest of the signatures SniffFormat
@@ -95,8 +105,8 @@ std::shared_ptr<FileDescriptor> OpenPictureFile(const std::string& path, DiskInt
                                                 std::vector<uint8_t>& head) {
   auto file = std::make_shared<FileDescriptor>(disk.Open(path.c_str(), O_RDONLY | O_CLOEXEC, 0));
   struct stat status {};
-  if (file->Get() < 0 || disk.Status(file->Get(), &status) != 0 || S_ISDIR(status.st_mode)) {
-    throw EFOpenError("ファイル " + path + " は開けません");
+  if (const int error = OpenError(disk, file->Get(), status); error != 0) {
+    throw EFOpenError("ファイル " + path + " は開けません", Words("cannot be opened", {}, error));
   }
   if (read_from) *read_from = SettledIdentity(file->Get(), disk);
   head.resize(kHeadBytes);
@@ -173,8 +183,9 @@ PictureFile PictureFile::Load(const std::string& path, DiskInterface& disk,
       // holds no picture, as a 0-byte JPEG file does.
       if (data.empty() && NamesAPicture(path)) return PictureFile();
       if (KindOf(path) == PictureKind::kJpeg) return FromJpegData(std::move(data));
-      throw EInvalidGraphic("拡張子 ." + std::string(Extension(path)) +
-                            " の画像形式は処理できません");
+      throw EInvalidGraphic(
+          "拡張子 ." + std::string(Extension(path)) + " の画像形式は処理できません",
+          Words("not a picture Pixlette reads"));
     }
     PictureFile picture;
     const ThumbSize size = pixlette::OpenDecoder(format, data)->Size();
@@ -190,11 +201,11 @@ PictureFile PictureFile::Load(const std::string& path, DiskInterface& disk,
     // opened like any picture, but this program draws only JPEG.
     FileDescriptor file(disk.Open(path.c_str(), O_RDONLY | O_CLOEXEC, 0));
     struct stat status {};
-    if (file.Get() < 0 || disk.Status(file.Get(), &status) != 0 || S_ISDIR(status.st_mode)) {
-      throw EFOpenError("ファイル " + path + " は開けません");
+    if (const int error = OpenError(disk, file.Get(), status); error != 0) {
+      throw EFOpenError("ファイル " + path + " は開けません", Words("cannot be opened", {}, error));
     }
-    throw EInvalidGraphic("拡張子 ." + std::string(Extension(path)) +
-                          " の画像形式は処理できません");
+    throw EInvalidGraphic("拡張子 ." + std::string(Extension(path)) + " の画像形式は処理できません",
+                          Words("not a picture Pixlette reads"));
   }
   return FromJpegData(ReadPictureFile(path, disk, read_from));
 }
@@ -250,16 +261,23 @@ std::vector<uint8_t> EncodeJpeg(const RgbImage& image, int quality) {
 
 void StagedFile::Commit() {
   if (temporary_.Path().empty()) return;  // written in place
-  if (temporary_.RenameIntoPlace(path_) != 0) {
-    throw EFCreateError("ファイル " + path_ + " を作成できません");
+  if (const int error = temporary_.RenameIntoPlace(path_); error != 0) {
+    throw EFCreateError("ファイル " + path_ + " を作成できません",
+                        Words("the thumbnail cannot be put in place", {}, error));
   }
   temporary_.Close();
 }
 
 StagedFile StageJpegFile(const std::string& path, const std::vector<uint8_t>& bytes,
                          DiskInterface& disk) {
-  const auto cannot_create = [&] {
-    return EFCreateError("ファイル " + path + " を作成できません");
+  // The window's words, and pixlette-batch's with the system's reason.
+  const auto cannot_create = [&](int error = 0) {
+    return EFCreateError("ファイル " + path + " を作成できません",
+                         Words("the thumbnail cannot be made here", {}, error));
+  };
+  const auto cannot_write = [&](int error) {
+    return EWriteError(path + " に書き込めません",
+                       Words("the thumbnail cannot be written", {}, error));
   };
   const size_t slash = path.rfind('/');
   if (path.substr(slash == std::string::npos ? 0 : slash + 1).empty()) throw cannot_create();
@@ -270,8 +288,8 @@ StagedFile StageJpegFile(const std::string& path, const std::vector<uint8_t>& by
   ReplaceOptions options;
   struct stat existing {};
   if (::stat(path.c_str(), &existing) == 0) {
-    if (!S_ISREG(existing.st_mode) || ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)
-      throw cannot_create();
+    if (!S_ISREG(existing.st_mode)) throw cannot_create(S_ISDIR(existing.st_mode) ? EISDIR : EINVAL);
+    if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) throw cannot_create(errno);
     options.mode = existing.st_mode & 0777;
   } else {
     options.mode = NewFileMode();
@@ -288,7 +306,7 @@ StagedFile StageJpegFile(const std::string& path, const std::vector<uint8_t>& by
     // thumbnail's own folder entry as what it writes, and a link could lead
     // to another job's original. Other failures (a full disk) keep the
     // earlier file.
-    if (error != EACCES && error != EPERM) throw cannot_create();
+    if (error != EACCES && error != EPERM) throw cannot_create(error);
     options.in_place = ReplaceOptions::InPlace::kOpenPath;
     struct stat written {};
     try {
@@ -296,15 +314,15 @@ StagedFile StageJpegFile(const std::string& path, const std::vector<uint8_t>& by
                   std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
                   options);
     } catch (const EDiskError& e) {
-      if (e.FailedStep() == EDiskError::Step::kWrite) throw EWriteError(path + " に書き込めません");
-      throw cannot_create();
+      if (e.FailedStep() == EDiskError::Step::kWrite) throw cannot_write(e.Errno());
+      throw cannot_create(e.Errno());
     }
-    if (::lstat(path.c_str(), &written) != 0) throw cannot_create();
+    if (::lstat(path.c_str(), &written) != 0) throw cannot_create(errno);
     staged.written_ = IdentityOf(written);
     return staged;
   }
   const int fd = staged.temporary_.Fd();
-  if (disk.ChangeMode(fd, options.mode) != 0) throw cannot_create();
+  if (disk.ChangeMode(fd, options.mode) != 0) throw cannot_create(errno);
 
   // A write that fails part-way (a full disk) leaves no half file behind and
   // keeps an earlier file of the name as it was. There is no sync: a
@@ -313,10 +331,9 @@ StagedFile StageJpegFile(const std::string& path, const std::vector<uint8_t>& by
   // flush brings out an error a network file system defers to the close,
   // and settles the file's time before it is looked at.
   struct stat written {};
-  if (!WriteAll(disk, fd, bytes.data(), bytes.size()) || staged.temporary_.Flush() != 0 ||
-      disk.Status(fd, &written) != 0) {
-    throw EWriteError(path + " に書き込めません");
-  }
+  if (!WriteAll(disk, fd, bytes.data(), bytes.size())) throw cannot_write(errno);
+  if (const int error = staged.temporary_.Flush(); error != 0) throw cannot_write(error);
+  if (disk.Status(fd, &written) != 0) throw cannot_write(errno);
   staged.written_ = IdentityOf(written);
   return staged;
 }

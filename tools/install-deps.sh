@@ -12,6 +12,8 @@ PACKAGES=(
                                     # of libwebp-dev for its metadata chunks) and AVIF (libheif's aom) thumbnails
   libdav1d-dev                      # AVIF's AV1, decoded for libheif without dav1d's log
   libmd-dev                         # MD5, which names the thumbnail cache's entries
+  gettext                           # msgfmt: pixlette-batch's message catalogues; xgettext, msgcmp
+  locales                           # localedef: the Japanese and English locales of the language tests
   fonts-ipafont-gothic              # the window's Japanese face
   fonts-noto-color-emoji            # its fallback for emoji, in folder names above all
   libgtest-dev                      # tests
@@ -41,6 +43,8 @@ for option in "$@"; do
                         libvips-tools graphicsmagick hyperfine
                         # the HEIC, AVIF and WebP corpus's encoders and reference decoders
                         libheif-examples libavif-bin webp
+                        # the progress line's instruction counts
+                        valgrind
                         # the file managers' own thumbnailers, which the desktop benchmark runs
                         heif-thumbnailer libgdk-pixbuf2.0-bin) ;;
     --fuzz) PACKAGES+=(clang-14 libclang-rt-14-dev) ;;

@@ -1,7 +1,7 @@
 # bash completion for pixlette-batch                       -*- shell-script -*-
 #
 # Options, their values where there is a fixed choice (--report json,
-# --resample nearest or lanczos, --format jpeg, webp, avif or png,
+# --resample lanczos or nearest, --format jpeg, webp, avif or png,
 # --thumbnail-cache normal, large, x-large or xx-large, the
 # names of the settings sets for --set), files for the options that take a
 # file and folders for ORIGINALS and DEST.
@@ -60,11 +60,11 @@ _pixlette_batch()
     local prev=
     ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}
     local -a options=(
-        --prefix --quality --format --width --height --auto-orient --resample
-        --to-srgb --crop --smooth --all-formats --metadata --background -r --recursive
-        --files-from -0 --null -u --update --report --thumbnail-cache -j --jobs --max-memory
-        --set --list-sets --settings-file -q --quiet --verbose -h --help -V --version
-        --no-auto-orient --no-to-srgb --no-crop --no-smooth --no-all-formats
+        -s --size --width --height --prefix --quality --format --crop --background
+        --metadata --auto-orient --resample --to-srgb --smooth --all-formats --window
+        -r --recursive --files-from -0 --null -u --update --shard --report --thumbnail-cache -j --jobs
+        --max-memory --set --list-sets --settings-file -q --quiet --verbose -h --help
+        -V --version --no-auto-orient --no-to-srgb --no-crop --no-smooth --no-all-formats
     )
     COMPREPLY=()
 
@@ -85,7 +85,7 @@ _pixlette_batch()
             return
             ;;
         --resample)
-            mapfile -t COMPREPLY < <(compgen -W "nearest lanczos" -- "$cur")
+            mapfile -t COMPREPLY < <(compgen -W "lanczos nearest" -- "$cur")
             return
             ;;
         --format)
@@ -127,7 +127,8 @@ _pixlette_batch()
             mapfile -t COMPREPLY < <(compgen -f -- "$cur")
             return
             ;;
-        --prefix | --quality | --width | --height | -j | --jobs | --max-memory | --background)
+        --prefix | --quality | -s | --size | --width | --height | --shard | -j | --jobs | \
+            --max-memory | --background)
             return
             ;;
     esac

@@ -91,7 +91,8 @@ std::set<std::string> Names(const std::map<std::string, std::string>& files) {
 // Each report line as python's json module reads it, written back as
 // "status|path|output|width|height|bytes|error|message" with the names' bytes
 // as they were (os.fsencode undoes the surrogate escapes), one a NUL-ended
-// record as the names may hold line breaks.
+// record as the names may hold line breaks; the summary that ends the
+// report as "summary|written|up_to_date|skipped|failed|exit_status".
 std::vector<std::string> ParsedReport(const std::string& report) {
   const TempDir dir;
   WriteFile(dir.Path() / "report", report);
@@ -100,6 +101,11 @@ std::vector<std::string> ParsedReport(const std::string& report) {
       "out = sys.stdout.buffer\n"
       "for line in open(sys.argv[1], encoding='utf-8'):\n"
       "    o = json.loads(line)\n"
+      "    if 'summary' in o:\n"
+      "        s = o['summary']\n"
+      "        keys = ['written', 'up_to_date', 'skipped', 'failed', 'exit_status']\n"
+      "        out.write(b'|'.join([b'summary'] + [str(s[k]).encode() for k in keys]) + b'\\0')\n"
+      "        continue\n"
       "    b = lambda k: os.fsencode(o[k]) if k in o else b''\n"
       "    n = lambda k: str(o.get(k, '')).encode()\n"
       "    out.write(b'|'.join([n('status'), b('path'), b('output'), n('width'), n('height'),\n"
@@ -209,8 +215,11 @@ TEST_F(Collection, UpdateMakesOnlyWhatChangedAndNeverTouchesTheRest) {
   EXPECT_EQ(SizeOf(dest_ / "tnya.JPG").height, 50);
 }
 
-// The drawing is part of what --update compares: adding --smooth, then --crop,
-// makes every thumbnail again; the same choices again make none.
+// The drawing is part of what --update compares. The window's drawing was
+// pixlette-batch's default before its defaults became smooth and upright: a
+// tree made so is made once again by a plain run, which is up to date then.
+// Each change of the drawing makes every thumbnail again; the same choices,
+// however spelt, make none.
 TEST_F(Collection, UpdateMakesTheThumbnailsAgainWhenTheDrawingChanges) {
   AddOriginal("a.JPG");
   AddOriginal("sub/b.JPG", "batch-48x64.jpg");
@@ -218,15 +227,18 @@ TEST_F(Collection, UpdateMakesTheThumbnailsAgainWhenTheDrawingChanges) {
     options.insert(options.end(), {"-r", "--update", org_.string(), dest_.string()});
     return RunBatch(options).out;
   };
-  EXPECT_EQ(run({}), "2 thumbnails written, 0 failed\n");
-  EXPECT_EQ(run({"--smooth"}), "2 thumbnails written, 0 failed\n");
-  EXPECT_EQ(run({"--smooth"}), "0 thumbnails written, 2 up to date, 0 failed\n");
-  EXPECT_EQ(run({"--resample", "lanczos", "--to-srgb"}),
-            "0 thumbnails written, 2 up to date, 0 failed\n");
-  EXPECT_EQ(run({"--smooth", "--crop"}), "2 thumbnails written, 0 failed\n");
+  const std::string made = "2 thumbnails written, 0 failed\n";
+  const std::string current = "0 thumbnails written, 2 up to date, 0 failed\n";
+  EXPECT_EQ(run({"--window"}), made);
+  EXPECT_EQ(run({"--no-smooth", "--no-auto-orient", "--no-all-formats"}), current);
+  EXPECT_EQ(run({}), made);
+  EXPECT_EQ(run({}), current);
+  EXPECT_EQ(run({"--smooth", "--auto-orient", "--all-formats", "--resample", "lanczos"}), current);
+  EXPECT_EQ(run({"--no-to-srgb"}), made);
+  EXPECT_EQ(run({"--crop"}), made);
   EXPECT_EQ(SizeOf(dest_ / "tnya.JPG"), (ThumbSize{128, 128}));
-  EXPECT_EQ(run({"--resample", "lanczos", "--crop"}), "2 thumbnails written, 0 failed\n");
-  EXPECT_EQ(run({}), "2 thumbnails written, 0 failed\n");
+  EXPECT_EQ(run({"--crop", "--no-auto-orient"}), made);
+  EXPECT_EQ(run({"--window"}), made);
   EXPECT_EQ(SizeOf(dest_ / "tnya.JPG"), (ThumbSize{128, 96}));
 }
 
@@ -258,9 +270,10 @@ TEST_F(Collection, EachFormatIsWrittenUnderItsExtensionAndReported) {
     EXPECT_EQ(picture.Width(), 100);
     EXPECT_EQ(picture.Height(), 75);
     EXPECT_EQ(ParsedReport(r.out),
-              std::vector<std::string>{"written|" + (org_ / "a.JPG").string() + "|" +
-                                       (out / c.name).string() + "|100|75|" +
-                                       std::to_string(bytes.size()) + "||"});
+              (std::vector<std::string>{"written|" + (org_ / "a.JPG").string() + "|" +
+                                            (out / c.name).string() + "|100|75|" +
+                                            std::to_string(bytes.size()) + "||",
+                                        "summary|1|0|0|0|0"}));
   }
   // The JPEG is the default's file, byte for byte.
   ASSERT_EQ(RunBatch({"--smooth", "--width", "100", org_.string(), dest_.string()}).status, 0);
@@ -314,7 +327,8 @@ TEST_F(Collection, TwoOriginalsOfOneNameInTheFormatFailTheSecond) {
     const Result r = RunBatch(args);
     EXPECT_EQ(r.status, 1);
     const std::vector<std::string> report = ParsedReport(r.out);
-    ASSERT_EQ(report.size(), 2u) << r.out;
+    ASSERT_EQ(report.size(), 3u) << r.out;
+    EXPECT_EQ(report.back(), "summary|1|0|0|1|1");
     EXPECT_EQ(std::count_if(report.begin(), report.end(),
                             [](const std::string& line) {
                               return line.find("|EThumbnailNameTaken|") != std::string::npos &&
@@ -354,7 +368,7 @@ TEST_F(Collection, AnOriginalThatIsNotReadClaimsNoName) {
     const Result r =
         RunBatch({"--files-from", "-", "--report", "json", org_.string(), dest_.string()}, list);
     const std::vector<std::string> report = ParsedReport(r.out);
-    ASSERT_EQ(report.size(), 2u) << r.out;
+    ASSERT_EQ(report.size(), 3u) << r.out;  // and the summary
     EXPECT_EQ(report[1].substr(0, report[1].find('|')), c.second) << r.out;
     EXPECT_EQ(r.out.find("EThumbnailNameTaken"), std::string::npos) << r.out;
     EXPECT_TRUE(fs::exists(thumbnail));
@@ -444,7 +458,8 @@ TEST_F(Collection, AFileListsBadLinesAreReportedOneByOneAndNothingLandsOutsideDe
       "failed|" + outside.string() + "|||||ENotBelowOriginals|",
       "failed|" + o + "/../outside.JPG|||||ENotBelowOriginals|",
   };
-  ASSERT_EQ(report.size(), 8u) << r.out;
+  ASSERT_EQ(report.size(), 9u) << r.out;
+  EXPECT_EQ(report.back(), "summary|3|0|0|5|1");
   std::multiset<std::string> lines;
   for (const std::string& line : report) lines.insert(line.substr(0, line.rfind('|') + 1));
   for (const std::string& line : expected_start) EXPECT_EQ(lines.count(line), 1u) << line;
@@ -454,7 +469,9 @@ TEST_F(Collection, AFileListsBadLinesAreReportedOneByOneAndNothingLandsOutsideDe
   EXPECT_EQ(lines.count("failed|" + o + "/not.JPG|" + t + "/tnynot.JPG||||EJPEG|"), 1u) << r.out;
   // Every failure is on standard error too, its name escaped.
   EXPECT_NE(r.err.find(o + "/missing.JPG: "), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find(outside.string() + " is not below ORIGINALS photos\n"), std::string::npos)
+  EXPECT_NE(r.err.find(outside.string() +
+                       ": not below ORIGINALS photos, so its thumbnail has no place below DEST\n"),
+            std::string::npos)
       << r.err;
   // With the report on standard output, the summary is on standard error.
   EXPECT_NE(r.err.find("3 thumbnails written, 5 failed\n"), std::string::npos) << r.err;
@@ -488,13 +505,129 @@ TEST_F(Collection, LinesOrNulsAndTheOptionsThatGoWithThem) {
       {{"-r", "--files-from", "-", org_.string()}, 2, "do not go together"},
       {{"--report", "xml", org_.string()}, 2, "--report knows only 'json'"},
       {{"--files-from", "", org_.string()}, 2, "--files-from is empty"},
-      {{"--files-from", (tmp_.Path() / "none").string(), org_.string()}, 1, "none: "},
+      {{"--files-from", (tmp_.Path() / "none").string(), org_.string()}, 75,
+       "none: no such file or folder\n"},
   };
   for (const Case& c : cases) {
     r = RunBatch(c.args);
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
   }
+}
+
+// The shares of --shard K/N, as the tasks of a job array run them over one
+// tree and one DEST: between them every original once (disjoint, complete),
+// the same share whichever way the originals are listed, and each share up
+// to date on its own once made.
+TEST_F(Collection, TheSharesOfAJobArrayMakeEveryThumbnailOnce) {
+  std::vector<std::string> relatives;
+  for (int i = 0; i < 24; ++i) {
+    const std::string relative =
+        (i % 3 == 0 ? "" : "sub" + std::to_string(i % 3) + "/") + "IMG_" + std::to_string(i) + ".JPG";
+    AddOriginal(relative, i % 2 ? "batch-48x64.jpg" : "batch-320x240.jpg");
+    relatives.push_back(relative);
+  }
+  const fs::path whole = tmp_.MakeDir("whole");
+  ASSERT_EQ(RunBatch({"-q", "-r", org_.string(), whole.string()}).status, 0);
+
+  constexpr int kShares = 3;
+  std::multiset<std::string> written;  // by every share
+  for (int k = 0; k < kShares; ++k) {
+    SCOPED_TRACE(k);
+    const std::string shard = std::to_string(k) + "/" + std::to_string(kShares);
+    const Result r = RunBatch({"-r", "--update", "--shard", shard, "--report", "json",
+                               org_.string(), dest_.string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::set<std::string> mine;
+    for (const std::string& line : ParsedReport(r.out)) {
+      if (line.starts_with("written|")) mine.insert(line.substr(8, line.find('|', 8) - 8));
+    }
+    EXPECT_FALSE(mine.empty());
+    EXPECT_LT(mine.size(), relatives.size());
+    written.insert(mine.begin(), mine.end());
+    // The same share again: up to date, every one of its thumbnails.
+    const Result again =
+        RunBatch({"-r", "--update", "--shard", shard, org_.string(), dest_.string()});
+    EXPECT_EQ(again.out, "0 thumbnails written, " + std::to_string(mine.size()) +
+                             " up to date, 0 failed\n");
+    // Listed in another order, by --files-from, the share is the same.
+    std::string list;
+    for (auto it = relatives.rbegin(); it != relatives.rend(); ++it) list += *it + "\n";
+    const Result listed = RunBatch({"--files-from", "-", "--shard", shard, "--report", "json", ".",
+                                    tmp_.MakeDir("listed" + std::to_string(k)).string()},
+                                   list, org_.string());
+    std::set<std::string> listed_share;
+    for (const std::string& line : ParsedReport(listed.out)) {
+      if (line.starts_with("written|")) {
+        listed_share.insert((org_ / line.substr(8, line.find('|', 8) - 8)).string());
+      }
+    }
+    EXPECT_EQ(listed_share, mine);
+  }
+  // Disjoint and complete: each original made by exactly one share, and the
+  // thumbnails those of one whole run.
+  std::set<std::string> all;
+  for (const std::string& relative : relatives) all.insert((org_ / relative).string());
+  EXPECT_EQ(std::set<std::string>(written.begin(), written.end()), all);
+  EXPECT_EQ(written.size(), relatives.size());
+  auto thumbnails = FilesBelow(dest_);
+  for (const char* folder : {"", "sub1/", "sub2/"}) {
+    thumbnails.erase(std::string(folder) + kUpdateRecordName);
+  }
+  EXPECT_TRUE(thumbnails == FilesBelow(whole));
+  // A whole --update run over the shares' work finds everything current.
+  EXPECT_EQ(RunBatch({"-r", "--update", org_.string(), dest_.string()}).out,
+            "0 thumbnails written, 24 up to date, 0 failed\n");
+}
+
+// The exit statuses a scheduler goes by: 1 for files that failed while the
+// rest were made, 75 for a run that could not go on or keep what it made,
+// and the report's summary saying the same.
+TEST_F(Collection, ARecordThatCannotBeWrittenIsARunThatCouldNotKeepItsWork) {
+  AddOriginal("a.JPG");
+  fs::create_directories(dest_ / kUpdateRecordName);  // a folder where the record goes
+  const Result r = RunBatch({"--update", "--report", "json", org_.string(), dest_.string()});
+  EXPECT_EQ(r.status, 75);
+  EXPECT_TRUE(fs::exists(dest_ / "tnya.JPG"));
+  EXPECT_NE(r.err.find((dest_ / kUpdateRecordName).string() +
+                       ": the --update record cannot be written: a folder, not a file\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(ParsedReport(r.out).back(), "summary|1|0|0|0|75");
+}
+
+// A full disk stops the run: no further photo is started, what was made
+// stays, and the run is one that a later try may finish. The disk is a
+// small tmpfs in a mount namespace of the test's own.
+TEST_F(Collection, AFullDiskStopsTheRun) {
+  for (int i = 0; i < 40; ++i) AddOriginal("IMG_" + std::to_string(i) + ".JPG");
+  const fs::path disk = tmp_.MakeDir("disk");
+  const std::string command =
+      "unshare -rm sh -c 'mount -t tmpfs -o size=48k tmpfs \"$1\" || exit 99; shift; exec \"$@\"' "
+      "sh '" + disk.string() + "' '" PIXLETTE_BATCH_BINARY "' --jobs 1 --report json '" +
+      org_.string() + "' '" + disk.string() + "' >'" + (tmp_.Path() / "out").string() + "' 2>'" +
+      (tmp_.Path() / "err").string() + "'";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 99 ||
+      (WEXITSTATUS(status) == 1 && ReadFile(tmp_.Path() / "out").empty())) {
+    GTEST_SKIP() << "no mount namespace here: " << ReadFile(tmp_.Path() / "err");
+  }
+  EXPECT_EQ(WEXITSTATUS(status), 75);
+  const std::string err = ReadFile(tmp_.Path() / "err");
+  EXPECT_NE(err.find(": the thumbnail cannot be written: no space left on the disk\n"),
+            std::string::npos)
+      << err;
+  const std::vector<std::string> report = ParsedReport(ReadFile(tmp_.Path() / "out"));
+  ASSERT_FALSE(report.empty());
+  // Stopped at the first photo that found the disk full.
+  const size_t failed = std::count_if(report.begin(), report.end(), [](const std::string& line) {
+    return line.starts_with("failed|");
+  });
+  EXPECT_EQ(failed, 1u);
+  EXPECT_LT(report.size() - 1, 40u);
+  EXPECT_TRUE(report.back().starts_with("summary|")) << report.back();
+  EXPECT_TRUE(report.back().ends_with("|1|75")) << report.back();
 }
 
 }  // namespace

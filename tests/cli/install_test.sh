@@ -2,9 +2,10 @@
 # Installs the build into a fresh prefix, as `cmake --install BUILD --prefix P`
 # does, and checks what went where: the places a desktop, man and the window
 # itself look in.
-# usage: install_test.sh BUILD GUI(ON|OFF) BINDIR DATADIR MANDIR HELP_FROM_BINDIR
+# usage: install_test.sh BUILD GUI(ON|OFF) BINDIR DATADIR MANDIR LOCALEDIR HELP_FROM_BINDIR
+#        LOCALES
 set -eu
-build=$1 gui=$2 bindir=$3 datadir=$4 mandir=$5 help_from_bindir=$6
+build=$1 gui=$2 bindir=$3 datadir=$4 mandir=$5 localedir=$6 help_from_bindir=$7 locales=$8
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
@@ -19,6 +20,8 @@ trap 'rm -rf "$prefix" "$prefix.installed" "$prefix.expected"' EXIT
   echo "$datadir/thumbnailers/pixlette.thumbnailer"
   echo "$mandir/man1/pixlette-batch.1.gz"
   echo "$mandir/man1/pixlette-thumbnailer.1.gz"
+  echo "$mandir/ja/man1/pixlette-batch.1.gz"
+  echo "$localedir/ja/LC_MESSAGES/pixlette-batch.mo"
   echo "$datadir/bash-completion/completions/pixlette-batch"
   echo "$datadir/zsh/vendor-completions/_pixlette-batch"
   if [ "$gui" = ON ]; then
@@ -50,6 +53,15 @@ rm -f "$prefix/t.png"
 # man finds the pages below the prefix.
 page=$(man -M "$prefix/$mandir" -w pixlette-batch) || fail "man does not find pixlette-batch"
 [ "$page" = "$prefix/$mandir/man1/pixlette-batch.1.gz" ] || fail "man found $page"
+# A language's pages are looked for below each folder of MANPATH (not of -M).
+page=$(MANPATH="$prefix/$mandir" man -L ja -w pixlette-batch) || fail "man -L ja does not find pixlette-batch"
+[ "$page" = "$prefix/$mandir/ja/man1/pixlette-batch.1.gz" ] || fail "man -L ja found $page"
+# The installed program finds its catalogue below the prefix: Japanese where
+# the locale asks for it.
+said=$(LOCPATH=$locales LC_ALL= LANGUAGE= LANG=ja_JP.UTF-8 "$bindir/pixlette-batch" --width 0 . 2>&1) &&
+  fail "a usage error passed"
+[ "$said" = "pixlette-batch: --width: 幅は 1 から 8192 までです。'0' ではありません
+詳しくは 'pixlette-batch --help' を見てください。" ] || fail "the installed program said: $said"
 [ "$gui" = ON ] || exit 0
 
 [ -x "$bindir/pixlette" ] || fail "pixlette is not executable"

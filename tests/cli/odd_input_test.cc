@@ -83,7 +83,7 @@ TEST(OddInput, APathListedManyTimesIsMadeOnce) {
   EXPECT_EQ(r.status, 0) << r.err;
   size_t lines = 0;
   for (const char c : r.out) lines += c == '\n';
-  EXPECT_EQ(lines, 2u) << r.out;
+  EXPECT_EQ(lines, 3u) << r.out;  // and the summary's
   EXPECT_EQ(r.err, "2 thumbnails written, 0 failed\n");
 }
 
@@ -102,9 +102,10 @@ TEST(OddInput, PipesAndDevicesInAListAreNoFiles) {
   const Finished r = RunToEnd({"--files-from", listed.string(), org.string()});
   EXPECT_EQ(r.status, 1);
   const std::string o = org.string();
-  EXPECT_EQ(r.err, o + "/pipe.JPG: ファイル " + o + "/pipe.JPG は通常のファイルではありません\n" +
-                       o + "/null.JPG: ファイル " + o + "/null.JPG は通常のファイルではありません\n" +
-                       o + "/folder.JPG: ファイル " + o + "/folder.JPG は開けません\n");
+  const std::string not_regular =
+      ": not a regular file (a pipe, a device or a socket), which is not read\n";
+  EXPECT_EQ(r.err, o + "/pipe.JPG" + not_regular + o + "/null.JPG" + not_regular + o +
+                       "/folder.JPG: a folder, not a photo: list the photos in it\n");
   EXPECT_EQ(r.out, "1 thumbnail written, 3 failed\n");
   EXPECT_TRUE(fs::exists(org / "tnya.JPG"));
 }

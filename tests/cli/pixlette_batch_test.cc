@@ -1,9 +1,6 @@
 // Runs the built pixlette-batch on temporary folders.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <linux/capability.h>
-#include <pty.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/cli/run_batch.h"
 #include "tests/core/batch_originals.h"
 #include "tests/core/jpeg_test_support.h"
 #include "tests/core/test_support.h"
@@ -31,122 +29,63 @@ using test::ReadFile;
 using test::SizeOf;
 using test::TempDir;
 
-struct Result {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-// Where the binary's standard output and error go.
-enum class Output {
-  kFiles,             // both captured in files
-  kTerminal,          // stderr a terminal of 60 columns
-  kStdoutFull,        // stdout /dev/full, a full disk
-  kStderrFull,        // stderr /dev/full
-  kStdoutClosedPipe,  // stdout a pipe nobody reads
-};
-
-// The child's exit status when it could not give up root's power over
-// permission bits.
-constexpr int kCannotCountPermissions = 125;
-
-// Runs the binary with args. as_user: run without root's power to read and
-// write whatever the permission bits say, so that they count for root too.
-Result RunBatchBinary(const std::vector<std::string>& args, Output output = Output::kFiles,
-                      bool as_user = false) {
-  const bool on_terminal = output == Output::kTerminal;
-  TempDir capture;
-  const std::string out_path = output == Output::kStdoutFull ? "/dev/full" : capture.Str() + "/out";
-  const std::string err_path = output == Output::kStderrFull ? "/dev/full" : capture.Str() + "/err";
-  int closed_pipe[2] = {-1, -1};
-  if (output == Output::kStdoutClosedPipe) {
-    if (pipe(closed_pipe) != 0) {
-      ADD_FAILURE() << "pipe failed";
-      return {};
-    }
-    close(closed_pipe[0]);  // nobody reads
-  }
-  int master = -1;
-  int slave = -1;
-  if (on_terminal) {
-    struct winsize size {};
-    size.ws_col = 60;
-    size.ws_row = 24;
-    if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) {
-      ADD_FAILURE() << "openpty failed";
-      return {};
-    }
-  }
-  std::vector<char*> argv;
-  std::string binary = PIXLETTE_BATCH_BINARY;
-  argv.push_back(binary.data());
-  std::vector<std::string> copies(args);
-  for (auto& a : copies) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int out = closed_pipe[1] >= 0
-                        ? closed_pipe[1]
-                        : open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err =
-        on_terminal ? slave : open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(127);
-    if (master >= 0) close(master);
-    std::signal(SIGPIPE, SIG_DFL);  // as a shell starts it
-    // Root keeps after exec only what its bounding set allows.
-    if (as_user && geteuid() == 0 &&
-        (prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) != 0 ||
-         prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0) != 0)) {
-      _exit(kCannotCountPermissions);
-    }
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  if (closed_pipe[1] >= 0) close(closed_pipe[1]);
-  Result result;
-  if (on_terminal) {
-    close(slave);
-    char buffer[4096];
-    for (;;) {
-      const ssize_t n = read(master, buffer, sizeof buffer);
-      if (n > 0) {
-        result.err.append(buffer, n);
-      } else if (n < 0 && errno == EINTR) {
-        continue;
-      } else {
-        break;  // EIO once the child has closed its side
-      }
-    }
-    close(master);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  if (output != Output::kStdoutFull && output != Output::kStdoutClosedPipe) {
-    result.out = ReadFile(out_path);
-  }
-  if (!on_terminal && output != Output::kStderrFull) result.err = ReadFile(err_path);
-  return result;
-}
+using test::kCannotCountPermissions;
+using test::Output;
+using test::Result;
+using test::RunBatchBinary;
 
 class PixletteBatch : public test::BatchFolders {
  protected:
   PixletteBatch() : BatchFolders("org", "dest") {}
 };
 
-TEST_F(PixletteBatch, DefaultsWriteBesideTheOriginals) {
-  AddOriginal("a.JPG");
-  AddOriginal("b.jpg", "batch-48x64.jpg");  // the mask ignores case
-  AddOriginal("c.jpeg");                    // not listed
+// A first run with no option: every picture of the folder (not its other
+// files), beside the originals, each smooth, upright and in sRGB: the files
+// of --smooth --auto-orient --all-formats, and not the window's.
+TEST_F(PixletteBatch, DefaultsAreSmoothUprightAndOfEveryFormat) {
+  const std::vector<uint8_t> sideways = test::SpliceAfterSoi(
+      EncodeJpeg(test::QuartersImage(400, 300, {0, 80, 160, 240}), 95),
+      test::ExifSegment(test::TiffBlock(false, {{0x0112, 3, 1, 6}})));
+  test::WriteFile(org_ / "side.JPG", std::string(sideways.begin(), sideways.end()));
+  AddOriginal("b.jpg", "batch-48x64.jpg");  // the names' case does not count
+  AddOriginal("c.jpeg", "adobe_rgb_patch.jpg");
+  AddOriginal("d.png", "png_exif6.png");
+  AddOriginal("e.txt");  // not a picture's name: not listed
   fs::create_directory(org_ / "folder.JPG");
+
+  const auto made_with = [&](const std::vector<std::string>& options) {
+    const fs::path out = tmp_.MakeDir("with" + std::to_string(options.size()));
+    std::vector<std::string> args = options;
+    args.insert(args.end(), {org_.string(), out.string()});
+    const Result run = RunBatchBinary(args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    return FilesIn(out);
+  };
+  const auto same_options = made_with({"--smooth", "--auto-orient", "--all-formats"});
+  // --window is the window's batch, which lists *.JPG only and never turns.
+  const auto window = made_with({"--window"});
+  BatchRequest request{org_.string(), tmp_.MakeDir("core").string(), "tny", 80, "128", "128",
+                       {{"b.jpg", true}, {"side.JPG", true}}};
+  ASSERT_EQ(RunBatch(request), 2);
+  EXPECT_TRUE(window == FilesIn(request.thumbnails_dir)) << "--window differs from the window";
+
   const Result r = RunBatchBinary({org_.string()});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "2 thumbnails written, 0 failed\n");
+  EXPECT_EQ(r.out, "4 thumbnails written, 0 failed\n");
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(SizeOf(org_ / "tnya.JPG"), (ThumbSize{128, 96}));
+  EXPECT_EQ(SizeOf(org_ / "tnyside.JPG"), (ThumbSize{96, 128}));  // upright
   EXPECT_EQ(SizeOf(org_ / "tnyb.jpg"), (ThumbSize{96, 128}));
-  EXPECT_FALSE(fs::exists(org_ / "tnyc.jpeg"));
+  EXPECT_EQ(SizeOf(org_ / "tnyc.jpeg"), (ThumbSize{128, 96}));
+  EXPECT_TRUE(fs::exists(org_ / "tnyd.jpg"));
+  EXPECT_FALSE(fs::exists(org_ / "tnye.txt"));
+  auto by_default = FilesIn(org_);
+  for (const char* original : {"side.JPG", "b.jpg", "c.jpeg", "d.png", "e.txt"}) {
+    by_default.erase(original);
+  }
+  by_default.erase("folder.JPG");
+  EXPECT_TRUE(by_default == same_options);
+  EXPECT_NE(window.at("tnyside.JPG"), by_default.at("tnyside.JPG"));
+  EXPECT_NE(window.at("tnyb.jpg"), by_default.at("tnyb.jpg"));
 }
 
 TEST_F(PixletteBatch, OptionsAndDestination) {
@@ -174,8 +113,9 @@ TEST_F(PixletteBatch, WritesWhatTheWindowsBatchWritesForAnyNumberOfJobs) {
   for (const char* jobs : {"1", "3"}) {
     SCOPED_TRACE(jobs);
     const fs::path out = tmp_.MakeDir(std::string("jobs") + jobs);
-    const Result r = RunBatchBinary({"--jobs", jobs, "--prefix", "t-", "--quality", "57", "--width",
-                                     "100", "--height", "90", org_.string(), out.string()});
+    const Result r =
+        RunBatchBinary({"--window", "--jobs", jobs, "--prefix", "t-", "--quality", "57", "--width",
+                        "100", "--height", "90", org_.string(), out.string()});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "6 thumbnails written, 0 failed\n");
     EXPECT_TRUE(FilesIn(out) == expected) << "thumbnails differ from the core batch's";
@@ -233,7 +173,7 @@ TEST_F(PixletteBatch, AnOriginalThatAnEarlierThumbnailReplacesIsReadAfterIt) {
       SCOPED_TRACE(jobs);
       const fs::path folder = tmp_.MakeDir(std::string("jobs") + jobs);
       lay_out(folder);
-      const Result r = RunBatchBinary({"--jobs", jobs, folder.string()});
+      const Result r = RunBatchBinary({"--window", "--jobs", jobs, folder.string()});
       EXPECT_EQ(r.status, c.status) << r.err;
       EXPECT_EQ(r.out, c.summary);
       EXPECT_TRUE(FilesIn(folder) == expected) << "thumbnails differ from the walk's in list order";
@@ -256,7 +196,8 @@ TEST_F(PixletteBatch, AFailingFileIsReportedAndTheRunGoesOn) {
     const Result r = RunBatchBinary({"-j", jobs, org_.string(), dest_.string()});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "2 thumbnails written, 1 skipped, 1 failed\n");
-    EXPECT_TRUE(r.err.starts_with((org_ / "b.JPG").string() + ": JPEG エラー #")) << r.err;
+    EXPECT_TRUE(r.err.starts_with((org_ / "b.JPG").string() + ": damaged or unreadable JPEG data"))
+        << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_EQ(FilesIn(dest_).size(), 2u);
     EXPECT_TRUE(fs::exists(dest_ / "tnya.JPG") && fs::exists(dest_ / "tnyd.JPG"));
@@ -281,19 +222,19 @@ TEST_F(PixletteBatch, AJpegCutShortIsWrittenAndToldOf) {
   fs::create_directory(request.thumbnails_dir);
   ASSERT_EQ(RunBatch(request), 3);
   const std::string warning =
-      ": ファイルが途中で切れています: 読めた部分からサムネールを作成しました\n";
+      ": the file is cut short: its thumbnail was made of the part that could be read\n";
   for (const std::vector<std::string>& options :
-       {std::vector<std::string>{}, {"--smooth"}, {"--report", "json"}}) {
-    SCOPED_TRACE(options.empty() ? "" : options.front());
+       {std::vector<std::string>{"--window"}, {"--window", "--smooth"}, {"--window", "--report", "json"}}) {
+    SCOPED_TRACE(options.back());
     fs::remove_all(dest_);
     fs::create_directory(dest_);
     std::vector<std::string> args = options;
     args.insert(args.end(), {"--jobs", "2", org_.string(), dest_.string()});
     const Result r = RunBatchBinary(args);
     EXPECT_EQ(r.status, 0) << r.err;
-    const bool json = options.size() == 2;
+    const bool json = options.size() == 3;
     const std::string summary = "3 thumbnails written (2 with warnings), 0 failed\n";
-    std::string told =
+    const std::string told =
         json ? r.err.substr(0, r.err.size() - std::min(r.err.size(), summary.size())) : r.err;
     EXPECT_EQ(json ? r.err.substr(told.size()) : r.out, summary);
     // The two lines, in the order the jobs ended.
@@ -306,13 +247,13 @@ TEST_F(PixletteBatch, AJpegCutShortIsWrittenAndToldOf) {
         ASSERT_NE(at, std::string::npos) << r.out;
         const std::string line = r.out.substr(at, r.out.find('\n', at) - at);
         EXPECT_EQ(line.find("\"status\":\"written\"") != std::string::npos, true) << line;
-        EXPECT_EQ(line.find(",\"warning\":\"cut short\",\"message\":\"ファイルが途中で") !=
+        EXPECT_EQ(line.find(",\"warning\":\"cut short\",\"message\":\"the file is cut short") !=
                       std::string::npos,
                   std::string(name) != "whole.JPG")
             << line;
       }
     }
-    if (options.empty() || json) {
+    if (options.size() == 1 || json) {
       EXPECT_TRUE(FilesIn(dest_) == FilesIn(request.thumbnails_dir))
           << "thumbnails differ from the window's batch's";
     }
@@ -328,22 +269,47 @@ TEST_F(PixletteBatch, OriginalsAreNeverOverwritten) {
   EXPECT_EQ(r.out, "0 thumbnails written, 2 failed\n");
   for (const char* name : {"a.JPG", "b.JPG"}) {
     const std::string path = (org_ / name).string();
-    EXPECT_NE(r.err.find(path + ": ファイル " + path + " はオリジナル画像なので上書きできません\n"),
+    EXPECT_NE(r.err.find(path +
+                         ": the thumbnail would replace the original itself: give a --prefix or "
+                         "another DEST\n"),
               std::string::npos)
         << r.err;
   }
   EXPECT_EQ(FilesIn(org_), before);
 }
 
-TEST_F(PixletteBatch, SizesOutOfRangeAreToldAndBounded) {
-  AddOriginal("a.JPG");
-  const Result r =
-      RunBatchBinary({"--width", "0", "--height", "301", org_.string(), dest_.string()});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err,
-            "pixlette-batch: Widthは400まで指定できます。\n"
-            "pixlette-batch: Heightは300まで指定できます。\n");
-  EXPECT_EQ(SizeOf(dest_ / "tnya.JPG"), (ThumbSize{400, 300}));
+// Any box up to 8192 x 8192, past the window's 400 x 300; a side past the
+// bound is a usage error that names it, and nothing is written.
+TEST_F(PixletteBatch, AnySizeUpToTheBoundAndAUsageErrorPastIt) {
+  AddOriginal("a.JPG");  // 320 x 240
+  struct Case {
+    std::vector<std::string> size;
+    ThumbSize made;
+  };
+  const Case cases[] = {
+      {{"-s", "1024x1024"}, {1024, 768}},
+      {{"--size", "800"}, {800, 600}},
+      {{"--size=8192x100"}, {133, 100}},
+      {{"--width", "1000", "--height", "1"}, {1, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.size));
+    fs::remove_all(dest_);
+    fs::create_directory(dest_);
+    std::vector<std::string> args = c.size;
+    args.insert(args.end(), {org_.string(), dest_.string()});
+    const Result r = RunBatchBinary(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(SizeOf(dest_ / "tnya.JPG"), c.made);
+  }
+  fs::remove_all(dest_);
+  fs::create_directory(dest_);
+  const Result past = RunBatchBinary({"--width", "0", "--size", "8193x8", org_.string(), dest_.string()});
+  EXPECT_EQ(past.status, 2);
+  EXPECT_EQ(past.err,
+            "pixlette-batch: --size: the width must be 1 to 8192, not '8193'\n"
+            "Try 'pixlette-batch --help' for more information.\n");
+  EXPECT_TRUE(FilesIn(dest_).empty());
 }
 
 TEST_F(PixletteBatch, QualityIsClampedLikeTheSpinEdit) {
@@ -373,11 +339,12 @@ TEST_F(PixletteBatch, UsageErrors) {
       {{"--bogus", org}, "unknown option '--bogus'"},
       {{"-x", org}, "unknown option '-x'"},
       {{org, "--width"}, "option '--width' needs a value"},
-      {{"--width", "12 ", org}, "'12 ' は整数ではありません"},
-      {{"--height", "", org}, "'' は整数ではありません"},
-      {{"--quality", "high", org}, "'high' は整数ではありません"},
+      {{"--width", "12 ", org}, "'12 ' is not a whole number"},
+      {{"--height", "", org}, "'' is not a whole number"},
+      {{"--height", "301000", org}, "--height: the height must be 1 to 8192, not '301000'"},
+      {{"--quality", "high", org}, "'high' is not a whole number"},
       {{"--jobs", "0", org}, "--jobs needs 1 or more"},
-      {{"--jobs", "two", org}, "'two' は整数ではありません"},
+      {{"--jobs", "two", org}, "'two' is not a whole number"},
       {{org, dest_.string(), "extra"}, "too many operands: 'extra'"},
       {{org, ""}, "DEST is empty"},
       {{"--max-memory", "0", org}, "--max-memory needs a size such as 512M or 2G, not '0'"},
@@ -386,7 +353,7 @@ TEST_F(PixletteBatch, UsageErrors) {
       {{"--max-memory", "1GB", org}, "not '1GB'"},
       {{"--max-memory", "-1", org}, "not '-1'"},
       {{"--max-memory", "99999999999T", org}, "not '99999999999T'"},
-      {{"--width", "\x1b[2J", org}, "'\\033[2J' は整数ではありません"},
+      {{"--width", "\x1b[2J", org}, "'\\033[2J' is not a whole number"},
   };
   for (const auto& c : cases) {
     const Result r = RunBatchBinary(c.args);
@@ -399,8 +366,10 @@ TEST_F(PixletteBatch, UsageErrors) {
 }
 
 // A wrong DEST is told once, before any picture is read, instead of as a
-// failure of every photo. A folder that takes no new file still takes
-// thumbnails that are there and may be written: they are written in place.
+// failure of every photo, and the run could not go on: a later try, once
+// the folder is there, may succeed. A folder that takes no new file still
+// takes thumbnails that are there and may be written: they are written in
+// place.
 TEST_F(PixletteBatch, ADestinationThatCannotTakeTheThumbnailsIsOneMessage) {
   AddOriginal("a.JPG");
   AddOriginal("b.JPG");
@@ -412,14 +381,14 @@ TEST_F(PixletteBatch, ADestinationThatCannotTakeTheThumbnailsIsOneMessage) {
     std::string message;
   };
   const Case cases[] = {
-      {tmp_.Path() / "missing", "ファイルが見つかりません"},
-      {file, "不正なファイル名です"},
-      {locked, "ファイルへのアクセスが拒否されました"},
+      {tmp_.Path() / "missing", "no such file or folder"},
+      {file, "not a folder"},
+      {locked, "permission denied (the file's or a folder's permissions do not let this user in)"},
   };
   for (const Case& c : cases) {
     const Result r = RunBatchBinary({org_.string(), c.dest.string()}, Output::kFiles, true);
     if (r.status == kCannotCountPermissions) GTEST_SKIP() << "root cannot give up its power";
-    EXPECT_EQ(r.status, 1) << c.dest;
+    EXPECT_EQ(r.status, 75) << c.dest;
     EXPECT_EQ(r.err, "pixlette-batch: " + c.dest.string() + ": " + c.message + "\n");
     EXPECT_EQ(r.out, "");
   }
@@ -434,25 +403,32 @@ TEST_F(PixletteBatch, ADestinationThatCannotTakeTheThumbnailsIsOneMessage) {
   EXPECT_EQ(SizeOf(locked / "tnyb.JPG"), (ThumbSize{128, 96}));
 }
 
-// A report or summary lost to a full disk or a reader that went away fails
-// the run; a closed pipe is an error, not a signal that kills the program.
+// A report or summary lost to a full disk or a reader that went away is a
+// run that could not keep what it made; a closed pipe is an error, not a
+// signal that kills the program.
 TEST_F(PixletteBatch, OutputThatCannotBeWrittenFailsTheRun) {
   AddOriginal("a.JPG");
   const std::string org = org_.string();
   const std::string dest = dest_.string();
+  // A photo whose EXIF cannot be read: --verbose tells it on stderr.
+  const fs::path bad_folder = tmp_.MakeDir("bad");
+  const std::vector<uint8_t> damaged = test::SpliceAfterSoi(
+      test::Bytes(ReadFile(DataFile("batch-320x240.jpg"))), test::ExifSegment({'M', 'M', 0, 42}));
+  test::WriteFile(bad_folder / "bad.JPG", std::string(damaged.begin(), damaged.end()));
+  const std::string bad = bad_folder.string();
   struct Case {
     Output output;
     std::vector<std::string> args;
   };
   const Case cases[] = {
       {Output::kStdoutFull, {org, dest}},
-      {Output::kStderrFull, {"--width", "0", org, dest}},  // the notice goes to stderr
+      {Output::kStderrFull, {"--verbose", "--quiet", "--metadata", "keep", bad, dest}},
       {Output::kStdoutClosedPipe, {org, dest}},
       {Output::kStdoutFull, {"--help"}},
   };
   for (const Case& c : cases) {
     const Result r = RunBatchBinary(c.args, c.output);
-    EXPECT_EQ(r.status, 1) << static_cast<int>(c.output) << " " << c.args[0];
+    EXPECT_EQ(r.status, 75) << static_cast<int>(c.output) << " " << c.args[0];
   }
   EXPECT_TRUE(fs::exists(dest_ / "tnya.JPG"));
 }
@@ -478,7 +454,8 @@ TEST_F(PixletteBatch, ControlCharactersInNamesAreShownEscaped) {
   const Result r = RunBatchBinary({"--jobs", "1", org_.string(), dest_.string()});
   EXPECT_EQ(r.status, 1);
   for (const Case& c : cases) {
-    EXPECT_NE(r.err.find((org_ / c.shown).string() + ": JPEG エラー #"), std::string::npos)
+    EXPECT_NE(r.err.find((org_ / c.shown).string() + ": damaged or unreadable JPEG data"),
+              std::string::npos)
         << c.shown << " in " << r.err;
   }
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), static_cast<long>(std::size(cases)));
@@ -489,7 +466,7 @@ TEST_F(PixletteBatch, ControlCharactersInNamesAreShownEscaped) {
   // On a terminal the only escape sequences are the line's own.
   const Result shown =
       RunBatchBinary({"--jobs", "1", org_.string(), dest_.string()}, Output::kTerminal);
-  EXPECT_NE(shown.err.find("\\033[31mred.JPG\x1b[K"), std::string::npos) << shown.err;
+  EXPECT_NE(shown.err.find("\\033[31mred.JPG: "), std::string::npos) << shown.err;
   size_t own = 0;
   for (size_t at = shown.err.find("\x1b[K"); at != std::string::npos;
        at = shown.err.find("\x1b[K", at + 1)) {
@@ -509,8 +486,10 @@ TEST_F(PixletteBatch, PicturesPastTheMemoryLimitFailAndTheRunGoesOn) {
   test::CjpegEncode(tmp_.Path(), "tall.jpg", tall, "-progressive");
   fs::copy_file(tmp_.Path() / "tall.jpg", org_ / "tall.JPG");
 
-  const std::string huge_failed = (org_ / "huge.JPG").string() + ": JPEG エラー #49\n";
-  const std::string tall_failed = (org_ / "tall.JPG").string() + ": JPEG エラー #49\n";
+  const std::string huge_failed =
+      (org_ / "huge.JPG").string() + ": damaged or unreadable JPEG data (libjpeg #49)\n";
+  const std::string tall_failed =
+      (org_ / "tall.JPG").string() + ": damaged or unreadable JPEG data (libjpeg #49)\n";
   const Result by_default = RunBatchBinary({"--jobs", "1", org_.string(), dest_.string()});
   EXPECT_EQ(by_default.status, 1);
   EXPECT_EQ(by_default.err, huge_failed);
@@ -526,15 +505,17 @@ TEST_F(PixletteBatch, PicturesPastTheMemoryLimitFailAndTheRunGoesOn) {
 
 TEST_F(PixletteBatch, OriginalsThatCannotBeListed) {
   const Result r = RunBatchBinary({(tmp_.Path() / "missing").string()});
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 75);
   EXPECT_EQ(r.err, "pixlette-batch: " + (tmp_.Path() / "missing").string() +
-                       ": ファイルが見つかりません\n");
+                       ": no such file or folder\n");
+  EXPECT_EQ(r.out, "");
 }
 
 // Memory that runs out ends the run as any failure of the whole run does:
-// one line and exit status 1, never an abort. The list never ends, so the
-// run cannot but run out of memory while it reads it.
-TEST_F(PixletteBatch, RunningOutOfMemoryIsOneLineAndExitStatus1) {
+// one line and the status of a run that could not go on, never an abort.
+// The list never ends, so the run cannot but run out of memory while it
+// reads it.
+TEST_F(PixletteBatch, RunningOutOfMemoryIsOneLineAndARunThatCouldNotGoOn) {
 #ifdef __SANITIZE_ADDRESS__
   GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
 #endif
@@ -546,10 +527,9 @@ TEST_F(PixletteBatch, RunningOutOfMemoryIsOneLineAndExitStatus1) {
       "' '" + dest_.string() + "' 2>'" + err.string() + "')";
   const int status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(WEXITSTATUS(status), 75);
   const std::string told = ReadFile(err);
-  EXPECT_TRUE(told.starts_with("pixlette-batch: ")) << told;
-  EXPECT_NE(told.find("bad_alloc"), std::string::npos) << told;
+  EXPECT_EQ(told, "pixlette-batch: out of memory\n");
   EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), 1) << told;
   EXPECT_TRUE(FilesIn(dest_).empty());
 }
@@ -580,13 +560,14 @@ TEST_F(PixletteBatch, AutoOrientStandsAPhotoStoredOnItsSide) {
                       {{"plain.JPG", true}, {"side.JPG", true}}}),
             2);
 
-  const Result as_stored = RunBatchBinary({org_.string(), dest_.string()});
+  const Result as_stored =
+      RunBatchBinary({"--window", "--auto-orient", "--no-auto-orient", org_.string(), dest_.string()});
   EXPECT_EQ(as_stored.status, 0) << as_stored.err;
   EXPECT_TRUE(FilesIn(dest_) == FilesIn(window)) << "without --auto-orient, the window's bytes";
   EXPECT_EQ(SizeOf(dest_ / "tnyside.JPG"), (ThumbSize{128, 96}));
 
   const fs::path upright = tmp_.MakeDir("upright");
-  const Result r = RunBatchBinary({"--auto-orient", org_.string(), upright.string()});
+  const Result r = RunBatchBinary({"--window", "--auto-orient", org_.string(), upright.string()});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "2 thumbnails written, 0 failed\n");
   EXPECT_EQ(ReadFile(upright / "tnyplain.JPG"), ReadFile(window / "tnyplain.JPG"))
@@ -621,20 +602,20 @@ TEST_F(PixletteBatch, ResampleKeepsTheSizesAndCropFillsTheBox) {
                                                    {"tnythin.JPG", {128, 1}},
                                                    {"tnyside.JPG", {128, 96}}};
   const Case cases[] = {
-      {{}, fitted},
-      {{"--resample", "lanczos"}, fitted},
-      {{"--smooth"}, fitted},
+      {{"--window"}, fitted},
+      {{"--no-auto-orient", "--resample", "lanczos"}, fitted},
+      {{"--no-auto-orient"}, fitted},
       {{"--crop", "--width", "100", "--height", "60"},
        {{"tnywide.JPG", {100, 60}},
         {"tnytall.JPG", {100, 60}},
         {"tnythin.JPG", {100, 60}},
         {"tnyside.JPG", {100, 60}}}},
-      {{"--smooth", "--crop", "--auto-orient", "--width", "90"},
+      {{"--crop", "--width", "90"},
        {{"tnywide.JPG", {90, 128}},
         {"tnytall.JPG", {90, 128}},
         {"tnythin.JPG", {90, 128}},
         {"tnyside.JPG", {90, 128}}}},
-      {{"--smooth", "--auto-orient"},
+      {{},
        {{"tnywide.JPG", {128, 96}},
         {"tnytall.JPG", {96, 128}},
         {"tnythin.JPG", {128, 1}},
@@ -667,7 +648,7 @@ TEST_F(PixletteBatch, MetadataLeftOutIsToldOnlyWithVerbose) {
       RunBatchBinary({"--metadata=public", "--verbose", "--quiet", org_.string(), dest_.string()});
   EXPECT_EQ(told.status, 0) << told.err;
   EXPECT_EQ(told.out, "");
-  EXPECT_EQ(told.err, (org_ / "bad.JPG").string() + ": 読めないメタデータを省きました: EXIF\n");
+  EXPECT_EQ(told.err, (org_ / "bad.JPG").string() + ": unreadable metadata left out: EXIF\n");
   EXPECT_EQ(SizeOf(dest_ / "tnybad.JPG"), (ThumbSize{128, 96}));
 }
 
@@ -681,11 +662,11 @@ TEST_F(PixletteBatch, ToSrgbConvertsThroughTheEmbeddedProfile) {
     std::array<int, 3> colour;
   };
   const Case cases[] = {
-      {{}, {60, 170, 90}},
-      {{"--resample", "lanczos"}, {60, 170, 90}},
-      {{"--to-srgb"}, {0, 172, 84}},
-      {{"--smooth"}, {0, 172, 84}},
-      {{"--smooth", "--crop"}, {0, 172, 84}},
+      {{"--window"}, {60, 170, 90}},
+      {{"--no-to-srgb"}, {60, 170, 90}},
+      {{"--window", "--to-srgb"}, {0, 172, 84}},
+      {{}, {0, 172, 84}},
+      {{"--crop"}, {0, 172, 84}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.options));
@@ -706,6 +687,7 @@ TEST(PixletteBatchInfo, HelpAndVersion) {
     const Result r = RunBatchBinary({help});
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(r.out.starts_with("Usage: pixlette-batch [OPTION]... ORIGINALS [DEST]\n")) << r.out;
+    EXPECT_NE(r.out.find("--window"), std::string::npos);
     EXPECT_NE(r.out.find("--jobs N"), std::string::npos);
     EXPECT_EQ(r.err, "");
   }
@@ -716,16 +698,28 @@ TEST(PixletteBatchInfo, HelpAndVersion) {
   }
 }
 
+// The progress line on a terminal: drawn from the first photo on, cut to
+// the terminal's width, erased at the end; nothing of it when standard error
+// is no terminal, with --quiet, or where a JSON report goes to the same
+// terminal. Its timing is progress_test.cc's.
 TEST_F(PixletteBatch, ProgressOnlyOnATerminalAndNotWhenQuiet) {
   AddOriginal("a.JPG");
   AddOriginal("b.JPG");
   const Result shown =
       RunBatchBinary({"--jobs", "1", org_.string(), dest_.string()}, Output::kTerminal);
   EXPECT_EQ(shown.status, 0);
-  EXPECT_NE(shown.err.find("\r0/2 a.JPG\x1b[K"), std::string::npos) << shown.err;
-  EXPECT_NE(shown.err.find("\r2/2 b.JPG\x1b[K"), std::string::npos) << shown.err;
-  EXPECT_TRUE(shown.err.ends_with("\r\x1b[K")) << shown.err;  // the line is cleared at the end
+  EXPECT_TRUE(shown.err.starts_with("\r[....................]  0/2  -- photos/s  --:-- left  a.JPG"
+                                    "\x1b[K"))
+      << shown.err;
+  EXPECT_TRUE(shown.err.ends_with("\r\x1b[K")) << shown.err;  // erased at the end
   EXPECT_EQ(shown.out, "2 thumbnails written, 0 failed\n");
+  // Every line drawn fits the terminal's 60 columns, one left free.
+  for (size_t at = shown.err.find('\r'); at != std::string::npos;
+       at = shown.err.find('\r', at + 1)) {
+    const size_t end = shown.err.find("\x1b[K", at);
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_LE(end - at - 1, 59u);
+  }
 
   const Result quiet =
       RunBatchBinary({"--quiet", org_.string(), dest_.string()}, Output::kTerminal);
@@ -735,6 +729,18 @@ TEST_F(PixletteBatch, ProgressOnlyOnATerminalAndNotWhenQuiet) {
 
   const Result piped = RunBatchBinary({org_.string(), dest_.string()});
   EXPECT_EQ(piped.err, "");
+
+  // The report on the terminal, without a line tearing through it.
+  const Result report =
+      RunBatchBinary({"--report", "json", org_.string(), dest_.string()}, Output::kBothTerminal);
+  EXPECT_EQ(report.status, 0);
+  EXPECT_EQ(report.err.find("\r["), std::string::npos) << report.err;
+  EXPECT_NE(report.err.find("\"status\":\"written\""), std::string::npos) << report.err;
+  // The report to a file, the line on the terminal.
+  const Result beside =
+      RunBatchBinary({"--report", "json", org_.string(), dest_.string()}, Output::kTerminal);
+  EXPECT_TRUE(beside.err.starts_with("\r[")) << beside.err;
+  EXPECT_NE(beside.out.find("\"status\":\"written\""), std::string::npos) << beside.out;
 }
 
 // "前回使用したの設定" between brackets, in Shift-JIS, as the window writes it.
@@ -752,11 +758,12 @@ TEST_F(PixletteBatch, ASettingsSetGivesTheValuesTheCommandLineLeavesOpen) {
 
   const Result r = RunBatchBinary({"--settings-file", ini.string(), "--set", "前回使用したの設定"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "pixlette-batch: Widthは400まで指定できます。\n");
-  // The same file as the values given as options make.
+  EXPECT_EQ(r.err, "");
+  // The same file as the values given as options make, drawn as the window
+  // draws with nothing checked in its options menu.
   const fs::path same = tmp_.MakeDir("same");
-  ASSERT_EQ(RunBatchBinary({"--prefix", "s_", "--quality", "100", "--width", "400", "--height",
-                            "60", org_.string(), same.string()})
+  ASSERT_EQ(RunBatchBinary({"--window", "--prefix", "s_", "--quality", "100", "--width", "999",
+                            "--height", "60", org_.string(), same.string()})
                 .status,
             0);
   EXPECT_EQ(SizeOf(dest_ / "s_a.JPG"), (ThumbSize{80, 60}));
@@ -782,7 +789,7 @@ TEST_F(PixletteBatch, SettingsSetErrorsAreUsageErrorsNamingTheFile) {
   const std::vector<Case> cases = {
       {{"--settings-file", file + ".none", "--set", "x"}, "no settings file " + file + ".none"},
       {{"--settings-file", file, "--set", "nope"}, "no settings set 'nope' in " + file},
-      {{"--settings-file", file, "--set", "bad", org_.string()}, "'abc' は整数ではありません"},
+      {{"--settings-file", file, "--set", "bad", org_.string()}, "'abc' is not a whole number"},
       {{"--settings-file", file, "--set", "empty"}, "missing ORIGINALS"},
       {{"--settings-file", file + ".none", "--list-sets"}, "no settings file " + file + ".none"},
       {{"--settings-file", file, "--list-sets", "--set", "bad"},
@@ -810,10 +817,11 @@ TEST_F(PixletteBatch, ListsTheSetsOfTheWindowsSettingsFile) {
   EXPECT_EQ(ReadFile(tmp_.Path() / "listed"), "b\n前回使用したの設定\na\n");
 }
 
-// Which files are originals and how each is read: by default the *.JPG
-// files, as the window lists them; with --all-formats every picture's name;
-// in either case a file is read as what its bytes hold, and a thumbnail of a
-// name not ending in .jpg or .jpeg is named .jpg.
+// Which files are originals and how each is read: with --no-all-formats the
+// *.JPG files, as the window lists them, the other pictures counted as
+// skipped; with --all-formats every picture's name; in either case a file is
+// read as what its bytes hold, and a thumbnail of a name not ending in .jpg
+// or .jpeg is named .jpg.
 TEST_F(PixletteBatch, AllFormatsListsEveryPictureAndEachIsReadByItsBytes) {
   AddOriginal("a.JPG");
   AddOriginal("b.jpeg", "batch-48x64.jpg");
@@ -821,13 +829,15 @@ TEST_F(PixletteBatch, AllFormatsListsEveryPictureAndEachIsReadByItsBytes) {
   AddOriginal("d.txt");                    // no picture's name: never listed
   test::WriteFile(org_ / "e.webp", "");  // a name alone, no picture: skipped
 
-  Result r = RunBatchBinary({org_.string(), dest_.string()});
+  Result r = RunBatchBinary({"--no-all-formats", org_.string(), dest_.string()});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "1 thumbnail written, 0 failed\n");
+  EXPECT_EQ(r.out,
+            "1 thumbnail written, 3 skipped, 0 failed\n"
+            "(3 pictures not named *.JPG were passed over: --all-formats takes them)\n");
 
   fs::remove_all(dest_);
   fs::create_directory(dest_);
-  r = RunBatchBinary({"--all-formats", org_.string(), dest_.string()});
+  r = RunBatchBinary({"--window", "--all-formats", org_.string(), dest_.string()});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "3 thumbnails written, 1 skipped, 0 failed\n");
   std::vector<std::string> names;
@@ -840,8 +850,8 @@ TEST_F(PixletteBatch, AllFormatsListsEveryPictureAndEachIsReadByItsBytes) {
   fs::remove_all(dest_);
   fs::create_directory(dest_);
   test::WriteFile(tmp_.Path() / "list", (org_ / "d.txt").string() + "\n");
-  r = RunBatchBinary(
-      {"--files-from", (tmp_.Path() / "list").string(), org_.string(), dest_.string()});
+  r = RunBatchBinary({"--no-all-formats", "--files-from", (tmp_.Path() / "list").string(),
+                      org_.string(), dest_.string()});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(SizeOf(dest_ / "tnyd.jpg"), (ThumbSize{128, 96}));
 }
@@ -854,12 +864,12 @@ TEST_F(PixletteBatch, TwoOriginalsNeverShareOneThumbnail) {
   AddOriginal("b.heic", "batch-48x64.jpg");
   for (const char* update : {"--quiet", "--update"}) {
     SCOPED_TRACE(update);
-    const Result r = RunBatchBinary({"--all-formats", update, org_.string(), dest_.string()});
+    const Result r = RunBatchBinary({update, org_.string(), dest_.string()});
     EXPECT_EQ(r.status, 1);
     const std::string output = (dest_ / "tnya.jpg").string();
-    EXPECT_EQ(r.err, (org_ / "a.PNG").string() + ": ファイル " + output + " は " +
-                         (org_ / "a.jpg").string() + " のサムネールなので、" +
-                         (org_ / "a.PNG").string() + " のサムネールは作成できません\n");
+    EXPECT_EQ(r.err, (org_ / "a.PNG").string() + ": its thumbnail would be " + output +
+                         ", which is the thumbnail of " + (org_ / "a.jpg").string() +
+                         ", listed before it\n");
     EXPECT_EQ(SizeOf(dest_ / "tnya.jpg"), (ThumbSize{128, 96}));
     EXPECT_EQ(SizeOf(dest_ / "tnyb.jpg"), (ThumbSize{96, 128}));
   }
@@ -887,13 +897,13 @@ TEST_F(PixletteBatch, TheWindowsOptionsWriteWhatTheSameOptionsWriteHere) {
   const DrawOptions cropped{Resample::kNearest, false, true};
   const DrawOptions all{Resample::kLanczos, true, true};
   const std::vector<Case> cases = {
-      {{}, false, {}, false},
-      {{"--smooth"}, false, smooth, false},
-      {{"--auto-orient"}, true, {}, false},
-      {{"--crop"}, false, cropped, false},
-      {{"--smooth", "--auto-orient", "--crop"}, true, all, false},
-      {{"--all-formats"}, false, {}, true},
-      {{"--all-formats", "--smooth", "--auto-orient", "--crop"}, true, all, true},
+      {{"--window"}, false, {}, false},
+      {{"--window", "--smooth"}, false, smooth, false},
+      {{"--window", "--auto-orient"}, true, {}, false},
+      {{"--window", "--crop"}, false, cropped, false},
+      {{"--no-all-formats", "--crop"}, true, all, false},
+      {{"--window", "--all-formats"}, false, {}, true},
+      {{"--crop"}, true, all, true},
   };
   for (size_t i = 0; i < cases.size(); ++i) {
     const Case& c = cases[i];
@@ -935,16 +945,18 @@ TEST_F(PixletteBatch, ASettingsSetsOptionsStandForThoseNotGiven) {
     std::vector<std::string> with_set;
     std::vector<std::string> same_options;
   };
+  // A set with nothing checked draws as the window, not as pixlette-batch's
+  // defaults.
   const std::vector<Case> cases = {
-      {{"--set", "all"}, {"--smooth", "--auto-orient", "--crop", "--all-formats"}},
-      {{"--set", "none"}, {}},
-      {{"--set", "off"}, {}},
-      {{"--set", "none", "--crop"}, {"--crop"}},
-      {{"--set", "all", "--resample", "nearest"},
-       {"--to-srgb", "--auto-orient", "--crop", "--all-formats"}},
-      {{"--set", "all", "--no-smooth", "--no-crop"}, {"--auto-orient", "--all-formats"}},
+      {{"--set", "all"}, {"--crop"}},
+      {{"--set", "none"}, {"--window"}},
+      {{"--set", "off"}, {"--window"}},
+      {{"--set", "none", "--crop"}, {"--window", "--crop"}},
+      {{"--set", "all", "--resample", "nearest"}, {"--resample", "nearest", "--crop"}},
+      {{"--set", "all", "--no-smooth", "--no-crop"}, {"--no-smooth"}},
       {{"--set", "all", "--no-to-srgb", "--no-auto-orient", "--no-all-formats"},
-       {"--resample", "lanczos", "--crop"}},
+       {"--window", "--resample", "lanczos", "--crop"}},
+      {{"--set", "none", "--smooth", "--auto-orient", "--all-formats"}, {}},
   };
   for (size_t i = 0; i < cases.size(); ++i) {
     const Case& c = cases[i];

@@ -438,8 +438,7 @@ TEST(ThumbnailMetadata, DamagedBlocksAreLeftOutAndNamed) {
       const std::string told = policy == MetadataPolicy::kKeep ? c.notice
                                : c.notice.starts_with("EXIF")  ? "EXIF"
                                                                : "";
-      EXPECT_EQ(made.metadata_notice,
-                told.empty() ? "" : "読めないメタデータを省きました: " + told);
+      EXPECT_EQ(made.metadata_notice, told);
       EXPECT_EQ(ExifOrientation(made.jpeg), c.orientation ? c.orientation : 1);
       const MetadataBlocks blocks = ReadOriginalMetadata(PictureFormat::kJpeg, made.jpeg);
       EXPECT_EQ(blocks.exif.empty(), c.orientation == 0);

@@ -169,7 +169,7 @@ TEST(PngEncoder, AMalformedProfileIsLeftOutAndNamed) {
     std::vector<std::string> types;
     for (const auto& chunk : Chunks(file)) types.push_back(chunk.first);
     EXPECT_EQ(types, (std::vector<std::string>{"IHDR", "eXIf", "IDAT", "IEND"}));
-    EXPECT_EQ(notes.Text(), "読めないメタデータを省きました: ICC");
+    EXPECT_EQ(notes.Text(), "ICC");
     EXPECT_EQ(DecodeWithLibpng(file).width, 8);
   }
 }

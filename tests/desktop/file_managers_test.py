@@ -77,7 +77,7 @@ class Cache(unittest.TestCase):
         run = subprocess.run([BATCH, "--all-formats", "--report", "json", *arguments, self.photos],
                              capture_output=True, env=os.environ)
         lines = [json.loads(line) for line in run.stdout.decode().splitlines()]
-        return run.returncode, {os.fsencode(entry["path"]): entry for entry in lines}
+        return run.returncode, {os.fsencode(entry["path"]): entry for entry in lines if "path" in entry}
 
     def originals(self):
         return [os.path.join(os.fsencode(self.photos), os.fsencode(name)) for name in ORIGINALS]

@@ -83,6 +83,10 @@ expect "photos${nl}photos2"                pixlette-batch photos ph
 expect "my folder"                         pixlette-batch my
 expect "thumbs"                            pixlette-batch -r photos t
 expect ""                                  pixlette-batch --width ''
+expect ""                                  pixlette-batch -s ''
+expect ""                                  pixlette-batch --shard ''
+expect "--window"                          pixlette-batch --win
+expect "--set${nl}--settings-file${nl}--shard${nl}--size${nl}--smooth" pixlette-batch --s
 expect ""                                  pixlette-batch --jobs ''
 expect ""                                  pixlette-batch --prefix ph
 expect "photos${nl}photos.txt${nl}photos2" pixlette-batch --files-from ph

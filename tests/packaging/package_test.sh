@@ -43,6 +43,8 @@ usr/share/applications/$id.desktop
 usr/share/metainfo/$id.metainfo.xml
 usr/share/man/man1/pixlette.1.gz
 usr/share/man/man1/pixlette-batch.1.gz
+usr/share/man/ja/man1/pixlette-batch.1.gz
+usr/share/locale/ja/LC_MESSAGES/pixlette-batch.mo
 usr/share/pixlette/help/index.html
 usr/share/bash-completion/completions/pixlette-batch
 usr/share/zsh/vendor-completions/_pixlette-batch
@@ -124,10 +126,21 @@ help_dir=$(strings "$root/usr/bin/pixlette" | grep -x '[./]*/share/pixlette/help
 [ "$(realpath -m "$root/usr/bin/$help_dir")" = "$root/usr/share/pixlette/help" ] ||
   fail "the window looks for its manual in usr/bin/$help_dir, not usr/share/pixlette/help"
 [ -f "$root/usr/share/pixlette/help/index.html" ] || fail "no manual at usr/share/pixlette/help"
-for page in pixlette pixlette-batch; do
-  zcat "$root/usr/share/man/man1/$page.1.gz" | head -n 20 | grep -q '^\.TH ' ||
+for page in man1/pixlette man1/pixlette-batch ja/man1/pixlette-batch; do
+  zcat "$root/usr/share/man/$page.1.gz" | head -n 20 | grep -q '^\.TH ' ||
     fail "$page.1.gz is not a manual page"
 done
+# A Japanese run of the packaged program, under a Japanese locale made here:
+# it finds its catalogue in usr/share/locale beside its own folder.
+sh "$source_dir/tests/cli/make_locales.sh" "$work/locales" || fail "no Japanese locale to run under"
+said=$(LOCPATH=$work/locales LC_ALL= LANGUAGE= LANG=ja_JP.UTF-8 \
+  "$root/usr/bin/pixlette-batch" "$work/no-such-folder" 2>&1)
+[ $? -eq 75 ] || fail "the packaged pixlette-batch did not give 75 for a missing ORIGINALS"
+[ "$said" = "pixlette-batch: $work/no-such-folder: そのファイルもフォルダーもありません" ] ||
+  fail "the packaged pixlette-batch said, in Japanese: $said"
+LOCPATH=$work/locales LC_ALL= LANGUAGE= LANG=ja_JP.UTF-8 "$root/usr/bin/pixlette-batch" --help |
+  head -n 1 | grep -qx '使い方: pixlette-batch \[オプション\]... ORIGINALS \[DEST\]' ||
+  fail "the packaged pixlette-batch's help is not Japanese"
 
 # The file managers' entry names the packaged thumbnailer, which runs.
 thumbnailer=$root/usr/share/thumbnailers/pixlette.thumbnailer
