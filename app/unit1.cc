@@ -367,10 +367,17 @@ void TForm1::AllFormats1Click() {
 
 void TForm1::Format1Click() { ShowFormat(CheckedFormat()); }
 
-OutputFormat TForm1::CheckedFormat() const {
-  return FormatWebp1->isChecked()   ? OutputFormat::kWebp
-         : FormatAvif1->isChecked() ? OutputFormat::kAvif
-                                    : OutputFormat::kJpeg;
+std::vector<std::pair<QAction*, const OutputFormat*>> TForm1::FormatItems() const {
+  return {{FormatJpeg1, &kJpegOutput},
+          {FormatWebp1, FindOutputFormat("webp")},
+          {FormatAvif1, FindOutputFormat("avif")}};
+}
+
+const OutputFormat& TForm1::CheckedFormat() const {
+  for (const auto& [item, format] : FormatItems()) {
+    if (item->isChecked()) return *format;
+  }
+  return kJpegOutput;
 }
 
 MetadataPolicy TForm1::CheckedMetadata() const {
@@ -380,36 +387,34 @@ MetadataPolicy TForm1::CheckedMetadata() const {
 }
 
 // The destination list shows the JPEG thumbnails it always showed, and those
-// of the format chosen. A mask the user typed there is replaced.
-void TForm1::ShowFormat(OutputFormat format) {
-  static constexpr struct {
-    OutputFormat format;
-    const char* label;
-    const char* mask;
-  } kShown[] = {
-      {OutputFormat::kJpeg, "+Filename+.jpg", "*.JPG"},
-      {OutputFormat::kWebp, "+Filename+.webp", "*.JPG;*.WEBP"},
-      {OutputFormat::kAvif, "+Filename+.avif", "*.JPG;*.AVIF"},
-  };
-  for (const auto& shown : kShown) {
-    if (shown.format != format) continue;
-    // Condensed afresh for the new text, from the face as it was made.
-    QFont font = Label4->font();
-    font.setStretch(QFont::AnyStretch);
-    Label4->setFont(font);
-    Label4->setText(Text(shown.label));
-    FitText(Label4);
-    lstNailFile->SetMask(shown.mask);
-  }
+// of the format chosen ("*.JPG;*.WEBP"). A mask the user typed there is
+// replaced.
+void TForm1::ShowFormat(const OutputFormat& format) {
+  // Condensed afresh for the new text, from the face as it was made.
+  QFont font = Label4->font();
+  font.setStretch(QFont::AnyStretch);
+  Label4->setFont(font);
+  Label4->setText(Text((std::string("+Filename+.") + format.extension).c_str()));
+  FitText(Label4);
+  std::string mask = "*.JPG";
+  if (&format != &kJpegOutput) mask += ";*." + QString(format.extension).toUpper().toStdString();
+  lstNailFile->SetMask(mask);
 }
 
 SetOptions TForm1::CheckedOptions() const {
   SetOptions options{Smooth1->isChecked(), AutoOrient1->isChecked(), Crop1->isChecked(),
                      AllFormats1->isChecked()};
   options.skip_errors = SkipErrors1->isChecked();
-  options.format = CheckedFormat();
+  options.format = &CheckedFormat();
   options.metadata = CheckedMetadata();
   return options;
+}
+
+DrawOptions TForm1::CheckedDrawing() const {
+  DrawOptions draw;
+  if (Smooth1->isChecked()) draw.SetSmooth();
+  draw.crop = Crop1->isChecked();
+  return draw;
 }
 
 // A mask the user typed stays while the fourth item, and the format, keep
@@ -423,12 +428,11 @@ void TForm1::CheckOptions(const SetOptions& options) {
    : options.metadata == MetadataPolicy::kPublic ? MetadataPublic1
                                                  : MetadataNone1)
       ->setChecked(true);
-  if (CheckedFormat() != options.format) {
-    (options.format == OutputFormat::kWebp   ? FormatWebp1
-     : options.format == OutputFormat::kAvif ? FormatAvif1
-                                             : FormatJpeg1)
-        ->setChecked(true);
-    ShowFormat(options.format);
+  if (&CheckedFormat() != options.format) {
+    for (const auto& [item, format] : FormatItems()) {
+      if (format == options.format) item->setChecked(true);
+    }
+    ShowFormat(CheckedFormat());
   }
   if (AllFormats1->isChecked() == options.every_format) return;
   AllFormats1->setChecked(options.every_format);

@@ -22,14 +22,15 @@
 
 #include "app/spin_edit.h"
 #include "app/unit2.h"
+#include "batch/window_batch.h"
 #include "browse/file_list_box.h"
 #include "browse/folder_dialog.h"
 #include "core/message_boxes.h"
+#include "formats/picture_file.h"
 #include "settings/settings_set.h"
+#include "thumbnail/draw.h"
 #include "thumbnail/geometry.h"
-#include "thumbnail/picture.h"
 #include "thumbnail/thumbnail_settings.h"
-#include "thumbnail/window_batch.h"
 
 namespace pixlette {
 
@@ -130,6 +131,10 @@ class TForm1 : public QMainWindow {
   // set (nothing redrawn; the originals list's mask follows the fourth
   // item when it changes).
   SetOptions CheckedOptions() const;
+  // The drawing the checked items ask for, the one place both the batch and
+  // the preview take it from: smooth and fill the box; none checked, the
+  // forerunner's drawing.
+  DrawOptions CheckedDrawing() const;
   void CheckOptions(const SetOptions& options);
 
   // Paths dropped from a file manager (absolute, as their bytes), on the
@@ -174,8 +179,10 @@ class TForm1 : public QMainWindow {
   void RedrawPreview();
   // The chosen format's extension in the name label, and the destination
   // list showing the thumbnails of that format.
-  void ShowFormat(OutputFormat format);
-  OutputFormat CheckedFormat() const;
+  void ShowFormat(const OutputFormat& format);
+  // The format menu's items, each with the output format it chooses.
+  std::vector<std::pair<QAction*, const OutputFormat*>> FormatItems() const;
+  const OutputFormat& CheckedFormat() const;
   MetadataPolicy CheckedMetadata() const;
   // The box a batch ends with: each failed file with its reason, then what
   // became of the rest.

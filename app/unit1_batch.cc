@@ -11,9 +11,9 @@
 
 #include "app/failure_reason.h"
 #include "app/unit1.h"
+#include "batch/window_batch.h"
 #include "browse/file_list.h"
 #include "core/processors.h"
-#include "thumbnail/window_batch.h"
 
 namespace pixlette {
 namespace {
@@ -138,10 +138,9 @@ void TForm1::btnCreateNailClick() {
   request.size_x_text = txtSizeX->text().toStdString();
   request.size_y_text = txtSizeY->text().toStdString();
   request.auto_orient = AutoOrient1->isChecked();
-  if (Smooth1->isChecked()) request.draw.SetSmooth();
-  request.draw.crop = Crop1->isChecked();
+  request.draw = CheckedDrawing();
   request.every_format = AllFormats1->isChecked();
-  request.format = CheckedFormat();
+  request.format = &CheckedFormat();
   request.metadata = CheckedMetadata();
   request.go_on = SkipErrors1->isChecked();
   for (int i = 0; i < originals.Count(); ++i) {

@@ -14,7 +14,7 @@
 #include "browse/dropped_paths.h"
 #include "core/folder_listing.h"
 #include "core/paths.h"
-#include "thumbnail/decoder.h"
+#include "formats/decoder.h"
 
 namespace pixlette {
 namespace {

@@ -28,9 +28,7 @@ void TForm1::ShowPreview(const TFileListBox* list) {
                                      WindowReading(path, AllFormats1->isChecked()));
   if (imgPrevPicture.Width() == 0 || imgPrevPicture.Height() == 0) return;
   // The thumbnail's own size and pixels, with the options as checked.
-  DrawOptions draw;
-  if (Smooth1->isChecked()) draw.SetSmooth();
-  draw.crop = Crop1->isChecked();
+  const DrawOptions draw = CheckedDrawing();
   // Drawn at the screen's device pixels, its size in pixels the thumbnail's.
   const QImage image = DrawPreview(imgPrevPicture, {max_width, max_height},
                                    AutoOrient1->isChecked(), draw, imgPrev->devicePixelRatioF());

@@ -18,7 +18,7 @@ if [ -z "$corpus" ]; then
   ensure_corpus full bench/corpus-full
 fi
 build_bench codec_bench
-bench=build-bench/thumbnail/codec_bench
+bench=build-bench/formats/codec_bench
 out=$(mktemp -d); trap 'rm -rf "$out"' EXIT
 files=("$corpus"/*.JPG)
 echo "corpus: ${#files[@]} files in $corpus"

@@ -17,9 +17,11 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "formats/jpeg_codec.h"
+#include "formats/jpeg_encoder.h"
+#include "formats/picture_file.h"
 #include "thumbnail/geometry.h"
-#include "thumbnail/jpeg_codec.h"
-#include "thumbnail/picture.h"
+#include "thumbnail/thumbnail_file.h"
 
 namespace {
 
@@ -83,7 +85,7 @@ int main(int argc, char** argv) {
           skip ? DecodeStretched(picture, tw, th)
                : jpeg::DecodeStretched(picture.Data(), tw, th, jpeg::RowSkipping::kNever);
       const std::string name = path.substr(path.rfind('/') + 1);
-      SaveJpegFile(out_dir + "/tny" + name, EncodeJpeg(image, quality));
+      SaveThumbnailFile(out_dir + "/tny" + name, EncodeJpeg(image, quality));
     } catch (const Exception& e) {
       std::fprintf(stderr, "%s: %s\n", path.c_str(), e.Message().c_str());
       ++failures;

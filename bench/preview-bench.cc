@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "browse/preview.h"
+#include "formats/picture_file.h"
 #include "thumbnail/make_thumbnail.h"
-#include "thumbnail/picture.h"
 
 namespace {
 

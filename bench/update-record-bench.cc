@@ -20,7 +20,8 @@
 #include <vector>
 
 #include "collection/update_record.h"
-#include "thumbnail/picture.h"
+#include "formats/picture_file.h"
+#include "thumbnail/thumbnail_file.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ class Collection {
   void PutInPlace(pixlette::UpdateRecords* run, const std::vector<std::string>& outputs) const {
     const std::vector<uint8_t> bytes(3000, 0x55);  // about a thumbnail's size
     for (size_t i = 0; i < outputs.size(); ++i) {
-      pixlette::StagedFile staged = pixlette::StageJpegFile(outputs[i], bytes);
+      pixlette::StagedFile staged = pixlette::StageThumbnailFile(outputs[i], bytes);
       if (!run) {
         staged.Commit();
         continue;

@@ -34,9 +34,9 @@
 #include <utility>
 #include <vector>
 
-#include "thumbnail/avif_encoder.h"
+#include "formats/avif_encoder.h"
+#include "formats/webp_encoder.h"
 #include "thumbnail/make_thumbnail.h"
-#include "thumbnail/webp_encoder.h"
 
 namespace {
 
@@ -209,7 +209,7 @@ int Trial(int argc, char** argv, const std::vector<Setting>& settings, bool rd) 
   draw.resample = pixlette::Resample::kLanczos;
   for (int i = 4; i < argc; ++i) {
     const pixlette::PictureFile picture = pixlette::PictureFile::Load(argv[i]);
-    const RgbImage drawn = pixlette::DrawThumbnailPicture(picture, {width, height}, false, draw);
+    const RgbImage drawn = pixlette::DrawThumbnail(picture, {width, height}, false, draw);
     const std::string stem = std::filesystem::path(argv[i]).stem().string();
     for (const Setting& s : settings) {
       const double start = ThreadSeconds();

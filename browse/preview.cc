@@ -2,11 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
 
-#include "thumbnail/decoder.h"
-#include "thumbnail/exif.h"
-#include "thumbnail/make_thumbnail.h"
+#include "thumbnail/draw.h"
 
 namespace pixlette {
 namespace {
@@ -22,23 +19,9 @@ QImage ImageOf(const RgbImage& drawn) {
 
 }  // namespace
 
-ThumbSize ThumbnailSizeOf(const PictureFile& picture, ThumbSize box, bool auto_orient,
-                          const DrawOptions& draw) {
-  if (draw.crop) return box;
-  int orientation = 1;
-  if (auto_orient) {
-    orientation = picture.Format() == PictureFormat::kJpeg ? ExifOrientation(picture.Data())
-                                                           : picture.OpenDecoder()->Orientation();
-  }
-  return OrientationSwapsSides(orientation)
-             ? FitThumbnailToBox(box.width, box.height, picture.Height(), picture.Width())
-             : FitThumbnailToBox(box.width, box.height, picture.Width(), picture.Height());
-}
-
 QImage DrawPreview(const PictureFile& picture, ThumbSize box, bool auto_orient,
                    const DrawOptions& draw, qreal device_pixel_ratio) {
-  if (device_pixel_ratio == 1)
-    return ImageOf(DrawThumbnailPicture(picture, box, auto_orient, draw));
+  if (device_pixel_ratio == 1) return ImageOf(DrawThumbnail(picture, box, auto_orient, draw));
   // The thumbnail's size in device pixels, as a label of its size holds them;
   // drawn to fill exactly that, which cuts at most a device pixel's fraction
   // off a side.
@@ -46,7 +29,7 @@ QImage DrawPreview(const PictureFile& picture, ThumbSize box, bool auto_orient,
   const QSize device = QSize(size.width, size.height) * device_pixel_ratio;
   DrawOptions filled = draw;
   filled.crop = true;
-  QImage image = ImageOf(DrawThumbnailPicture(
+  QImage image = ImageOf(DrawThumbnail(
       picture, {std::max(1, device.width()), std::max(1, device.height())}, auto_orient, filled));
   image.setDevicePixelRatio(device_pixel_ratio);
   return image;

@@ -5,15 +5,15 @@
 #include <QImage>
 #include <QRect>
 
+#include "formats/picture_file.h"
+#include "thumbnail/draw.h"
 #include "thumbnail/geometry.h"
-#include "thumbnail/picture.h"
-#include "thumbnail/smooth_draw.h"
 
 namespace pixlette {
 
 // The picture's thumbnail for the box, by the very drawing that makes the
-// thumbnail file (DrawThumbnailPicture), so the preview shows the
-// thumbnail's own pixels at its own size: turned upright with auto_orient,
+// thumbnail file (DrawThumbnail), so the preview shows the thumbnail's own
+// pixels at its own size (ThumbnailSizeOf): turned upright with auto_orient,
 // the box itself with draw.crop. On a screen of more (or fewer) device pixels
 // to the pixel, the same thumbnail drawn at that many device pixels (the
 // image's devicePixelRatio), so that it stays sharp instead of being blown
@@ -21,11 +21,6 @@ namespace pixlette {
 // have both sides non-zero. Raises what the drawing raises.
 QImage DrawPreview(const PictureFile& picture, ThumbSize box, bool auto_orient,
                    const DrawOptions& draw, qreal device_pixel_ratio = 1);
-
-// The size of the thumbnail DrawThumbnailPicture draws for the box, found
-// without drawing it.
-ThumbSize ThumbnailSizeOf(const PictureFile& picture, ThumbSize box, bool auto_orient,
-                          const DrawOptions& draw);
 
 // Where an image of that size stands in the preview area: centred on
 // (200, 150), each half with its fraction dropped, as the area's own

@@ -22,9 +22,9 @@
 #include "desktop/desktop_thumbnail.h"
 #include "desktop/file_uri.h"
 #include "desktop/thumbnail_cache.h"
-#include "thumbnail/batch_engine.h"
+#include "batch/batch_engine.h"
 #include "thumbnail/make_thumbnail.h"
-#include "thumbnail/png_encoder.h"
+#include "formats/png_encoder.h"
 
 namespace pixlette::cli {
 namespace {
@@ -65,7 +65,7 @@ PreparedThumbnail PrepareEntry(const Entry& entry, int32_t side) {
           }
           PngTuning tuning;
           tuning.always_alpha = true;  // the standard's layout of an entry
-          prepared.jpeg = EncodePng(thumbnail, {},
+          prepared.bytes = EncodePng(thumbnail, {},
                                     CacheEntryText(entry.uri, state, PictureMimeType(picture),
                                                    picture.Width(), picture.Height()),
                                     tuning);
@@ -123,11 +123,11 @@ JobResult Commit(const Entry& entry, const ThumbnailCache& cache, PreparedThumbn
     result.outcome = ThumbnailOutcome::kEmptyPicture;
   } else {
     try {
-      cache.Put(entry.uri, prepared.jpeg);
+      cache.Put(entry.uri, prepared.bytes);
       result.outcome = ThumbnailOutcome::kWritten;
       result.width = prepared.encoded.width;
       result.height = prepared.encoded.height;
-      result.bytes = prepared.jpeg.size();
+      result.bytes = prepared.bytes.size();
     } catch (...) {
       result.error = std::current_exception();
     }

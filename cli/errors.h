@@ -27,6 +27,7 @@ inline constexpr int kExitCannotGoOn = 75;
 class UsageError : public Exception {
  public:
   using Exception::Exception;
+  PIXLETTE_EXCEPTION_NAME(UsageError)
 };
 
 // A path the whole run depends on cannot be used: ORIGINALS or the
@@ -35,6 +36,7 @@ class UsageError : public Exception {
 class RunError : public Exception {
  public:
   RunError(const std::string& path, const std::string& reason) : Exception(path + ": " + reason) {}
+  PIXLETTE_EXCEPTION_NAME(RunError)
 };
 
 }  // namespace pixlette::cli

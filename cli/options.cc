@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdint>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -16,6 +17,7 @@
 #include "core/convert.h"
 #include "core/paths.h"
 #include "core/processors.h"
+#include "formats/registry.h"
 #include "settings/ini_file.h"
 #include "settings/settings_set.h"
 
@@ -387,31 +389,43 @@ void ApplySettingsSet(CommandLine& line, const std::string& file) {
   Options& options = line.options;
   const SetOptions& items = set.options;
   if (!line.Given('m')) {
-    if (!line.Given('A')) options.draw.resample = items.smooth ? Resample::kLanczos : Resample::kNearest;
-    if (!line.Given('T')) options.draw.to_srgb = items.smooth;
+    if (!line.Given('A')) options.thumbnail.draw.resample = items.smooth ? Resample::kLanczos : Resample::kNearest;
+    if (!line.Given('T')) options.thumbnail.draw.to_srgb = items.smooth;
   }
-  if (!line.Given('O')) options.auto_orient = items.auto_orient;
-  if (!line.Given('C')) options.draw.crop = items.crop;
+  if (!line.Given('O')) options.thumbnail.auto_orient = items.auto_orient;
+  if (!line.Given('C')) options.thumbnail.draw.crop = items.crop;
   if (!line.Given('a')) options.all_formats = items.every_format;
   // The format and the metadata the window writes. Its going on past a file
   // that fails means nothing here: pixlette-batch always goes on.
-  if (!line.Given('X')) options.format = items.format;
-  if (!line.Given('D')) options.metadata = items.metadata;
+  if (!line.Given('X')) options.thumbnail.format = items.format;
+  if (!line.Given('D')) options.thumbnail.metadata = items.metadata;
 }
 
 // The value that a keyword of an option names, of the keywords it knows:
 // UsageError "--format knows 'jpeg', 'webp' and 'avif', not 'gif'" for any
 // other.
-template <typename T, size_t N>
+template <typename T>
 T Keyword(const char* option, std::string_view value,
-          const std::pair<std::string_view, T> (&known)[N]) {
+          std::span<const std::pair<std::string_view, T>> known) {
   std::string names;
-  for (size_t i = 0; i < N; ++i) {
+  for (size_t i = 0; i < known.size(); ++i) {
     if (known[i].first == value) return known[i].second;
-    if (i > 0) names += i + 1 == N ? _(" and ") : ", ";
+    if (i > 0) names += i + 1 == known.size() ? _(" and ") : ", ";
     names += "'" + std::string(known[i].first) + "'";
   }
   Refuse(N_("%s knows %s, not '%s'"), {option, names, std::string(value)});
+}
+template <typename T, size_t N>
+T Keyword(const char* option, std::string_view value,
+          const std::pair<std::string_view, T> (&known)[N]) {
+  return Keyword<T>(option, value, std::span(known));
+}
+
+// --format's keywords, those of the output formats.
+std::vector<std::pair<std::string_view, const OutputFormat*>> FormatKeywords() {
+  std::vector<std::pair<std::string_view, const OutputFormat*>> keywords;
+  for (const OutputFormat* format : OutputFormats()) keywords.emplace_back(format->keyword, format);
+  return keywords;
 }
 
 // Takes one option that getopt_long has found, with its value. False for
@@ -428,13 +442,12 @@ bool TakeOption(int letter, const char* value, CommandLine& line) {
     case 'Q':
       line.quality = value;
       break;
-    case 'X':
-      options.format = Keyword<OutputFormat>("--format", value,
-                                             {{"jpeg", OutputFormat::kJpeg},
-                                              {"webp", OutputFormat::kWebp},
-                                              {"avif", OutputFormat::kAvif},
-                                              {"png", OutputFormat::kPng}});
+    case 'X': {
+      const auto keywords = FormatKeywords();
+      options.thumbnail.format =
+          Keyword<const OutputFormat*>("--format", value, std::span(keywords));
       break;
+    }
     case 's':
       TakeSize(value, line);
       break;
@@ -445,34 +458,34 @@ bool TakeOption(int letter, const char* value, CommandLine& line) {
       line.height = SideText{value, "--height"};
       break;
     case 'O':
-      options.auto_orient = on;
+      options.thumbnail.auto_orient = on;
       break;
     case 'A':
-      options.draw.resample = Keyword<Resample>(
+      options.thumbnail.draw.resample = Keyword<Resample>(
           "--resample", value, {{"lanczos", Resample::kLanczos}, {"nearest", Resample::kNearest}});
       break;
     case 'T':
-      options.draw.to_srgb = on;
+      options.thumbnail.draw.to_srgb = on;
       break;
     case 'C':
-      options.draw.crop = on;
+      options.thumbnail.draw.crop = on;
       break;
     case 'm':
-      options.draw.resample = on ? Resample::kLanczos : Resample::kNearest;
-      options.draw.to_srgb = on;
+      options.thumbnail.draw.resample = on ? Resample::kLanczos : Resample::kNearest;
+      options.thumbnail.draw.to_srgb = on;
       break;
     case 'a':
       options.all_formats = on;
       break;
     case 'w':
-      options.auto_orient = false;
-      options.draw.resample = Resample::kNearest;
-      options.draw.to_srgb = false;
-      options.draw.crop = false;
+      options.thumbnail.auto_orient = false;
+      options.thumbnail.draw.resample = Resample::kNearest;
+      options.thumbnail.draw.to_srgb = false;
+      options.thumbnail.draw.crop = false;
       options.all_formats = false;
       break;
     case 'D':
-      options.metadata = Keyword<MetadataPolicy>("--metadata", value,
+      options.thumbnail.metadata = Keyword<MetadataPolicy>("--metadata", value,
                                                  {{"none", MetadataPolicy::kNone},
                                                   {"keep", MetadataPolicy::kKeep},
                                                   {"public", MetadataPolicy::kPublic}});
@@ -480,7 +493,7 @@ bool TakeOption(int letter, const char* value, CommandLine& line) {
     case 'B': {
       const std::optional<uint32_t> colour = ReadColour(value);
       if (!colour) Refuse(N_("--background needs a colour such as #ffffff, not '%s'"), {value});
-      options.draw.background = *colour;
+      options.thumbnail.draw.background = *colour;
       break;
     }
     case 'r':
@@ -566,10 +579,10 @@ void TakeThumbnailValues(const CommandLine& line, Options& options) {
   }
   // Clamped like the window's spin edit, which takes any number and keeps
   // 1..100.
-  if (line.quality) options.quality = std::clamp(ReadInteger(*line.quality), 1, 100);
+  if (line.quality) options.thumbnail.quality = std::clamp(ReadInteger(*line.quality), 1, 100);
   // Width before height, as the window converts them.
-  if (line.width) options.width = ReadSide(*line.width, true);
-  if (line.height) options.height = ReadSide(*line.height, false);
+  if (line.width) options.thumbnail.max_width = ReadSide(*line.width, true);
+  if (line.height) options.thumbnail.max_height = ReadSide(*line.height, false);
 }
 
 // --thumbnail-cache draws every entry as the file managers' own thumbnailers

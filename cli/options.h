@@ -10,7 +10,6 @@
 
 #include "cli/errors.h"
 #include "desktop/thumbnail_cache.h"
-#include "thumbnail/smooth_draw.h"
 #include "thumbnail/thumbnail_settings.h"
 
 namespace pixlette::cli {
@@ -49,17 +48,14 @@ inline constexpr DrawOptions kSmoothDrawing{Resample::kLanczos, true, false};
 struct Options {
   Action action = Action::kMakeThumbnails;
   std::string prefix = "tny";
-  int quality = 80;
-  OutputFormat format = OutputFormat::kJpeg;  // --format
-  int32_t width = 128;
-  int32_t height = 128;
+  // Every thumbnail's box (--width, --height), --quality, --format,
+  // --metadata, --auto-orient and drawing (--resample, --to-srgb, --crop,
+  // --smooth, --background).
+  ThumbnailSettings thumbnail{128, 128, 80, true, kSmoothDrawing};
   int jobs = 1;
   bool quiet = false;
   bool verbose = false;  // also what of each original's metadata was left out
-  MetadataPolicy metadata = MetadataPolicy::kNone;
-  bool auto_orient = true;
-  DrawOptions draw = kSmoothDrawing;  // --resample, --to-srgb, --crop, --smooth, --background
-  bool all_formats = true;            // every picture Pixlette reads, not only *.JPG
+  bool all_formats = true;  // every picture Pixlette reads, not only *.JPG
   // --shard K/N: only the originals whose share is K of N.
   int64_t shard_index = 0;
   int64_t shard_count = 1;

@@ -13,11 +13,11 @@
 
 #include "cli/messages.h"
 #include "collection/path_list.h"
-#include "core/folder_listing.h"
 #include "collection/tree_walk.h"
 #include "core/errors.h"
+#include "core/folder_listing.h"
 #include "core/paths.h"
-#include "thumbnail/decoder.h"
+#include "formats/decoder.h"
 
 namespace pixlette::cli {
 namespace {

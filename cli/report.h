@@ -9,10 +9,10 @@
 #include <exception>
 #include <string>
 
+#include "batch/collection_run.h"
 #include "cli/options.h"
 #include "cli/progress.h"
 #include "collection/json_report.h"
-#include "thumbnail/collection_run.h"
 
 namespace pixlette::cli {
 

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "batch/collection_run.h"
+#include "batch/entry_keys.h"
 #include "cli/cache_run.h"
 #include "cli/messages.h"
 #include "cli/progress.h"
@@ -22,9 +24,8 @@
 #include "collection/update_record.h"
 #include "core/errors.h"
 #include "core/temporary_file.h"
-#include "thumbnail/collection_run.h"
 #include "thumbnail/make_thumbnail.h"
-#include "thumbnail/picture.h"
+#include "thumbnail/thumbnail_file.h"
 
 namespace pixlette::cli {
 namespace {
@@ -35,29 +36,6 @@ struct Thumbnail {
   ThumbnailJob job;      // the original's path and the thumbnail's
   std::string relative;  // the original below ORIGINALS, as the progress line shows it
   JobResult result;
-};
-
-// What names a folder entry whatever the spelling of its folder's path: the
-// folder's device and inode, and the name; the path's text where the folder
-// cannot be looked at.
-class EntryKeys {
- public:
-  std::string Of(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-    auto [known, fresh] = folders_.try_emplace(folder);
-    if (fresh) {
-      struct stat status {};
-      if (stat(folder.c_str(), &status) == 0) {
-        known->second = std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino) + "/";
-      }
-    }
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    return known->second.empty() ? "path:" + path : known->second + name;
-  }
-
- private:
-  std::map<std::string, std::string> folders_;
 };
 
 // The thumbnails to make: one for each original, but none for a thumbnail
@@ -80,7 +58,7 @@ std::vector<Thumbnail> ThumbnailsToMake(std::vector<Original> originals, const O
       })) {
     for (const Original& original : originals) {
       outputs.insert(keys.Of(
-          PlacedThumbnailPath(options.dest, options.prefix, original.relative, options.format)));
+          PlacedThumbnailPath(options.dest, options.prefix, original.relative, *options.thumbnail.format)));
     }
   }
   const auto is_output_of_another = [&](const Original& original, const std::string& output) {
@@ -100,7 +78,8 @@ std::vector<Thumbnail> ThumbnailsToMake(std::vector<Original> originals, const O
   std::map<std::string, size_t> sharing;
   for (const Original& original : originals) {
     outputs_of.push_back(
-        PlacedThumbnailPath(options.dest, options.prefix, original.relative, options.format));
+        PlacedThumbnailPath(options.dest, options.prefix, original.relative,
+                            *options.thumbnail.format));
     ++sharing[outputs_of.back()];
   }
   std::map<std::string, std::string> made_from;
@@ -240,9 +219,7 @@ void RunJobs(std::vector<Thumbnail>& thumbnails, const Options& options,
 
 void MakeThumbnails(std::vector<Original> originals, const Options& options, Reporter& reporter) {
   if (options.thumbnail_cache) return FillThumbnailCache(std::move(originals), options, reporter);
-  ThumbnailSettings settings{options.width,       options.height, options.quality,
-                             options.auto_orient, options.draw,   options.format};
-  settings.metadata = options.metadata;
+  const ThumbnailSettings& settings = options.thumbnail;
   std::optional<UpdateRecords> records;
   if (options.update) records.emplace(settings);
   UpdateRecords* const update = records ? &*records : nullptr;

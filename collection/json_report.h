@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "thumbnail/collection_run.h"
+#include "batch/collection_run.h"
 
 namespace pixlette {
 

@@ -92,7 +92,7 @@ std::string RelativeFolder(const std::string& relative) {
 }
 
 std::string PlacedThumbnailPath(const std::string& dest, const std::string& prefix,
-                                const std::string& relative, OutputFormat format) {
+                                const std::string& relative, const OutputFormat& format) {
   const size_t slash = relative.rfind(kPathSeparator);
   if (slash == std::string::npos) return JoinPath(dest, prefix + ThumbnailName(relative, format));
   return JoinPath(JoinPath(dest, relative.substr(0, slash)),

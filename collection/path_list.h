@@ -63,7 +63,7 @@ class ENotBelowOriginals : public Exception {
 // WebP or PNG original's JPEG thumbnail).
 std::string PlacedThumbnailPath(const std::string& dest, const std::string& prefix,
                                 const std::string& relative,
-                                OutputFormat format = OutputFormat::kJpeg);
+                                const OutputFormat& format = kJpegOutput);
 
 // The folder part of a relative path ("" for a bare name).
 std::string RelativeFolder(const std::string& relative);

@@ -11,6 +11,7 @@
 
 #include "core/files.h"
 #include "core/temporary_file.h"
+#include "thumbnail/thumbnail_file.h"
 
 namespace pixlette {
 namespace {
@@ -28,8 +29,8 @@ constexpr std::string_view kUnknown = "-";
 // Above them, from kBackgroundShift, the background's difference from white,
 // so that the default white adds nothing and a record that never used
 // another background reads as before; above that, from kFormatShift, the
-// output format, 0 for JPEG for the same reason. Bits 30 and 31 are the
-// metadata policy's: the field is read as a 64-bit number.
+// output format's record number, 0 for JPEG for the same reason. Bits 30 and
+// 31 are the metadata policy's: the field is read as a 64-bit number.
 constexpr int64_t kAutoOrient = 1;
 constexpr int64_t kLanczos = 2;
 constexpr int64_t kToSrgb = 4;
@@ -39,10 +40,6 @@ constexpr int kFormatShift = 28;
 // The metadata policy, from bit 30: 0 none (so a record from before it reads
 // as before), 1 keep, 2 public.
 constexpr int kMetadataShift = 30;
-constexpr int64_t kLastFormat = static_cast<int64_t>(OutputFormat::kPng);
-constexpr int64_t kAllChoices = int64_t{2} << kMetadataShift | (kLastFormat << kFormatShift) |
-                                (int64_t{DrawOptions::kWhite} << kBackgroundShift) | kAutoOrient |
-                                kLanczos | kToSrgb | kCrop;
 
 int64_t MetadataBits(MetadataPolicy policy) {
   return int64_t{policy == MetadataPolicy::kKeep     ? 1
@@ -56,14 +53,14 @@ int64_t Choices(const ThumbnailSettings& recipe) {
          (recipe.draw.resample == Resample::kLanczos ? kLanczos : 0) |
          (recipe.draw.to_srgb ? kToSrgb : 0) | (recipe.draw.crop ? kCrop : 0) |
          static_cast<int64_t>(recipe.draw.background ^ DrawOptions::kWhite) << kBackgroundShift |
-         static_cast<int64_t>(recipe.format) << kFormatShift | MetadataBits(recipe.metadata);
+         int64_t{recipe.format->record_number} << kFormatShift | MetadataBits(recipe.metadata);
 }
 
-// A metadata field of 3 is no choice: such a line does not parse. The
-// format's two bits are all taken (3 is PNG).
+// A format field that is no output format's number, or a metadata field of 3
+// or more, is no choice: such a line does not parse.
 bool ValidChoices(int64_t choices) {
-  return choices >= 0 && choices <= kAllChoices &&
-         (choices >> kFormatShift & 3) <= kLastFormat && (choices >> kMetadataShift) != 3;
+  return choices >= 0 && (choices >> kMetadataShift) < 3 &&
+         OutputFormatNumbered(static_cast<int>(choices >> kFormatShift & 3)) != nullptr;
 }
 
 void SetChoices(ThumbnailSettings& recipe, int64_t choices) {
@@ -74,7 +71,7 @@ void SetChoices(ThumbnailSettings& recipe, int64_t choices) {
   recipe.draw.background =
       static_cast<uint32_t>(choices >> kBackgroundShift & DrawOptions::kWhite) ^
       DrawOptions::kWhite;
-  recipe.format = static_cast<OutputFormat>(choices >> kFormatShift & 3);
+  recipe.format = OutputFormatNumbered(static_cast<int>(choices >> kFormatShift & 3));
   const int64_t metadata = choices >> kMetadataShift;
   recipe.metadata = metadata == 1   ? MetadataPolicy::kKeep
                     : metadata == 2 ? MetadataPolicy::kPublic

@@ -62,7 +62,7 @@
 
 #include "core/disk_interface.h"
 #include "core/file_identity.h"
-#include "thumbnail/picture.h"
+#include "thumbnail/thumbnail_file.h"
 #include "thumbnail/thumbnail_settings.h"
 
 namespace pixlette {

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
-#include "thumbnail/make_thumbnail.h"
+#include "thumbnail/draw.h"
 
 namespace pixlette {
 
@@ -25,29 +26,28 @@ int32_t DesktopBox(int32_t side, int32_t width, int32_t height) {
 
 RgbImage DrawDesktopThumbnail(const PictureFile& picture, int32_t side) {
   const int32_t box = DesktopBox(side, picture.Width(), picture.Height());
-  return DrawThumbnailPicture(picture, {box, box}, true, DesktopDrawing());
+  return DrawThumbnail(picture, {box, box}, true, DesktopDrawing());
 }
 
 std::string_view PictureMimeType(const PictureFile& picture) {
-  switch (picture.Format()) {
-    case PictureFormat::kJpeg:
-      return "image/jpeg";
-    case PictureFormat::kPng:
-      return "image/png";
-    case PictureFormat::kWebp:
-      return "image/webp";
-    case PictureFormat::kHeif:
-      break;
-    case PictureFormat::kUnknown:
-      return "";
+  // By the format's name; HEIF's pictures are told apart below.
+  static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
+      {"JPEG", "image/jpeg"},
+      {"PNG", "image/png"},
+      {"WebP", "image/webp"},
+  };
+  const std::string_view format = picture.Format().name;
+  for (const auto& [name, type] : kTypes) {
+    if (format == name) return type;
   }
+  if (format != "HEIF") return "";
   const std::vector<uint8_t>& data = picture.Data();
   const auto brand_at = [&](size_t offset, const char* brand) {
     return data.size() >= offset + 4 && std::memcmp(data.data() + offset, brand, 4) == 0;
   };
-  const bool avif =
-      brand_at(8, "avif") || brand_at(8, "avis") ||
-      (brand_at(8, "mif1") && (brand_at(16, "avif") || brand_at(20, "avif") || brand_at(24, "avif")));
+  const bool avif = brand_at(8, "avif") || brand_at(8, "avis") ||
+                    (brand_at(8, "mif1") &&
+                     (brand_at(16, "avif") || brand_at(20, "avif") || brand_at(24, "avif")));
   return avif ? "image/avif" : "image/heif";
 }
 

@@ -6,8 +6,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "thumbnail/picture.h"
-#include "thumbnail/smooth_draw.h"
+#include "formats/picture_file.h"
+#include "pixels/image.h"
+#include "thumbnail/thumbnail_settings.h"
 
 namespace pixlette {
 
@@ -29,7 +30,7 @@ RgbImage DrawDesktopThumbnail(const PictureFile& picture, int32_t side);
 // "image/png", "image/webp", "image/avif" for a HEIF file of AV1 pictures
 // (its major brand "avif" or "avis", or "mif1" with "avif" among the first
 // compatible brands, as shared-mime-info tells them), "image/heif" for any
-// other HEIF file.
+// other HEIF file; empty for a format without one type of its own.
 std::string_view PictureMimeType(const PictureFile& picture);
 
 }  // namespace pixlette

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "core/disk_interface.h"
-#include "thumbnail/png_encoder.h"
+#include "formats/png_encoder.h"
 
 namespace pixlette {
 

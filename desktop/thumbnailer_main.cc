@@ -28,7 +28,7 @@
 #include "core/files.h"
 #include "desktop/desktop_thumbnail.h"
 #include "desktop/file_uri.h"
-#include "thumbnail/png_encoder.h"
+#include "formats/png_encoder.h"
 
 namespace pixlette {
 namespace {

@@ -12,9 +12,8 @@
 #include <utility>
 
 #include "core/errors.h"
+#include "formats/decoder.h"
 #include "fuzz/fuzz_check.h"
-#include "thumbnail/decoder.h"
-#include "thumbnail/picture.h"
 
 namespace {
 
@@ -22,61 +21,16 @@ using pixlette::DecodedFrame;
 using pixlette::ThumbSize;
 using pixlette::fuzz::Check;
 
-class CheckingSink : public pixlette::FrameSink {
- public:
-  CheckingSink(ThumbSize picture, ThumbSize at_least, bool half)
-      : picture_(picture), at_least_(at_least), half_(half) {}
-
-  std::pair<int32_t, int32_t> Start(const DecodedFrame& frame) override {
-    Check(starts_++ == 0, "Start called once");
-    Check(frame.width > 0 && frame.height > 0, "a frame with pixels");
-    Check(frame.channels == 3 || frame.channels == 4, "RGB or RGBA");
-    Check(frame.bits == 8 || frame.bits == 16, "8 or 16 bits");
-    Check(frame.width <= picture_.width && frame.height <= picture_.height,
-          "a frame no larger than the picture");
-    const bool whole = frame.width == picture_.width && frame.height == picture_.height;
-    if (!whole) {
-      Check(frame.width >= at_least_.width && frame.height >= at_least_.height,
-            "a thumbnail at least as large as asked");
-      const int64_t cross =
-          int64_t{frame.height} * picture_.width - int64_t{frame.width} * picture_.height;
-      Check((cross < 0 ? -cross : cross) <= 2 * std::max(picture_.width, picture_.height),
-            "a thumbnail within two pixels of the picture's aspect");
-    }
-    frame_ = frame;
-    end_ = half_ ? (frame.height + 1) / 2 : frame.height;
-    return {frame.height / 3, end_};
-  }
-
-  void Row(const void* samples) override {
-    Check(starts_ == 1, "rows after Start");
-    Check(rows_ < end_, "no row past the end asked for");
-    ++rows_;
-    // Every sample is read, so that the sanitizer sees a row that is short.
-    const size_t count = static_cast<size_t>(frame_.width) * frame_.channels;
-    uint32_t sum = 0;
-    for (size_t i = 0; i < count; ++i) {
-      sum += frame_.bits == 8 ? static_cast<const uint8_t*>(samples)[i]
-                              : static_cast<const uint16_t*>(samples)[i];
-    }
-    sink_ = sink_ + sum;
-  }
-
-  void CheckFinished() const {
-    Check(starts_ == 1, "Start called");
-    Check(rows_ == end_, "every row up to the end asked for");
-  }
-
- private:
-  ThumbSize picture_;
-  ThumbSize at_least_;
-  bool half_;
-  DecodedFrame frame_;
-  int starts_ = 0;
-  int32_t rows_ = 0;
-  int32_t end_ = 0;
-  volatile uint32_t sink_ = 0;
-};
+// What a HEIF frame is beside any decoder's: RGB or RGBA, and where it is
+// an embedded thumbnail, the picture's aspect within two pixels.
+void CheckHeifFrame(const DecodedFrame& frame, ThumbSize picture) {
+  Check(frame.channels == 3 || frame.channels == 4, "RGB or RGBA");
+  if (frame.width == picture.width && frame.height == picture.height) return;
+  const int64_t cross =
+      int64_t{frame.height} * picture.width - int64_t{frame.width} * picture.height;
+  Check((cross < 0 ? -cross : cross) <= 2 * std::max(picture.width, picture.height),
+        "a thumbnail within two pixels of the picture's aspect");
+}
 
 }  // namespace
 
@@ -84,13 +38,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace pixlette;
   SetDecoderMemoryLimit(size_t{256} << 20);
   try {
-    const auto decoder = OpenHeifDecoder(std::span(data, size));
+    const auto decoder = pixlette::FindInputFormat("HEIF")->open(std::span(data, size));
     const ThumbSize picture = decoder->Size();
     Check(picture.width > 0 && picture.height > 0, "a picture with pixels");
     Check(decoder->Orientation() == 1, "HEIF turned by the decode alone");
     const ThumbSize small{std::max(1, picture.width / 4), std::max(1, picture.height / 4)};
     for (const ThumbSize at_least : {small, picture}) {
-      CheckingSink sink(picture, at_least, size % 2 == 1);
+      const bool half = size % 2 == 1;
+      pixlette::fuzz::CheckingSink sink(
+          picture, at_least,
+          [half](int32_t height) {
+            return std::pair<int32_t, int32_t>{height / 3, half ? (height + 1) / 2 : height};
+          },
+          [picture](const DecodedFrame& frame) { CheckHeifFrame(frame, picture); });
       decoder->Decode(at_least, sink);
       sink.CheckFinished();
     }

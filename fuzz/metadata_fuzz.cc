@@ -10,10 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "formats/jpeg_encoder.h"
+#include "formats/jpeg_metadata.h"
+#include "formats/picture_file.h"
 #include "fuzz/fuzz_check.h"
-#include "thumbnail/exif.h"
-#include "thumbnail/metadata.h"
-#include "thumbnail/picture.h"
+#include "metadata/exif.h"
+#include "thumbnail/thumbnail_metadata.h"
 
 namespace {
 
@@ -119,8 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Into the thumbnail and out again: each block as it went in, unless
     // it was too large and named.
     const std::vector<uint8_t> file = pixlette::WithJpegMetadata(Thumbnail(), blocks, notes);
-    const pixlette::MetadataBlocks back =
-        pixlette::ReadOriginalMetadata(pixlette::PictureFormat::kJpeg, file);
+    const pixlette::MetadataBlocks back = pixlette::ReadJpegMetadata(file);
     for (const auto& [sent, got] :
          {std::pair{&blocks.exif, &back.exif}, std::pair{&blocks.xmp, &back.xmp},
           std::pair{&blocks.iptc, &back.iptc}}) {
@@ -134,8 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   // The bytes as a JPEG file's header, through the segment walk.
-  const pixlette::MetadataBlocks found =
-      pixlette::ReadOriginalMetadata(pixlette::PictureFormat::kJpeg, {data + 1, size - 1});
+  const pixlette::MetadataBlocks found = pixlette::ReadJpegMetadata({data + 1, size - 1});
   pixlette::MetadataNotes notes;
   (void)pixlette::PolicyMetadata(found, pixlette::MetadataPolicy::kKeep, facts, notes);
   return 0;

@@ -9,11 +9,12 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "formats/jpeg_codec.h"
+#include "formats/jpeg_encoder.h"
+#include "formats/picture_file.h"
 #include "fuzz/fuzz_check.h"
 #include "fuzz/input_file.h"
-#include "thumbnail/jpeg_codec.h"
 #include "thumbnail/make_thumbnail.h"
-#include "thumbnail/picture.h"
 
 using pixlette::fuzz::Check;
 

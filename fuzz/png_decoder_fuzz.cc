@@ -20,65 +20,14 @@
 
 #include "core/disk_interface.h"
 #include "core/errors.h"
+#include "formats/decoder.h"
+#include "formats/picture_file.h"
 #include "fuzz/fuzz_check.h"
-#include "thumbnail/decoder.h"
-#include "thumbnail/metadata_blocks.h"
-#include "thumbnail/picture.h"
+#include "metadata/blocks.h"
 
 namespace {
 
 using pixlette::fuzz::Check;
-
-class CheckingSink : public pixlette::FrameSink {
- public:
-  CheckingSink(pixlette::ThumbSize size, int32_t first, int32_t end)
-      : size_(size), first_(first), end_(end) {}
-
-  std::pair<int32_t, int32_t> Start(const pixlette::DecodedFrame& frame) override {
-    Check(!started_, "Start called once");
-    started_ = true;
-    Check(frame.width == size_.width && frame.height == size_.height,
-          "a PNG frame has the picture's size");
-    Check(frame.channels >= 1 && frame.channels <= 4, "channels 1..4");
-    Check(frame.bits == 8 || frame.bits == 16, "bits 8 or 16");
-    frame_ = frame;
-    if (end_ > frame.height) end_ = frame.height;
-    if (first_ > end_) first_ = end_;
-    return {first_, end_};
-  }
-
-  void Row(const void* samples) override {
-    Check(started_, "Start before any row");
-    Check(rows_ < end_, "no row past the sink's end");
-    const size_t count = static_cast<size_t>(frame_.width) * frame_.channels;
-    if (frame_.bits == 16) {
-      Check(reinterpret_cast<uintptr_t>(samples) % alignof(uint16_t) == 0,
-            "16-bit samples aligned");
-      const auto* s = static_cast<const uint16_t*>(samples);
-      for (size_t i = 0; i < count; ++i) sum_ += s[i];
-    } else {
-      const auto* s = static_cast<const uint8_t*>(samples);
-      for (size_t i = 0; i < count; ++i) sum_ += s[i];
-    }
-    ++rows_;
-  }
-
-  // After a decode that returned: every wanted row was handed on.
-  void CheckComplete() const {
-    Check(started_, "Start called");
-    Check(rows_ == end_, "every row up to the sink's end");
-  }
-  uint64_t Sum() const { return sum_; }
-
- private:
-  pixlette::ThumbSize size_;
-  int32_t first_;
-  int32_t end_;
-  bool started_ = false;
-  pixlette::DecodedFrame frame_;
-  int32_t rows_ = 0;
-  uint64_t sum_ = 0;  // makes every sample read
-};
 
 // What one decoder gives: the size, and each decode's sum (none: it failed).
 struct Outcome {
@@ -111,14 +60,21 @@ std::optional<Outcome> DecodeBoth(
   const std::pair<ThumbSize, std::pair<int32_t, int32_t>> decodes[] = {
       {picture, {0, picture.height}}, {ThumbSize{8, 8}, {first, end}}};
   for (const auto& [at_least, rows] : decodes) {
-    CheckingSink sink(picture, rows.first, rows.second);
+    const std::pair<int32_t, int32_t> band = rows;
+    fuzz::CheckingSink sink(
+        picture, at_least, [band](int32_t) { return band; },
+        [picture](const DecodedFrame& frame) {
+          Check(frame.width == picture.width && frame.height == picture.height,
+                "a PNG frame has the picture's size");
+        },
+        true);
     try {
       decoder->Decode(at_least, sink);
     } catch (const EPictureError&) {
       outcome.sums.push_back(std::nullopt);
       continue;
     }
-    sink.CheckComplete();
+    sink.CheckFinished();
     outcome.sums.push_back(sink.Sum());
   }
   return outcome;
@@ -131,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Well under the fuzzer's own memory limit, and the same for every input.
   SetDecoderMemoryLimit(size_t{256} << 20);
   const std::optional<Outcome> in_memory =
-      DecodeBoth([&] { return OpenPngDecoder(std::span(data, size)); }, size);
+      DecodeBoth([&] { return FindInputFormat("PNG")->open(std::span(data, size)); }, size);
 
   static const int file = [] {
     const int fd = ::memfd_create("png_decoder_fuzz", MFD_CLOEXEC);
@@ -141,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(::ftruncate(file, 0) == 0 && ::pwrite(file, data, size, 0) == static_cast<ssize_t>(size),
         "the input written to the file");
   const std::optional<Outcome> from_file =
-      DecodeBoth([&] { return OpenPngFileDecoder(file, RealDisk()); }, size);
+      DecodeBoth([&] { return FindInputFormat("PNG")->open_file(file, RealDisk()); }, size);
   Check(in_memory == from_file, "the same outcome from the file as from memory");
   return 0;
 }

@@ -1,7 +1,7 @@
-// A file's bytes through pixlette-batch's smooth drawing: the reduced decode
-// (at 1/8, a progressive file without its detail scans), the Lanczos-3
-// reduction, the colour conversion through an embedded profile and the
-// centre crop. Every input either gives pixels of the target's size or fails
+// A file's bytes as a JPEG file through pixlette-batch's smooth drawing: the
+// reduced decode (at 1/8, a progressive file without its detail scans), the
+// Lanczos-3 reduction, the colour conversion through an embedded profile and
+// the centre crop. Every input either gives pixels of the target's size or fails
 // with the program's own exception; anything else (a crash, a sanitizer
 // report, another exception, an allocation past the fuzzer's limit) is a
 // finding.
@@ -10,9 +10,10 @@
 #include <span>
 
 #include "core/errors.h"
+#include "formats/decoder.h"
+#include "formats/registry.h"
 #include "fuzz/fuzz_check.h"
-#include "thumbnail/picture.h"
-#include "thumbnail/smooth_draw.h"
+#include "thumbnail/draw.h"
 
 using pixlette::fuzz::Check;
 
@@ -26,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                          static_cast<int32_t>(1 + size / 40 % 30)};
   const int orientation = static_cast<int>(1 + size % 8);
   try {
-    const RgbImage image = DrawThumbnail(std::span(data, size), target, options, orientation);
+    const RgbImage image =
+        DrawPicture(*kJpegInput.open(std::span(data, size)), target, options, orientation);
     Check(image.width == target.width && image.height == target.height, "drawn size");
     Check(image.pixels.size() == static_cast<size_t>(image.width) * image.height * 3,
           "pixels of the drawn size");

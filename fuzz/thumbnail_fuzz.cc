@@ -13,10 +13,10 @@
 #include <string>
 
 #include "core/errors.h"
+#include "formats/picture_file.h"
 #include "fuzz/fuzz_check.h"
 #include "fuzz/input_file.h"
 #include "thumbnail/make_thumbnail.h"
-#include "thumbnail/picture.h"
 
 using pixlette::fuzz::Check;
 
@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   draw.background = static_cast<uint32_t>(size * 2654435761u) & 0xFFFFFF;
   const bool auto_orient = size % 7 < 3;
   const EncodeChoices encode{static_cast<int>(1 + size % 100),
-                             static_cast<OutputFormat>(size / 3 % 4),
+                             OutputFormats()[size / 3 % OutputFormats().size()],
                              static_cast<MetadataPolicy>(size / 9 % 3)};
 
   const ThumbnailJob job{input.Write(data, size), input.Beside("thumbnail")};
@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(IsProgramsOwn(made.error), "a draw or encode fails with the program's own exception");
     return 0;
   }
-  Check(!made.jpeg.empty(), "a thumbnail file has bytes");
+  Check(!made.bytes.empty(), "a thumbnail file has bytes");
   Check(made.encoded.width >= 1 && made.encoded.height >= 1, "a thumbnail has pixels");
   if (draw.crop) {
     Check(made.encoded.width == box.width && made.encoded.height == box.height,

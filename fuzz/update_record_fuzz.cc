@@ -40,8 +40,9 @@
 
 #include "collection/update_record.h"
 #include "core/files.h"
+#include "formats/picture_file.h"
 #include "fuzz/fuzz_check.h"
-#include "thumbnail/picture.h"
+#include "thumbnail/thumbnail_file.h"
 
 namespace {
 
@@ -59,19 +60,19 @@ using pixlette::fuzz::Check;
 // (none, keep, public), so a reading that swapped two bits, or lost one,
 // answers one of them wrongly.
 constexpr ThumbnailSettings kRecipe{};  // 128 x 128, quality 80, nothing chosen, JPEG
-constexpr ThumbnailSettings kOtherRecipe{160,
+const ThumbnailSettings kOtherRecipe{160,
                                          120,
                                          90,
                                          true,
                                          {Resample::kLanczos, false, false},
-                                         OutputFormat::kWebp,
+                                         pixlette::FindOutputFormat("webp"),
                                          pixlette::MetadataPolicy::kKeep};
-constexpr ThumbnailSettings kDrawnRecipe{128,
+const ThumbnailSettings kDrawnRecipe{128,
                                          128,
                                          80,
                                          false,
                                          {Resample::kLanczos, true, false, 0x102030},
-                                         OutputFormat::kAvif,
+                                         pixlette::FindOutputFormat("avif"),
                                          pixlette::MetadataPolicy::kPublic};
 
 struct KeptFile {
@@ -237,7 +238,7 @@ __int128 ChoicesOf(const ThumbnailSettings& recipe) {
   return (recipe.auto_orient ? 1 : 0) | (recipe.draw.resample == Resample::kLanczos ? 2 : 0) |
          (recipe.draw.to_srgb ? 4 : 0) | (recipe.draw.crop ? 8 : 0) |
          __int128{recipe.draw.background ^ 0xFFFFFFu} << 4 |
-         __int128{static_cast<int>(recipe.format)} << 28 | __int128{policy} << 30;
+         __int128{recipe.format->record_number} << 28 | __int128{policy} << 30;
 }
 
 // A decimal number in [low, high]: a "-" where negatives fit, then digits.
@@ -439,7 +440,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // A thumbnail put in place over the input, and the record compacted.
   const std::vector<uint8_t> bytes = {'n', 'e', 'w'};
-  pixlette::StagedFile staged = pixlette::StageJpegFile(fresh, bytes);
+  pixlette::StagedFile staged = pixlette::StageThumbnailFile(fresh, bytes);
   const std::optional<pixlette::FileIdentity> read = AsRead(original);
   Check(read.has_value(), "the original's state cannot be vouched for");
   run.Commit(fresh, read, staged);

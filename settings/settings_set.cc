@@ -39,10 +39,19 @@ constexpr OptionKey kOptionKeys[] = {
     {kSkipErrorsKey, &SetOptions::skip_errors},
 };
 
-// The keywords of the format and of the policy, each as pixlette-batch's
-// --format and --metadata name it; the first is the default.
-constexpr std::pair<const char*, OutputFormat> kFormats[] = {
-    {"jpeg", OutputFormat::kJpeg}, {"webp", OutputFormat::kWebp}, {"avif", OutputFormat::kAvif}};
+// The output format whose --format keyword the value is, letter case aside;
+// JPEG for none.
+const OutputFormat* FormatOf(const std::optional<std::string>& value) {
+  if (value) {
+    for (const OutputFormat* format : OutputFormats()) {
+      if (EqualsIgnoreCase(*value, format->keyword)) return format;
+    }
+  }
+  return &kJpegOutput;
+}
+
+// The keywords of the policy, as pixlette-batch's --metadata names it; the
+// first is the default.
 constexpr std::pair<const char*, MetadataPolicy> kPolicies[] = {
     {"none", MetadataPolicy::kNone}, {"keep", MetadataPolicy::kKeep},
     {"public", MetadataPolicy::kPublic}};
@@ -80,7 +89,7 @@ bool IsOn(const std::optional<std::string>& value) {
 SetOptions ReadSetOptions(const TIniFile& ini, const std::string& name) {
   SetOptions options;
   for (const OptionKey& key : kOptionKeys) options.*key.item = IsOn(Read(ini, name, key.key));
-  options.format = ReadKeyword(Read(ini, name, kFormatKey), kFormats);
+  options.format = FormatOf(Read(ini, name, kFormatKey));
   options.metadata = ReadKeyword(Read(ini, name, kMetadataKey), kPolicies);
   return options;
 }
@@ -99,7 +108,7 @@ std::vector<std::pair<std::string, std::string>> SetOptionValues(const TIniFile&
   const auto keyword = [&](const char* key, bool is_default, const char* text) {
     if (!is_default || Read(ini, name, key)) values.emplace_back(key, text);
   };
-  keyword(kFormatKey, options.format == OutputFormat::kJpeg, KeywordOf(options.format, kFormats));
+  keyword(kFormatKey, options.format == &kJpegOutput, options.format->keyword);
   keyword(kMetadataKey, options.metadata == MetadataPolicy::kNone,
           KeywordOf(options.metadata, kPolicies));
   return values;

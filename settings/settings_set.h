@@ -43,7 +43,7 @@ struct SetOptions {
   bool crop = false;          // the box filled, the photo's centre cut to it
   bool every_format = false;  // every picture Pixlette reads listed, not only *.JPG
   bool skip_errors = false;   // the batch goes on past a file that fails
-  OutputFormat format = OutputFormat::kJpeg;
+  const OutputFormat* format = &kJpegOutput;  // never null
   MetadataPolicy metadata = MetadataPolicy::kNone;
 
   bool operator==(const SetOptions&) const = default;

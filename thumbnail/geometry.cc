@@ -62,4 +62,11 @@ std::optional<SizeFieldReset> CheckSizeY(const std::string& text) {
   return CheckSize(text, kMaxThumbHeight, "Heightは300まで指定できます。");
 }
 
+ThumbSize FitThumbnailToBox(int32_t max_width, int32_t max_height, int32_t width, int32_t height) {
+  ThumbSize size = FitToBox(max_width, max_height, width, height);
+  if (size.width < 1) size.width = 1;
+  if (size.height < 1) size.height = 1;
+  return size;
+}
+
 }  // namespace pixlette

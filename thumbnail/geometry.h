@@ -6,13 +6,9 @@
 #include <optional>
 #include <string>
 
-namespace pixlette {
+#include "pixels/image.h"
 
-struct ThumbSize {
-  int32_t width = 0;
-  int32_t height = 0;
-  friend bool operator==(const ThumbSize&, const ThumbSize&) = default;
-};
+namespace pixlette {
 
 // The size of a width x height picture scaled to touch the max_width x
 // max_height box on one side, aspect kept, in truncating integer arithmetic.
@@ -21,14 +17,10 @@ struct ThumbSize {
 // before asking; for them the answer is 0 x 0.
 ThumbSize FitToBox(int32_t max_width, int32_t max_height, int32_t width, int32_t height);
 
-// A rectangle of a picture, in its pixels.
-struct PixelRect {
-  int32_t x = 0;
-  int32_t y = 0;
-  int32_t width = 0;
-  int32_t height = 0;
-  friend bool operator==(const PixelRect&, const PixelRect&) = default;
-};
+// The thumbnail's size: FitToBox, except that a side that comes out as 0 (a
+// very long, thin picture) gets 1 pixel, so every thumbnail written is a
+// picture and not an empty file.
+ThumbSize FitThumbnailToBox(int32_t max_width, int32_t max_height, int32_t width, int32_t height);
 
 // The largest part of a width x height picture that has the box's aspect
 // ratio, cut from its centre: what fills a box_width x box_height thumbnail

@@ -2,16 +2,13 @@
 
 #include <sys/stat.h>
 
-#include <memory>
 #include <string_view>
 #include <utility>
 
 #include "core/paths.h"
 #include "core/text.h"
-#include "thumbnail/draw_picture.h"
-#include "thumbnail/encode_thumbnail.h"
-#include "thumbnail/exif.h"
-#include "thumbnail/metadata.h"
+#include "thumbnail/draw.h"
+#include "thumbnail/thumbnail_metadata.h"
 
 namespace pixlette {
 namespace {
@@ -44,22 +41,15 @@ PreparedThumbnail PrepareUntimed(const ThumbnailJob& job, const std::optional<Th
       // no danger either: the save renames its file over the path, which replaces
       // the link and never writes through it.
       RefuseToOverwriteOriginal(job.source_path, job.output_path);
-      // One decoder draws the picture and reads its metadata: a PNG's
-      // profile is inflated once.
-      std::unique_ptr<PictureDecoder> decoder;
-      if (picture.Format() != PictureFormat::kJpeg) decoder = picture.OpenDecoder();
-      DecodeNotes decoded;
-      // A format that holds transparency keeps it.
+      // Drawn with its transparency where the format keeps it.
       DrawOptions drawing = draw;
-      drawing.keep_alpha = encode.format == OutputFormat::kPng;
-      const RgbImage upright =
-          DrawThumbnailPicture(picture, *box, auto_orient, drawing, &decoded, decoder.get());
-      prepared.cut_short = decoded.cut_short;
+      drawing.keep_alpha = encode.format->keeps_alpha;
+      const RgbImage upright = DrawThumbnail(picture, *box, auto_orient, drawing);
+      prepared.cut_short = picture.Decoder().Notes().cut_short;
       MetadataNotes notes;
-      const MetadataBlocks blocks =
-          ThumbnailMetadata(picture, encode.metadata, FactsOf(picture, upright, auto_orient, draw),
-                            notes, decoder.get());
-      prepared.jpeg = EncodeThumbnail(upright, encode, blocks, notes);
+      const MetadataBlocks blocks = ThumbnailMetadata(
+          picture, encode.metadata, FactsOf(picture, upright, auto_orient, draw), notes);
+      prepared.bytes = encode.format->encode(upright, encode.quality, blocks, notes);
       prepared.encoded = {upright.width, upright.height};
       if (!notes.Empty()) prepared.metadata_notice = notes.Text();
     } catch (...) {
@@ -97,15 +87,8 @@ void RefuseToOverwriteOriginal(const std::string& source_path, const std::string
   }
 }
 
-ThumbSize FitThumbnailToBox(int32_t max_width, int32_t max_height, int32_t width, int32_t height) {
-  ThumbSize size = FitToBox(max_width, max_height, width, height);
-  if (size.width < 1) size.width = 1;
-  if (size.height < 1) size.height = 1;
-  return size;
-}
-
-std::string ThumbnailName(const std::string& original_name, OutputFormat format) {
-  const std::string own = OutputExtension(format);
+std::string ThumbnailName(const std::string& original_name, const OutputFormat& format) {
+  const std::string own = format.extension;
   const size_t dot = original_name.rfind('.');
   // A name's leading dot starts no extension: ".png" is a hidden file's name.
   if (dot == std::string::npos || dot == 0) return original_name + "." + own;
@@ -113,9 +96,11 @@ std::string ThumbnailName(const std::string& original_name, OutputFormat format)
   // JPEG keeps the window's names. The other formats' names have one
   // spelling, so that a.WEBP and a.jpg cannot give two names that a
   // file system blind to letter case takes for one.
-  if (format == OutputFormat::kJpeg &&
-      (EqualsIgnoreCase(extension, "jpg") || EqualsIgnoreCase(extension, "jpeg"))) {
-    return original_name;
+  const std::string_view kept = format.names_kept;
+  for (size_t start = 0; start < kept.size();) {
+    const size_t end = std::min(kept.find(';', start), kept.size());
+    if (EqualsIgnoreCase(extension, kept.substr(start, end - start))) return original_name;
+    start = end + 1;
   }
   return original_name.substr(0, dot + 1) + own;
 }
@@ -123,37 +108,6 @@ std::string ThumbnailName(const std::string& original_name, OutputFormat format)
 std::string ThumbnailPath(const std::string& thumbnails_dir, const std::string& prefix,
                           const std::string& name) {
   return JoinPath(thumbnails_dir, prefix + name);
-}
-
-RgbImage DrawThumbnailPicture(const PictureFile& picture, ThumbSize box, bool auto_orient,
-                              const DrawOptions& draw, DecodeNotes* notes,
-                              PictureDecoder* given_decoder) {
-  const int32_t width = picture.Width();
-  const int32_t height = picture.Height();
-  // The other formats' decoders know their own orientation; a HEIF
-  // picture's is applied by its decode, whatever its EXIF block says.
-  std::unique_ptr<PictureDecoder> own_decoder;
-  if (picture.Format() != PictureFormat::kJpeg && given_decoder == nullptr) {
-    own_decoder = picture.OpenDecoder();
-  }
-  PictureDecoder* const decoder = given_decoder ? given_decoder : own_decoder.get();
-  const int orientation = !auto_orient ? 1
-                          : decoder    ? decoder->Orientation()
-                                       : ExifOrientation(picture.Data());
-  const bool swap = OrientationSwapsSides(orientation);
-  const ThumbSize size = swap ? FitThumbnailToBox(box.width, box.height, height, width)
-                              : FitThumbnailToBox(box.width, box.height, width, height);
-  // size is the upright thumbnail's, as the drawings take it.
-  const ThumbSize target = draw.crop ? box : size;
-  if (decoder) return DrawPicture(*decoder, target, draw, orientation);
-  if (draw.Plain()) {
-    // Turned after sampling: turning the small thumbnail costs nothing next
-    // to the decode.
-    RgbImage drawn = swap ? DecodeStretched(picture, size.height, size.width, notes)
-                          : DecodeStretched(picture, size.width, size.height, notes);
-    return OrientImage(std::move(drawn), orientation);
-  }
-  return DrawThumbnail(picture.Data(), target, draw, orientation, notes);
 }
 
 PreparedThumbnail PrepareThumbnail(const ThumbnailJob& job, const std::optional<ThumbSize>& box,
@@ -176,10 +130,10 @@ ThumbnailOutcome CommitThumbnail(PreparedThumbnail& prepared, const ThumbnailJob
   }
   if (prepared.error) std::rethrow_exception(prepared.error);
   if (place) {
-    StagedFile staged = StageJpegFile(job.output_path, prepared.jpeg);
+    StagedFile staged = StageThumbnailFile(job.output_path, prepared.bytes);
     place(job, prepared.original, staged);
   } else {
-    SaveJpegFile(job.output_path, prepared.jpeg);
+    SaveThumbnailFile(job.output_path, prepared.bytes);
   }
   return ThumbnailOutcome::kWritten;
 }

@@ -15,9 +15,10 @@
 
 #include "core/errors.h"
 #include "core/file_identity.h"
+#include "formats/picture_file.h"
+#include "thumbnail/draw.h"
 #include "thumbnail/geometry.h"
-#include "thumbnail/picture.h"
-#include "thumbnail/smooth_draw.h"
+#include "thumbnail/thumbnail_file.h"
 #include "thumbnail/thumbnail_settings.h"
 
 namespace pixlette {
@@ -45,38 +46,19 @@ class EThumbnailNameTaken : public EFCreateError {
 // Nothing when the source is gone: nothing is left to protect.
 void RefuseToOverwriteOriginal(const std::string& source_path, const std::string& output_path);
 
-// The thumbnail's size: FitToBox, except that a side that comes out as 0 (a
-// very long, thin picture) gets 1 pixel, so every thumbnail written is a
-// picture and not an empty file.
-ThumbSize FitThumbnailToBox(int32_t max_width, int32_t max_height, int32_t width, int32_t height);
-
 // The name of an original's thumbnail, before its prefix, for a thumbnail
 // of the format. JPEG: the original's own name when it ends in ".jpg" or
 // ".jpeg" (any letter case), whatever the file holds; otherwise the name
-// with its extension replaced by ".jpg" (IMG_0001.HEIC: IMG_0001.jpg). WebP
-// and AVIF: the extension, whatever its case, replaced by ".webp" or ".avif"
-// (IMG_0001.JPG: IMG_0001.webp; x.WEBP: x.webp). A name without an
+// with its extension replaced by ".jpg" (IMG_0001.HEIC: IMG_0001.jpg). WebP,
+// AVIF and PNG: the extension, whatever its case, replaced by ".webp",
+// ".avif" or ".png" (IMG_0001.JPG: IMG_0001.webp; x.WEBP: x.webp). A name without an
 // extension has the format's added.
 std::string ThumbnailName(const std::string& original_name,
-                          OutputFormat format = OutputFormat::kJpeg);
+                          const OutputFormat& format = kJpegOutput);
 
 // The destination folder text joined with the prefix and the original's name.
 std::string ThumbnailPath(const std::string& thumbnails_dir, const std::string& prefix,
                           const std::string& name);
-
-// The pixels of the loaded picture's thumbnail for the box, upright: what
-// PrepareThumbnail encodes, and what the window's preview shows. With
-// auto_orient the box is fitted against the size the EXIF orientation turns
-// the picture to (a HEIF, WebP or PNG decoder gives its own); with draw.crop
-// the thumbnail is the box itself, otherwise the box fitted. The picture must
-// have both sides non-zero. Raises what the drawing raises (EJPEG,
-// EPictureError); notes, when given, learn what the decode met. A picture
-// of another format than JPEG is drawn by `decoder` when given (its own,
-// PictureFile::OpenDecoder, for the caller to read its metadata with it
-// too), otherwise by one opened here.
-RgbImage DrawThumbnailPicture(const PictureFile& picture, ThumbSize box, bool auto_orient,
-                              const DrawOptions& draw, DecodeNotes* notes = nullptr,
-                              PictureDecoder* decoder = nullptr);
 
 // One file of a batch: the original it reads and the thumbnail it writes.
 struct ThumbnailJob {
@@ -101,15 +83,15 @@ struct PreparedThumbnail {
   // The original as its bytes were read; nullopt when not loaded or when no
   // state of it can be vouched for.
   std::optional<FileIdentity> original;
-  std::exception_ptr error;   // the original would be overwritten, or the draw or encode failed
-  std::vector<uint8_t> jpeg;  // the thumbnail file's bytes
+  std::exception_ptr error;  // the original would be overwritten, or the draw or encode failed
+  std::vector<uint8_t> bytes;  // the thumbnail file's, in its format
   // What of the original's metadata could not be read and was left out
   // (MetadataNotes::Text); empty when everything asked for was read.
   std::string metadata_notice;
   // The original's data ended before its picture did (a JPEG file cut
   // short): the thumbnail shows what there was.
   bool cut_short = false;
-  ThumbSize encoded;          // the size of the thumbnail in jpeg, after any turn
+  ThumbSize encoded;  // the size of the thumbnail in bytes, after any turn
   std::chrono::steady_clock::duration work{};  // how long PrepareThumbnail took
 };
 
@@ -122,8 +104,9 @@ struct PreparedThumbnail {
 // stored picture drawn at the correspondingly swapped size, and the drawn
 // thumbnail turned upright. `draw` chooses the drawing (DrawThumbnail); with
 // draw.crop the thumbnail is the box itself, otherwise the box fitted.
-// `reading` tells how the original's format is told: by content, a HEIF,
-// WebP or PNG original is drawn by DrawPicture whatever the options.
+// `reading` tells how the original's format is told (PictureFile::Load).
+// The original's one decoder gives its size, its orientation, its pixels and
+// its metadata.
 PreparedThumbnail PrepareThumbnail(const ThumbnailJob& job, const std::optional<ThumbSize>& box,
                                    const EncodeChoices& encode, bool keep_picture, bool auto_orient,
                                    const DrawOptions& draw = {},

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -16,11 +17,12 @@
 #include <string>
 #include <vector>
 
+#include "batch/window_batch.h"
 #include "collection/update_record.h"
+#include "formats/picture_file.h"
 #include "tests/core/batch_originals.h"
+#include "tests/core/formats_test_support.h"
 #include "tests/core/test_support.h"
-#include "thumbnail/picture.h"
-#include "thumbnail/window_batch.h"
 
 namespace pixlette {
 namespace {
@@ -280,6 +282,45 @@ TEST_F(Collection, EachFormatIsWrittenUnderItsExtensionAndReported) {
   EXPECT_EQ(ReadFile(dest_ / "tnya.JPG"), ReadFile(tmp_.Path() / "out-jpeg" / "tnya.JPG"));
 }
 
+// A transparent original's PNG thumbnail keeps its transparency, resampled
+// without fringes of the colour hidden under it (a red square on a clear
+// ground whose hidden colour is green); the other formats lay it on the
+// background.
+TEST_F(Collection, PngThumbnailsKeepTheOriginalsTransparency) {
+  AddOriginal("square.webp", "lossless_alpha_red_square.webp");  // 48 x 32
+  for (const char* format : {"png", "webp"}) {
+    SCOPED_TRACE(format);
+    const fs::path out = tmp_.MakeDir(std::string("out-") + format);
+    const Result r =
+        RunBatch({"--format", format, "--smooth", "--width", "24", org_.string(), out.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string bytes = ReadFile(out / (std::string("tnysquare.") + format));
+    const std::vector<uint8_t> file(bytes.begin(), bytes.end());
+    const auto decoder = test::OpenDecoder(format == std::string("png") ? "PNG" : "WebP", file);
+    test::CollectingSink sink;
+    decoder->Decode(decoder->Size(), sink);
+    ASSERT_EQ(sink.frame.width, 24);
+    ASSERT_EQ(sink.frame.height, 16);
+    if (format == std::string("webp")) {
+      const std::array<int, 4> corner = sink.Rgba(0, 0);  // white, within the lossy codec
+      EXPECT_EQ(corner[3], 255);
+      EXPECT_GE(std::min({corner[0], corner[1], corner[2]}), 250);
+      continue;
+    }
+    EXPECT_EQ(sink.frame.channels, 4);
+    EXPECT_EQ(sink.Rgba(0, 0)[3], 0);
+    EXPECT_EQ(sink.Rgba(12, 8), (std::array<int, 4>{220, 30, 30, 255}));
+    for (int32_t y = 0; y < 16; ++y) {
+      for (int32_t x = 0; x < 24; ++x) {
+        const std::array<int, 4> p = sink.Rgba(x, y);
+        if (p[3] > 0) {
+          ASSERT_LE(p[1], 40) << x << "," << y;  // no green showing at the edges
+        }
+      }
+    }
+  }
+}
+
 // --update records the format: another format makes every thumbnail again
 // under its own name and leaves the other format's as they are, still
 // known as thumbnails beside the originals, and still up to date for a run
@@ -419,6 +460,39 @@ TEST_F(Collection, UpdateBesideTheOriginalsNeverMakesThumbnailsOfThumbnails) {
             "1 thumbnail written, 1 up to date, 0 failed\n");
   EXPECT_EQ(Names(FilesBelow(org_)), made);
   EXPECT_EQ(SizeOf(org_ / "tnya.JPG").width, 128);
+}
+
+// The listing of originals and the engine under it tell entries apart by one
+// key (EntryKeys), so they agree on DEST spelt any way: as ORIGINALS, with a
+// trailing "/" or "/.", by a link to it, through another folder. With the
+// thumbnails beside their originals, the listing never takes one for an
+// original, and the engine lets each be written before anything reads it.
+TEST_F(Collection, UpdateBesideTheOriginalsKnowsItsThumbnailsHoweverDestIsSpelt) {
+  fs::create_directory_symlink(org_, tmp_.Path() / "alias");
+  const std::string t = tmp_.Str();
+  for (const std::string& dest : {org_.string(), org_.string() + "/", org_.string() + "/.",
+                                 t + "/alias", t + "/thumbs/../photos"}) {
+    SCOPED_TRACE(dest);
+    fs::remove_all(org_);
+    fs::create_directory(org_);
+    AddOriginal("a.JPG");
+    AddOriginal("b.JPG", "batch-48x64.jpg");
+    for (int run = 0; run < 2; ++run) {
+      const Result r = RunBatch({"--update", "--jobs", "2", org_.string(), dest});
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.out, run == 0 ? "2 thumbnails written, 0 failed\n"
+                                : "0 thumbnails written, 2 up to date, 0 failed\n");
+    }
+    // A file put under the name of a's thumbnail is no original either: a's
+    // thumbnail replaces it.
+    fs::copy_file(DataFile("batch-48x64.jpg"), org_ / "tnya.JPG",
+                  fs::copy_options::overwrite_existing);
+    EXPECT_EQ(RunBatch({"--update", "--jobs", "2", org_.string(), dest}).out,
+              "1 thumbnail written, 1 up to date, 0 failed\n");
+    EXPECT_EQ(Names(FilesBelow(org_)),
+              (std::set<std::string>{"a.JPG", "b.JPG", "tnya.JPG", "tnyb.JPG", kUpdateRecordName}));
+    EXPECT_EQ(SizeOf(org_ / "tnya.JPG").width, 128);
+  }
 }
 
 TEST_F(Collection, AFileListsBadLinesAreReportedOneByOneAndNothingLandsOutsideDest) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/processors.h"
+#include "tests/core/formats_test_support.h"
 #include "tests/core/test_support.h"
 
 namespace pixlette::cli {
@@ -48,9 +49,9 @@ std::string Describe(const Options& o) {
     text += std::string(name) + "=" + value + " ";
   };
   add("prefix", "'" + o.prefix + "'");
-  add("quality", std::to_string(o.quality));
-  add("width", std::to_string(o.width));
-  add("height", std::to_string(o.height));
+  add("quality", std::to_string(o.thumbnail.quality));
+  add("width", std::to_string(o.thumbnail.max_width));
+  add("height", std::to_string(o.thumbnail.max_height));
   add("jobs", std::to_string(o.jobs));
   add("max_memory", std::to_string(o.max_memory));
   add("originals", o.originals);
@@ -61,26 +62,23 @@ std::string Describe(const Options& o) {
                             {o.update, 'u'},
                             {o.null_separated, '0'},
                             {o.quiet, 'q'},
-                            {o.auto_orient, 'O'},
+                            {o.thumbnail.auto_orient, 'O'},
                             {o.report_json, 'J'},
-                            {o.draw.resample == Resample::kLanczos, 'L'},
-                            {o.draw.to_srgb, 'S'},
-                            {o.draw.crop, 'C'},
+                            {o.thumbnail.draw.resample == Resample::kLanczos, 'L'},
+                            {o.thumbnail.draw.to_srgb, 'S'},
+                            {o.thumbnail.draw.crop, 'C'},
                             {o.all_formats, 'A'}}) {
     if (on) flags += letter;
   }
   add("flags", flags);
-  if (o.draw.background != DrawOptions::kWhite) {
+  if (o.thumbnail.draw.background != DrawOptions::kWhite) {
     char colour[8];
-    std::snprintf(colour, sizeof colour, "%06x", o.draw.background);
+    std::snprintf(colour, sizeof colour, "%06x", o.thumbnail.draw.background);
     add("background", colour);
   }
-  if (o.format != OutputFormat::kJpeg)
-    add("format", o.format == OutputFormat::kWebp   ? "webp"
-                  : o.format == OutputFormat::kAvif ? "avif"
-                                                    : "png");
-  if (o.metadata != MetadataPolicy::kNone)
-    add("metadata", o.metadata == MetadataPolicy::kKeep ? "keep" : "public");
+  if (o.thumbnail.format != &kJpegOutput) add("format", o.thumbnail.format->keyword);
+  if (o.thumbnail.metadata != MetadataPolicy::kNone)
+    add("metadata", o.thumbnail.metadata == MetadataPolicy::kKeep ? "keep" : "public");
   if (o.shard_count != 1) add("shard", std::to_string(o.shard_index) + "/" + std::to_string(o.shard_count));
   if (o.thumbnail_cache) add("cache", CacheFolderName(*o.thumbnail_cache));
   return text;
@@ -360,6 +358,12 @@ TEST(ParseArguments, KnowsTheOptionsTheHelpNames) {
     const Reading r = Read({option});
     EXPECT_FALSE(r.error.starts_with("unknown option")) << r.error;
   }
+}
+
+// The two failures of the whole run name themselves, as every other does.
+TEST(CliErrors, NameThemselves) {
+  EXPECT_STREQ(UsageError("x").Name(), "UsageError");
+  EXPECT_STREQ(RunError("DEST", "x").Name(), "RunError");
 }
 
 // A settings file as the window writes it: Shift-JIS, CR LF.

@@ -13,11 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "batch/window_batch.h"
+#include "formats/jpeg_encoder.h"
 #include "tests/cli/run_batch.h"
 #include "tests/core/batch_originals.h"
 #include "tests/core/jpeg_test_support.h"
 #include "tests/core/test_support.h"
-#include "thumbnail/window_batch.h"
 
 namespace pixlette {
 namespace {

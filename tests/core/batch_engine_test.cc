@@ -1,4 +1,4 @@
-#include "thumbnail/batch_engine.h"
+#include "batch/batch_engine.h"
 
 #include <gtest/gtest.h>
 

@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <string>
 
+#include "formats/picture_file.h"
 #include "tests/core/test_support.h"
 #include "thumbnail/geometry.h"
-#include "thumbnail/picture.h"
 
 namespace pixlette::test {
 

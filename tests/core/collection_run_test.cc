@@ -1,4 +1,4 @@
-#include "thumbnail/collection_run.h"
+#include "batch/collection_run.h"
 
 #include <gtest/gtest.h>
 
@@ -9,12 +9,13 @@
 #include <utility>
 #include <vector>
 
+#include "batch/window_batch.h"
 #include "core/errors.h"
+#include "formats/jpeg_encoder.h"
+#include "metadata/exif.h"
 #include "tests/core/batch_originals.h"
 #include "tests/core/jpeg_test_support.h"
 #include "tests/core/test_support.h"
-#include "thumbnail/exif.h"
-#include "thumbnail/window_batch.h"
 
 namespace pixlette {
 namespace {

@@ -1,7 +1,7 @@
 // Colours through embedded profiles: Debian's Adobe RGB compatible profile,
 // a CMYK printer profile made here with lcms2 from a known ink model, and the
 // profiles that must be ignored.
-#include "thumbnail/color_profile.h"
+#include "pixels/color_profile.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,6 @@
 namespace pixlette {
 namespace {
 
-using jpeg::SampleLayout;
 
 std::array<uint8_t, 3> ConvertOne(SampleLayout layout, const std::vector<uint8_t>& profile,
                                   std::vector<uint8_t> pixel) {
@@ -102,7 +101,7 @@ TEST(ToRgb, IgnoresProfilesThatDoNotFitTheSamples) {
   };
   for (const auto& c : cases) {
     EXPECT_FALSE(ToRgb(c.layout, c.profile).Managed()) << c.name;
-    const std::vector<uint8_t> pixel(jpeg::SamplesPerPixel(c.layout), 100);
+    const std::vector<uint8_t> pixel(SamplesPerPixel(c.layout), 100);
     const auto plain = ConvertOne(c.layout, {}, pixel);
     EXPECT_EQ(ConvertOne(c.layout, c.profile, pixel), plain) << c.name;
   }

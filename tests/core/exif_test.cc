@@ -1,4 +1,4 @@
-#include "thumbnail/exif.h"
+#include "metadata/exif.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "formats/picture_file.h"
+#include "pixels/orient.h"
 #include "tests/core/jpeg_test_support.h"
-#include "thumbnail/picture.h"
 
 namespace pixlette {
 namespace {

@@ -15,9 +15,10 @@
 #include <utility>
 #include <vector>
 
+#include "formats/decoder.h"
+#include "tests/core/formats_test_support.h"
 #include "tests/core/test_support.h"
-#include "thumbnail/decoder.h"
-#include "thumbnail/draw_picture.h"
+#include "thumbnail/draw.h"
 
 namespace pixlette {
 namespace {
@@ -410,7 +411,7 @@ std::vector<uint8_t> ReadFixture(const std::string& name) {
 
 // Decodes the AVIF and draws it into 32 x 24 with the resampler.
 RgbImage Draw(const std::vector<uint8_t>& file, Resample resample) {
-  const auto decoder = OpenHeifDecoder(file);
+  const auto decoder = test::OpenDecoder("HEIF", file);
   DrawOptions options;
   options.resample = resample;
   return DrawPicture(*decoder, {32, 24}, options);
@@ -426,7 +427,7 @@ DecodedFrame FrameOf(const std::vector<uint8_t>& file) {
     }
     void Row(const void*) override {}
   } sink;
-  const auto decoder = OpenHeifDecoder(file);
+  const auto decoder = test::OpenDecoder("HEIF", file);
   decoder->Decode(decoder->Size(), sink);
   return sink.frame;
 }
@@ -486,7 +487,7 @@ TEST(HdrPictures, HighlightsOfARealPqPictureReachWhiteAndItsLightLevelIsTaken) {
     SCOPED_TRACE(k.max_cll);
     const std::vector<uint8_t> file = picture(k.max_cll);
     EXPECT_NEAR(FrameOf(file).hdr.peak_luminance, k.peak, 5);
-    const auto decoder = OpenHeifDecoder(file);
+    const auto decoder = test::OpenDecoder("HEIF", file);
     const RgbImage drawn = DrawPicture(*decoder, {32, 8}, {});
     EXPECT_NEAR(drawn.pixels[3 * (4 * 32 + 4)], k.left, 2);
     EXPECT_NEAR(drawn.pixels[3 * (4 * 32 + 28)], k.right, 2);

@@ -14,59 +14,21 @@
 #include <utility>
 #include <vector>
 
+#include "formats/decoder.h"
+#include "formats/picture_file.h"
+#include "pixels/color_profile.h"
+#include "tests/core/formats_test_support.h"
 #include "tests/core/test_support.h"
-#include "thumbnail/color_profile.h"
-#include "thumbnail/decoder.h"
-#include "thumbnail/draw_picture.h"
-#include "thumbnail/picture.h"
+#include "thumbnail/draw.h"
 
 namespace pixlette {
 namespace {
 
-std::vector<uint8_t> Fixture(const std::string& name) {
-  const std::string bytes = test::ReadFile(test::DataFile(name));
-  return {bytes.begin(), bytes.end()};
-}
-
-// Keeps what a decoder hands on: the frame and every row, as samples.
-class CollectingSink : public FrameSink {
- public:
-  CollectingSink() = default;
-  CollectingSink(int32_t first, int32_t end) : first_(first), end_(end) {}
-
-  std::pair<int32_t, int32_t> Start(const DecodedFrame& frame) override {
-    ++starts;
-    this->frame = frame;
-    return {first_, end_ < 0 ? frame.height : end_};
-  }
-
-  void Row(const void* samples) override {
-    const size_t count = static_cast<size_t>(frame.width) * frame.channels;
-    std::vector<int> row(count);
-    for (size_t i = 0; i < count; ++i) {
-      row[i] = frame.bits == 8 ? static_cast<const uint8_t*>(samples)[i]
-                               : static_cast<const uint16_t*>(samples)[i];
-    }
-    rows.push_back(std::move(row));
-  }
-
-  std::vector<int> Pixel(int32_t x, int32_t y) const {
-    const auto& row = rows.at(static_cast<size_t>(y));
-    const auto begin = row.begin() + static_cast<ptrdiff_t>(x) * frame.channels;
-    return {begin, begin + frame.channels};
-  }
-
-  DecodedFrame frame;
-  std::vector<std::vector<int>> rows;
-  int starts = 0;
-
- private:
-  int32_t first_ = 0;
-  int32_t end_ = -1;
-};
+using test::CollectingSink;
+using test::Fixture;
 
 CollectingSink DecodeFixture(const std::vector<uint8_t>& bytes, ThumbSize at_least) {
-  const auto decoder = OpenHeifDecoder(bytes);
+  const auto decoder = test::OpenDecoder("HEIF", bytes);
   CollectingSink sink;
   decoder->Decode(at_least, sink);
   return sink;
@@ -206,7 +168,7 @@ TEST(HeifDecoder, SizeSamplesAndTheThumbnailChosen) {
     SCOPED_TRACE(std::string(c.file) + " at least " + std::to_string(c.at_least.width) + " x " +
                  std::to_string(c.at_least.height));
     const auto bytes = Fixture(c.file);
-    const auto decoder = OpenHeifDecoder(bytes);
+    const auto decoder = test::OpenDecoder("HEIF", bytes);
     EXPECT_EQ(decoder->Size(), c.size);
     EXPECT_EQ(decoder->Orientation(), 1);
     CollectingSink sink;
@@ -217,7 +179,7 @@ TEST(HeifDecoder, SizeSamplesAndTheThumbnailChosen) {
     EXPECT_EQ(sink.frame.bits, c.bits);
     ASSERT_EQ(sink.rows.size(), static_cast<size_t>(c.frame.height));
     for (const Probe& probe : c.probes) {
-      const auto got = sink.Pixel(probe.x, probe.y);
+      const auto got = sink.At(probe.x, probe.y);
       // A fully transparent pixel's colour is nobody's business.
       const bool transparent = c.channels == 4 && probe.samples[3] == 0;
       for (size_t i = transparent ? 3 : 0; i < probe.samples.size(); ++i) {
@@ -254,7 +216,7 @@ TEST(HeifDecoder, TakesTheSmallestThumbnailOfThePicturesAspect) {
     const CollectingSink sink = DecodeFixture(bytes, c.at_least);
     EXPECT_EQ((ThumbSize{sink.frame.width, sink.frame.height}), c.frame);
     ASSERT_EQ(sink.rows.size(), static_cast<size_t>(c.frame.height));
-    const auto centre = sink.Pixel(c.frame.width / 2, c.frame.height / 2);
+    const auto centre = sink.At(c.frame.width / 2, c.frame.height / 2);
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(centre[i], c.colour[i], 12) << "sample " << i;
   }
 }
@@ -277,7 +239,7 @@ TEST(HeifDecoder, EachDrawingTakesTheThumbnailItMay) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << (c.resample == Resample::kNearest ? "nearest " : "lanczos ")
                                     << c.target.width << " x " << c.target.height);
-    const auto decoder = OpenDecoder(PictureFormat::kHeif, bytes);
+    const auto decoder = test::OpenDecoder("HEIF", bytes);
     DrawOptions options;
     options.resample = c.resample;
     const RgbImage image = DrawPicture(*decoder, c.target, options);
@@ -309,7 +271,7 @@ TEST(HeifDecoder, HandsOnTheColourProfileOrOneForItsNclxPrimaries) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     const auto bytes = Fixture(c.file);
-    const CollectingSink sink = DecodeFixture(bytes, OpenHeifDecoder(bytes)->Size());
+    const CollectingSink sink = DecodeFixture(bytes, test::OpenDecoder("HEIF", bytes)->Size());
     EXPECT_TRUE(sink.frame.icc_profile == c.profile)
         << "a profile of " << sink.frame.icc_profile.size() << " bytes";
   }
@@ -319,7 +281,7 @@ TEST(HeifDecoder, HandsOnTheColourProfileOrOneForItsNclxPrimaries) {
 TEST(HeifDecoder, StopsAtTheEndTheSinkAsksFor) {
   const auto bytes = Fixture("heif_irot_exif6.heic");
   const CollectingSink whole = DecodeFixture(bytes, {96, 128});
-  const auto decoder = OpenHeifDecoder(bytes);
+  const auto decoder = test::OpenDecoder("HEIF", bytes);
   CollectingSink part(10, 20);
   decoder->Decode({96, 128}, part);
   ASSERT_EQ(part.rows.size(), 20u);
@@ -331,15 +293,15 @@ TEST(HeifDecoder, StopsAtTheEndTheSinkAsksFor) {
 TEST(HeifDecoder, RefusesWithLibheifsReason) {
   const auto bytes = Fixture("heif_two_auxiliary_references.heic");
   try {
-    OpenHeifDecoder(bytes);
+    test::OpenDecoder("HEIF", bytes);
     FAIL() << "opened";
   } catch (const EPictureError& error) {
     EXPECT_EQ(error.Message(),
               "HEIF エラー: Invalid input: Unspecified: Too many auxiliary image references");
   }
   const std::vector<uint8_t> nonsense(64, 'x');
-  EXPECT_THROW(OpenHeifDecoder(nonsense), EPictureError);
-  EXPECT_THROW(OpenHeifDecoder({}), EPictureError);
+  EXPECT_THROW(test::OpenDecoder("HEIF", nonsense), EPictureError);
+  EXPECT_THROW(test::OpenDecoder("HEIF", {}), EPictureError);
 }
 
 // Every file cut short fails with the format's error, or decodes to what its
@@ -351,7 +313,7 @@ TEST(HeifDecoder, EveryTruncationFailsCleanly) {
       SCOPED_TRACE(std::string(file) + " cut to " + std::to_string(length));
       const std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(length));
       try {
-        const auto decoder = OpenHeifDecoder(cut);
+        const auto decoder = test::OpenDecoder("HEIF", cut);
         CollectingSink sink;
         decoder->Decode(decoder->Size(), sink);
         EXPECT_EQ(sink.rows.size(), static_cast<size_t>(sink.frame.height));
@@ -408,7 +370,7 @@ TEST(HeifDecoder, DamagedDataFailsQuietlyOrDecodes) {
       auto damaged = bytes;
       std::fill(damaged.begin() + static_cast<ptrdiff_t>(at), damaged.end(), 0);
       try {
-        const auto decoder = OpenHeifDecoder(damaged);
+        const auto decoder = test::OpenDecoder("HEIF", damaged);
         // The picture, and (for the HEIC file) its thumbnail.
         for (const ThumbSize at_least : {decoder->Size(), ThumbSize{1, 1}}) {
           CollectingSink sink;
@@ -436,16 +398,16 @@ TEST(HeifDecoder, FailsPastTheDecoderMemoryLimit) {
   const auto bytes = Fixture("heif_thumbnail_64x48.heic");  // 128 x 96, 8-bit RGB
   // The decoded planes and the interleaved rows: 128 * 96 * 3 * 2 bytes.
   SetDecoderMemoryLimit(128 * 96 * 3 * 2);
-  EXPECT_EQ(OpenHeifDecoder(bytes)->Size(), (ThumbSize{128, 96}));
+  EXPECT_EQ(test::OpenDecoder("HEIF", bytes)->Size(), (ThumbSize{128, 96}));
   SetDecoderMemoryLimit(128 * 96 * 3 * 2 - 1);
-  EXPECT_THROW(OpenHeifDecoder(bytes), EPictureError);
+  EXPECT_THROW(test::OpenDecoder("HEIF", bytes), EPictureError);
   // 16 bits a sample count twice.
   const auto deep = Fixture("avif_10bit.avif");  // 32 x 32
   SetDecoderMemoryLimit(32 * 32 * 3 * 2 * 2 - 1);
-  EXPECT_THROW(OpenHeifDecoder(deep), EPictureError);
+  EXPECT_THROW(test::OpenDecoder("HEIF", deep), EPictureError);
   // Set after opening, the limit still holds at the decode.
   SetDecoderMemoryLimit(saved);
-  const auto decoder = OpenHeifDecoder(bytes);
+  const auto decoder = test::OpenDecoder("HEIF", bytes);
   SetDecoderMemoryLimit(1000);
   CollectingSink sink;
   EXPECT_THROW(decoder->Decode(decoder->Size(), sink), EPictureError);
@@ -458,7 +420,7 @@ TEST(HeifDecoder, FailsPastTheDecoderMemoryLimit) {
 TEST(HeifDecoder, RefusesAGridCanvasPastTheMemoryLimit) {
   const auto bytes = Fixture("avif_grid_canvas_30000.avif");
   try {
-    OpenHeifDecoder(bytes);
+    test::OpenDecoder("HEIF", bytes);
     FAIL() << "opened";
   } catch (const EPictureError& error) {
     EXPECT_EQ(error.Message(),
@@ -475,24 +437,24 @@ TEST(HeifDecoder, SniffedByTheBrandsOfItsFtypBox) {
   const std::string ftyp_len_24("\0\0\0\x18", 4);
   const struct {
     std::vector<uint8_t> head;
-    PictureFormat format;
+    std::string format;
   } cases[] = {
-      {Fixture("heif_thumbnail_64x48.heic"), PictureFormat::kHeif},
-      {Fixture("avif_grid_2x2.avif"), PictureFormat::kHeif},
+      {Fixture("heif_thumbnail_64x48.heic"), "HEIF"},
+      {Fixture("avif_grid_2x2.avif"), "HEIF"},
       // The brand among the compatible ones, after another major brand.
-      {head(ftyp_len_24 + "ftypmp42" + std::string(4, '\0') + "isomavif"), PictureFormat::kHeif},
-      {head(ftyp_len_24 + "ftypmif1" + std::string(4, '\0') + "mif1heic"), PictureFormat::kHeif},
+      {head(ftyp_len_24 + "ftypmp42" + std::string(4, '\0') + "isomavif"), "HEIF"},
+      {head(ftyp_len_24 + "ftypmif1" + std::string(4, '\0') + "mif1heic"), "HEIF"},
       // A video, a camera's raw file: ISO-BMFF too, not pictures of ours.
-      {head(ftyp_len_24 + "ftypisom" + std::string(4, '\0') + "isommp41"), PictureFormat::kUnknown},
-      {head(ftyp_len_24 + "ftypcrx " + std::string(4, '\0') + "crx isom"), PictureFormat::kUnknown},
+      {head(ftyp_len_24 + "ftypisom" + std::string(4, '\0') + "isommp41"), ""},
+      {head(ftyp_len_24 + "ftypcrx " + std::string(4, '\0') + "crx isom"), ""},
       // Too short to tell.
       {head(std::string("\0\0\0\x18"
                         "ftyphei",
                         11)),
-       PictureFormat::kUnknown},
+       ""},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(SniffFormat(c.head), c.format)
+    EXPECT_EQ(test::SniffedName(c.head), c.format)
         << std::string(c.head.begin(), c.head.begin() + std::min<size_t>(c.head.size(), 24));
   }
 }

@@ -1,7 +1,7 @@
 // The codec against libjpeg's own tools: the decoder's skipping path against
 // its full decode and djpeg, the encoder byte for byte against cjpeg, and the
 // markers and tables of what it writes.
-#include "thumbnail/jpeg_codec.h"
+#include "formats/jpeg_codec.h"
 
 #include <gtest/gtest.h>
 

@@ -7,49 +7,25 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "formats/jpeg_codec.h"
+#include "formats/jpeg_scans.h"
+#include "tests/core/formats_test_support.h"
 #include "tests/core/jpeg_test_support.h"
 #include "tests/core/test_support.h"
-#include "thumbnail/jpeg_codec.h"
-#include "thumbnail/progressive_scans.h"
 
 namespace pixlette {
 namespace {
 
-using jpeg::SampleLayout;
 using test::Bytes;
 using test::ReadFile;
 
-// Keeps what the decoder hands over; asks for the rows [first, end), or all
-// of them when end is -1.
-class CollectingSink : public jpeg::RowSink {
- public:
-  CollectingSink(int32_t first = 0, int32_t end = -1) : first_(first), end_(end) {}
-  std::pair<int32_t, int32_t> Start(const jpeg::ScaledFrame& frame) override {
-    frame_ = frame;
-    ++starts_;
-    return {first_, end_ < 0 ? frame.height : end_};
-  }
-  void Row(const uint8_t* samples) override {
-    const size_t size = static_cast<size_t>(frame_.width) * jpeg::SamplesPerPixel(frame_.layout);
-    rows_.emplace_back(samples, samples + size);
-  }
-  const jpeg::ScaledFrame& Frame() const { return frame_; }
-  const std::vector<std::vector<uint8_t>>& Rows() const { return rows_; }
-  int Starts() const { return starts_; }
-
- private:
-  int32_t first_;
-  int32_t end_;
-  jpeg::ScaledFrame frame_;
-  std::vector<std::vector<uint8_t>> rows_;
-  int starts_ = 0;
-};
+using test::CollectingSink;
 
 // The rows as RGB, grey spread to three samples, as djpeg's PNM gives them.
 std::vector<uint8_t> AsRgb(const CollectingSink& sink) {
   std::vector<uint8_t> out;
-  for (const auto& row : sink.Rows()) {
-    if (sink.Frame().layout == SampleLayout::kGrey) {
+  for (const auto& row : sink.WantedRows()) {
+    if (sink.frame.channels == 1) {
       for (uint8_t v : row) out.insert(out.end(), 3, v);
     } else {
       out.insert(out.end(), row.begin(), row.end());
@@ -69,12 +45,13 @@ TEST(DecodeScaled, GivesDjpegsReducedDecodeAtEveryScale) {
       jpeg::DecodeScaled(data, eighths, sink);
       const RgbImage expected = test::DjpegDecode(file, "-scale " + std::to_string(eighths) + "/8");
       SCOPED_TRACE(std::string(kind.name) + " at " + std::to_string(eighths) + "/8");
-      EXPECT_EQ(sink.Starts(), 1);
-      EXPECT_EQ(sink.Frame().width, expected.width);
-      EXPECT_EQ(sink.Frame().height, expected.height);
-      EXPECT_EQ(sink.Frame().width, jpeg::ScaledSide(301, eighths));
-      EXPECT_EQ(sink.Frame().height, jpeg::ScaledSide(203, eighths));
-      EXPECT_EQ(sink.Frame().layout, kind.grey ? SampleLayout::kGrey : SampleLayout::kRgb);
+      EXPECT_EQ(sink.starts, 1);
+      EXPECT_EQ(sink.frame.width, expected.width);
+      EXPECT_EQ(sink.frame.height, expected.height);
+      EXPECT_EQ(sink.frame.width, jpeg::ScaledSide(301, eighths));
+      EXPECT_EQ(sink.frame.height, jpeg::ScaledSide(203, eighths));
+      EXPECT_EQ(sink.frame.channels, kind.grey ? 1 : 3);
+      EXPECT_EQ(sink.frame.jpeg_eighths, eighths);
       EXPECT_TRUE(AsRgb(sink) == expected.pixels);
     }
   }
@@ -96,7 +73,9 @@ TEST(DecodeScaled, HandsOverExactlyTheRowsAskedFor) {
                                        {whole.height - 3, whole.height}}) {
         CollectingSink sink(first, end);
         jpeg::DecodeScaled(data, eighths, sink);
-        ASSERT_EQ(sink.Rows().size(), static_cast<size_t>(end - first))
+        // Every row up to the end, as FrameSink has it; those before the
+        // first are ignored.
+        ASSERT_EQ(sink.rows.size(), static_cast<size_t>(end))
             << options << " at " << eighths << "/8, rows " << first << ".." << end;
         const size_t row = static_cast<size_t>(whole.width) * 3;
         const std::vector<uint8_t> expected(whole.pixels.begin() + row * first,
@@ -109,30 +88,30 @@ TEST(DecodeScaled, HandsOverExactlyTheRowsAskedFor) {
 }
 
 TEST(DecodeScaled, TellsHowEachKindOfFileLaysOutItsSamples) {
+  using Ink = DecodedFrame::Ink;
   const struct {
     const char* file;
-    SampleLayout layout;
+    int channels;
+    Ink ink;
   } cases[] = {
-      {"baseline_420.jpg", SampleLayout::kRgb},
-      {"progressive.jpg", SampleLayout::kRgb},
-      {"grayscale.jpg", SampleLayout::kGrey},
-      {"cmyk_plain.jpg", SampleLayout::kCmyk},
-      {"cmyk_adobe.jpg", SampleLayout::kInvertedCmyk},
-      {"ycck_adobe.jpg", SampleLayout::kInvertedCmyk},
+      {"baseline_420.jpg", 3, Ink::kNone},     {"progressive.jpg", 3, Ink::kNone},
+      {"grayscale.jpg", 1, Ink::kNone},        {"cmyk_plain.jpg", 4, Ink::kCmyk},
+      {"cmyk_adobe.jpg", 4, Ink::kInvertedCmyk}, {"ycck_adobe.jpg", 4, Ink::kInvertedCmyk},
   };
   for (const auto& c : cases) {
     CollectingSink sink;
     jpeg::DecodeScaled(Bytes(ReadFile(test::DataFile(c.file))), 4, sink);
-    EXPECT_EQ(sink.Frame().layout, c.layout) << c.file;
-    EXPECT_EQ(sink.Rows().size(), static_cast<size_t>(sink.Frame().height)) << c.file;
+    EXPECT_EQ(sink.frame.channels, c.channels) << c.file;
+    EXPECT_EQ(sink.frame.ink, c.ink) << c.file;
+    EXPECT_EQ(sink.rows.size(), static_cast<size_t>(sink.frame.height)) << c.file;
   }
   // The ink of a red patch (no cyan, full magenta and yellow, no black), as
   // ImageMagick wrote it: plain, and inverted with Adobe's marker.
   CollectingSink plain, adobe;
   jpeg::DecodeScaled(Bytes(ReadFile(test::DataFile("cmyk_plain.jpg"))), 8, plain);
   jpeg::DecodeScaled(Bytes(ReadFile(test::DataFile("cmyk_adobe.jpg"))), 8, adobe);
-  const uint8_t* p = &plain.Rows()[8][4 * 8];
-  const uint8_t* a = &adobe.Rows()[8][4 * 8];
+  const int* p = &plain.rows[8][4 * 8];
+  const int* a = &adobe.rows[8][4 * 8];
   EXPECT_NEAR(p[0], 0, 3);
   EXPECT_NEAR(p[1], 255, 3);
   EXPECT_NEAR(a[0], 255, 3);
@@ -156,7 +135,7 @@ TEST(ReadIccProfile, PutsTheProfileTogetherFromItsMarkers) {
     EXPECT_TRUE(jpeg::ReadIccProfile(tagged) == profile) << pieces << " markers";
     CollectingSink sink;
     jpeg::DecodeScaled(tagged, 8, sink);
-    EXPECT_TRUE(sink.Frame().icc_profile == profile) << pieces << " markers";
+    EXPECT_TRUE(sink.frame.icc_profile == profile) << pieces << " markers";
   }
   // A progressive file at 1/8, read without its detail scans, keeps its
   // profile's markers.
@@ -165,7 +144,7 @@ TEST(ReadIccProfile, PutsTheProfileTogetherFromItsMarkers) {
   ASSERT_FALSE(jpeg::WithoutDetailScans(progressive).empty());
   CollectingSink reduced;
   jpeg::DecodeScaled(progressive, 1, reduced);
-  EXPECT_TRUE(reduced.Frame().icc_profile == profile);
+  EXPECT_TRUE(reduced.frame.icc_profile == profile);
   // The markers in reverse order: their numbers put them in place.
   const auto two = test::IccSegments(profile, 2);
   const auto second = two.begin() + 2 + (two[2] << 8 | two[3]);  // the second marker
@@ -199,8 +178,8 @@ TEST(ReadIccProfile, TheLongestChainAndOneSegmentMore) {
   EXPECT_TRUE(jpeg::ReadIccProfile(tagged).empty());
   CollectingSink sink;
   jpeg::DecodeScaled(tagged, 8, sink);
-  EXPECT_TRUE(sink.Frame().icc_profile.empty());
-  EXPECT_EQ(sink.Rows().size(), static_cast<size_t>(sink.Frame().height));
+  EXPECT_TRUE(sink.frame.icc_profile.empty());
+  EXPECT_EQ(sink.rows.size(), static_cast<size_t>(sink.frame.height));
 }
 
 }  // namespace

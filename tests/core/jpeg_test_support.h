@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "formats/picture_file.h"
 #include "tests/core/test_support.h"
-#include "thumbnail/picture.h"
 
 namespace pixlette::test {
 
@@ -132,7 +132,7 @@ inline constexpr JpegKind kJpegKinds[] = {
     {"baseline_440", "-sample 1x2", false},
     {"restarts_420", "-sample 2x2 -restart 1", false},
     // Read at 1/8 without the scans of their full-resolution components'
-    // detail (progressive_scans.h).
+    // detail (formats/jpeg_scans.h).
     {"progressive_420", "-sample 2x2 -progressive", false},
     {"progressive_422", "-sample 2x1 -progressive", false},
     {"progressive_422_restarts", "-sample 2x1 -progressive -restart 1", false},

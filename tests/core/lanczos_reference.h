@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "formats/picture_file.h"
+#include "pixels/resample.h"
 #include "thumbnail/geometry.h"
-#include "thumbnail/picture.h"
-#include "thumbnail/resample.h"
 
 namespace pixlette::test {
 

@@ -1,4 +1,4 @@
-#include "thumbnail/metadata.h"
+#include "thumbnail/thumbnail_metadata.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "metadata/exif.h"
+#include "tests/core/formats_test_support.h"
 #include "tests/core/jpeg_test_support.h"
 #include "tests/core/test_support.h"
-#include "thumbnail/exif.h"
 #include "thumbnail/make_thumbnail.h"
 
 namespace pixlette {
@@ -30,7 +31,7 @@ PreparedThumbnail Made(const fs::path& original, MetadataPolicy policy, bool aut
   draw.to_srgb = to_srgb;
   PreparedThumbnail made =
       PrepareThumbnail({original.string(), (out.Path() / "t.jpg").string()}, ThumbSize{128, 128},
-                       EncodeChoices{80, OutputFormat::kJpeg, policy}, false, auto_orient, draw,
+                       EncodeChoices{80, &kJpegOutput, policy}, false, auto_orient, draw,
                        PictureReading::kByContent);
   EXPECT_FALSE(made.load_error || made.error) << original;
   return made;
@@ -84,7 +85,7 @@ TEST(ThumbnailMetadata, EachPolicyOverBothByteOrders) {
       SCOPED_TRACE(std::string(fixture) + " " + c.what);
       const PreparedThumbnail made = Made(DataFile(fixture), c.policy, c.auto_orient, c.to_srgb);
       EXPECT_EQ(made.metadata_notice, "");
-      const MetadataBlocks blocks = ReadOriginalMetadata(PictureFormat::kJpeg, made.jpeg);
+      const MetadataBlocks blocks = ReadOriginalMetadata(kJpegInput, made.bytes);
       EXPECT_EQ(!blocks.xmp.empty(), c.xmp);
       EXPECT_EQ(!blocks.iptc.empty(), c.iptc);
       EXPECT_EQ(!blocks.icc.empty(), c.icc);
@@ -135,11 +136,11 @@ TEST(ThumbnailMetadata, EachPolicyOverBothByteOrders) {
 TEST(ThumbnailMetadata, SegmentsFollowTheJfifHeader) {
   const PreparedThumbnail made = Made(DataFile("metadata_ii.jpg"), MetadataPolicy::kKeep, false);
   std::vector<uint8_t> markers;
-  for (const test::Segment& s : test::Segments(made.jpeg)) markers.push_back(s.marker);
+  for (const test::Segment& s : test::Segments(made.bytes)) markers.push_back(s.marker);
   ASSERT_GE(markers.size(), 7u);
   EXPECT_EQ(Bytes(markers.begin(), markers.begin() + 7),
             (Bytes{0xD8, 0xE0, 0xE1, 0xE1, 0xE2, 0xED, 0xDB}));
-  EXPECT_EQ(ExifOrientation(made.jpeg), 6);
+  EXPECT_EQ(ExifOrientation(made.bytes), 6);
 }
 
 // The tags exiftool finds in a file: "Group:Tag" to the value, as numbers.
@@ -174,7 +175,7 @@ TEST(ThumbnailMetadata, ExiftoolReadsWhatEachPolicyCarries) {
   }
   for (const char* fixture : {"metadata_ii.jpg", "metadata_mm.jpg"}) {
     SCOPED_TRACE(fixture);
-    auto keep = ExiftoolTags(Made(DataFile(fixture), MetadataPolicy::kKeep, true).jpeg);
+    auto keep = ExiftoolTags(Made(DataFile(fixture), MetadataPolicy::kKeep, true).bytes);
     EXPECT_EQ(keep["IFD0:Orientation"], "1");
     EXPECT_EQ(keep["XMP-tiff:Orientation"], "1");
     EXPECT_EQ(keep["ExifIFD:ExifImageWidth"], "96");
@@ -188,7 +189,7 @@ TEST(ThumbnailMetadata, ExiftoolReadsWhatEachPolicyCarries) {
     EXPECT_EQ(keep.count("IFD1:ThumbnailImage") + keep.count("IFD1:ThumbnailOffset"), 0u);
 
     const auto published =
-        ExiftoolTags(Made(DataFile(fixture), MetadataPolicy::kPublic, false).jpeg);
+        ExiftoolTags(Made(DataFile(fixture), MetadataPolicy::kPublic, false).bytes);
     for (const char* tag : {"IFD0:Make", "IFD0:Model", "IFD0:Artist", "IFD0:Copyright",
                             "ExifIFD:DateTimeOriginal", "ExifIFD:ExposureTime", "ExifIFD:FNumber",
                             "ExifIFD:ISO", "ExifIFD:FocalLength", "ExifIFD:LensModel"}) {
@@ -343,7 +344,7 @@ TEST(ThumbnailMetadata, AGainMapJpegsThumbnailCarriesItsXmpWithoutTheGainMap) {
     return std::string(jpeg.begin(), jpeg.end());
   }());
   const PreparedThumbnail made = Made(original, MetadataPolicy::kKeep, false);
-  const std::string xmp = ReadOriginalMetadata(PictureFormat::kJpeg, made.jpeg).xmp;
+  const std::string xmp = ReadOriginalMetadata(kJpegInput, made.bytes).xmp;
   EXPECT_NE(xmp.find("<dc:creator>"), std::string::npos);
   for (const char* gone : {"hdr-gain-map", "gm:Version", "HDRCapacityMax", "Container",
                            "Item:", "MotionPhoto", "Extended"}) {
@@ -359,7 +360,7 @@ TEST(ThumbnailMetadata, AGainMapJpegsThumbnailCarriesItsXmpWithoutTheGainMap) {
                                          "XMP-GCamera:MotionPhoto", "XMP-xmpNote:HasExtendedXMP"};
   auto before = ExiftoolTags(test::Bytes(original_bytes));
   for (const std::string& tag : gone) EXPECT_EQ(before.count(tag), 1u) << tag;
-  auto tags = ExiftoolTags(made.jpeg);
+  auto tags = ExiftoolTags(made.bytes);
   EXPECT_EQ(tags["XMP-dc:Creator"], "Hanako <Yamada>");
   EXPECT_EQ(tags["XMP-GCamera:BurstID"], "b-7");
   EXPECT_EQ(tags.count("ExifTool:Warning"), 0u) << tags["ExifTool:Warning"];
@@ -432,15 +433,15 @@ TEST(ThumbnailMetadata, DamagedBlocksAreLeftOutAndNamed) {
     test::WriteFile(original, std::string(c.file.begin(), c.file.end()));
     for (const MetadataPolicy policy : {MetadataPolicy::kKeep, MetadataPolicy::kPublic}) {
       const PreparedThumbnail made = Made(original, policy, false);
-      ASSERT_FALSE(made.jpeg.empty());
+      ASSERT_FALSE(made.bytes.empty());
       EXPECT_EQ(PictureFile::Load(original.string()).Width(), 64);
       // public drops XMP and IPTC unread: only EXIF's damage is told.
       const std::string told = policy == MetadataPolicy::kKeep ? c.notice
                                : c.notice.starts_with("EXIF")  ? "EXIF"
                                                                : "";
       EXPECT_EQ(made.metadata_notice, told);
-      EXPECT_EQ(ExifOrientation(made.jpeg), c.orientation ? c.orientation : 1);
-      const MetadataBlocks blocks = ReadOriginalMetadata(PictureFormat::kJpeg, made.jpeg);
+      EXPECT_EQ(ExifOrientation(made.bytes), c.orientation ? c.orientation : 1);
+      const MetadataBlocks blocks = ReadOriginalMetadata(kJpegInput, made.bytes);
       EXPECT_EQ(blocks.exif.empty(), c.orientation == 0);
       EXPECT_TRUE(blocks.xmp.empty() && blocks.iptc.empty());
     }
@@ -460,13 +461,13 @@ TEST(ThumbnailMetadata, OtherFormatsHandOverTheirBlocks) {
                         Case{"heif_irot_exif6.heic", 1, 1}}) {
     SCOPED_TRACE(c.fixture);
     const std::string exif =
-        ReadOriginalMetadata(SniffFormat(test::Bytes(ReadFile(DataFile(c.fixture)))),
+        ReadOriginalMetadata(*SniffFormat(test::Bytes(ReadFile(DataFile(c.fixture)))),
                              test::Bytes(ReadFile(DataFile(c.fixture))))
             .exif;
     EXPECT_EQ(TiffOrientation(reinterpret_cast<const uint8_t*>(exif.data()), exif.size()), 6);
     for (const bool upright : {false, true}) {
       const PreparedThumbnail made = Made(DataFile(c.fixture), MetadataPolicy::kKeep, upright);
-      EXPECT_EQ(ExifOrientation(made.jpeg), upright ? c.upright : c.as_stored);
+      EXPECT_EQ(ExifOrientation(made.bytes), upright ? c.upright : c.as_stored);
     }
   }
 }
@@ -481,19 +482,19 @@ TEST(ThumbnailMetadata, XmpOfPngAndNothingOfAPlainPicture) {
   for (char c : "iTXt" + body) chunk.push_back(static_cast<uint8_t>(c));
   chunk.insert(chunk.end(), 4, 0);                           // the CRC, not checked by the walk
   png.insert(png.begin() + 33, chunk.begin(), chunk.end());  // after the signature and IHDR
-  EXPECT_EQ(ReadOriginalMetadata(PictureFormat::kPng, png).xmp, xmp);
+  EXPECT_EQ(ReadOriginalMetadata(*FindInputFormat("PNG"), png).xmp, xmp);
   // An original PNG is read from its open file, not held: its XMP too.
   const test::TempDir dir;
   const fs::path file = dir.Path() / "xmp.png";
   test::WriteFile(file, std::string(png.begin(), png.end()));
   EXPECT_EQ(
-      ReadOriginalMetadata(PictureFormat::kJpeg, Made(file, MetadataPolicy::kKeep, false).jpeg).xmp,
+      ReadOriginalMetadata(kJpegInput, Made(file, MetadataPolicy::kKeep, false).bytes).xmp,
       xmp);
-  EXPECT_TRUE(ReadOriginalMetadata(PictureFormat::kJpeg,
+  EXPECT_TRUE(ReadOriginalMetadata(kJpegInput,
                                    test::Bytes(ReadFile(DataFile("baseline_420.jpg"))))
                   .Empty());
   EXPECT_TRUE(
-      ReadOriginalMetadata(PictureFormat::kPng, test::Bytes(ReadFile(DataFile("png_rgba8.png"))))
+      ReadOriginalMetadata(*FindInputFormat("PNG"), test::Bytes(ReadFile(DataFile("png_rgba8.png"))))
           .Empty());
 }
 
@@ -505,19 +506,19 @@ TEST(ThumbnailMetadata, WebpAndAvifThumbnailsCarryThePolicysBlocks) {
     return std::string_view(reinterpret_cast<const char*>(file.data()), file.size()).find(text) !=
            std::string_view::npos;
   };
-  for (const OutputFormat format : {OutputFormat::kWebp, OutputFormat::kAvif}) {
+  for (const OutputFormat* format : {test::Output("webp"), test::Output("avif")}) {
     for (const MetadataPolicy policy :
          {MetadataPolicy::kNone, MetadataPolicy::kKeep, MetadataPolicy::kPublic}) {
       SCOPED_TRACE(testing::Message()
-                   << static_cast<int>(format) << " " << static_cast<int>(policy));
+                   << format->name << " " << static_cast<int>(policy));
       const test::TempDir out;
       const PreparedThumbnail made =
           PrepareThumbnail({DataFile("metadata_ii.jpg").string(), (out.Path() / "t").string()},
                            ThumbSize{128, 128}, EncodeChoices{80, format, policy}, false, false,
                            DrawOptions{}, PictureReading::kByContent);
       ASSERT_FALSE(made.load_error || made.error);
-      EXPECT_EQ(holds(made.jpeg, "(c) 2026 Hanako Yamada"), policy != MetadataPolicy::kNone);
-      EXPECT_EQ(holds(made.jpeg, "Editor 2.0"), policy == MetadataPolicy::kKeep);
+      EXPECT_EQ(holds(made.bytes, "(c) 2026 Hanako Yamada"), policy != MetadataPolicy::kNone);
+      EXPECT_EQ(holds(made.bytes, "Editor 2.0"), policy == MetadataPolicy::kKeep);
     }
   }
 }

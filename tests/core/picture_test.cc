@@ -1,6 +1,6 @@
 // The picture load by extension, the stretched decode, the thumbnail's encoding
 // as a whole, and the save of thumbnail files.
-#include "thumbnail/picture.h"
+#include "formats/picture_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -19,9 +19,12 @@
 #include <jpeglib.h>
 
 #include "core/errors.h"
+#include "formats/jpeg_encoder.h"
 #include "tests/core/faulty_disk.h"
+#include "tests/core/formats_test_support.h"
 #include "tests/core/jpeg_test_support.h"
 #include "tests/core/test_support.h"
+#include "thumbnail/thumbnail_file.h"
 
 namespace pixlette {
 namespace {
@@ -210,17 +213,7 @@ TEST(DecodeStretched, AFatalDecodingErrorIsRaisedWhateverTheSize) {
   }
 }
 
-// Sets the process's decoder memory limit for its lifetime.
-class DecoderMemoryLimitGuard {
- public:
-  explicit DecoderMemoryLimitGuard(size_t bytes) : saved_(DecoderMemoryLimit()) {
-    SetDecoderMemoryLimit(bytes);
-  }
-  ~DecoderMemoryLimitGuard() { SetDecoderMemoryLimit(saved_); }
-
- private:
-  size_t saved_;
-};
+using test::DecoderMemoryLimitGuard;
 
 std::string JpegError(int code) { return "JPEG エラー #" + std::to_string(code); }
 
@@ -309,7 +302,7 @@ TEST(Thumbnail, OfHeightZeroIsAnEmptyFile) {
   const std::vector<uint8_t> jpeg = EncodeJpeg(DecodeStretched(picture, 128, 0), 80);
   EXPECT_TRUE(jpeg.empty());
   const fs::path out = dir.Path() / "tnywide.jpg";
-  SaveJpegFile(out, jpeg);
+  SaveThumbnailFile(out, jpeg);
   EXPECT_TRUE(fs::is_regular_file(out));
   EXPECT_EQ(fs::file_size(out), 0u);
 }
@@ -330,13 +323,13 @@ mode_t ModeOf(const fs::path& path) {
   return status.st_mode & 07777;
 }
 
-TEST(SaveJpegFile, WritesTheBytesWithThePermissionsOfAPlainCreate) {
+TEST(SaveThumbnailFile, WritesTheBytesWithThePermissionsOfAPlainCreate) {
   const TempDir dir;
   const std::vector<uint8_t> bytes = Bytes("\xFF\xD8 thumbnail \xFF\xD9");
   for (const mode_t mask : {mode_t{022}, mode_t{027}}) {
     const UmaskGuard umask(mask);
     const fs::path out = dir.Path() / ("tny" + std::to_string(mask) + ".JPG");
-    SaveJpegFile(out, bytes);
+    SaveThumbnailFile(out, bytes);
     EXPECT_EQ(Bytes(ReadFile(out)), bytes);
     EXPECT_EQ(ModeOf(out), 0666 & ~mask);
   }
@@ -345,7 +338,7 @@ TEST(SaveJpegFile, WritesTheBytesWithThePermissionsOfAPlainCreate) {
 
 // pixlette-batch saves from several threads at once: finding a new file's
 // mode must not touch the process-wide umask meanwhile.
-TEST(SaveJpegFile, SavesFromSeveralThreadsLeaveTheUmaskAlone) {
+TEST(SaveThumbnailFile, SavesFromSeveralThreadsLeaveTheUmaskAlone) {
   const TempDir dir;
   const UmaskGuard umask(027);
   const std::vector<uint8_t> bytes = Bytes("\xFF\xD8 thumbnail \xFF\xD9");
@@ -355,7 +348,7 @@ TEST(SaveJpegFile, SavesFromSeveralThreadsLeaveTheUmaskAlone) {
     for (int t = 0; t < kThreads; ++t) {
       threads.emplace_back([&, t] {
         for (int i = 0; i < kFiles; ++i) {
-          SaveJpegFile(dir.Path() / ("tny" + std::to_string(t) + "_" + std::to_string(i) + ".JPG"),
+          SaveThumbnailFile(dir.Path() / ("tny" + std::to_string(t) + "_" + std::to_string(i) + ".JPG"),
                        bytes);
         }
       });
@@ -368,19 +361,19 @@ TEST(SaveJpegFile, SavesFromSeveralThreadsLeaveTheUmaskAlone) {
   }
 }
 
-TEST(SaveJpegFile, ReplacesAnEarlierFileKeepingItsPermissions) {
+TEST(SaveThumbnailFile, ReplacesAnEarlierFileKeepingItsPermissions) {
   const TempDir dir;
   const fs::path out = dir.Write("tnyphoto.jpg", "an older and longer thumbnail");
   fs::permissions(out, fs::perms::owner_read | fs::perms::owner_write);
-  SaveJpegFile(out, Bytes("new"));
+  SaveThumbnailFile(out, Bytes("new"));
   EXPECT_EQ(ReadFile(out), "new");
   EXPECT_EQ(ModeOf(out), 0600u);
-  SaveJpegFile(out, {});
+  SaveThumbnailFile(out, {});
   EXPECT_EQ(ReadFile(out), "");
   EXPECT_EQ(test::NamesIn(dir.Path()), std::set<std::string>{"tnyphoto.jpg"});
 }
 
-TEST(SaveJpegFile, ReportsAFileThatCannotBeCreated) {
+TEST(SaveThumbnailFile, ReportsAFileThatCannotBeCreated) {
   const TempDir dir;
   std::vector<fs::path> outputs = {dir.Path() / "no-such-folder" / "tny.jpg",
                                    dir.MakeDir("tnyfolder.jpg"), dir.Str() + "/"};
@@ -395,7 +388,7 @@ TEST(SaveJpegFile, ReportsAFileThatCannotBeCreated) {
   }
   const std::set<std::string> before = test::NamesIn(dir.Path());
   for (const fs::path& out : outputs) {
-    EXPECT_EQ(MessageOf<EFCreateError>([&] { SaveJpegFile(out, Bytes("data")); }),
+    EXPECT_EQ(MessageOf<EFCreateError>([&] { SaveThumbnailFile(out, Bytes("data")); }),
               "ファイル " + out.string() + " を作成できません");
   }
   EXPECT_EQ(test::NamesIn(dir.Path()), before);
@@ -404,7 +397,7 @@ TEST(SaveJpegFile, ReportsAFileThatCannotBeCreated) {
 // A folder the user may not write, holding a thumbnail the user may: no
 // temporary file can be made beside it, so the file is written in place, as a
 // plain replace would; a new name still cannot be made there.
-TEST(SaveJpegFile, WritesInPlaceInAFolderThatForbidsNewFiles) {
+TEST(SaveThumbnailFile, WritesInPlaceInAFolderThatForbidsNewFiles) {
   const TempDir dir;
   const fs::path folder = dir.MakeDir("locked");
   const fs::path out = dir.Write("locked/tnyphoto.jpg", "an older and longer thumbnail");
@@ -412,17 +405,17 @@ TEST(SaveJpegFile, WritesInPlaceInAFolderThatForbidsNewFiles) {
   fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
   const test::PermissionsCount permissions;
   if (!permissions.Works()) GTEST_SKIP() << "cannot make permission bits count for root";
-  SaveJpegFile(out, Bytes("new"));
+  SaveThumbnailFile(out, Bytes("new"));
   EXPECT_EQ(ReadFile(out), "new");
   EXPECT_EQ(ModeOf(out), 0640u);
   const fs::path fresh = folder / "tnyfresh.jpg";
-  EXPECT_EQ(MessageOf<EFCreateError>([&] { SaveJpegFile(fresh, Bytes("data")); }),
+  EXPECT_EQ(MessageOf<EFCreateError>([&] { SaveThumbnailFile(fresh, Bytes("data")); }),
             "ファイル " + fresh.string() + " を作成できません");
   EXPECT_EQ(test::NamesIn(folder), std::set<std::string>{"tnyphoto.jpg"});
 }
 
 // Writing in place never goes through a link: it might lead to an original.
-TEST(SaveJpegFile, DoesNotWriteInPlaceThroughALink) {
+TEST(SaveThumbnailFile, DoesNotWriteInPlaceThroughALink) {
   const TempDir dir;
   const fs::path original = dir.Write("photo.jpg", "the original");
   const fs::path folder = dir.MakeDir("locked");
@@ -431,20 +424,20 @@ TEST(SaveJpegFile, DoesNotWriteInPlaceThroughALink) {
   fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
   const test::PermissionsCount permissions;
   if (!permissions.Works()) GTEST_SKIP() << "cannot make permission bits count for root";
-  EXPECT_EQ(MessageOf<EFCreateError>([&] { SaveJpegFile(out, Bytes("new")); }),
+  EXPECT_EQ(MessageOf<EFCreateError>([&] { SaveThumbnailFile(out, Bytes("new")); }),
             "ファイル " + out.string() + " を作成できません");
   EXPECT_EQ(ReadFile(original), "the original");
 }
 
 // A write that fails part-way: the file-size limit stands in for a full disk.
-TEST(SaveJpegFile, AWriteThatFailsPartWayKeepsTheEarlierFile) {
+TEST(SaveThumbnailFile, AWriteThatFailsPartWayKeepsTheEarlierFile) {
   const TempDir dir;
   const fs::path out = dir.Write("tnyphoto.jpg", "the earlier thumbnail");
   const std::vector<uint8_t> bytes(100000, 0x5A);
   std::string message;
   {
     const FileSizeLimit limit(4096);
-    message = MessageOf<EWriteError>([&] { SaveJpegFile(out, bytes); });
+    message = MessageOf<EWriteError>([&] { SaveThumbnailFile(out, bytes); });
   }
   EXPECT_EQ(message, out.string() + " に書き込めません");
   EXPECT_EQ(ReadFile(out), "the earlier thumbnail");
@@ -454,14 +447,14 @@ TEST(SaveJpegFile, AWriteThatFailsPartWayKeepsTheEarlierFile) {
   const fs::path fresh = dir.Path() / "tnyfresh.jpg";
   {
     const FileSizeLimit limit(4096);
-    message = MessageOf<EWriteError>([&] { SaveJpegFile(fresh, bytes); });
+    message = MessageOf<EWriteError>([&] { SaveThumbnailFile(fresh, bytes); });
   }
   EXPECT_EQ(message, fresh.string() + " に書き込めません");
   EXPECT_EQ(test::NamesIn(dir.Path()), std::set<std::string>{"tnyphoto.jpg"});
 }
 
 // What the user is told when the disk fails under a save, and what stays.
-TEST(SaveJpegFile, EachDiskFailureIsToldAndKeepsTheEarlierFile) {
+TEST(SaveThumbnailFile, EachDiskFailureIsToldAndKeepsTheEarlierFile) {
   using Call = test::FaultyDisk::Call;
   const struct {
     const char* what;
@@ -483,8 +476,8 @@ TEST(SaveJpegFile, EachDiskFailureIsToldAndKeepsTheEarlierFile) {
     test::FaultyDisk disk;
     disk.Fail(c.call, c.error_value);
     const std::string message =
-        c.write_error ? MessageOf<EWriteError>([&] { SaveJpegFile(out, bytes, disk); })
-                      : MessageOf<EFCreateError>([&] { SaveJpegFile(out, bytes, disk); });
+        c.write_error ? MessageOf<EWriteError>([&] { SaveThumbnailFile(out, bytes, disk); })
+                      : MessageOf<EFCreateError>([&] { SaveThumbnailFile(out, bytes, disk); });
     EXPECT_EQ(message, c.write_error ? out.string() + " に書き込めません"
                                      : "ファイル " + out.string() + " を作成できません");
     EXPECT_EQ(ReadFile(out), "the earlier thumbnail");
@@ -492,28 +485,28 @@ TEST(SaveJpegFile, EachDiskFailureIsToldAndKeepsTheEarlierFile) {
   }
 }
 
-TEST(SaveJpegFile, ShortWritesStillWriteTheWholeThumbnail) {
+TEST(SaveThumbnailFile, ShortWritesStillWriteTheWholeThumbnail) {
   const TempDir dir;
   const fs::path out = dir.Path() / "tnyphoto.jpg";
   std::vector<uint8_t> bytes(70000);
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7);
   test::FaultyDisk disk;
   disk.ShortWrites(1000);
-  SaveJpegFile(out, bytes, disk);
+  SaveThumbnailFile(out, bytes, disk);
   EXPECT_EQ(ReadFile(out), std::string(bytes.begin(), bytes.end()));
 }
 
 // A folder that takes no new file: the thumbnail is written in place, and a
 // full disk there is told as a write that failed.
-TEST(SaveJpegFile, AFolderThatTakesNoNewFileGetsTheThumbnailInPlace) {
+TEST(SaveThumbnailFile, AFolderThatTakesNoNewFileGetsTheThumbnailInPlace) {
   const TempDir dir;
   const fs::path out = dir.Write("tnyphoto.jpg", "the earlier, longer thumbnail");
   test::FaultyDisk disk;
   disk.Fail(test::FaultyDisk::Call::kMakeTemporary, EACCES);
-  SaveJpegFile(out, Bytes("new"), disk);
+  SaveThumbnailFile(out, Bytes("new"), disk);
   EXPECT_EQ(ReadFile(out), "new");
   disk.Fail(test::FaultyDisk::Call::kWrite, ENOSPC);
-  EXPECT_EQ(MessageOf<EWriteError>([&] { SaveJpegFile(out, Bytes("newer"), disk); }),
+  EXPECT_EQ(MessageOf<EWriteError>([&] { SaveThumbnailFile(out, Bytes("newer"), disk); }),
             out.string() + " に書き込めません");
   EXPECT_EQ(test::NamesIn(dir.Path()), std::set<std::string>{"tnyphoto.jpg"});
 }

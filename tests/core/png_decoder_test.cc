@@ -18,12 +18,13 @@
 #include <vector>
 
 #include "core/files.h"
+#include "formats/decoder.h"
+#include "formats/picture_file.h"
+#include "metadata/blocks.h"
 #include "tests/core/faulty_disk.h"
+#include "tests/core/formats_test_support.h"
 #include "tests/core/jpeg_test_support.h"
 #include "tests/core/test_support.h"
-#include "thumbnail/decoder.h"
-#include "thumbnail/metadata_blocks.h"
-#include "thumbnail/picture.h"
 
 namespace pixlette {
 namespace {
@@ -33,81 +34,18 @@ using test::ReadFile;
 using Bytes = std::vector<uint8_t>;
 using Pixel = std::vector<int>;
 
-Bytes Fixture(const std::string& name) {
-  const std::string bytes = ReadFile(DataFile(name));
-  return {bytes.begin(), bytes.end()};
-}
-
-// Keeps what the decoder hands on: the frame and every row, each sample
-// widened to int. Answers the rows [first, end) it is built with (end -1:
-// every row), and throws from Row when told to.
-class CollectingSink : public FrameSink {
- public:
-  explicit CollectingSink(int32_t first = 0, int32_t end = -1, int32_t throw_at_row = -1)
-      : first_(first), end_(end), throw_at_row_(throw_at_row) {}
-
-  std::pair<int32_t, int32_t> Start(const DecodedFrame& frame) override {
-    ++starts;
-    this->frame = frame;
-    return {first_, end_ < 0 ? frame.height : end_};
-  }
-
-  void Row(const void* samples) override {
-    if (static_cast<int32_t>(rows.size()) == throw_at_row_) throw std::runtime_error("sink");
-    const size_t count = static_cast<size_t>(frame.width) * frame.channels;
-    std::vector<int> row(count);
-    for (size_t i = 0; i < count; ++i) {
-      row[i] = frame.bits == 16 ? static_cast<const uint16_t*>(samples)[i]
-                                : static_cast<const uint8_t*>(samples)[i];
-    }
-    rows.push_back(std::move(row));
-  }
-
-  Pixel At(int32_t x, int32_t y) const {
-    const auto begin = rows.at(y).begin() + x * frame.channels;
-    return {begin, begin + frame.channels};
-  }
-
-  int starts = 0;
-  DecodedFrame frame;
-  std::vector<std::vector<int>> rows;
-
- private:
-  int32_t first_;
-  int32_t end_;
-  int32_t throw_at_row_;
-};
+using test::CollectingSink;
+using test::DecoderMemoryLimitGuard;
+using test::Fixture;
+using test::PictureErrorOf;
 
 CollectingSink DecodeAll(std::span<const uint8_t> bytes) {
-  const auto decoder = OpenPngDecoder(bytes);
+  const auto decoder = test::OpenDecoder("PNG", bytes);
   CollectingSink sink;
   decoder->Decode(decoder->Size(), sink);
   return sink;
 }
 
-// The message of the EPictureError that `run` raises ("" when none).
-template <typename Run>
-std::string PictureErrorOf(const Run& run) {
-  try {
-    run();
-  } catch (const EPictureError& e) {
-    return e.Message();
-  }
-  return "";
-}
-
-class DecoderMemoryLimitGuard {
- public:
-  explicit DecoderMemoryLimitGuard(size_t bytes) : saved_(DecoderMemoryLimit()) {
-    SetDecoderMemoryLimit(bytes);
-  }
-  ~DecoderMemoryLimitGuard() { SetDecoderMemoryLimit(saved_); }
-  DecoderMemoryLimitGuard(const DecoderMemoryLimitGuard&) = delete;
-  DecoderMemoryLimitGuard& operator=(const DecoderMemoryLimitGuard&) = delete;
-
- private:
-  size_t saved_;
-};
 
 // What each fixture was made from (the same formulas as the script's).
 struct PngCase {
@@ -195,7 +133,7 @@ TEST(PngDecoder, EveryFixtureDecodesToWhatItWasMadeFrom) {
   for (const PngCase& c : Cases()) {
     SCOPED_TRACE(c.file);
     const Bytes bytes = Fixture(c.file);
-    const auto decoder = OpenPngDecoder(bytes);
+    const auto decoder = test::OpenDecoder("PNG", bytes);
     EXPECT_EQ(decoder->Size(), (ThumbSize{c.width, c.height}));
     EXPECT_EQ(decoder->Orientation(), c.orientation);
     CollectingSink sink;
@@ -315,7 +253,7 @@ TEST(PngDecoder, AProfileLargerThanAnyRealOneIsLeftOut) {
     const bool kept = length <= kLargestMetadataBlock;
     const std::string path = dir.Write("profile.png", std::string(png.begin(), png.end()));
     FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    for (const auto& decoder : {OpenPngDecoder(png), OpenPngFileDecoder(file.Get(), RealDisk())}) {
+    for (const auto& decoder : {test::OpenDecoder("PNG", png), FindInputFormat("PNG")->open_file(file.Get(), RealDisk())}) {
       CollectingSink sink;
       decoder->Decode(decoder->Size(), sink);
       EXPECT_EQ(sink.rows, expected.rows);
@@ -343,7 +281,7 @@ TEST(PngDecoder, ExifAndXmpChunksLargerThanADecoderTakesAreLeftOut) {
     const Bytes png = WithChunk(WithChunk(plain, "eXIf", exif), "iTXt", xmp);
     const std::string path = dir.Write("big.png", std::string(png.begin(), png.end()));
     FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    for (const auto& decoder : {OpenPngDecoder(png), OpenPngFileDecoder(file.Get(), RealDisk())}) {
+    for (const auto& decoder : {test::OpenDecoder("PNG", png), FindInputFormat("PNG")->open_file(file.Get(), RealDisk())}) {
       const MetadataBlocks blocks = decoder->Metadata();
       const bool kept = size <= kLargestMetadataBlock;
       EXPECT_EQ(blocks.exif.size(), kept ? size : 0);
@@ -359,7 +297,7 @@ TEST(PngDecoder, ExifAndXmpChunksLargerThanADecoderTakesAreLeftOut) {
 TEST(PngDecoder, DecodesTwice) {
   for (const char* file : {"png_rgba8.png", "png_rgb16_adam7.png"}) {
     const Bytes bytes = Fixture(file);
-    const auto decoder = OpenPngDecoder(bytes);
+    const auto decoder = test::OpenDecoder("PNG", bytes);
     CollectingSink first, second;
     decoder->Decode(decoder->Size(), first);
     decoder->Decode(decoder->Size(), second);
@@ -400,7 +338,7 @@ TEST(PngDecoder, FromTheOpenFileAsFromItsBytes) {
     const CollectingSink from_memory = DecodeAll(Fixture(c.file));
     FileDescriptor file(::open(DataFile(c.file).c_str(), O_RDONLY | O_CLOEXEC));
     ASSERT_GE(file.Get(), 0);
-    const auto decoder = OpenPngFileDecoder(file.Get(), RealDisk());
+    const auto decoder = FindInputFormat("PNG")->open_file(file.Get(), RealDisk());
     EXPECT_EQ(decoder->Size(), (ThumbSize{c.width, c.height}));
     EXPECT_EQ(decoder->Orientation(), c.orientation);
     for (int pass = 0; pass < 2; ++pass) {
@@ -427,7 +365,7 @@ TEST(PngDecoder, FromTheOpenFileCutOrFailing) {
   const CollectingSink from_memory = DecodeAll(big);
   {
     FileDescriptor file(::open(big_png.c_str(), O_RDONLY | O_CLOEXEC));
-    const auto decoder = OpenPngFileDecoder(file.Get(), RealDisk());
+    const auto decoder = FindInputFormat("PNG")->open_file(file.Get(), RealDisk());
     CollectingSink sink;
     decoder->Decode(decoder->Size(), sink);
     EXPECT_EQ(sink.rows, from_memory.rows);
@@ -435,7 +373,7 @@ TEST(PngDecoder, FromTheOpenFileCutOrFailing) {
   const std::string cut = dir.Write("cut.png", std::string(big.begin(), big.begin() + 100000));
   {
     FileDescriptor file(::open(cut.c_str(), O_RDONLY | O_CLOEXEC));
-    const auto decoder = OpenPngFileDecoder(file.Get(), RealDisk());
+    const auto decoder = FindInputFormat("PNG")->open_file(file.Get(), RealDisk());
     CollectingSink sink;
     EXPECT_EQ(PictureErrorOf([&] { decoder->Decode(decoder->Size(), sink); }),
               "PNG エラー: read beyond end of data");
@@ -452,7 +390,7 @@ TEST(PngDecoder, FromTheOpenFileCutOrFailing) {
     disk.Fail(test::FaultyDisk::Call::kRead, EIO, -1, skip);
     FileDescriptor file(::open(big_png.c_str(), O_RDONLY | O_CLOEXEC));
     try {
-      const auto decoder = OpenPngFileDecoder(file.Get(), disk);
+      const auto decoder = FindInputFormat("PNG")->open_file(file.Get(), disk);
       CollectingSink sink;
       decoder->Decode(decoder->Size(), sink);
       ADD_FAILURE() << "no error, skip " << skip;
@@ -470,17 +408,20 @@ TEST(PngDecoder, LoadedByContentTheFileStaysOpen) {
   std::optional<FileIdentity> identity;
   const PictureFile picture =
       PictureFile::Load(path, RealDisk(), &identity, PictureReading::kByContent);
-  EXPECT_EQ(picture.Format(), PictureFormat::kPng);
+  EXPECT_STREQ(picture.Format().name, "PNG");
   EXPECT_TRUE(picture.Data().empty());
   struct stat status {};
   ASSERT_EQ(::stat(path.c_str(), &status), 0);
   ASSERT_TRUE(identity.has_value());
   EXPECT_EQ(*identity, IdentityOf(status));
-  const auto decoder = picture.OpenDecoder();
-  EXPECT_EQ(decoder->Size(), (ThumbSize{picture.Width(), picture.Height()}));
-  CollectingSink sink;
-  decoder->Decode(decoder->Size(), sink);
-  EXPECT_EQ(sink.rows, DecodeAll(Fixture("png_rgba8.png")).rows);
+  PictureDecoder& decoder = picture.Decoder();
+  EXPECT_EQ(decoder.Size(), (ThumbSize{picture.Width(), picture.Height()}));
+  // Decoded twice: each decode starts from the file's start.
+  for (int decode = 0; decode < 2; ++decode) {
+    CollectingSink sink;
+    decoder.Decode(decoder.Size(), sink);
+    EXPECT_EQ(sink.rows, DecodeAll(Fixture("png_rgba8.png")).rows) << decode;
+  }
 }
 
 // Rows up to the sink's end, from row 0 (those before `first` too), streamed
@@ -493,7 +434,7 @@ TEST(PngDecoder, HandsOnRowsUpToTheSinksEnd) {
     SCOPED_TRACE(c.file);
     const Bytes bytes = Fixture(c.file);
     for (const auto& [first, end] : {std::pair{0, 1}, std::pair{3, 5}, std::pair{5, 5}}) {
-      const auto decoder = OpenPngDecoder(bytes);
+      const auto decoder = test::OpenDecoder("PNG", bytes);
       CollectingSink sink(first, end);
       decoder->Decode(decoder->Size(), sink);
       ExpectPixels(sink, c, end);
@@ -504,7 +445,7 @@ TEST(PngDecoder, HandsOnRowsUpToTheSinksEnd) {
 // A sink asking for no row gets none.
 TEST(PngDecoder, ASinkWantingNoRowGetsNone) {
   const Bytes bytes = Fixture("png_rgba8.png");
-  const auto decoder = OpenPngDecoder(bytes);
+  const auto decoder = test::OpenDecoder("PNG", bytes);
   CollectingSink sink(0, 0);
   decoder->Decode(decoder->Size(), sink);
   EXPECT_EQ(sink.starts, 1);
@@ -518,7 +459,7 @@ TEST(PngDecoder, StopsReadingAtTheSinksEnd) {
   ASSERT_EQ(std::string(c.file), "png_rgba8.png");
   Bytes bytes = Fixture(c.file);
   bytes.resize(bytes.size() / 2);
-  const auto decoder = OpenPngDecoder(bytes);
+  const auto decoder = test::OpenDecoder("PNG", bytes);
   CollectingSink quarter(0, 4);
   decoder->Decode(decoder->Size(), quarter);
   ExpectPixels(quarter, c, 4);
@@ -535,7 +476,7 @@ TEST(PngDecoder, StopsReadingAnInterlacedPictureAtTheSinksEnd) {
   ASSERT_EQ(std::string(c.file), "png_rgb16_adam7.png");
   Bytes bytes = Fixture(c.file);
   bytes.resize(bytes.size() * 7 / 10);
-  const auto decoder = OpenPngDecoder(bytes);
+  const auto decoder = test::OpenDecoder("PNG", bytes);
   CollectingSink first_row(0, 1);
   decoder->Decode(decoder->Size(), first_row);
   ExpectPixels(first_row, c, 1);
@@ -549,7 +490,7 @@ TEST(PngDecoder, StopsReadingAnInterlacedPictureAtTheSinksEnd) {
 TEST(PngDecoder, AnExceptionFromTheSinkReachesTheCaller) {
   for (const char* file : {"png_rgba8.png", "png_rgb16_adam7.png"}) {
     const Bytes bytes = Fixture(file);
-    const auto decoder = OpenPngDecoder(bytes);
+    const auto decoder = test::OpenDecoder("PNG", bytes);
     CollectingSink sink(0, -1, 2);
     EXPECT_THROW(decoder->Decode(decoder->Size(), sink), std::runtime_error) << file;
     EXPECT_EQ(sink.rows.size(), 2u);
@@ -615,7 +556,7 @@ TEST(PngDecoder, CrcErrors) {
 
   Bytes bad_header = Fixture("png_rgba8.png");
   bad_header[ChunkData(bad_header, "IHDR") + 1] ^= 0x01;
-  EXPECT_EQ(PictureErrorOf([&] { OpenPngDecoder(bad_header); }), "PNG エラー: IHDR: CRC error");
+  EXPECT_EQ(PictureErrorOf([&] { test::OpenDecoder("PNG", bad_header); }), "PNG エラー: IHDR: CRC error");
 
   // libpng warns of it, and the warning is not printed.
   Bytes bad_text = Fixture("png_rgba8.png");
@@ -627,12 +568,12 @@ TEST(PngDecoder, CrcErrors) {
 }
 
 TEST(PngDecoder, WhatIsNoPngFails) {
-  EXPECT_EQ(PictureErrorOf([] { OpenPngDecoder({}); }), "PNG エラー: read beyond end of data");
+  EXPECT_EQ(PictureErrorOf([] { test::OpenDecoder("PNG", {}); }), "PNG エラー: read beyond end of data");
   const Bytes jpeg = Fixture("baseline_420.jpg");
-  EXPECT_EQ(PictureErrorOf([&] { OpenPngDecoder(jpeg); }), "PNG エラー: Not a PNG file");
+  EXPECT_EQ(PictureErrorOf([&] { test::OpenDecoder("PNG", jpeg); }), "PNG エラー: Not a PNG file");
   // A signature and nothing else.
   const Bytes signature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  EXPECT_EQ(PictureErrorOf([&] { OpenPngDecoder(signature); }),
+  EXPECT_EQ(PictureErrorOf([&] { test::OpenDecoder("PNG", signature); }),
             "PNG エラー: read beyond end of data");
 }
 
@@ -649,13 +590,13 @@ TEST(PngDecoder, TheMemoryLimit) {
   }
   {
     const DecoderMemoryLimitGuard limit(511);
-    EXPECT_EQ(PictureErrorOf([&] { OpenPngDecoder(rgba); }),
+    EXPECT_EQ(PictureErrorOf([&] { test::OpenDecoder("PNG", rgba); }),
               "PNG エラー: Image width exceeds user limit in IHDR: Invalid IHDR data");
   }
   const Bytes interlaced = Fixture("png_rgb16_adam7.png");
   {
     const DecoderMemoryLimitGuard limit(1000);
-    const auto decoder = OpenPngDecoder(interlaced);
+    const auto decoder = test::OpenDecoder("PNG", interlaced);
     CollectingSink all;
     EXPECT_EQ(PictureErrorOf([&] { decoder->Decode(decoder->Size(), all); }),
               "PNG エラー: the picture needs more memory than the decoder memory limit allows");
@@ -668,7 +609,7 @@ TEST(PngDecoder, TheMemoryLimit) {
   // four more, 78 bytes each, in 1014 bytes, not in 1013.
   for (const size_t bytes : {size_t{1014}, size_t{1013}}) {
     const DecoderMemoryLimitGuard limit(bytes);
-    const auto decoder = OpenPngDecoder(interlaced);
+    const auto decoder = test::OpenDecoder("PNG", interlaced);
     CollectingSink all;
     EXPECT_EQ(
         PictureErrorOf([&] { decoder->Decode(decoder->Size(), all); }),
@@ -689,13 +630,13 @@ TEST(PngDecoder, TheMemoryLimit) {
 
 TEST(PngDecoder, SniffedByItsSignature) {
   const Bytes png = Fixture("png_grey1.png");
-  EXPECT_EQ(SniffFormat(png), PictureFormat::kPng);
-  EXPECT_EQ(SniffFormat(std::span(png).first(8)), PictureFormat::kPng);
-  EXPECT_EQ(SniffFormat(std::span(png).first(7)), PictureFormat::kUnknown);
+  EXPECT_EQ(test::SniffedName(png), "PNG");
+  EXPECT_EQ(test::SniffedName(std::span(png).first(8)), "PNG");
+  EXPECT_EQ(test::SniffedName(std::span(png).first(7)), "");
   Bytes damaged = png;
   damaged[4] = '\n';  // the CR LF turned into LF LF by a text-mode transfer
-  EXPECT_EQ(SniffFormat(damaged), PictureFormat::kUnknown);
-  EXPECT_EQ(OpenDecoder(PictureFormat::kPng, png)->Size(), (ThumbSize{13, 9}));
+  EXPECT_EQ(test::SniffedName(damaged), "");
+  EXPECT_EQ(test::OpenDecoder("PNG", png)->Size(), (ThumbSize{13, 9}));
 }
 
 }  // namespace

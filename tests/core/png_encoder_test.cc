@@ -1,7 +1,7 @@
 // The PNG thumbnails of pixlette-batch --format png and of the thumbnail
 // cache: decoded back by libpng itself (not Pixlette's decoder), their
 // chunks walked in file order, their metadata read back through libpng.
-#include "thumbnail/png_encoder.h"
+#include "formats/png_encoder.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -10,9 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "formats/registry.h"
+#include "metadata/policy.h"
+#include "tests/core/formats_test_support.h"
 #include "tests/core/jpeg_test_support.h"
-#include "thumbnail/encode_thumbnail.h"
-#include "thumbnail/metadata.h"
 
 namespace pixlette {
 namespace {
@@ -194,17 +195,22 @@ TEST(PngEncoder, WhatPngCannotHoldIsRefused) {
   EXPECT_NO_THROW(EncodePng(good, {}, {{{"Thumb::URI", "x"}}}));
 }
 
-// Through the format switch, as --format png writes it: the file is a PNG
-// named .png, and the name of its error says PNG.
-TEST(PngEncoder, FormatSwitchWritesPng) {
+// Through the registry, as --format png writes it: the file is a PNG named
+// .png, numbered 3 in the --update record, drawn with its transparency, and
+// the name of its error says PNG.
+TEST(PngEncoder, RegistryWritesPng) {
+  const OutputFormat* png = test::Output("png");
+  ASSERT_NE(png, nullptr);
+  EXPECT_STREQ(png->extension, "png");
+  EXPECT_EQ(png->record_number, 3);
+  EXPECT_EQ(OutputFormatNumbered(3), png);
+  EXPECT_TRUE(png->keeps_alpha);
   MetadataNotes notes;
-  const std::vector<uint8_t> file =
-      EncodeThumbnail(test::SyntheticPhoto(30, 20), {80, OutputFormat::kPng}, {}, notes);
+  const std::vector<uint8_t> file = png->encode(test::SyntheticPhoto(30, 20), 80, {}, notes);
   ASSERT_GT(file.size(), 8u);
   EXPECT_EQ(std::memcmp(file.data(), "\x89PNG\r\n\x1a\n", 8), 0);
-  EXPECT_STREQ(OutputExtension(OutputFormat::kPng), "png");
   try {
-    EncodeThumbnail(RgbImage{}, {80, OutputFormat::kPng}, {}, notes);
+    png->encode(RgbImage{}, 80, {}, notes);
     ADD_FAILURE() << "no error";
   } catch (const EEncodeError& e) {
     EXPECT_EQ(e.Message().rfind("PNG ", 0), 0u) << e.Message();

@@ -1,7 +1,7 @@
 // The streaming resampler against a plain double-precision Lanczos-3 worked
 // out pixel by pixel, and the pictures that show a resampler's faults: a
 // 1-pixel checkerboard, flat colours at the edges, the nearest pixel.
-#include "thumbnail/resample.h"
+#include "pixels/resample.h"
 
 #include <gtest/gtest.h>
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "settings/ini_file.h"
+#include "tests/core/formats_test_support.h"
 #include "tests/core/test_support.h"
 
 namespace pixlette {
@@ -55,29 +56,29 @@ TEST(SettingsSet, TheFormatAndPolicyKeysReadAsTheirKeywords) {
   const TIniFile ini(dir.Write("Pixlette.ini",
                                "[a]\r\nSkipErrors1=1\r\nFormat1=webp\r\nMetadata1=keep\r\n"
                                "[b]\r\nFormat1= AVIF \r\nMetadata1=Public\r\n"
-                               "[c]\r\nSkipErrors1=0\r\nFormat1=png\r\nMetadata1=\r\n"
+                               "[c]\r\nSkipErrors1=0\r\nFormat1=bmp\r\nMetadata1=\r\n"
                                "[d]\r\nFormat1=jpeg\r\nMetadata1=none\r\n")
                          .string());
-  const auto options = [](bool skip, OutputFormat format, MetadataPolicy metadata) {
+  const auto options = [](bool skip, const OutputFormat* format, MetadataPolicy metadata) {
     SetOptions set;
     set.skip_errors = skip;
     set.format = format;
     set.metadata = metadata;
     return set;
   };
-  EXPECT_EQ(ReadSetOptions(ini, "a"), options(true, OutputFormat::kWebp, MetadataPolicy::kKeep));
-  EXPECT_EQ(ReadSetOptions(ini, "b"), options(false, OutputFormat::kAvif, MetadataPolicy::kPublic));
+  EXPECT_EQ(ReadSetOptions(ini, "a"), options(true, test::Output("webp"), MetadataPolicy::kKeep));
+  EXPECT_EQ(ReadSetOptions(ini, "b"), options(false, test::Output("avif"), MetadataPolicy::kPublic));
   EXPECT_EQ(ReadSetOptions(ini, "c"), SetOptions{});
   EXPECT_EQ(ReadSetOptions(ini, "d"), SetOptions{});
 
   // Written as the four are: JPEG and no metadata only where the set has the key.
   using Values = std::vector<std::pair<std::string, std::string>>;
   EXPECT_EQ(SetOptionValues(ini, "new", SetOptions{}), Values{});
-  EXPECT_EQ(SetOptionValues(ini, "new", options(true, OutputFormat::kAvif, MetadataPolicy::kPublic)),
+  EXPECT_EQ(SetOptionValues(ini, "new", options(true, test::Output("avif"), MetadataPolicy::kPublic)),
             (Values{{"SkipErrors1", "1"}, {"Format1", "avif"}, {"Metadata1", "public"}}));
   EXPECT_EQ(SetOptionValues(ini, "a", SetOptions{}),
             (Values{{"SkipErrors1", "0"}, {"Format1", "jpeg"}, {"Metadata1", "none"}}));
-  EXPECT_EQ(SetOptionValues(ini, "b", options(false, OutputFormat::kWebp, MetadataPolicy::kNone)),
+  EXPECT_EQ(SetOptionValues(ini, "b", options(false, test::Output("webp"), MetadataPolicy::kNone)),
             (Values{{"Format1", "webp"}, {"Metadata1", "none"}}));
 }
 

@@ -21,7 +21,9 @@
 #include "core/files.h"
 #include "core/temporary_file.h"
 #include "tests/core/faulty_disk.h"
+#include "tests/core/formats_test_support.h"
 #include "tests/core/test_support.h"
+#include "thumbnail/thumbnail_file.h"
 
 namespace pixlette {
 namespace {
@@ -82,7 +84,7 @@ class UpdateRecordTest : public ::testing::Test {
                      const std::optional<FileIdentity>& original,
                      const std::string& bytes = "thumbnail") const {
     const std::string path = (dest_ / name).string();
-    StagedFile staged = StageJpegFile(path, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    StagedFile staged = StageThumbnailFile(path, std::vector<uint8_t>(bytes.begin(), bytes.end()));
     run.Commit(path, original, staged);
     return path;
   }
@@ -313,7 +315,7 @@ TEST_F(UpdateRecordTest, OnlyTheSameRecipeIsUpToDate) {
 TEST_F(UpdateRecordTest, TheDrawingChoicesArePartOfTheRecipe) {
   auto with = [](Resample resample, bool to_srgb, bool crop, bool auto_orient,
                  uint32_t background = DrawOptions::kWhite,
-                 OutputFormat format = OutputFormat::kJpeg) {
+                 const OutputFormat* format = &kJpegOutput) {
     ThumbnailSettings recipe{160, 120, 85, auto_orient};
     recipe.draw = {resample, to_srgb, crop, background};
     recipe.format = format;
@@ -330,9 +332,9 @@ TEST_F(UpdateRecordTest, TheDrawingChoicesArePartOfTheRecipe) {
       with(Resample::kNearest, false, false, false, 0x000000),
       with(Resample::kLanczos, true, true, true, 0x123456),
       // The output format, also beside the background's every bit.
-      with(Resample::kNearest, false, false, false, DrawOptions::kWhite, OutputFormat::kWebp),
-      with(Resample::kNearest, false, false, false, DrawOptions::kWhite, OutputFormat::kAvif),
-      with(Resample::kLanczos, true, true, true, 0x000000, OutputFormat::kAvif),
+      with(Resample::kNearest, false, false, false, DrawOptions::kWhite, test::Output("webp")),
+      with(Resample::kNearest, false, false, false, DrawOptions::kWhite, test::Output("avif")),
+      with(Resample::kLanczos, true, true, true, 0x000000, test::Output("avif")),
   };
   for (const ThumbnailSettings& made : recipes) {
     const std::string thumbnail = SavedThumbnail("tnyIMG.JPG", made);
@@ -350,18 +352,18 @@ TEST_F(UpdateRecordTest, TheDrawingChoicesArePartOfTheRecipe) {
 // background's 24 bits, and a JPEG recipe's field as before the formats.
 TEST_F(UpdateRecordTest, TheFormatIsWrittenAboveTheBackground) {
   struct Case {
-    OutputFormat format;
+    const OutputFormat* format;
     uint32_t background;
     bool crop;
     std::string field;
   };
   const Case cases[] = {
-      {OutputFormat::kJpeg, DrawOptions::kWhite, true, "8"},
-      {OutputFormat::kWebp, DrawOptions::kWhite, false, "268435456"},
-      {OutputFormat::kAvif, DrawOptions::kWhite, true, "536870920"},
+      {&kJpegOutput, DrawOptions::kWhite, true, "8"},
+      {test::Output("webp"), DrawOptions::kWhite, false, "268435456"},
+      {test::Output("avif"), DrawOptions::kWhite, true, "536870920"},
       // Every bit below the format's: 2 << 28 | 0xFFFFFF << 4.
-      {OutputFormat::kAvif, 0x000000, false, "805306352"},
-      {OutputFormat::kPng, DrawOptions::kWhite, false, "805306368"},
+      {test::Output("avif"), 0x000000, false, "805306352"},
+      {test::Output("png"), DrawOptions::kWhite, false, "805306368"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.field);
@@ -387,7 +389,7 @@ TEST_F(UpdateRecordTest, ThumbnailOlderThanItsOriginalIsNeverUpToDate) {
        {Case{1, false}, Case{1'000'000'000, false}, Case{0, true}, Case{-1, true}}) {
     SCOPED_TRACE(c.nanoseconds_after_thumbnail);
     const std::string path = (dest_ / "tnyIMG.JPG").string();
-    StagedFile staged = StageJpegFile(path, {1, 2, 3});
+    StagedFile staged = StageThumbnailFile(path, {1, 2, 3});
     const FileTime written = staged.Written().mtime;
     SetMtime(source_, Plus({static_cast<time_t>(written.seconds), written.nanoseconds},
                            c.nanoseconds_after_thumbnail));
@@ -402,7 +404,7 @@ TEST_F(UpdateRecordTest, OutputPathWithoutFolderUsesTheCurrentFolder) {
   test::CurrentDirGuard guard;
   fs::current_path(dest_);
   UpdateRecords run(recipe_);
-  StagedFile staged = StageJpegFile("tnyIMG.JPG", {1, 2, 3});
+  StagedFile staged = StageThumbnailFile("tnyIMG.JPG", {1, 2, 3});
   run.Commit("tnyIMG.JPG", AsRead(source_), staged);
   ASSERT_TRUE(run.Finish().empty());
   EXPECT_TRUE(fs::is_regular_file(Record()));
@@ -584,7 +586,7 @@ TEST_F(UpdateRecordTest, RunsWritingOneThumbnailEachRecordTheirOwnFile) {
     EXPECT_FALSE(first.UpToDate(source_, shared));  // both have read the empty record
     EXPECT_FALSE(second.UpToDate(source_, shared));
     // The first stages its file, the second puts its own in place meanwhile.
-    StagedFile staged = StageJpegFile(shared, {1, 2, 3});
+    StagedFile staged = StageThumbnailFile(shared, {1, 2, 3});
     Commit(second, "tnyShared.JPG", "the second run's thumbnail");
     first.Commit(shared, AsRead(source_), staged);
     Commit(second, "tnyShared.JPG", "the second run's thumbnail, again");
@@ -841,7 +843,7 @@ TEST_F(UpdateRecordTest, RecordsWithClassicLocksOrWithoutLocksWhereThatIsAllTher
     }
     UpdateRecords run(recipe_, disk);
     const std::string thumbnail = (dest_ / "tnyIMG.JPG").string();
-    StagedFile staged = StageJpegFile(thumbnail, {4, 5, 6});
+    StagedFile staged = StageThumbnailFile(thumbnail, {4, 5, 6});
     run.Commit(thumbnail, AsRead(source_), staged);
     EXPECT_TRUE(run.Finish().empty());
     EXPECT_EQ(disk.lock_commands, c.commands);
@@ -885,7 +887,7 @@ TEST_F(UpdateRecordTest, EachDiskFailureIsReportedOrLeavesTheRecordWhole) {
     disk.Fail(c.call, c.error_value, 1, c.skip);
     UpdateRecords run(recipe_, disk);
     const std::string thumbnail = (dest_ / "tnyIMG.JPG").string();
-    StagedFile staged = StageJpegFile(thumbnail, {4, 5, 6});
+    StagedFile staged = StageThumbnailFile(thumbnail, {4, 5, 6});
     run.Commit(thumbnail, AsRead(source_), staged);
     EXPECT_EQ(ReadFile(thumbnail), std::string("\4\5\6"));
     const auto failed = run.Finish();

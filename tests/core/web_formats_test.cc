@@ -12,13 +12,14 @@
 #include <utility>
 #include <vector>
 
+#include "formats/avif_encoder.h"
+#include "formats/decoder.h"
+#include "formats/jpeg_encoder.h"
+#include "formats/webp_encoder.h"
+#include "tests/core/formats_test_support.h"
 #include "tests/core/jpeg_test_support.h"
-#include "thumbnail/avif_encoder.h"
-#include "thumbnail/decoder.h"
-#include "thumbnail/encode_thumbnail.h"
 #include "thumbnail/make_thumbnail.h"
-#include "thumbnail/metadata.h"
-#include "thumbnail/webp_encoder.h"
+#include "thumbnail/thumbnail_metadata.h"
 
 namespace pixlette {
 namespace {
@@ -90,15 +91,15 @@ RgbImage DecodeWithLibheif(const std::vector<uint8_t>& file) {
 }
 
 struct Format {
-  OutputFormat format;
+  const OutputFormat* format;
   RgbImage (*decode)(const std::vector<uint8_t>&);
   std::string signature;  // bytes 4..11 (AVIF) or 8..11 (WebP)
   size_t signature_at;
 };
 
 const Format kFormats[] = {
-    {OutputFormat::kWebp, &DecodeWithLibwebp, "WEBP", 8},
-    {OutputFormat::kAvif, &DecodeWithLibheif, "ftypavif", 4},
+    {test::Output("webp"), &DecodeWithLibwebp, "WEBP", 8},
+    {test::Output("avif"), &DecodeWithLibheif, "ftypavif", 4},
 };
 
 // Every size a thumbnail may have, the odd and the extreme among them, at
@@ -108,7 +109,7 @@ const Format kFormats[] = {
 // The encode of a thumbnail without metadata, which has nothing to note.
 std::vector<uint8_t> EncodeBare(const RgbImage& image, const EncodeChoices& choices) {
   MetadataNotes notes;
-  return EncodeThumbnail(image, choices, MetadataBlocks{}, notes);
+  return choices.format->encode(image, choices.quality, MetadataBlocks{}, notes);
 }
 
 TEST(WebFormats, EachFormatDecodesBackToItsSizeAndCentreColour) {
@@ -119,7 +120,7 @@ TEST(WebFormats, EachFormatDecodesBackToItsSizeAndCentreColour) {
     for (const Size size :
          {Size{1, 1}, Size{1000, 5}, Size{5, 1000}, Size{65, 49}, Size{400, 300}}) {
       for (const int quality : {1, 50, 80, 100}) {
-        SCOPED_TRACE(::testing::Message() << OutputFormatName(f.format) << " " << size.width << "x"
+        SCOPED_TRACE(::testing::Message() << f.format->name << " " << size.width << "x"
                                           << size.height << " q" << quality);
         const std::vector<uint8_t> file =
             EncodeBare(TestPicture(size.width, size.height), {quality, f.format});
@@ -146,7 +147,7 @@ TEST(WebFormats, EachFormatDecodesBackToItsSizeAndCentreColour) {
 TEST(WebFormats, AHigherQualityGivesALargerFile) {
   const RgbImage picture = test::SyntheticPhoto(200, 150, 3);
   for (const Format& f : kFormats) {
-    SCOPED_TRACE(OutputFormatName(f.format));
+    SCOPED_TRACE(f.format->name);
     size_t previous = 0;
     for (const int quality : {10, 50, 80, 100}) {
       const size_t size = EncodeBare(picture, {quality, f.format}).size();
@@ -160,7 +161,7 @@ TEST(WebFormats, AHigherQualityGivesALargerFile) {
 TEST(WebFormats, JpegIsTheWindowsEncode) {
   const RgbImage picture = test::SyntheticPhoto(123, 45, 5);
   for (const int quality : {1, 80, 100}) {
-    EXPECT_EQ(EncodeBare(picture, {quality, OutputFormat::kJpeg}), EncodeJpeg(picture, quality));
+    EXPECT_EQ(EncodeBare(picture, {quality, &kJpegOutput}), EncodeJpeg(picture, quality));
   }
 }
 
@@ -221,7 +222,7 @@ TEST(WebFormats, AvifTakesItsSpeedFromTheThumbnailsSize) {
   for (const Case c : {Case{128, 128, 5}, Case{96, 128, 5}, Case{129, 128, 6}, Case{400, 300, 6}}) {
     SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height);
     const RgbImage picture = TestPicture(c.width, c.height);
-    const std::vector<uint8_t> file = EncodeBare(picture, {80, OutputFormat::kAvif});
+    const std::vector<uint8_t> file = EncodeBare(picture, {80, test::Output("avif")});
     EXPECT_EQ(file, EncodeAvif(picture, 80, {}, {c.speed, {}}));
     EXPECT_NE(file, EncodeAvif(picture, 80, {}, {c.speed == 5 ? 6 : 5, {}}));
   }
@@ -345,11 +346,11 @@ class FrameOnly : public FrameSink {
 TEST(WebFormats, BlocksLargerThanADecoderTakesAreLeftOut) {
   const RgbImage picture = TestPicture(33, 17);
   const MetadataBlocks small = SyntheticBlocks();
-  for (const OutputFormat format : {OutputFormat::kWebp, OutputFormat::kAvif}) {
+  for (const OutputFormat* format : {test::Output("webp"), test::Output("avif")}) {
     for (std::string MetadataBlocks::*block :
          {&MetadataBlocks::exif, &MetadataBlocks::xmp, &MetadataBlocks::icc}) {
       for (const size_t size : {kLargestMetadataBlock, kLargestMetadataBlock + 1}) {
-        SCOPED_TRACE(::testing::Message() << (format == OutputFormat::kWebp ? "WebP " : "AVIF ")
+        SCOPED_TRACE(::testing::Message() << format->name << " "
                                           << (block == &MetadataBlocks::exif  ? "EXIF "
                                               : block == &MetadataBlocks::xmp ? "XMP "
                                                                               : "ICC ")
@@ -357,11 +358,10 @@ TEST(WebFormats, BlocksLargerThanADecoderTakesAreLeftOut) {
         MetadataBlocks blocks;
         blocks.*block = small.*block;
         (blocks.*block).resize(size, ' ');
-        const std::vector<uint8_t> file = format == OutputFormat::kWebp
-                                              ? EncodeWebp(picture, 80, blocks)
-                                              : EncodeAvif(picture, 80, blocks);
-        const auto decoder = OpenDecoder(
-            format == OutputFormat::kWebp ? PictureFormat::kWebp : PictureFormat::kHeif, file);
+        const bool webp = format == test::Output("webp");
+        const std::vector<uint8_t> file =
+            webp ? EncodeWebp(picture, 80, blocks) : EncodeAvif(picture, 80, blocks);
+        const auto decoder = test::OpenDecoder(webp ? "WebP" : "HEIF", file);
         const bool kept = size <= kLargestMetadataBlock;
         EXPECT_EQ((decoder->Metadata().*block).size(), kept ? size : 0);
         FrameOnly sink;
@@ -379,28 +379,28 @@ TEST(WebFormats, BlocksLargerThanADecoderTakesAreLeftOut) {
 TEST(WebFormats, TheThumbnailNameTakesTheFormatsExtension) {
   struct Case {
     const char* original;
-    OutputFormat format;
+    const OutputFormat* format;
     const char* name;
   };
   const Case cases[] = {
-      {"IMG_0001.JPG", OutputFormat::kJpeg, "IMG_0001.JPG"},
-      {"a.jpeg", OutputFormat::kJpeg, "a.jpeg"},
-      {"IMG_0001.HEIC", OutputFormat::kJpeg, "IMG_0001.jpg"},
-      {"IMG_0001.JPG", OutputFormat::kWebp, "IMG_0001.webp"},
-      {"IMG_0001.JPG", OutputFormat::kAvif, "IMG_0001.avif"},
-      {"a.jpeg", OutputFormat::kWebp, "a.webp"},
+      {"IMG_0001.JPG", &kJpegOutput, "IMG_0001.JPG"},
+      {"a.jpeg", &kJpegOutput, "a.jpeg"},
+      {"IMG_0001.HEIC", &kJpegOutput, "IMG_0001.jpg"},
+      {"IMG_0001.JPG", test::Output("webp"), "IMG_0001.webp"},
+      {"IMG_0001.JPG", test::Output("avif"), "IMG_0001.avif"},
+      {"a.jpeg", test::Output("webp"), "a.webp"},
       // One spelling, whatever the original's: x.WEBP and x.jpg collide.
-      {"x.WEBP", OutputFormat::kWebp, "x.webp"},
-      {"x.webp", OutputFormat::kWebp, "x.webp"},
-      {"x.webp", OutputFormat::kAvif, "x.avif"},
-      {"x.Avif", OutputFormat::kAvif, "x.avif"},
-      {"x.avif", OutputFormat::kJpeg, "x.jpg"},
-      {"two.dots.png", OutputFormat::kAvif, "two.dots.avif"},
-      {"noextension", OutputFormat::kWebp, "noextension.webp"},
-      {".hidden", OutputFormat::kAvif, ".hidden.avif"},
+      {"x.WEBP", test::Output("webp"), "x.webp"},
+      {"x.webp", test::Output("webp"), "x.webp"},
+      {"x.webp", test::Output("avif"), "x.avif"},
+      {"x.Avif", test::Output("avif"), "x.avif"},
+      {"x.avif", &kJpegOutput, "x.jpg"},
+      {"two.dots.png", test::Output("avif"), "two.dots.avif"},
+      {"noextension", test::Output("webp"), "noextension.webp"},
+      {".hidden", test::Output("avif"), ".hidden.avif"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ThumbnailName(c.original, c.format), c.name) << c.original;
+    EXPECT_EQ(ThumbnailName(c.original, *c.format), c.name) << c.original;
   }
 }
 

@@ -17,54 +17,22 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "formats/decoder.h"
+#include "formats/picture_file.h"
+#include "tests/core/formats_test_support.h"
 #include "tests/core/jpeg_test_support.h"
 #include "tests/core/test_support.h"
-#include "thumbnail/decoder.h"
-#include "thumbnail/picture.h"
 
 namespace pixlette {
 namespace {
 
-std::vector<uint8_t> Fixture(const std::string& name) {
-  const std::string bytes = test::ReadFile(test::DataFile(name));
-  return {bytes.begin(), bytes.end()};
-}
-
-// Keeps what the decoder hands on; asks for the rows [first, end), or all of
-// them when end is -1.
-class CollectingSink : public FrameSink {
- public:
-  explicit CollectingSink(int32_t first = 0, int32_t end = -1) : first_(first), end_(end) {}
-  std::pair<int32_t, int32_t> Start(const DecodedFrame& frame) override {
-    frame_ = frame;
-    ++starts_;
-    return {first_, end_ < 0 ? frame.height : end_};
-  }
-  void Row(const void* samples) override {
-    const auto* bytes = static_cast<const uint8_t*>(samples);
-    rows_.emplace_back(bytes, bytes + static_cast<size_t>(frame_.width) * frame_.channels);
-  }
-  const DecodedFrame& Frame() const { return frame_; }
-  const std::vector<std::vector<uint8_t>>& Rows() const { return rows_; }
-  int Starts() const { return starts_; }
-  // A pixel as red, green, blue and alpha (255 without alpha).
-  std::array<int, 4> Pixel(int32_t x, int32_t y) const {
-    const uint8_t* p = rows_.at(y).data() + static_cast<size_t>(x) * frame_.channels;
-    return {p[0], p[1], p[2], frame_.channels == 4 ? p[3] : 255};
-  }
-
- private:
-  int32_t first_;
-  int32_t end_;
-  DecodedFrame frame_;
-  std::vector<std::vector<uint8_t>> rows_;
-  int starts_ = 0;
-};
+using test::CollectingSink;
+using test::Fixture;
 
 // The whole file decoded, at the size of at_least, or at full size.
 CollectingSink DecodeFile(const std::vector<uint8_t>& file,
                           std::optional<ThumbSize> at_least = {}) {
-  const auto decoder = OpenWebpDecoder(file);
+  const auto decoder = test::OpenDecoder("WebP", file);
   CollectingSink sink;
   decoder->Decode(at_least.value_or(decoder->Size()), sink);
   return sink;
@@ -95,25 +63,25 @@ class WebpFixtureTest : public testing::TestWithParam<FixtureCase> {};
 TEST_P(WebpFixtureTest, ReadsSizeOrientationChannelsProfileAndColours) {
   const FixtureCase& c = GetParam();
   const std::vector<uint8_t> file = Fixture(c.name);
-  const auto decoder = OpenWebpDecoder(file);
+  const auto decoder = test::OpenDecoder("WebP", file);
   EXPECT_EQ(decoder->Size(), c.size);
   EXPECT_EQ(decoder->Orientation(), c.orientation);
 
   CollectingSink sink;
   decoder->Decode(c.size, sink);
-  EXPECT_EQ(sink.Starts(), 1);
-  EXPECT_EQ(sink.Frame().width, c.size.width);
-  EXPECT_EQ(sink.Frame().height, c.size.height);
-  EXPECT_EQ(sink.Frame().channels, c.channels);
-  EXPECT_EQ(sink.Frame().bits, 8);
-  ASSERT_EQ(sink.Rows().size(), static_cast<size_t>(c.size.height));
+  EXPECT_EQ(sink.starts, 1);
+  EXPECT_EQ(sink.frame.width, c.size.width);
+  EXPECT_EQ(sink.frame.height, c.size.height);
+  EXPECT_EQ(sink.frame.channels, c.channels);
+  EXPECT_EQ(sink.frame.bits, 8);
+  ASSERT_EQ(sink.rows.size(), static_cast<size_t>(c.size.height));
   if (c.adobe_rgb) {
-    EXPECT_EQ(sink.Frame().icc_profile, test::FreeIccProfile("compatibleWithAdobeRGB1998.icc"));
+    EXPECT_EQ(sink.frame.icc_profile, test::FreeIccProfile("compatibleWithAdobeRGB1998.icc"));
   } else {
-    EXPECT_TRUE(sink.Frame().icc_profile.empty());
+    EXPECT_TRUE(sink.frame.icc_profile.empty());
   }
   for (const ExpectedPixel& expected : c.pixels) {
-    const std::array<int, 4> got = sink.Pixel(expected.x, expected.y);
+    const std::array<int, 4> got = sink.Rgba(expected.x, expected.y);
     SCOPED_TRACE("pixel (" + std::to_string(expected.x) + ", " + std::to_string(expected.y) +
                  ") is " + std::to_string(got[0]) + " " + std::to_string(got[1]) + " " +
                  std::to_string(got[2]) + " " + std::to_string(got[3]));
@@ -231,9 +199,9 @@ class WebpReducedTest : public testing::TestWithParam<ReducedCase> {};
 TEST_P(WebpReducedTest, HandsTheSmallestSizeAtLeastAsLarge) {
   const ReducedCase& c = GetParam();
   const CollectingSink sink = DecodeFile(Fixture(c.name), c.at_least);
-  EXPECT_EQ(sink.Frame().width, c.rows.width);
-  EXPECT_EQ(sink.Frame().height, c.rows.height);
-  EXPECT_EQ(sink.Rows().size(), static_cast<size_t>(c.rows.height));
+  EXPECT_EQ(sink.frame.width, c.rows.width);
+  EXPECT_EQ(sink.frame.height, c.rows.height);
+  EXPECT_EQ(sink.rows.size(), static_cast<size_t>(c.rows.height));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, WebpReducedTest,
@@ -255,17 +223,17 @@ INSTANTIATE_TEST_SUITE_P(Sizes, WebpReducedTest,
 
 TEST(WebpDecoder, ReducedPictureKeepsItsColoursAndProfile) {
   const CollectingSink quadrants = DecodeFile(Fixture("lossless_quadrants.webp"), ThumbSize{8, 8});
-  ASSERT_EQ(quadrants.Frame().width, 11);
-  EXPECT_EQ(quadrants.Pixel(0, 0), (std::array<int, 4>{255, 0, 0, 255}));
-  EXPECT_EQ(quadrants.Pixel(10, 0), (std::array<int, 4>{0, 255, 0, 255}));
-  EXPECT_EQ(quadrants.Pixel(0, 7), (std::array<int, 4>{0, 0, 255, 255}));
-  EXPECT_EQ(quadrants.Pixel(10, 7), (std::array<int, 4>{255, 255, 255, 255}));
+  ASSERT_EQ(quadrants.frame.width, 11);
+  EXPECT_EQ(quadrants.Rgba(0, 0), (std::array<int, 4>{255, 0, 0, 255}));
+  EXPECT_EQ(quadrants.Rgba(10, 0), (std::array<int, 4>{0, 255, 0, 255}));
+  EXPECT_EQ(quadrants.Rgba(0, 7), (std::array<int, 4>{0, 0, 255, 255}));
+  EXPECT_EQ(quadrants.Rgba(10, 7), (std::array<int, 4>{255, 255, 255, 255}));
 
   const CollectingSink halves =
       DecodeFile(Fixture("lossy_adobe_rgb_halves.webp"), ThumbSize{16, 12});
-  EXPECT_EQ(halves.Frame().icc_profile, test::FreeIccProfile("compatibleWithAdobeRGB1998.icc"));
-  const std::array<int, 4> left = halves.Pixel(3, 6);
-  const std::array<int, 4> right = halves.Pixel(12, 6);
+  EXPECT_EQ(halves.frame.icc_profile, test::FreeIccProfile("compatibleWithAdobeRGB1998.icc"));
+  const std::array<int, 4> left = halves.Rgba(3, 6);
+  const std::array<int, 4> right = halves.Rgba(12, 6);
   for (int i = 0; i < 3; ++i) {
     EXPECT_NEAR(left[i], (std::array{200, 60, 40})[i], 10);
     EXPECT_NEAR(right[i], (std::array{40, 90, 200})[i], 10);
@@ -277,13 +245,13 @@ TEST(WebpDecoder, ReducedPictureKeepsItsColoursAndProfile) {
 // square's half-covered edge pixels green.
 TEST(WebpDecoder, ReducedAlphaEdgesTakeNoHiddenColour) {
   const std::vector<uint8_t> file = Fixture("lossless_alpha_red_square.webp");
-  ASSERT_EQ(DecodeFile(file).Pixel(0, 0)[1], 255) << "the fixture hides green";
+  ASSERT_EQ(DecodeFile(file).Rgba(0, 0)[1], 255) << "the fixture hides green";
   const CollectingSink sink = DecodeFile(file, ThumbSize{10, 6});
-  ASSERT_EQ(sink.Frame().channels, 4);
+  ASSERT_EQ(sink.frame.channels, 4);
   int edges = 0;
-  for (int32_t y = 0; y < sink.Frame().height; ++y) {
-    for (int32_t x = 0; x < sink.Frame().width; ++x) {
-      const std::array<int, 4> p = sink.Pixel(x, y);
+  for (int32_t y = 0; y < sink.frame.height; ++y) {
+    for (int32_t x = 0; x < sink.frame.width; ++x) {
+      const std::array<int, 4> p = sink.Rgba(x, y);
       if (p[3] > 0 && p[3] < 255) ++edges;
       if (p[3] < 16) continue;  // too faint for its colour to be exact
       SCOPED_TRACE("pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") alpha " +
@@ -303,11 +271,11 @@ TEST(WebpDecoder, StopsAtTheEndTheSinkAsks) {
     SCOPED_TRACE(name);
     const std::vector<uint8_t> file = Fixture(name);
     const CollectingSink all = DecodeFile(file);
-    const auto decoder = OpenWebpDecoder(file);
+    const auto decoder = test::OpenDecoder("WebP", file);
     CollectingSink part(5, 12);
     decoder->Decode(decoder->Size(), part);
-    ASSERT_EQ(part.Rows().size(), 12u);
-    for (size_t y = 0; y < 12; ++y) EXPECT_EQ(part.Rows()[y], all.Rows()[y]) << "row " << y;
+    ASSERT_EQ(part.rows.size(), 12u);
+    for (size_t y = 0; y < 12; ++y) EXPECT_EQ(part.rows[y], all.rows[y]) << "row " << y;
   }
 }
 
@@ -345,7 +313,7 @@ TEST(WebpDecoder, FirstFrameOfAnAnimationAsLibwebpComposesIt) {
     for (int32_t y = 0; y < 30; ++y) {
       for (int32_t x = 0; x < 40; ++x) {
         const uint8_t* want = canvas.data() + (static_cast<size_t>(y) * 40 + x) * 4;
-        ASSERT_EQ(sink.Pixel(x, y), (std::array<int, 4>{want[0], want[1], want[2], want[3]}))
+        ASSERT_EQ(sink.Rgba(x, y), (std::array<int, 4>{want[0], want[1], want[2], want[3]}))
             << "pixel (" << x << ", " << y << ")";
       }
     }
@@ -395,33 +363,23 @@ TEST(WebpDecoder, SniffedByItsRiffHeader) {
   const std::vector<uint8_t> head = Fixture("lossy_adobe_rgb_halves.webp");
   const struct {
     std::string bytes;
-    PictureFormat format;
+    std::string format;
   } cases[] = {
-      {std::string(head.begin(), head.begin() + 12), PictureFormat::kWebp},
-      {std::string(head.begin(), head.begin() + 11), PictureFormat::kUnknown},
-      {std::string("RIFF\x24\0\0\0WAVEfmt ", 16), PictureFormat::kUnknown},
-      {std::string("RIFX\x24\0\0\0WEBPVP8 ", 16), PictureFormat::kUnknown},
+      {std::string(head.begin(), head.begin() + 12), "WebP"},
+      {std::string(head.begin(), head.begin() + 11), ""},
+      {std::string("RIFF\x24\0\0\0WAVEfmt ", 16), ""},
+      {std::string("RIFX\x24\0\0\0WEBPVP8 ", 16), ""},
   };
   for (const auto& c : cases) {
     const auto* data = reinterpret_cast<const uint8_t*>(c.bytes.data());
-    EXPECT_EQ(SniffFormat(std::span(data, c.bytes.size())), c.format) << c.bytes;
+    EXPECT_EQ(test::SniffedName(std::span(data, c.bytes.size())), c.format) << c.bytes;
   }
   for (const char* name : kFixtures) {
-    EXPECT_EQ(SniffFormat(Fixture(name)), PictureFormat::kWebp) << name;
+    EXPECT_EQ(test::SniffedName(Fixture(name)), "WebP") << name;
   }
 }
 
-// Puts the decoder memory limit back when the test ends.
-class MemoryLimitGuard {
- public:
-  explicit MemoryLimitGuard(size_t bytes) : saved_(DecoderMemoryLimit()) {
-    SetDecoderMemoryLimit(bytes);
-  }
-  ~MemoryLimitGuard() { SetDecoderMemoryLimit(saved_); }
-
- private:
-  size_t saved_;
-};
+using MemoryLimitGuard = test::DecoderMemoryLimitGuard;
 
 // A flat grey 2000 x 1500 picture, as libwebp's encoder writes it.
 std::vector<uint8_t> LargeGreyPicture(bool lossless) {
@@ -441,14 +399,14 @@ std::vector<uint8_t> LargeGreyPicture(bool lossless) {
 TEST(WebpDecoder, FullSizePastTheMemoryLimitFailsWhereTheReducedOneFits) {
   const std::vector<uint8_t> file = LargeGreyPicture(false);
   const MemoryLimitGuard limit(size_t{4} << 20);
-  const auto decoder = OpenWebpDecoder(file);
+  const auto decoder = test::OpenDecoder("WebP", file);
   ASSERT_EQ(decoder->Size(), (ThumbSize{2000, 1500}));
   CollectingSink reduced;
   decoder->Decode({200, 150}, reduced);
-  EXPECT_EQ(reduced.Rows().size(), 150u);
+  EXPECT_EQ(reduced.rows.size(), 150u);
   CollectingSink full;
   EXPECT_THROW(decoder->Decode({2000, 1500}, full), EPictureError);
-  EXPECT_EQ(full.Starts(), 0);
+  EXPECT_EQ(full.starts, 0);
 }
 
 // A lossless picture is decoded whole inside libwebp at 4 bytes a pixel
@@ -458,10 +416,10 @@ TEST(WebpDecoder, LosslessPicturePastTheMemoryLimitFailsToOpen) {
   const std::vector<uint8_t> file = LargeGreyPicture(true);
   {
     const MemoryLimitGuard limit(size_t{8} << 20);
-    EXPECT_THROW(OpenWebpDecoder(file), EPictureError);
+    EXPECT_THROW(test::OpenDecoder("WebP", file), EPictureError);
   }
   const MemoryLimitGuard limit(size_t{16} << 20);
-  EXPECT_EQ(DecodeFile(file, ThumbSize{20, 15}).Rows().size(), 15u);
+  EXPECT_EQ(DecodeFile(file, ThumbSize{20, 15}).rows.size(), 15u);
 }
 
 // The offset animation with its canvas made 40 x 16777216: a first frame of
@@ -473,7 +431,7 @@ TEST(WebpDecoder, HugeCanvasPastTheMemoryLimitFailsToOpen) {
   ASSERT_EQ(std::string(file.begin() + 12, file.begin() + 16), "VP8X");
   file[27] = file[28] = file[29] = 0xFF;
   const MemoryLimitGuard limit(size_t{256} << 20);
-  EXPECT_THROW(OpenWebpDecoder(file), EPictureError);
+  EXPECT_THROW(test::OpenDecoder("WebP", file), EPictureError);
 }
 
 TEST(WebpDecoder, TinyMemoryLimitFailsEveryFixture) {

@@ -1,4 +1,4 @@
-#include "thumbnail/window_batch.h"
+#include "batch/window_batch.h"
 
 #include <gtest/gtest.h>
 
@@ -12,12 +12,13 @@
 #include <typeinfo>
 #include <vector>
 
+#include "batch/batch_engine.h"
+#include "batch/collection_run.h"
 #include "core/errors.h"
 #include "tests/core/batch_originals.h"
+#include "tests/core/formats_test_support.h"
 #include "tests/core/jpeg_test_support.h"
 #include "tests/core/test_support.h"
-#include "thumbnail/batch_engine.h"
-#include "thumbnail/collection_run.h"
 #include "thumbnail/make_thumbnail.h"
 
 namespace pixlette {
@@ -564,20 +565,20 @@ TEST_F(BatchTest, EachFormatAndPolicyWritesPixletteBatchsFiles) {
   AddListed("d.png", ReadFile(DataFile("png_exif6.png")));
   request_.every_format = true;
   const struct {
-    OutputFormat format;
+    const OutputFormat* format;
     MetadataPolicy metadata;
     bool smooth_upright;
     std::vector<std::string> names;
   } cases[] = {
-      {OutputFormat::kJpeg, MetadataPolicy::kKeep, false, {"tnyd.jpg", "tnym.JPG"}},
-      {OutputFormat::kJpeg, MetadataPolicy::kPublic, true, {"tnyd.jpg", "tnym.JPG"}},
-      {OutputFormat::kWebp, MetadataPolicy::kNone, false, {"tnyd.webp", "tnym.webp"}},
-      {OutputFormat::kWebp, MetadataPolicy::kKeep, true, {"tnyd.webp", "tnym.webp"}},
-      {OutputFormat::kAvif, MetadataPolicy::kPublic, false, {"tnyd.avif", "tnym.avif"}},
-      {OutputFormat::kAvif, MetadataPolicy::kNone, true, {"tnyd.avif", "tnym.avif"}},
+      {&kJpegOutput, MetadataPolicy::kKeep, false, {"tnyd.jpg", "tnym.JPG"}},
+      {&kJpegOutput, MetadataPolicy::kPublic, true, {"tnyd.jpg", "tnym.JPG"}},
+      {test::Output("webp"), MetadataPolicy::kNone, false, {"tnyd.webp", "tnym.webp"}},
+      {test::Output("webp"), MetadataPolicy::kKeep, true, {"tnyd.webp", "tnym.webp"}},
+      {test::Output("avif"), MetadataPolicy::kPublic, false, {"tnyd.avif", "tnym.avif"}},
+      {test::Output("avif"), MetadataPolicy::kNone, true, {"tnyd.avif", "tnym.avif"}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "format " << static_cast<int>(c.format) << " metadata "
+    SCOPED_TRACE(::testing::Message() << "format " << c.format->name << " metadata "
                                       << static_cast<int>(c.metadata) << " smooth, upright "
                                       << c.smooth_upright);
     ClearThumbnails();
@@ -599,7 +600,7 @@ TEST_F(BatchTest, EachFormatAndPolicyWritesPixletteBatchsFiles) {
     std::vector<ThumbnailJob> jobs;
     for (const char* original : {"m.JPG", "d.png"}) {
       jobs.push_back({(org_ / original).string(),
-                      ThumbnailPath(batch.Str(), "tny", ThumbnailName(original, c.format))});
+                      ThumbnailPath(batch.Str(), "tny", ThumbnailName(original, *c.format))});
     }
     RunThumbnailJobs(jobs, settings, 2, [](size_t, const JobResult& done) {
       EXPECT_FALSE(done.error) << "pixlette-batch's run failed";

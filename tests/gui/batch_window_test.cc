@@ -12,9 +12,9 @@
 #include <memory>
 
 #include "app/unit1.h"
+#include "formats/picture_file.h"
 #include "tests/core/test_support.h"
 #include "tests/gui/gui_support.h"
-#include "thumbnail/picture.h"
 
 namespace pixlette {
 namespace {

@@ -18,11 +18,12 @@
 #include <utility>
 
 #include "app/unit1.h"
+#include "formats/jpeg_encoder.h"
+#include "formats/picture_file.h"
 #include "tests/core/jpeg_test_support.h"
 #include "tests/core/test_support.h"
 #include "tests/gui/gui_support.h"
 #include "thumbnail/make_thumbnail.h"
-#include "thumbnail/picture.h"
 
 namespace pixlette {
 namespace {
@@ -183,7 +184,7 @@ TEST_F(OptionsMenuTest, ThePreviewFollowsEveryItemAtOnce) {
     ASSERT_FALSE(f.imgPrev->isHidden());
     EXPECT_EQ(f.imgPrev->geometry(), step.shown);
     const QImage shown = f.imgPrev->pixmap().toImage().convertToFormat(QImage::Format_RGB888);
-    const RgbImage expected = DrawThumbnailPicture(side, {128, 128}, step.upright, step.draw);
+    const RgbImage expected = DrawThumbnail(side, {128, 128}, step.upright, step.draw);
     ASSERT_EQ(shown.size(), QSize(expected.width, expected.height));
     int differing = 0;
     for (int y = 0; y < expected.height; ++y) {
@@ -229,7 +230,7 @@ TEST_F(OptionsMenuTest, TheBatchWritesTheCheckedDrawing) {
   QTest::mouseClick(f.btnCreateNail, Qt::LeftButton);
   ASSERT_EQ(boxes.errors, Names{});
   const std::string written = test::ReadFile(thumbs + "/tnyside.JPG");
-  const RgbImage expected = DrawThumbnailPicture(PictureFile::Load(photos + "/side.JPG"),
+  const RgbImage expected = DrawThumbnail(PictureFile::Load(photos + "/side.JPG"),
                                                  {128, 128}, true, {Resample::kNearest, false, true});
   const std::vector<uint8_t> encoded = EncodeJpeg(expected, 80);
   EXPECT_EQ(written, std::string(encoded.begin(), encoded.end()));
@@ -244,14 +245,14 @@ TEST_F(OptionsMenuTest, EveryFormatListsPreviewsAndMakesEveryPicture) {
   EXPECT_EQ(f.lstOrgFile->List().Names(), (Names{"a.JPG", "b.JPG", "c.JPG", "side.JPG"}));
   Click(f, "b.JPG");
   f.AllFormats1->trigger();
-  EXPECT_EQ(f.lstOrgFile->List().Mask(), kAllPicturesMask);
+  EXPECT_EQ(f.lstOrgFile->List().Mask(), AllPicturesMask());
   EXPECT_EQ(f.lstOrgFile->List().Names(), (Names{"a.JPG", "b.JPG", "c.JPG", "d.png", "side.JPG"}));
   EXPECT_EQ(Selected(f), Names{"b.JPG"}) << "the selection stays";
   EXPECT_FALSE(f.imgPrev->isHidden());
   Click(f, "d.png");
   ASSERT_EQ(boxes.errors, Names{});
   EXPECT_FALSE(f.imgPrev->isHidden());
-  EXPECT_EQ(f.imgPrevPicture.Format(), PictureFormat::kPng);
+  EXPECT_STREQ(f.imgPrevPicture.Format().name, "PNG");
   f.lstOrgFile->SelectNames({"a.JPG", "d.png"});
   QTest::mouseClick(f.btnCreateNail, Qt::LeftButton);
   ASSERT_EQ(boxes.errors, Names{});
@@ -348,7 +349,7 @@ TEST_F(OptionsMenuTest, EachItemIsSavedAndLoadedAsAKeyOfItsOwn) {
                            "AutoOrient1=$1\r\nCrop1=7\r\nAllFormats1=1\r\n");
   TForm1& g = Start();
   EXPECT_EQ(g.CheckedOptions(), (SetOptions{false, false, true, true}));
-  EXPECT_EQ(g.lstOrgFile->List().Mask(), kAllPicturesMask);
+  EXPECT_EQ(g.lstOrgFile->List().Mask(), AllPicturesMask());
   Pick(g, 2);
   EXPECT_EQ(g.CheckedOptions(), (SetOptions{true, true, true, true}));
   Pick(g, 0);
@@ -364,7 +365,7 @@ TEST_F(OptionsMenuTest, EachItemIsSavedAndLoadedAsAKeyOfItsOwn) {
   TForm1& h = Start();
   SetOptions loaded;
   loaded.skip_errors = true;
-  loaded.format = OutputFormat::kAvif;
+  loaded.format = FindOutputFormat("avif");
   loaded.metadata = MetadataPolicy::kKeep;
   EXPECT_EQ(h.CheckedOptions(), loaded);
   EXPECT_TRUE(h.FormatAvif1->isChecked() && h.MetadataKeep1->isChecked() && h.SkipErrors1->isChecked());

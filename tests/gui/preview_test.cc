@@ -13,11 +13,12 @@
 #include <memory>
 
 #include "app/unit1.h"
+#include "formats/jpeg_encoder.h"
+#include "formats/picture_file.h"
 #include "tests/core/jpeg_test_support.h"
 #include "tests/core/test_support.h"
 #include "tests/gui/gui_support.h"
-#include "thumbnail/make_thumbnail.h"
-#include "thumbnail/picture.h"
+#include "thumbnail/draw.h"
 
 namespace pixlette {
 namespace {
@@ -278,7 +279,7 @@ TEST(DrawPreview, AtMoreDevicePixelsKeepsTheThumbnailsSizeInPixels) {
     const std::string path = (dir.Path() / c.file).string();
     const PictureFile picture =
         PictureFile::Load(path, RealDisk(), nullptr, WindowReading(path, false));
-    const RgbImage drawn = DrawThumbnailPicture(picture, c.box, c.upright, c.draw);
+    const RgbImage drawn = DrawThumbnail(picture, c.box, c.upright, c.draw);
     const ThumbSize size = ThumbnailSizeOf(picture, c.box, c.upright, c.draw);
     EXPECT_EQ(size, (ThumbSize{drawn.width, drawn.height}));
     const QImage one = DrawPreview(picture, c.box, c.upright, c.draw);
@@ -323,7 +324,7 @@ TEST_F(PreviewTest, ThePreviewIsDrawnAtTheScreensDevicePixels) {
     const RgbImage expected =
         ratio == 1
             ? DecodeStretched(picture, shown.width(), shown.height())
-            : DrawThumbnailPicture(picture, {pixmap.width(), pixmap.height()}, false, filled);
+            : DrawThumbnail(picture, {pixmap.width(), pixmap.height()}, false, filled);
     const QImage image = pixmap.toImage().convertToFormat(QImage::Format_RGB888);
     ASSERT_EQ(image.size(), QSize(expected.width, expected.height));
     int differing = 0;
