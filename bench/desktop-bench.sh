@@ -26,6 +26,9 @@
 #              JPEG thumbnailer pays at the least
 #   quality  mean SSIM of the JPEG photographs' thumbnails of each way against
 #            a Lanczos-3 reduction of the full decode (bench/thumb-ssim.cc)
+#   png      the JPEG photographs' large cache entries encoded with each zlib
+#            level and row filter: processor time and bytes
+#            (bench/png-tuning.cc)
 #   rerun    a second pixlette-batch --thumbnail-cache large -r over N
 #            unchanged photos in 100 folders, the cache filled: wall time of
 #            the whole process (goal: under 0.5 s)
@@ -49,10 +52,11 @@ done
 check_repeat desktop-bench
 
 tools/install-deps.sh --bench
-build_bench pixlette-batch pixlette-thumbnailer thumb_ssim
+build_bench pixlette-batch pixlette-thumbnailer thumb_ssim png_tuning
 batch=$(realpath build-bench/bin/pixlette-batch)
 thumbnailer=$(realpath build-bench/bin/pixlette-thumbnailer)
 ssim=$(realpath build-bench/bench/thumb_ssim)
+png_tuning=$(realpath build-bench/bench/png_tuning)
 
 full_corpus_photos desktop-bench
 if [ -z "$formats_dir" ]; then
@@ -153,6 +157,11 @@ for way in peer thumbnailer cache; do
   awk -v t="$way" '$1 == t { s += $2; n++; if (n == 1 || $2 < w) { w = $2; wn = $3 } }
     END { printf "| %s | %.4f | %.4f (%s) |\n", t, s / n, w, wn }' "$work/ssim"
 done
+
+echo
+echo "== png: the ${#photos[@]} photographs' large cache entries, each encoding's best of 5 rounds"
+"$png_tuning" "${photos[@]}"
+echo "   load average $(cut -d' ' -f1-3 /proc/loadavg)"
 
 echo
 echo "== rerun: $files unchanged photos in 100 folders, the large cache filled"

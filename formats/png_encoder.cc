@@ -140,6 +140,11 @@ std::vector<uint8_t> EncodePng(const RgbImage& image, const MetadataBlocks& meta
   const bool written = Guarded(*s, [&] {
     png_set_write_fn(s->png, s, OnWrite, OnFlush);
     png_set_compression_level(s->png, tuning.compression);
+    if (tuning.filter >= 0) {
+      static constexpr int kFilters[] = {PNG_FILTER_NONE, PNG_FILTER_SUB, PNG_FILTER_UP,
+                                         PNG_FILTER_AVG, PNG_FILTER_PAETH};
+      png_set_filter(s->png, PNG_FILTER_TYPE_BASE, kFilters[tuning.filter]);
+    }
     png_set_IHDR(s->png, s->info, static_cast<png_uint_32>(image.width),
                  static_cast<png_uint_32>(image.height), 8,
                  alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,

@@ -23,11 +23,15 @@ struct PngText {
 };
 
 struct PngTuning {
-  // zlib's level, 1 (fastest) .. 9. Over the 48 photographs' large cache
-  // entries, 3 takes a sixth less of the whole run's processor time than
-  // zlib's default 6 for files 6 % larger; 1 is no faster than 3 and 9 %
-  // larger (bench/desktop-bench.sh).
-  int compression = 3;
+  // zlib's level, 1 (fastest) .. 9, and the row filter: -1 libpng's choice
+  // for each row among all five (what it does unless told otherwise), 0..4
+  // one filter for every row (none, sub, up, average, Paeth). Encoding the
+  // 48 photographs' large cache entries, level 2 and the average filter
+  // take half the time of level 3 and libpng's choice, for files 2.4 %
+  // larger; zlib's default, 6 with libpng's choice, takes three times as
+  // long for files 5.5 % smaller (bench/desktop-bench.sh, its png step).
+  int compression = 2;
+  int filter = 3;
   // Every pixel with an alpha sample, 255 where the thumbnail keeps none,
   // as the thumbnail cache's entries are laid out.
   bool always_alpha = false;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
+#include <zlib.h>
 
 #include <cstring>
 #include <string>
@@ -94,6 +95,42 @@ TEST(PngEncoder, EveryPixelComesBackExactly) {
                decoded.rgba[i * 4 + 3] != alpha;
     }
     EXPECT_EQ(wrong, 0u);
+  }
+}
+
+// Each row filter asked for is the one every row is written with (the
+// filter byte that starts each row of the inflated pixels), at each zlib
+// level, and the pixels still come back exactly; libpng's own choice too.
+TEST(PngEncoder, EveryRowIsWrittenWithTheFilterAsked) {
+  RgbImage image = WithAlphaRamp(test::SyntheticPhoto(65, 49, 5));
+  for (const int level : {1, 2, 9}) {
+    for (int filter = -1; filter <= 4; ++filter) {
+      SCOPED_TRACE(testing::Message() << "level " << level << " filter " << filter);
+      PngTuning tuning;
+      tuning.compression = level;
+      tuning.filter = filter;
+      const std::vector<uint8_t> file = EncodePng(image, {}, {}, tuning);
+      std::string deflated;
+      for (const auto& [type, data] : Chunks(file)) {
+        if (type == "IDAT") deflated += data;
+      }
+      const size_t row_bytes = 1 + 65 * 4;
+      std::vector<uint8_t> rows(row_bytes * 49 + 1);
+      uLongf length = rows.size();
+      ASSERT_EQ(uncompress(rows.data(), &length, reinterpret_cast<const Bytef*>(deflated.data()),
+                           deflated.size()),
+                Z_OK);
+      ASSERT_EQ(length, row_bytes * 49);
+      if (filter >= 0) {
+        for (size_t y = 0; y < 49; ++y) ASSERT_EQ(rows[y * row_bytes], filter) << "row " << y;
+      }
+      const Decoded decoded = DecodeWithLibpng(file);
+      ASSERT_EQ(decoded.rgba.size(), size_t{65 * 49 * 4});
+      for (size_t i = 0; i < size_t{65 * 49}; ++i) {
+        ASSERT_EQ(std::memcmp(&decoded.rgba[i * 4], &image.pixels[i * 3], 3), 0) << i;
+        ASSERT_EQ(decoded.rgba[i * 4 + 3], image.alpha[i]) << i;
+      }
+    }
   }
 }
 
