@@ -40,73 +40,22 @@ class DrawingSink : public FrameSink {
         keep_alpha_(keep_alpha) {}
 
   std::pair<int32_t, int32_t> Start(const DecodedFrame& frame) override {
-    const bool ink = frame.ink != DecodedFrame::Ink::kNone;
-    if (frame.width < 1 || frame.height < 1 || frame.channels < 1 || frame.channels > 4 ||
-        (frame.bits != 8 && frame.bits != 16) ||
-        (ink && (frame.channels != 4 || frame.bits != 8))) {
-      throw std::logic_error("the decoder started an impossible frame");
-    }
+    CheckFrame(frame);
     frame_ = frame;
     decoded_bits_ = frame.bits;
-    const bool jpeg_reduction = frame.jpeg_eighths > 0;
-    // An HDR picture is brought to SDR sRGB first, at 16 bits whatever it
-    // was decoded at; its profile (if any) describes the HDR samples.
-    const HdrSignal hdr =
-        frame.hdr.Hdr() || jpeg_reduction ? frame.hdr : HdrSignalOfIcc(frame.icc_profile);
-    if (hdr.Hdr()) {
-      tone_map_.emplace(hdr);
-      mapped_.resize(static_cast<size_t>(frame.width) * frame.channels);
-      frame_.bits = 16;
-      frame_.icc_profile = {};
-    }
+    StartToneMap(frame);
+    const bool ink = frame.ink != DecodedFrame::Ink::kNone;
     alpha_ = !ink && (frame.channels == 2 || frame.channels == 4);
     premultiplied_ = alpha_ && keep_alpha_;
     out_channels_ = ink || premultiplied_                                                ? 4
                     : frame.channels == 1 || (frame.channels == 2 && background_.Grey()) ? 1
                                                                                          : 3;
     if (alpha_) flat_.resize(static_cast<size_t>(frame.width) * out_channels_ * (frame_.bits / 8));
-    // The part, worked out at full size, in the decoded picture's pixels:
-    // each direction by its own ratio, as a reduced decode rounds each side,
-    // or by the DCT reduction's own, where the last pixel of a row or column
-    // may stand for less than a whole block's share.
-    const double sx =
-        jpeg_reduction ? frame.jpeg_eighths / 8.0 : static_cast<double>(frame.width) / full_.width;
-    const double sy = jpeg_reduction ? frame.jpeg_eighths / 8.0
-                                     : static_cast<double>(frame.height) / full_.height;
-    SourceWindow window{part_.x * sx, part_.y * sy, part_.width * sx, part_.height * sy};
-    window.width = std::min(window.width, frame.width - window.x);
-    window.height = std::min(window.height, frame.height - window.y);
-    // Picking one pixel of a frame the decoder has already reduced to less
-    // than twice the target (an encoder's thumbnail, libwebp's rescaled
-    // rows) would drop most of the little detail it kept: it is reduced
-    // smoothly instead, at the cost of a thumbnail-sized frame.
-    const bool reduced_near_target =
-        window.width < 2.0 * target_.width || window.height < 2.0 * target_.height;
-    const Resample filter =
-        filter_ == Resample::kNearest && reduced_near_target && ReducedOnLoad(frame)
-            ? Resample::kLanczos
-            : filter_;
-    // Lanczos over a window of four times the target or more weighs block
-    // averages, as a reduced decode would hand them on; JPEG's reduced rows
-    // are weighed as they come (DecodedFrame::jpeg_eighths).
-    if (filter == Resample::kLanczos && !jpeg_reduction) {
-      kx_ = BlockSide(window.width, target_.width);
-      ky_ = BlockSide(window.height, target_.height);
-    }
-    int32_t width = frame.width, height = frame.height;
-    if (kx_ > 1 || ky_ > 1) {
-      if (frame_.bits == 8) {
-        average8_.emplace(frame.width, frame.height, out_channels_, kx_, ky_);
-        width = average8_->Width(), height = average8_->Height();
-      } else {
-        average16_.emplace(frame.width, frame.height, out_channels_, kx_, ky_);
-        width = average16_->Width(), height = average16_->Height();
-      }
-      window = {window.x / kx_, window.y / ky_, window.width / kx_, window.height / ky_};
-      window.width = std::min(window.width, width - window.x);
-      window.height = std::min(window.height, height - window.y);
-    }
-    resampler_.emplace(filter, width, height, window, target_.width, target_.height, out_channels_);
+    SourceWindow window = PartIn(frame);
+    const Resample filter = FilterFor(frame, window);
+    const ThumbSize averaged = StartBlockAverages(frame, filter, window);
+    resampler_.emplace(filter, averaged.width, averaged.height, window, target_.width,
+                       target_.height, out_channels_);
     first_row_ = resampler_->FirstRow() * ky_;
     return {first_row_, std::min<int64_t>(int64_t{resampler_->EndRow()} * ky_, frame.height)};
   }
@@ -154,8 +103,79 @@ class DrawingSink : public FrameSink {
   }
 
  private:
-  bool ReducedOnLoad(const DecodedFrame& frame) const {
-    return frame.width < full_.width || frame.height < full_.height;
+  static void CheckFrame(const DecodedFrame& frame) {
+    const bool ink = frame.ink != DecodedFrame::Ink::kNone;
+    if (frame.width < 1 || frame.height < 1 || frame.channels < 1 || frame.channels > 4 ||
+        (frame.bits != 8 && frame.bits != 16) ||
+        (ink && (frame.channels != 4 || frame.bits != 8))) {
+      throw std::logic_error("the decoder started an impossible frame");
+    }
+  }
+
+  // An HDR picture is brought to SDR sRGB first, at 16 bits whatever it was
+  // decoded at; its profile (if any) describes the HDR samples.
+  void StartToneMap(const DecodedFrame& frame) {
+    const bool jpeg_reduction = frame.jpeg_eighths > 0;
+    const HdrSignal hdr =
+        frame.hdr.Hdr() || jpeg_reduction ? frame.hdr : HdrSignalOfIcc(frame.icc_profile);
+    if (!hdr.Hdr()) return;
+    tone_map_.emplace(hdr);
+    mapped_.resize(static_cast<size_t>(frame.width) * frame.channels);
+    frame_.bits = 16;
+    frame_.icc_profile = {};
+  }
+
+  // The part, worked out at full size, in the decoded picture's pixels: each
+  // direction by its own ratio, as a reduced decode rounds each side, or by
+  // the DCT reduction's own, where the last pixel of a row or column may
+  // stand for less than a whole block's share.
+  SourceWindow PartIn(const DecodedFrame& frame) const {
+    const bool jpeg_reduction = frame.jpeg_eighths > 0;
+    const double sx =
+        jpeg_reduction ? frame.jpeg_eighths / 8.0 : static_cast<double>(frame.width) / full_.width;
+    const double sy = jpeg_reduction ? frame.jpeg_eighths / 8.0
+                                     : static_cast<double>(frame.height) / full_.height;
+    SourceWindow window{part_.x * sx, part_.y * sy, part_.width * sx, part_.height * sy};
+    window.width = std::min(window.width, frame.width - window.x);
+    window.height = std::min(window.height, frame.height - window.y);
+    return window;
+  }
+
+  // Picking one pixel of a frame the decoder has already reduced to less than
+  // twice the target (an encoder's thumbnail, libwebp's rescaled rows) would
+  // drop most of the little detail it kept: it is reduced smoothly instead,
+  // at the cost of a thumbnail-sized frame.
+  Resample FilterFor(const DecodedFrame& frame, const SourceWindow& window) const {
+    const bool reduced_near_target =
+        window.width < 2.0 * target_.width || window.height < 2.0 * target_.height;
+    const bool reduced_on_load = frame.width < full_.width || frame.height < full_.height;
+    return filter_ == Resample::kNearest && reduced_near_target && reduced_on_load
+               ? Resample::kLanczos
+               : filter_;
+  }
+
+  // Lanczos over a window of four times the target or more weighs block
+  // averages, as a reduced decode would hand them on; JPEG's reduced rows
+  // are weighed as they come (DecodedFrame::jpeg_eighths). Answers the size
+  // of what the resampler is handed, the window mapped onto it.
+  ThumbSize StartBlockAverages(const DecodedFrame& frame, Resample filter, SourceWindow& window) {
+    if (filter == Resample::kLanczos && frame.jpeg_eighths == 0) {
+      kx_ = BlockSide(window.width, target_.width);
+      ky_ = BlockSide(window.height, target_.height);
+    }
+    if (kx_ == 1 && ky_ == 1) return {frame.width, frame.height};
+    ThumbSize averaged;
+    if (frame_.bits == 8) {
+      average8_.emplace(frame.width, frame.height, out_channels_, kx_, ky_);
+      averaged = {average8_->Width(), average8_->Height()};
+    } else {
+      average16_.emplace(frame.width, frame.height, out_channels_, kx_, ky_);
+      averaged = {average16_->Width(), average16_->Height()};
+    }
+    window = {window.x / kx_, window.y / ky_, window.width / kx_, window.height / ky_};
+    window.width = std::min(window.width, averaged.width - window.x);
+    window.height = std::min(window.height, averaged.height - window.y);
+    return averaged;
   }
 
   template <typename Sample>
