@@ -139,7 +139,7 @@ for photo in "${photos[@]}"; do
   entry=$(python3 -c 'import json, sys
 for line in open(sys.argv[1]):
     entry = json.loads(line)
-    if entry["path"] == sys.argv[2]: print(entry["output"])' "$work/q/report" "$photo")
+    if entry.get("path") == sys.argv[2]: print(entry["output"])' "$work/q/report" "$photo")
   djpeg -pnm -outfile "$work/full.ppm" "$photo"
   args=()
   for way in peer thumbnailer cache; do
