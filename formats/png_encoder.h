@@ -28,8 +28,8 @@ struct PngTuning {
   // one filter for every row (none, sub, up, average, Paeth). Encoding the
   // 48 photographs' large cache entries, level 2 and the average filter
   // take half the time of level 3 and libpng's choice, for files 2.4 %
-  // larger; zlib's default, 6 with libpng's choice, takes three times as
-  // long for files 5.5 % smaller (bench/desktop-bench.sh, its png step).
+  // larger; zlib's default, 6 with libpng's choice, takes nearly six times
+  // as long for files 7.7 % smaller (bench/desktop-bench.sh, its png step).
   int compression = 2;
   int filter = 3;
   // Every pixel with an alpha sample, 255 where the thumbnail keeps none,
