@@ -55,6 +55,8 @@ PreparedThumbnail PrepareEntry(const Entry& entry, int32_t side) {
       if (picture.Width() != 0 && picture.Height() != 0) {
         try {
           const RgbImage thumbnail = DrawDesktopThumbnail(picture, side);
+          // Made all the same, and told of, as in any run.
+          prepared.cut_short = picture.Decoder().Notes().cut_short;
           // The state its bytes were read in; where none can be vouched for,
           // the file as it is now.
           OriginalState state = entry.state;
@@ -128,6 +130,7 @@ JobResult Commit(const Entry& entry, const ThumbnailCache& cache, PreparedThumbn
       result.width = prepared.encoded.width;
       result.height = prepared.encoded.height;
       result.bytes = prepared.bytes.size();
+      result.cut_short = prepared.cut_short;
     } catch (...) {
       result.error = std::current_exception();
     }

@@ -109,6 +109,14 @@ class Cache(unittest.TestCase):
         self.assertEqual(report[self.originals()[1]]["status"], "up-to-date")
         self.assertTrue(self.gio(changed)[1])
 
+    def test_a_jpeg_cut_short_gets_its_entry_and_a_warning(self):
+        cut = os.path.join(self.photos, "cut short.jpg")
+        shutil.copy(os.path.join(DATA, "truncated.jpg"), cut)
+        status, report = self.run_batch("--thumbnail-cache", "normal")
+        self.assertEqual(report[os.fsencode(cut)]["status"], "written")
+        self.assertEqual(report[os.fsencode(cut)].get("warning"), "cut short")
+        self.assertTrue(self.gio(cut)[1])
+
     def test_the_factory_looks_up_each_size(self):
         for name, size in SIZES.items():
             with self.subTest(size=name):
