@@ -7,9 +7,10 @@
 
 namespace pixlette {
 
-// The reason in words, as pixlette-batch gives it for the same failure. The
-// window's error box keeps its own texts; this is the one place the window
-// takes a file's reason from.
+// The reason in words, as pixlette-batch gives it for the same failure, in
+// Japanese whatever the locale (pixlette-batch's Japanese catalogue, read as
+// it stands). The window's error box keeps its own texts; this is the one
+// place the window takes a file's reason from.
 std::string FailureReason(const std::exception_ptr& error);
 
 }  // namespace pixlette

@@ -9,7 +9,7 @@
 #   DIR/baseline-20mp/     one 20-megapixel baseline photograph, as shipped
 #   DIR/progressive-20mp/  the same photograph made progressive (lossless)
 #
-# Usage: bench/make-corpus.sh [--small | --full | --formats] DIR
+# Usage: bench/make-corpus.sh [--small | --full | --formats | --cameras] DIR
 #   (none)     the quick timing set: 26 files, 288 megapixels, 9 progressive
 #   --small    8 files, for a quick look
 #   --full     48 files, 488 megapixels, 15 progressive: every photograph of
@@ -33,6 +33,27 @@
 #                Adam7-interlaced, path with alpha (opaque at the centre,
 #                fading to clear at the sides); kleiber (20 MP) and sunset
 #                (12 MP) 8-bit and not interlaced, for the peak memory
+#   --cameras  camera RAW, iOS 18 HEIC and HDR originals, for
+#              bench/cameras-bench.sh:
+#     DIR/raw/             every photograph of --full as a camera's DNG file
+#                          (bench/make-dng.cc: a Bayer mosaic of its linear
+#                          light, 14 bits, uncompressed) whose preview is the
+#                          photograph as a camera writes one (baseline, q90,
+#                          4:2:2, its own size)
+#     DIR/raw-no-preview/  the twelve of --formats as DNG files without a
+#                          preview, 12 bits
+#     DIR/raw-24mp/        kleiber made 24 MP (6028 x 4000: its last rows
+#                          mirrored below it) as a DNG file with its preview
+#     DIR/heic-ordinary/   the twelve as heif-enc writes them (-t 320) with an
+#                          auxiliary picture beside each, as a phone's gain map
+#                          (tools/heif-share-references.py --gain-map)
+#     DIR/heic-ios18/      the same files as iOS 18 lays them out: the gain
+#                          map's and the Exif item's references name a second
+#                          item, which Debian 12's libheif refuses
+#     DIR/hdr/             three photographs (life, friends, path) as they are
+#                          (*.jpg) and as 10-bit PQ and HLG AVIF of the same
+#                          light (bench/hdr-png.cc, SDR white at 203 cd/m²,
+#                          `avifenc -d 10 --cicp 9/16/9` and `9/18/9`)
 #
 # Only real photographs at their own size: nothing is scaled up or drawn.
 # Re-running rebuilds DIR's folders. Needs the packages of
@@ -45,8 +66,9 @@ case "${1:-}" in
   --small) set_name=small; shift ;;
   --full) set_name=full; shift ;;
   --formats) set_name=formats; shift ;;
+  --cameras) set_name=cameras; shift ;;
 esac
-dir=${1:?usage: make-corpus.sh [--small | --full | --formats] DIR}
+dir=${1:?usage: make-corpus.sh [--small | --full | --formats | --cameras] DIR}
 
 B=/usr/share/backgrounds
 W=/usr/share/wallpapers
@@ -193,8 +215,75 @@ make_formats() {
   done
 }
 
+make_cameras() {
+  local tool
+  for tool in heif-enc avifenc convert g++ pkg-config python3; do
+    command -v $tool >/dev/null ||
+      { echo "make-corpus: $tool is missing (tools/install-deps.sh --bench)" >&2; exit 1; }
+  done
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+  local here
+  here=$(dirname "$0")
+  # shellcheck disable=SC2046
+  g++ -std=c++20 -O2 -o "$work/make-dng" "$here/make-dng.cc" $(pkg-config --cflags --libs libtiff-4)
+  # shellcheck disable=SC2046
+  g++ -std=c++20 -O2 -o "$work/hdr-png" "$here/hdr-png.cc" $(pkg-config --cflags --libs libpng)
+  local share="$here/../tools/heif-share-references.py"
+
+  rm -rf "$dir"/{raw,raw-no-preview,raw-24mp,heic-ordinary,heic-ios18,hdr}
+  mkdir -p "$dir"/{raw,raw-no-preview,raw-24mp,heic-ordinary,heic-ios18,hdr}
+  local label path name
+  while IFS=: read -r label path; do
+    [ -f "$path" ] || { echo "make-corpus: $path is missing (tools/install-deps.sh --bench)" >&2; exit 1; }
+    name=$label-$(megapixels "$(describe "$path")")mp
+    echo "make-corpus: $name.dng" >&2
+    djpeg -ppm -outfile "$work/photo.ppm" "$path"
+    cjpeg -quality 90 -sample 2x1 -outfile "$work/preview.jpg" "$work/photo.ppm"
+    "$work/make-dng" "$dir/raw/$name.dng" "$work/photo.ppm" --preview "$work/preview.jpg"
+  done <<<"$large
+$medium"
+
+  while read -r label path; do
+    name=$label-$(megapixels "$(describe "$path")")mp
+    echo "make-corpus: $name: no preview, HEIC" >&2
+    djpeg -ppm -outfile "$work/photo.ppm" "$path"
+    "$work/make-dng" "$dir/raw-no-preview/$name.dng" "$work/photo.ppm" --bits 12
+    convert "$path" PNG32:"$work/photo.png"
+    heif-enc -t 320 -o "$work/photo.heic" "$work/photo.png" >/dev/null
+    python3 "$share" "$work/photo.heic" "$dir/heic-ordinary/$name.HEIC" --gain-map
+    python3 "$share" "$work/photo.heic" "$dir/heic-ios18/$name.HEIC" --gain-map --share auxl,cdsc
+  done < <(formats_sources)
+
+  echo "make-corpus: kleiber at 24 MP" >&2
+  convert "$B/Kleiber_by_Lukas_Baubkus.jpg" \( +clone -flip -crop 6028x609+0+0 \) -append \
+    "$work/tall.ppm"
+  cjpeg -quality 90 -sample 2x1 -outfile "$work/tall.jpg" "$work/tall.ppm"
+  "$work/make-dng" "$dir/raw-24mp/kleiber-24mp.dng" "$work/tall.ppm" --preview "$work/tall.jpg"
+
+  for label in life friends path; do
+    path=$(grep -E "^$label:" <<<"$medium" | cut -d: -f2-)
+    echo "make-corpus: $label, PQ and HLG" >&2
+    cp "$path" "$dir/hdr/$label.jpg"
+    djpeg -ppm -outfile "$work/photo.ppm" "$path"
+    "$work/hdr-png" pq "$work/photo.ppm" "$work/pq.png"
+    "$work/hdr-png" hlg "$work/photo.ppm" "$work/hlg.png"
+    avifenc -j 2 -d 10 --cicp 9/16/9 "$work/pq.png" "$dir/hdr/$label-pq.avif" >/dev/null 2>&1
+    avifenc -j 2 -d 10 --cicp 9/18/9 "$work/hlg.png" "$dir/hdr/$label-hlg.avif" >/dev/null 2>&1
+  done
+
+  local folder
+  for folder in raw raw-no-preview raw-24mp heic-ordinary heic-ios18 hdr; do
+    echo "$dir/$folder: $(find "$dir/$folder" -type f | wc -l) files, $(du -sh "$dir/$folder" | cut -f1)"
+  done
+}
+
 if [ $set_name = formats ]; then
   make_formats
+  exit 0
+fi
+if [ $set_name = cameras ]; then
+  make_cameras
   exit 0
 fi
 

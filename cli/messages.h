@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "core/words.h"
 
 namespace pixlette::cli {
 
@@ -33,9 +34,7 @@ const std::string& CatalogueFolder();
 const char* _(const char* english);
 // The text of a count: singular or plural as the language has it.
 const char* P_(const char* singular, const char* plural, unsigned long count);
-// Marks a text for translation where it is written, to be translated where
-// it is used.
-constexpr const char* N_(const char* english) { return english; }
+using pixlette::N_;
 
 // The format with its directives replaced: "%s" by the next argument,
 // "%1$s" ... "%9$s" by that argument (so that a translation may put them in

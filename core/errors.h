@@ -15,21 +15,26 @@ namespace pixlette {
 // A failure as pixlette-batch tells it, in the user's language: an English
 // text with a %s (or %1$s, %2$s, ...) for each detail, which is the key of
 // its translations in pixlette-batch's message catalogues; the details as
-// they stand (a name, a number, a library's own reason); and the errno of a
-// failed system call, whose words follow the text's. xgettext finds the text
-// of every Words(...) written in the sources, so that a translator sees it.
-// The text says what is wrong with the file and, where it helps, what to do,
-// without the file's path, which every report of a file puts before it.
+// they stand (a name, a number, a library's own reason), then words of their
+// own said into the text's later %s (what a file is, told apart from what its
+// name says); and the errno of a failed system call, whose words follow the
+// text's. xgettext finds the text of every Words(...) written in the
+// sources, so that a translator sees it. The text says what is wrong with
+// the file and, where it helps, what to do, without the file's path, which
+// every report of a file puts before it.
 struct Words {
   Words() = default;
   explicit Words(const char* english, std::vector<std::string> details = {}, int system_error = 0)
       : text(english), details(std::move(details)), system_error(system_error) {}
+  Words(const char* english, std::vector<std::string> details, std::vector<Words> inner)
+      : text(english), details(std::move(details)), inner(std::move(inner)) {}
   // Only the words of a failed system call.
   static Words OfSystemError(int errno_value) { return Words(nullptr, {}, errno_value); }
 
   const char* text = nullptr;  // nullptr: no text, only the system error's words, if any
   std::vector<std::string> details;
-  int system_error = 0;  // errno; 0 for none
+  std::vector<Words> inner;  // said, each in turn, into the %s after the details'
+  int system_error = 0;      // errno; 0 for none
 
   bool Empty() const { return text == nullptr && system_error == 0; }
 };

@@ -26,14 +26,45 @@
 
 namespace pixlette {
 
+// What is wrong with a picture that its decoder cannot read, for the words
+// pixlette-batch says of it (the window's message is the same for each).
+enum class PictureFault {
+  kDamaged,      // damaged or hostile data: the library's reason says how
+  kCutShort,     // the file ends before the picture does
+  kUnsupported,  // a kind of the format that the library does not read
+  kTooLarge,     // more memory than the decoder memory limit allows
+};
+
 // A picture that its format's decoder cannot read: damaged, cut short,
 // hostile, or past the decoder memory limit. The message names the format
-// and the library's reason: "PNG エラー: IDAT: CRC error".
+// and the library's reason: "PNG エラー: IDAT: CRC error"; the words say
+// what is wrong, with the reason after it ("cut short: the file ends before
+// its PNG picture does (a copy that did not finish?): read beyond end of
+// data"). A decoder that knows no more than the reason gives kDamaged.
 class EPictureError : public EInvalidGraphic {
  public:
-  EPictureError(const InputFormat& format, const std::string& reason);
+  EPictureError(const InputFormat& format, const std::string& reason,
+                PictureFault fault = PictureFault::kDamaged);
+  // A picture whose decode needs `needed` bytes, more than the decoder
+  // memory limit; the words give both and the --max-memory that reads it.
+  EPictureError(const InputFormat& format, const std::string& reason, uint64_t needed);
   PIXLETTE_EXCEPTION_NAME(EPictureError)
 };
+
+// The words of a picture of the format whose decode needs `needed` bytes
+// (0: more than the limit, by how much not known), past the decoder memory
+// limit; the library's reason, where there is one, after them.
+Words TooLargeWords(uint64_t needed, const std::string& reason = "");
+
+// a x b, or the largest number where that does not fit.
+inline uint64_t SaturatedProduct(uint64_t a, uint64_t b) {
+  return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b;
+}
+
+// A number of bytes as --max-memory reads one, rounded up: "12.1G", "350M",
+// "64K", "100"; up: the least such size of whole units that holds it
+// ("13G").
+std::string MemorySize(uint64_t bytes, bool up = false);
 
 // The most memory the decoder of one picture may take, for the whole-image
 // buffers of a multi-scan file (progressive or non-interleaved): a damaged or

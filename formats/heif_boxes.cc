@@ -208,6 +208,25 @@ bool HasHeifBrand(std::span<const uint8_t> head) {
   return false;
 }
 
+bool EndsInsideABox(std::span<const uint8_t> file) {
+  for (std::span<const uint8_t> rest = file; !rest.empty();) {
+    Cursor cursor(rest);
+    uint64_t size = 0, type = 0;
+    if (!cursor.Take(4, size) || !cursor.Take(4, type)) return true;
+    uint64_t header = 8;
+    if (size == 1) {
+      if (!cursor.Take(8, size)) return true;
+      header = 16;
+    } else if (size == 0) {
+      return false;  // the last box, to the end of the file
+    }
+    if (size < header) return false;  // no box structure to judge by
+    if (size > rest.size()) return true;
+    rest = rest.subspan(size);
+  }
+  return false;
+}
+
 std::vector<DerivedCanvas> DerivedCanvases(std::span<const uint8_t> file) {
   const std::span<const uint8_t> meta = FindBox(file, FourCc("meta"));
   if (meta.size() < 4) return {};

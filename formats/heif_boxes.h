@@ -19,6 +19,11 @@ namespace pixlette {
 // the plain HEIF image brands, AV1-coded AVIF. head: the file's first bytes.
 bool HasHeifBrand(std::span<const uint8_t> head);
 
+// Whether the file ends inside one of its top-level boxes (a box whose size
+// runs past the end, or a header cut in two): a file cut short, whatever
+// libheif makes of what is left.
+bool EndsInsideABox(std::span<const uint8_t> file);
+
 // The canvas a grid or an overlay asks for, in pixels.
 struct DerivedCanvas {
   uint64_t width = 0;

@@ -20,6 +20,7 @@
 
 #include "formats/decoder.h"
 #include "formats/heif_boxes.h"
+#include "formats/heif_references.h"
 #include "formats/libheif.h"
 #include "pixels/color_profile.h"
 
@@ -29,17 +30,35 @@ extern const InputFormat kHeifInput;
 
 namespace {
 
-[[noreturn]] void Fail(std::string reason) {
+[[noreturn]] void Fail(std::string reason, PictureFault fault = PictureFault::kDamaged) {
   // libheif ends some of its messages with a line break.
   while (!reason.empty() && (reason.back() == '\n' || reason.back() == ' ')) reason.pop_back();
-  throw EPictureError(kHeifInput, reason);
+  throw EPictureError(kHeifInput, reason, fault);
+}
+
+// What libheif's error says is wrong with the file.
+PictureFault FaultOf(const heif_error& error) {
+  if (error.subcode == heif_suberror_End_of_data) return PictureFault::kCutShort;
+  if (error.subcode == heif_suberror_Security_limit_exceeded) return PictureFault::kTooLarge;
+  switch (error.code) {
+    case heif_error_Unsupported_filetype:
+    case heif_error_Unsupported_feature:
+      return PictureFault::kUnsupported;
+    case heif_error_Memory_allocation_error:
+      return PictureFault::kTooLarge;
+    default:
+      return PictureFault::kDamaged;
+  }
 }
 
 // libheif's messages live in the context or the handle that failed: they are
 // copied before either is released.
-void Check(const heif_error& error) {
+// cut_short: the file ends inside one of its boxes, which any failure of
+// libheif's is then taken to come from.
+void Check(const heif_error& error, bool cut_short = false) {
   if (error.code == heif_error_Ok) return;
-  Fail(error.message != nullptr && *error.message != '\0' ? error.message : "unknown error");
+  Fail(error.message != nullptr && *error.message != '\0' ? error.message : "unknown error",
+       cut_short ? PictureFault::kCutShort : FaultOf(error));
 }
 
 using libheif::Context;
@@ -84,9 +103,12 @@ void CheckMemory(const heif_image_handle* handle, const Layout& layout) {
     const uint64_t pixels = static_cast<uint64_t>(std::max(size.width, 0)) *
                             static_cast<uint64_t>(std::max(size.height, 0));
     if (pixels > limit / DecodeBytesPerPixel(layout)) {
-      Fail("the picture of " + std::to_string(size.width) + " x " + std::to_string(size.height) +
-           " pixels needs more memory than the decoder memory limit of " + std::to_string(limit) +
-           " bytes");
+      throw EPictureError(kHeifInput,
+                          "the picture of " + std::to_string(size.width) + " x " +
+                              std::to_string(size.height) +
+                              " pixels needs more memory than the decoder memory limit of " +
+                              std::to_string(limit) + " bytes",
+                          SaturatedProduct(pixels, DecodeBytesPerPixel(layout)));
     }
   }
 }
@@ -110,9 +132,13 @@ uint64_t CheckDerivedCanvases(std::span<const uint8_t> file, const Layout& layou
   uint64_t longest = 0;
   for (const DerivedCanvas& canvas : DerivedCanvases(file)) {
     if (canvas.width * canvas.height > limit / DecodeBytesPerPixel(layout)) {
-      Fail("a canvas of " + std::to_string(canvas.width) + " x " + std::to_string(canvas.height) +
-           " pixels needs more memory than the decoder memory limit of " + std::to_string(limit) +
-           " bytes");
+      throw EPictureError(kHeifInput,
+                          "a canvas of " + std::to_string(canvas.width) + " x " +
+                              std::to_string(canvas.height) +
+                              " pixels needs more memory than the decoder memory limit of " +
+                              std::to_string(limit) + " bytes",
+                          SaturatedProduct(SaturatedProduct(canvas.width, canvas.height),
+                                           DecodeBytesPerPixel(layout)));
     }
     longest = std::max({longest, canvas.width, canvas.height});
   }
@@ -249,16 +275,19 @@ struct Decoded {
 
 class HeifDecoder final : public PictureDecoder {
  public:
-  explicit HeifDecoder(std::span<const uint8_t> data) {
+  explicit HeifDecoder(std::span<const uint8_t> data) : file_(data) {
     libheif::InitLibheifOnce();
-    context_.reset(heif_context_alloc());
-    if (!context_) Fail("out of memory");
-    heif_context_set_maximum_image_size_limit(context_.get(), ReadSideLimit());
-    // The caller's bytes outlive the decoder: libheif reads them in place.
-    Check(heif_context_read_from_memory_without_copy(context_.get(), data.data(), data.size(),
-                                                     nullptr));
+    cut_short_ = EndsInsideABox(data);
+    heif_error read = Read(data);
+    // An iOS 18 file that this libheif refuses: read again from a copy it
+    // accepts.
+    if (auto copy = CopyToReadAgain(read, data)) {
+      rewritten_ = std::move(*copy);
+      read = Read(rewritten_);
+    }
+    Check(read, cut_short_);
     heif_image_handle* primary = nullptr;
-    Check(heif_context_get_primary_image_handle(context_.get(), &primary));
+    Check(heif_context_get_primary_image_handle(context_.get(), &primary), cut_short_);
     primary_.reset(primary);
     size_ = SizeOf(primary_.get());
     if (size_.width <= 0 || size_.height <= 0) Fail("the picture has no size");
@@ -278,9 +307,14 @@ class HeifDecoder final : public PictureDecoder {
   // XMP item of the picture, and its own profile (never one standing for an
   // nclx box). An item larger than LargestMetadataBlock() is passed over.
   MetadataBlocks Metadata() const override {
-    MetadataBlocks blocks;
+    // In a copy with skipped references, libheif no longer ties the items
+    // to the picture: the file's own boxes do.
+    MetadataBlocks blocks = rewritten_.empty() ? MetadataBlocks{} : PrimaryItemMetadata(file_);
+    if (blocks.exif.size() > LargestMetadataBlock()) blocks.exif.clear();
+    if (blocks.xmp.size() > LargestMetadataBlock()) blocks.xmp.clear();
     const heif_image_handle* handle = primary_.get();
     for (const char* type : {"Exif", "mime"}) {
+      if (!rewritten_.empty()) break;
       const int count = heif_image_handle_get_number_of_metadata_blocks(handle, type);
       std::vector<heif_item_id> ids(static_cast<size_t>(std::max(count, 0)));
       heif_image_handle_get_list_of_metadata_block_IDs(handle, type, ids.data(), count);
@@ -378,7 +412,8 @@ class HeifDecoder final : public PictureDecoder {
     if (!options) Fail("out of memory");
     // Transformations stay on (the default): the planes come out turned.
     heif_image* raw = nullptr;
-    Check(heif_decode_image(handle, &raw, heif_colorspace_RGB, heif_chroma_444, options.get()));
+    Check(heif_decode_image(handle, &raw, heif_colorspace_RGB, heif_chroma_444, options.get()),
+          cut_short_);
     Decoded decoded;
     decoded.image.reset(raw);
     const heif_image* image = decoded.image.get();
@@ -503,9 +538,23 @@ class HeifDecoder final : public PictureDecoder {
     }
   }
 
+  // A new context that reads the bytes, which outlive it, in place.
+  heif_error Read(std::span<const uint8_t> bytes) {
+    context_.reset(heif_context_alloc());
+    if (!context_) Fail("out of memory");
+    heif_context_set_maximum_image_size_limit(context_.get(), ReadSideLimit());
+    return heif_context_read_from_memory_without_copy(context_.get(), bytes.data(), bytes.size(),
+                                                      nullptr);
+  }
+
+  std::span<const uint8_t> file_;
+  // The copy libheif reads where it refused the file itself; empty otherwise.
+  // Declared before the context, which reads it, so that it outlives it.
+  std::vector<uint8_t> rewritten_;
   Context context_;
   Handle primary_;
   ThumbSize size_;
+  bool cut_short_ = false;  // the file ends inside one of its boxes
 };
 
 std::unique_ptr<PictureDecoder> OpenHeif(std::span<const uint8_t> data) {

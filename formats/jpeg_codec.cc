@@ -26,6 +26,7 @@
 #include <jpeglib.h>
 
 #include "core/errors.h"
+#include "formats/decoder.h"
 #include "formats/jpeg_scans.h"
 
 namespace pixlette::jpeg {
@@ -78,9 +79,87 @@ template <typename Step>
   return true;
 }
 
-[[noreturn]] void RaiseJpegError(const ErrorManager& error) {
+// The memory a multi-scan decode keeps for the whole picture: every
+// component's DCT coefficients, 64 of 2 bytes a block.
+uint64_t WholePictureBytes(const jpeg_decompress_struct& info) {
+  uint64_t bytes = 0;
+  for (int c = 0; c < info.num_components && info.comp_info != nullptr; ++c) {
+    const jpeg_component_info& component = info.comp_info[c];
+    bytes += uint64_t{component.width_in_blocks} * component.height_in_blocks * 64 * sizeof(JCOEF);
+  }
+  return bytes;
+}
+
+// What pixlette-batch says of libjpeg's fatal error: what is wrong with the
+// file, and libjpeg's message number. info, where given, is the decoder
+// that failed.
+Words WordsOf(const ErrorManager& error, j_common_ptr cinfo,
+              const jpeg_decompress_struct* info) {
+  const int code = error.pub.msg_code;
+  const std::string number = std::to_string(code);
+  switch (code) {
+    case JERR_NO_SOI:
+      return Words("not a JPEG file: it does not begin as one (libjpeg #%s)", {number});
+    case JERR_BAD_PRECISION:
+      return Words("a JPEG of %s-bit samples, which Pixlette does not read: it reads 8-bit JPEG "
+                   "(libjpeg #%s)",
+                   {std::to_string(error.pub.msg_parm.i[0]), number});
+    case JERR_SOF_UNSUPPORTED: {
+      const int sof = error.pub.msg_parm.i[0];
+      if (sof == 0xC3 || sof == 0xC7 || sof == 0xCB || sof == 0xCF) {
+        return Words("a lossless JPEG, which Pixlette does not read (libjpeg #%s)", {number});
+      }
+      if (sof == 0xC5 || sof == 0xC6 || sof == 0xCD || sof == 0xCE) {
+        return Words("a hierarchical JPEG, which Pixlette does not read (libjpeg #%s)", {number});
+      }
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "%02X", sof & 0xFF);
+      return Words("a JPEG of a kind Pixlette does not read, SOF %s (libjpeg #%s)", {hex, number});
+    }
+    case JERR_NO_BACKING_STORE:
+      // The whole-picture buffer does not fit under the decoder memory limit.
+      return TooLargeWords(info != nullptr ? WholePictureBytes(*info) : 0);
+    case JERR_IMAGE_TOO_BIG:
+    case JERR_WIDTH_OVERFLOW:
+      if (info != nullptr) {
+        return Words("too large: %s x %s pixels, more than libjpeg reads (libjpeg #%s)",
+                     {std::to_string(info->image_width), std::to_string(info->image_height),
+                      number});
+      }
+      break;
+    default:
+      break;
+  }
+  const bool end_of_data = code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER;
+  if (end_of_data && error.stop_at_end_of_data && info != nullptr) {
+    return Words("cut short, or damaged: its header claims %s x %s pixels, far more than its "
+                 "data hold (libjpeg #%s)",
+                 {std::to_string(info->image_width), std::to_string(info->image_height), number});
+  }
+  if (error.data_ended) {
+    return Words("cut short: the file ends before its JPEG picture begins (a copy that did not "
+                 "finish?) (libjpeg #%s)",
+                 {number});
+  }
+  char message[JMSG_LENGTH_MAX] = {};
+  if (cinfo != nullptr) (*error.pub.format_message)(cinfo, message);
+  if (code == JERR_OUT_OF_MEMORY) return TooLargeWords(0, message);
+  return Words("damaged JPEG data: %s (libjpeg #%s)", {message, number});
+}
+
+// A decoder's failure, said with what its state tells.
+[[noreturn]] void RaiseDecodeError(const ErrorManager& error, jpeg_decompress_struct* info) {
   const std::string code = std::to_string(error.pub.msg_code);
-  throw EJPEG("JPEG エラー #" + code, Words("damaged or unreadable JPEG data (libjpeg #%s)", {code}));
+  throw EJPEG("JPEG エラー #" + code, WordsOf(error, reinterpret_cast<j_common_ptr>(info), info));
+}
+
+// An encoder's failure.
+[[noreturn]] void RaiseEncodeError(const ErrorManager& error, jpeg_compress_struct* info) {
+  const std::string code = std::to_string(error.pub.msg_code);
+  char message[JMSG_LENGTH_MAX] = {};
+  (*error.pub.format_message)(reinterpret_cast<j_common_ptr>(info), message);
+  throw EJPEG("JPEG エラー #" + code,
+              Words("the JPEG encoder failed: %s (libjpeg #%s)", {message, code}));
 }
 
 struct Decompressor {
@@ -122,7 +201,7 @@ std::unique_ptr<Decompressor> OpenDecompressor(std::span<const uint8_t> data) {
         jpeg_mem_src(info, bytes, size);
         jpeg_read_header(info, TRUE);
       })) {
-    RaiseJpegError(d->error);
+    RaiseDecodeError(d->error, &d->info);
   }
   return d;
 }
@@ -334,7 +413,7 @@ void DecodeScaled(std::span<const uint8_t> data, int eighths, FrameSink& sink,
   info->mem->max_memory_to_use =
       static_cast<long>(std::min<size_t>(DecoderMemoryLimit(), LONG_MAX));
   d->error.stop_at_end_of_data = FarTooSmallForItsSize(*info, data.size());
-  if (!Guarded(d->error, [=] { jpeg_start_decompress(info); })) RaiseJpegError(d->error);
+  if (!Guarded(d->error, [=] { jpeg_start_decompress(info); })) RaiseDecodeError(d->error, &d->info);
   frame.width = static_cast<int32_t>(info->output_width);
   frame.height = static_cast<int32_t>(info->output_height);
 
@@ -348,7 +427,7 @@ void DecodeScaled(std::span<const uint8_t> data, int eighths, FrameSink& sink,
   const int32_t skip = first / imcu_rows * imcu_rows;
   if (skip > 0) {
     if (!Guarded(d->error, [=] { jpeg_skip_scanlines(info, static_cast<JDIMENSION>(skip)); })) {
-      RaiseJpegError(d->error);
+      RaiseDecodeError(d->error, &d->info);
     }
   }
   std::vector<JSAMPLE> buffer(static_cast<size_t>(frame.width) * info->output_components);
@@ -358,14 +437,14 @@ void DecodeScaled(std::span<const uint8_t> data, int eighths, FrameSink& sink,
   for (int32_t y = skip; y < end; ++y) {
     JDIMENSION got = 0;
     if (!Guarded(d->error, [=, &got] { got = jpeg_read_scanlines(info, rows, 1); })) {
-      RaiseJpegError(d->error);
+      RaiseDecodeError(d->error, &d->info);
     }
     if (got == 0) break;  // cannot happen with an in-memory source
     sink.Row(row);
   }
   if (notes != nullptr && d->error.data_ended) notes->cut_short = true;
   // The rows below are not wanted: the decoder is put down without them.
-  if (!Guarded(d->error, [=] { jpeg_abort_decompress(info); })) RaiseJpegError(d->error);
+  if (!Guarded(d->error, [=] { jpeg_abort_decompress(info); })) RaiseDecodeError(d->error, &d->info);
 }
 
 HeaderInfo ReadHeader(std::span<const uint8_t> data) {
@@ -399,7 +478,7 @@ RgbImage DecodeStretched(std::span<const uint8_t> data, int32_t width, int32_t h
   info->mem->max_memory_to_use =
       static_cast<long>(std::min<size_t>(DecoderMemoryLimit(), LONG_MAX));
   d->error.stop_at_end_of_data = FarTooSmallForItsSize(*info, data.size());
-  if (!Guarded(d->error, [=] { jpeg_start_decompress(info); })) RaiseJpegError(d->error);
+  if (!Guarded(d->error, [=] { jpeg_start_decompress(info); })) RaiseDecodeError(d->error, &d->info);
 
   const auto source_width = static_cast<int32_t>(info->output_width);
   const auto source_height = static_cast<int32_t>(info->output_height);
@@ -439,7 +518,7 @@ RgbImage DecodeStretched(std::span<const uint8_t> data, int32_t width, int32_t h
       const auto wanted = static_cast<JDIMENSION>(std::min<int32_t>(end - next_row, buffer_rows));
       JDIMENSION got = 0;
       if (!Guarded(d->error, [=, &got] { got = jpeg_read_scanlines(info, row_array, wanted); })) {
-        RaiseJpegError(d->error);
+        RaiseDecodeError(d->error, &d->info);
       }
       if (got == 0) break;  // cannot happen with an in-memory source
       next_row += static_cast<int32_t>(got);
@@ -455,7 +534,7 @@ RgbImage DecodeStretched(std::span<const uint8_t> data, int32_t width, int32_t h
         read_until(boundary);
         const auto count = static_cast<JDIMENSION>(skip_to - boundary);
         if (!Guarded(d->error, [=] { jpeg_skip_scanlines(info, count); })) {
-          RaiseJpegError(d->error);
+          RaiseDecodeError(d->error, &d->info);
         }
         next_row = skip_to;
       }
@@ -479,7 +558,7 @@ RgbImage DecodeStretched(std::span<const uint8_t> data, int32_t width, int32_t h
     }
   }
   if (source_height > 0) read_through(source_height - 1);
-  if (!Guarded(d->error, [=] { jpeg_finish_decompress(info); })) RaiseJpegError(d->error);
+  if (!Guarded(d->error, [=] { jpeg_finish_decompress(info); })) RaiseDecodeError(d->error, &d->info);
   if (notes != nullptr && d->error.data_ended) notes->cut_short = true;
   return image;
 }
@@ -509,7 +588,7 @@ std::vector<uint8_t> Encode(const RgbImage& image, int quality) {
         jpeg_set_quality(info, quality, TRUE);
         jpeg_start_compress(info, TRUE);
       })) {
-    RaiseJpegError(c->error);
+    RaiseEncodeError(c->error, &c->info);
   }
   // libjpeg only reads the rows it is given.
   auto* pixels = const_cast<JSAMPLE*>(image.pixels.data());
@@ -520,7 +599,7 @@ std::vector<uint8_t> Encode(const RgbImage& image, int quality) {
         }
         jpeg_finish_compress(info);
       })) {
-    RaiseJpegError(c->error);
+    RaiseEncodeError(c->error, &c->info);
   }
   return std::vector<uint8_t>(c->buffer, c->buffer + c->size);
 }

@@ -16,6 +16,7 @@
 #include "core/errors.h"
 #include "core/files.h"
 #include "core/folder_listing.h"
+#include "core/foreign_formats.h"
 #include "core/text.h"
 #include "formats/jpeg_codec.h"
 
@@ -83,6 +84,75 @@ bool NamesAPicture(const std::string& path) {
   return false;
 }
 
+// The input format whose file names the name matches (*.png: PNG), or null.
+const InputFormat* FormatNamedBy(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  for (const InputFormat* format : InputFormats()) {
+    const std::string_view masks = format->masks;
+    for (size_t start = 0; start <= masks.size();) {
+      const size_t end = std::min(masks.find(';', start), masks.size());
+      if (MatchesPattern(name, std::string(masks.substr(start, end - start)))) return format;
+      start = end + 1;
+    }
+  }
+  return nullptr;
+}
+
+// Whether the head is a format's signature with a byte or two damaged: a
+// PNG's eight bytes, a JPEG's start of image.
+bool AlmostTheSignatureOf(const InputFormat& format, std::span<const uint8_t> head) {
+  std::string_view signature;
+  if (&format == &kJpegInput) signature = "\xFF\xD8\xFF";
+  if (std::string_view(format.name) == "PNG") signature = "\x89PNG\r\n\x1A\n";
+  if (signature.empty() || head.size() < signature.size()) return false;
+  size_t differing = 0;
+  for (size_t i = 0; i < signature.size(); ++i) {
+    differing += head[i] != static_cast<uint8_t>(signature[i]);
+  }
+  return differing > 0 && differing * 4 <= signature.size();
+}
+
+// The words of a file whose bytes are not of the format its name says: what
+// they are instead, where they tell.
+Words NotAsNamed(const InputFormat& named, std::span<const uint8_t> head) {
+  const std::vector<std::string> name = {named.name};
+  if (std::optional<Words> foreign = ForeignFormat(head)) {
+    return Words("not a %s file, as its name says, but %s", name, {*foreign});
+  }
+  if (AlmostTheSignatureOf(named, head)) {
+    return Words("not a %s file, as its name says: its first bytes (%s) are almost the "
+                 "format's signature (a damaged file?)",
+                 {named.name, FirstBytes(head)});
+  }
+  return Words("not a %s file, as its name says: its first bytes (%s) are of no format Pixlette "
+               "knows",
+               {named.name, FirstBytes(head)});
+}
+
+// The words of a file that holds no picture Pixlette reads, named as none.
+Words NoPictureWords(std::span<const uint8_t> head) {
+  if (std::optional<Words> foreign = ForeignFormat(head)) {
+    return Words("%s, which Pixlette does not read", {}, {*foreign});
+  }
+  return Words("not a picture Pixlette reads: its first bytes (%s) are of no format it knows",
+               {FirstBytes(head)});
+}
+
+// The JPEG decoder opened over bytes that the name calls JPEG: where they do
+// not begin as JPEG, its failure says what they are.
+PictureFile OpenedAsNamedJpeg(std::vector<uint8_t> data,
+                              PictureFile (*opened)(const InputFormat&, std::vector<uint8_t>)) {
+  const bool jpeg = data.size() >= 2 && data[0] == 0xFF && data[1] == 0xD8;
+  std::vector<uint8_t> head(data.begin(), data.begin() + std::min(data.size(), kHeadBytes));
+  try {
+    return opened(kJpegInput, std::move(data));
+  } catch (Exception& e) {
+    if (!jpeg) e.Say(NotAsNamed(kJpegInput, head));
+    throw;
+  }
+}
+
 // The whole file; raises EFOpenError when it cannot be opened (a folder
 // cannot), EInOutError when reading fails.
 std::vector<uint8_t> ReadPictureFile(const std::string& path, DiskInterface& disk,
@@ -145,6 +215,13 @@ PictureFile PictureFile::Load(const std::string& path, DiskInterface& disk,
     std::vector<uint8_t> data;
     std::shared_ptr<FileDescriptor> file = OpenPictureFile(path, disk, read_from, data);
     const InputFormat* format = SniffFormat(data);
+    if (!format) {
+      format = SniffOpenFile(data, file->Get(), disk);
+      // A file read whole is read on from where its first bytes ended.
+      if (disk.Seek(file->Get(), static_cast<off_t>(data.size()), SEEK_SET) < 0) {
+        RaiseInOutError(errno);
+      }
+    }
     if (format && format->open_file) {
       // Read as it is decoded, from the very descriptor the identity is of.
       PictureFile picture;
@@ -165,10 +242,11 @@ PictureFile PictureFile::Load(const std::string& path, DiskInterface& disk,
       // read by its name. A 0-byte file named as a picture of any format
       // holds no picture, as a 0-byte JPEG file does.
       if (data.empty() && NamesAPicture(path)) return PictureFile();
-      if (JpegByName(path)) return Opened(kJpegInput, std::move(data));
+      if (JpegByName(path)) return OpenedAsNamedJpeg(std::move(data), &PictureFile::Opened);
+      const InputFormat* named = FormatNamedBy(path);
       throw EInvalidGraphic(
           "拡張子 ." + std::string(Extension(path)) + " の画像形式は処理できません",
-          Words("not a picture Pixlette reads"));
+          named ? NotAsNamed(*named, data) : NoPictureWords(data));
     }
   }
   const PictureKind kind = KindOf(path);
@@ -183,7 +261,7 @@ PictureFile PictureFile::Load(const std::string& path, DiskInterface& disk,
     throw EInvalidGraphic("拡張子 ." + std::string(Extension(path)) + " の画像形式は処理できません",
                           Words("not a picture Pixlette reads"));
   }
-  return Opened(kJpegInput, ReadPictureFile(path, disk, read_from));
+  return OpenedAsNamedJpeg(ReadPictureFile(path, disk, read_from), &PictureFile::Opened);
 }
 
 bool PictureFile::HoldsAPicture(const std::string& path, DiskInterface& disk) {

@@ -150,6 +150,8 @@ struct ReaderState {
   size_t size = 0;
   size_t offset = 0;
   std::optional<FileBlocks> file;
+  // libpng asked for bytes past the file's end: the file is cut short.
+  bool ended = false;
   // The messages, copied: libpng may build them in a buffer on its stack.
   char error[160] = {};
   char warning[160] = {};
@@ -183,10 +185,16 @@ void OnWarning(png_structp png, png_const_charp message) {
 void ReadBytes(png_structp png, png_bytep out, size_t length) {
   auto* state = static_cast<ReaderState*>(png_get_io_ptr(png));
   if (state->file) {
-    if (!state->file->Take(out, length)) png_error(png, "read beyond end of data");
+    if (!state->file->Take(out, length)) {
+      state->ended = state->file->ReadError() == 0;
+      png_error(png, "read beyond end of data");
+    }
     return;
   }
-  if (length > state->size - state->offset) png_error(png, "read beyond end of data");
+  if (length > state->size - state->offset) {
+    state->ended = true;
+    png_error(png, "read beyond end of data");
+  }
   std::memcpy(out, state->data + state->offset, length);
   state->offset += length;
 }
@@ -209,7 +217,12 @@ template <typename Step>
   if (reason == "Invalid IHDR data" && state.warning[0] != '\0') {
     reason = std::string(state.warning) + ": " + reason;
   }
-  throw EPictureError(kPngInput, reason);
+  // The side limits set from the decoder memory limit (png_set_user_limits)
+  // speak of a user limit.
+  const PictureFault fault = state.ended                                     ? PictureFault::kCutShort
+                             : reason.find("user limit") != std::string::npos ? PictureFault::kTooLarge
+                                                                              : PictureFault::kDamaged;
+  throw EPictureError(kPngInput, reason, fault);
 }
 
 png_uint_32 LongestSide(size_t limit) {
@@ -473,7 +486,8 @@ class PngDecoder : public PictureDecoder {
     const uint64_t left = limit - std::min(held, limit);
     if (row_bytes != 0 && rows > left / row_bytes) {
       throw EPictureError(kPngInput,
-                          "the picture needs more memory than the decoder memory limit allows");
+                          "the picture needs more memory than the decoder memory limit allows",
+                          std::min(SaturatedProduct(rows, row_bytes), UINT64_MAX - held) + held);
     }
   }
 

@@ -25,6 +25,7 @@ static const std::vector<const InputFormat*>& InputList() {
       PIXLETTE_FORMAT(InputFormat, kPngInput),
       PIXLETTE_FORMAT(InputFormat, kWebpInput),
       PIXLETTE_FORMAT(InputFormat, kHeifInput),
+      PIXLETTE_FORMAT(InputFormat, kRawInput),
   };
   return formats;
 }
@@ -46,6 +47,29 @@ bool HeadHolds(std::span<const uint8_t> head, size_t offset, std::string_view by
 }
 
 std::span<const InputFormat* const> InputFormats() { return InputList(); }
+
+// The formats whose files their first bytes cannot always tell, with the
+// reading of the open file that does (the format's own file defines it).
+struct FileRecogniser {
+  const InputFormat* format;
+  bool (*recognise)(std::span<const uint8_t> head, int fd, DiskInterface& disk);
+};
+static const std::vector<FileRecogniser>& FileRecognisers() {
+  static const std::vector<FileRecogniser> recognisers = {
+      {PIXLETTE_FORMAT(InputFormat, kRawInput), [] {
+         extern bool RecogniseRawFile(std::span<const uint8_t>, int, DiskInterface&);
+         return &RecogniseRawFile;
+       }()},
+  };
+  return recognisers;
+}
+
+const InputFormat* SniffOpenFile(std::span<const uint8_t> head, int fd, DiskInterface& disk) {
+  for (const FileRecogniser& recogniser : FileRecognisers()) {
+    if (recogniser.recognise(head, fd, disk)) return recogniser.format;
+  }
+  return nullptr;
+}
 
 const InputFormat* SniffFormat(std::span<const uint8_t> head) {
   for (const InputFormat* format : InputList()) {

@@ -74,6 +74,13 @@ extern const InputFormat kJpegInput;
 // format does, also for a file too short to tell.
 const InputFormat* SniffFormat(std::span<const uint8_t> head);
 
+// The format of an open file whose first bytes (head) no format's
+// recognise() takes, where a format can tell its files only by reading
+// further in (a TIFF-based camera RAW file, by directories that may lie
+// anywhere in it): read through disk, the file's offset left anywhere.
+// Null for none.
+const InputFormat* SniffOpenFile(std::span<const uint8_t> head, int fd, DiskInterface& disk);
+
 // The input format of that name ("HEIF"), or null.
 const InputFormat* FindInputFormat(std::string_view name);
 

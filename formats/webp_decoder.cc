@@ -28,8 +28,8 @@ extern const InputFormat kWebpInput;
 
 namespace {
 
-[[noreturn]] void Fail(const std::string& reason) {
-  throw EPictureError(kWebpInput, reason);
+[[noreturn]] void Fail(const std::string& reason, PictureFault fault = PictureFault::kDamaged) {
+  throw EPictureError(kWebpInput, reason, fault);
 }
 
 // libwebp reports a status code, not a text: its name, as libwebp's own
@@ -55,6 +55,23 @@ const char* StatusText(VP8StatusCode status) {
   }
   return "unknown status";
 }
+
+// What a status says is wrong with the file.
+PictureFault FaultOf(VP8StatusCode status) {
+  switch (status) {
+    case VP8_STATUS_NOT_ENOUGH_DATA:
+      return PictureFault::kCutShort;
+    case VP8_STATUS_UNSUPPORTED_FEATURE:
+      return PictureFault::kUnsupported;
+    case VP8_STATUS_OUT_OF_MEMORY:
+      return PictureFault::kTooLarge;
+    default:
+      return PictureFault::kDamaged;
+  }
+}
+
+// Fails with the status's text and fault.
+[[noreturn]] void Fail(VP8StatusCode status) { Fail(StatusText(status), FaultOf(status)); }
 
 struct DemuxerDeleter {
   void operator()(WebPDemuxer* demuxer) const { WebPDemuxDelete(demuxer); }
@@ -117,7 +134,9 @@ class WebpDecoder final : public PictureDecoder {
     WebPDemuxState state = WEBP_DEMUX_PARSING_HEADER;
     demuxer_.reset(WebPDemuxPartial(&whole, &state));
     if (state == WEBP_DEMUX_PARSE_ERROR) Fail("the file's chunks cannot be parsed");
-    if (demuxer_ == nullptr || state != WEBP_DEMUX_DONE) Fail("not enough data");
+    if (demuxer_ == nullptr || state != WEBP_DEMUX_DONE) {
+      Fail("not enough data", PictureFault::kCutShort);
+    }
 
     canvas_ = {static_cast<int32_t>(WebPDemuxGetI(demuxer_.get(), WEBP_FF_CANVAS_WIDTH)),
                static_cast<int32_t>(WebPDemuxGetI(demuxer_.get(), WEBP_FF_CANVAS_HEIGHT))};
@@ -132,7 +151,7 @@ class WebpDecoder final : public PictureDecoder {
     placed_ = {frame->x_offset, frame->y_offset, frame->width, frame->height};
     WebPBitstreamFeatures features;
     const VP8StatusCode status = WebPGetFeatures(bitstream_.bytes, bitstream_.size, &features);
-    if (status != VP8_STATUS_OK) Fail(StatusText(status));
+    if (status != VP8_STATUS_OK) Fail(status);
     if (features.width != placed_.width || features.height != placed_.height || placed_.x < 0 ||
         placed_.y < 0 || placed_.x + placed_.width > canvas_.width ||
         placed_.y + placed_.height > canvas_.height) {
@@ -179,7 +198,7 @@ class WebpDecoder final : public PictureDecoder {
     const size_t stride = static_cast<size_t>(frame_width) * channels_;
     const size_t bytes = stride * static_cast<size_t>(frame_height);
     std::unique_ptr<uint8_t[]> pixels(new (std::nothrow) uint8_t[bytes]);
-    if (pixels == nullptr) Fail(StatusText(VP8_STATUS_OUT_OF_MEMORY));
+    if (pixels == nullptr) Fail(VP8_STATUS_OUT_OF_MEMORY);
 
     DecoderConfig config;
     config->output.colorspace = channels_ == 4 ? MODE_RGBA : MODE_RGB;
@@ -193,7 +212,7 @@ class WebpDecoder final : public PictureDecoder {
       config->options.scaled_height = size.height;
     }
     const VP8StatusCode status = WebPDecode(bitstream_.bytes, bitstream_.size, config.get());
-    if (status != VP8_STATUS_OK) Fail(StatusText(status));
+    if (status != VP8_STATUS_OK) Fail(status);
 
     DecodedFrame decoded;
     decoded.width = size.width;
@@ -276,9 +295,12 @@ class WebpDecoder final : public PictureDecoder {
     }
     const size_t limit = DecoderMemoryLimit();
     if (bytes > limit) {
-      Fail("decoding at " + std::to_string(size.width) + " x " + std::to_string(size.height) +
-           " needs " + std::to_string(bytes) + " bytes, more than the decoder memory limit of " +
-           std::to_string(limit));
+      throw EPictureError(kWebpInput,
+                          "decoding at " + std::to_string(size.width) + " x " +
+                              std::to_string(size.height) + " needs " + std::to_string(bytes) +
+                              " bytes, more than the decoder memory limit of " +
+                              std::to_string(limit),
+                          uint64_t{bytes});
     }
   }
 

@@ -11,6 +11,7 @@ PACKAGES=(
   libheif-dev libwebp-dev libpng-dev  # HEIC/HEIF and AVIF, WebP and PNG originals; WebP (libwebpmux
                                     # of libwebp-dev for its metadata chunks) and AVIF (libheif's aom) thumbnails
   libdav1d-dev                      # AVIF's AV1, decoded for libheif without dav1d's log
+  libraw-dev                        # camera RAW originals (LibRaw)
   libmd-dev                         # MD5, which names the thumbnail cache's entries
   gettext                           # msgfmt: pixlette-batch's message catalogues; xgettext, msgcmp
   locales                           # localedef: the Japanese and English locales of the language tests
@@ -43,6 +44,9 @@ for option in "$@"; do
                         libvips-tools graphicsmagick hyperfine
                         # the HEIC, AVIF and WebP corpus's encoders and reference decoders
                         libheif-examples libavif-bin webp
+                        # the camera RAW corpus's writer (libtiff's DNG tags) and LibRaw's
+                        # own tools, the two-step pipeline compared with
+                        libtiff-dev libraw-bin
                         # the progress line's instruction counts
                         valgrind
                         # the file managers' own thumbnailers, which the desktop benchmark runs

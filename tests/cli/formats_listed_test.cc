@@ -20,7 +20,7 @@ namespace {
 // The file-name patterns a text lists in lower case ("*.heic"): the
 // --all-formats list (its "*.JPG" in capitals is the window's mask).
 std::set<std::string> LowerCaseMasksIn(const std::string& text) {
-  static const std::regex pattern(R"re(\*\.[a-z]+)re");
+  static const std::regex pattern(R"re(\*\.[a-z0-9]+)re");
   std::set<std::string> masks;
   for (auto it = std::sregex_iterator(text.begin(), text.end(), pattern);
        it != std::sregex_iterator(); ++it) {

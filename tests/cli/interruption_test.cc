@@ -255,7 +255,16 @@ TEST_F(Interruption, AnOriginalReplacedWhileItsThumbnailIsMadeIsNeverTakenAsCurr
       fs::copy_file(small, target, fs::copy_options::overwrite_existing);
       ASSERT_EQ(::utimensat(AT_FDCWD, target.c_str(), old_time, 0), 0);
       if (by_rename) fs::rename(target, s / "BIG.JPG");
-      EXPECT_EQ(batch.Wait(), 0) << batch.Errors();
+      // Copied over in place, the file is for a moment the old one's first
+      // bytes and nothing more: a run that reads it then finds it cut short,
+      // and says so.
+      const int status = batch.Wait();
+      if (by_rename || status == 0) {
+        EXPECT_EQ(status, 0) << batch.Errors();
+      } else {
+        EXPECT_EQ(status, 1);
+        EXPECT_NE(batch.Errors().find("BIG.JPG: cut short"), std::string::npos) << batch.Errors();
+      }
     }
     const Finished next = RunToEnd({"--update", "--report", "json", s.string(), d.string()});
     EXPECT_EQ(next.status, 0) << next.err;

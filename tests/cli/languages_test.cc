@@ -52,7 +52,7 @@ class Languages : public test::BatchFolders {
  protected:
   Languages() : BatchFolders("org", "dest") {
     AddOriginal("a.JPG");
-    test::WriteFile(org_ / "b.JPG", "not a JPEG image");
+    test::WriteFile(org_ / "b.JPG", std::string("\x01\x02\x03\x04\x05\x06\x07\x08\x09", 9));
     AddOriginal("c.png", "png_rgba8.png");  // passed over without --all-formats
     const std::vector<uint8_t> damaged =
         test::SpliceAfterSoi(test::Bytes(test::ReadFile(DataFile("batch-320x240.jpg"))),
@@ -92,7 +92,7 @@ class Languages : public test::BatchFolders {
   // folders left out, and of the report only its messages.
   std::string Texts(const Said& said) const {
     std::string messages;
-    const std::regex message("\"message\":\"([^\"]*)\"");
+    const std::regex message("\"message\":\"((?:[^\"\\\\]|\\\\.)*)\"");
     for (auto it = std::sregex_iterator(said.report.begin(), said.report.end(), message);
          it != std::sregex_iterator(); ++it) {
       messages += (*it)[1].str() + "\n";
@@ -142,6 +142,9 @@ const std::set<std::string> kNames = {
     "report", "jobs", "max", "memory", "quiet", "verbose", "prefix", "quality", "format", "crop",
     "background", "metadata", "auto", "orient", "resample", "smooth", "formats", "window", "width",
     "height", "settings", "option", "files", "org",
+    // camera RAW and its files' extensions
+    "raw", "dng", "crw", "nef", "nrw", "arw", "srf", "raf", "orf", "rwl", "pef", "srw", "fff",
+    "iiq", "erf", "mef", "mos", "mrw", "kdc", "dcr",
     // --thumbnail-cache, its sizes, the cache's folder and the programs that read it.
     "thumbnail", "cache", "normal", "large", "xdg", "home", "thumbnails", "gnome", "thunar", "gio"};
 
@@ -190,8 +193,10 @@ TEST_F(Languages, TheLocaleSaysWhichAndEveryTextIsInIt) {
                        : "pixlette-batch: --width: the width must be 1 to 8192, not '0'\n"
                          "Try 'pixlette-batch --help' for more information.\n");
     const std::string failure =
-        japanese ? "JPEG のデータが壊れているか読めません（libjpeg #53）"
-                 : "damaged or unreadable JPEG data (libjpeg #53)";
+        japanese ? "名前は JPEG ファイルですが、先頭のバイト（01 02 03 04 05 06 07 08）は Pixlette "
+                   "の知らない形式です"
+                 : "not a JPEG file, as its name says: its first bytes (01 02 03 04 05 06 07 08) "
+                   "are of no format Pixlette knows";
     EXPECT_EQ(said.failures_and_summary,
               japanese ? o + "/b.JPG: " + failure + "\n" + o +
                              "/d.JPG: 読めないメタデータを省きました: EXIF\n" + o +
@@ -207,8 +212,12 @@ TEST_F(Languages, TheLocaleSaysWhichAndEveryTextIsInIt) {
                              "(1 picture not named *.JPG was passed over: --all-formats takes it)\n");
     // The report's message is the failure's words; its fields are the same
     // in every language.
+    std::string in_json = failure;  // its quotes escaped
+    for (size_t at = 0; (at = in_json.find('"', at)) != std::string::npos; at += 2) {
+      in_json.insert(at, "\\");
+    }
     EXPECT_NE(said.report.find("\"status\":\"failed\",\"error\":\"EJPEG\",\"message\":\"" +
-                               failure + "\"}"),
+                               in_json + "\"}"),
               std::string::npos)
         << said.report;
     EXPECT_NE(said.report.find("\"status\":\"skipped\",\"reason\":\"other format\""),

@@ -197,8 +197,9 @@ TEST_F(PixletteBatch, AFailingFileIsReportedAndTheRunGoesOn) {
     const Result r = RunBatchBinary({"-j", jobs, org_.string(), dest_.string()});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "2 thumbnails written, 1 skipped, 1 failed\n");
-    EXPECT_TRUE(r.err.starts_with((org_ / "b.JPG").string() + ": damaged or unreadable JPEG data"))
-        << r.err;
+    EXPECT_EQ(r.err, (org_ / "b.JPG").string() +
+                         ": not a JPEG file, as its name says, but text beginning \"not a JPEG "
+                         "image\"\n");
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_EQ(FilesIn(dest_).size(), 2u);
     EXPECT_TRUE(fs::exists(dest_ / "tnya.JPG") && fs::exists(dest_ / "tnyd.JPG"));
@@ -455,7 +456,7 @@ TEST_F(PixletteBatch, ControlCharactersInNamesAreShownEscaped) {
   const Result r = RunBatchBinary({"--jobs", "1", org_.string(), dest_.string()});
   EXPECT_EQ(r.status, 1);
   for (const Case& c : cases) {
-    EXPECT_NE(r.err.find((org_ / c.shown).string() + ": damaged or unreadable JPEG data"),
+    EXPECT_NE(r.err.find((org_ / c.shown).string() + ": not a JPEG file, as its name says"),
               std::string::npos)
         << c.shown << " in " << r.err;
   }
@@ -487,10 +488,14 @@ TEST_F(PixletteBatch, PicturesPastTheMemoryLimitFailAndTheRunGoesOn) {
   test::CjpegEncode(tmp_.Path(), "tall.jpg", tall, "-progressive");
   fs::copy_file(tmp_.Path() / "tall.jpg", org_ / "tall.JPG");
 
-  const std::string huge_failed =
-      (org_ / "huge.JPG").string() + ": damaged or unreadable JPEG data (libjpeg #49)\n";
-  const std::string tall_failed =
-      (org_ / "tall.JPG").string() + ": damaged or unreadable JPEG data (libjpeg #49)\n";
+  // What each needs: its DCT coefficients, 2 bytes each, 64 a block.
+  const auto failed = [&](const char* name, const std::string& needed, const std::string& limit,
+                          const std::string& enough) {
+    return (org_ / name).string() + ": too large to read: it needs " + needed +
+           " of memory, more than the " + limit +
+           " a picture may take (pixlette-batch's --max-memory " + enough + " reads it)\n";
+  };
+  const std::string huge_failed = failed("huge.JPG", "11.5G", "1.0G", "12G");
   const Result by_default = RunBatchBinary({"--jobs", "1", org_.string(), dest_.string()});
   EXPECT_EQ(by_default.status, 1);
   EXPECT_EQ(by_default.err, huge_failed);
@@ -500,7 +505,8 @@ TEST_F(PixletteBatch, PicturesPastTheMemoryLimitFailAndTheRunGoesOn) {
   const Result limited =
       RunBatchBinary({"--jobs", "1", "--max-memory", "4k", org_.string(), small.string()});
   EXPECT_EQ(limited.status, 1);
-  EXPECT_EQ(limited.err, huge_failed + tall_failed);
+  EXPECT_EQ(limited.err,
+            failed("huge.JPG", "11.5G", "4K", "12G") + failed("tall.JPG", "10K", "4K", "10K"));
   EXPECT_EQ(FilesIn(small).size(), 1u);  // the baseline photo needs no whole-image buffer
 }
 

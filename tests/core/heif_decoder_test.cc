@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "formats/decoder.h"
+#include "formats/heif_references.h"
 #include "formats/picture_file.h"
 #include "pixels/color_profile.h"
 #include "tests/core/formats_test_support.h"
@@ -291,17 +292,103 @@ TEST(HeifDecoder, StopsAtTheEndTheSinkAsksFor) {
 // libheif's reason reaches the message, as for a file of a newer phone that
 // Debian 12's libheif cannot open.
 TEST(HeifDecoder, RefusesWithLibheifsReason) {
-  const auto bytes = Fixture("heif_two_auxiliary_references.heic");
-  try {
-    test::OpenDecoder("HEIF", bytes);
-    FAIL() << "opened";
-  } catch (const EPictureError& error) {
-    EXPECT_EQ(error.Message(),
-              "HEIF エラー: Invalid input: Unspecified: Too many auxiliary image references");
-  }
   const std::vector<uint8_t> nonsense(64, 'x');
-  EXPECT_THROW(test::OpenDecoder("HEIF", nonsense), EPictureError);
-  EXPECT_THROW(test::OpenDecoder("HEIF", {}), EPictureError);
+  for (const std::vector<uint8_t>& bytes : {nonsense, std::vector<uint8_t>{}}) {
+    try {
+      test::OpenDecoder("HEIF", bytes);
+      FAIL() << "opened";
+    } catch (const EPictureError& error) {
+      EXPECT_EQ(error.Message().rfind("HEIF エラー: ", 0), 0u) << error.Message();
+    }
+  }
+}
+
+// A file laid out as iOS 18 and later lay theirs out: its gain map (an
+// auxiliary image) and its Exif and XMP items refer to a second item beside
+// the picture. Debian 12's libheif refuses it; the picture, its thumbnail
+// and its metadata are those of the same file without the second
+// references. So with an alpha image that refers to two pictures, whose
+// picture is then drawn without it.
+TEST(HeifDecoder, OpensFilesWhoseAuxiliaryImagesReferToSeveralItems) {
+  const auto plain = Fixture("heif_gain_map.heic");
+  for (const char* file :
+       {"heif_ios18_shared_references.heic", "heif_two_auxiliary_references.heic"}) {
+    SCOPED_TRACE(file);
+    const auto bytes = Fixture(file);
+    const auto decoder = test::OpenDecoder("HEIF", bytes);
+    if (file == std::string("heif_two_auxiliary_references.heic")) {
+      EXPECT_EQ(decoder->Size(), (ThumbSize{64, 64}));
+      continue;
+    }
+    ASSERT_EQ(decoder->Size(), (ThumbSize{128, 96}));
+    for (const ThumbSize at_least : {ThumbSize{128, 96}, ThumbSize{40, 30}}) {
+      const CollectingSink expected = DecodeFixture(plain, at_least);
+      const CollectingSink decoded = DecodeFixture(bytes, at_least);
+      EXPECT_EQ(decoded.frame.width, expected.frame.width);  // the thumbnail, when it may
+      EXPECT_EQ(decoded.frame.channels, 3);
+      EXPECT_EQ(decoded.rows, expected.rows);
+    }
+    const MetadataBlocks metadata = decoder->Metadata();
+    EXPECT_EQ(metadata.exif, test::OpenDecoder("HEIF", plain)->Metadata().exif);
+    EXPECT_NE(metadata.exif.find("Hanako Yamada"), std::string::npos);
+    EXPECT_EQ(metadata.xmp, test::OpenDecoder("HEIF", plain)->Metadata().xmp);
+    EXPECT_NE(metadata.xmp.find("<dc:creator>"), std::string::npos);
+  }
+}
+
+// Only libheif's refusal of shared auxiliary images leads to a copy, and
+// only with a libheif that refuses them: a file libheif reads, or refuses
+// for anything else, is never rewritten. The copy differs from the file in
+// the type of each shared auxl and cdsc reference alone.
+TEST(HeifDecoder, OnlyTheRefusalOfSharedAuxiliaryImagesLeadsToACopy) {
+  struct Case {
+    const char* file;
+    bool shared_auxiliary_images;  // refused for them by libheif before 1.18
+  };
+  for (const Case& c : {Case{"heif_ios18_shared_references.heic", true},
+                        Case{"heif_two_auxiliary_references.heic", true},
+                        Case{"heif_shared_metadata_references.heic", false},
+                        Case{"heif_gain_map.heic", false}, Case{"heif_irot_exif6.heic", false},
+                        Case{"heif_alpha.heic", false}, Case{"avif_grid_2x2.avif", false},
+                        Case{"avif_grid_canvas_30000.avif", false}}) {
+    SCOPED_TRACE(c.file);
+    const auto bytes = Fixture(c.file);
+    heif_context* context = heif_context_alloc();
+    const heif_error answer =
+        heif_context_read_from_memory_without_copy(context, bytes.data(), bytes.size(), nullptr);
+    const std::string message = answer.message;
+    // (The answer's message lives in the context.)
+    const auto copy = CopyToReadAgain(answer, bytes);
+    heif_context_free(context);
+    const bool refused_for_shared_auxiliary_images =
+        message == "Invalid input: Unspecified: Too many auxiliary image references";
+    EXPECT_EQ(refused_for_shared_auxiliary_images,
+              kLibheifRefusesSharedReferences && c.shared_auxiliary_images)
+        << message;
+    ASSERT_EQ(copy.has_value(), refused_for_shared_auxiliary_images);
+    if (!copy) continue;
+    ASSERT_EQ(copy->size(), bytes.size());
+    std::string changed;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+      if ((*copy)[i] != bytes[i]) changed += static_cast<char>((*copy)[i]);
+    }
+    EXPECT_TRUE(changed == "AUXL" || changed == "AUXLCDSCCDSC" || changed == "CDSCCDSCAUXL" ||
+                changed == "AUXLAUXLCDSCCDSC")
+        << changed;
+  }
+  // Shared metadata alone is refused for what it is by libheif 1.15.
+  const auto metadata = Fixture("heif_shared_metadata_references.heic");
+  if (kLibheifRefusesSharedReferences) {
+    try {
+      test::OpenDecoder("HEIF", metadata);
+      FAIL() << "opened";
+    } catch (const EPictureError& error) {
+      EXPECT_EQ(error.Message(),
+                "HEIF エラー: Invalid input: Unspecified: Metadata not correctly assigned to image");
+    }
+  } else {
+    EXPECT_EQ(test::OpenDecoder("HEIF", metadata)->Size(), (ThumbSize{128, 96}));
+  }
 }
 
 // Every file cut short fails with the format's error, or decodes to what its
@@ -446,7 +533,7 @@ TEST(HeifDecoder, SniffedByTheBrandsOfItsFtypBox) {
       {head(ftyp_len_24 + "ftypmif1" + std::string(4, '\0') + "mif1heic"), "HEIF"},
       // A video, a camera's raw file: ISO-BMFF too, not pictures of ours.
       {head(ftyp_len_24 + "ftypisom" + std::string(4, '\0') + "isommp41"), ""},
-      {head(ftyp_len_24 + "ftypcrx " + std::string(4, '\0') + "crx isom"), ""},
+      {head(ftyp_len_24 + "ftypcrx " + std::string(4, '\0') + "crx isom"), "RAW"},
       // Too short to tell.
       {head(std::string("\0\0\0\x18"
                         "ftyphei",

@@ -336,3 +336,73 @@ PY
 avifenc -l -d 10 --cicp 1/13/0 "$work/hdr-sdr.png" avif_hdr_sdr_original.avif >/dev/null 2>&1
 avifenc -l -d 10 --cicp 9/16/0 "$work/hdr-pq.png" avif_hdr_pq_from_sdr.avif >/dev/null 2>&1
 avifenc -l -d 10 --cicp 9/18/0 "$work/hdr-hlg.png" avif_hdr_hlg_from_sdr.avif >/dev/null 2>&1
+
+# As iOS 18 and later lay out their files: a picture with a gain map (an
+# auxiliary image, here of the picture's size), a thumbnail, Exif (its
+# Artist) and XMP (its dc:creator), from a small writer over libheif's
+# encoder (the gain map made from an opaque alpha channel and renamed by
+# tools/heif-share-references.py); then the same file with the gain map's
+# and the metadata items' references naming a second item, which libheif
+# 1.15 refuses ("Too many auxiliary image references"); and one with only
+# the metadata's references shared ("Metadata not correctly assigned to
+# image").
+cat > "$work/gain-map-writer.cc" <<'CC'
+#include <libheif/heif.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+static void Check(heif_error e) {
+  if (e.code != heif_error_Ok) { std::fprintf(stderr, "%s\n", e.message); std::exit(1); }
+}
+
+int main(int argc, char** argv) {
+  if (argc != 3) return 2;
+  std::ifstream in(argv[2], std::ios::binary);
+  std::string magic; int w, h, max;
+  in >> magic >> w >> h >> max;
+  in.get();
+  heif_image* image = nullptr;
+  Check(heif_image_create(w, h, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, &image));
+  Check(heif_image_add_plane(image, heif_channel_interleaved, w, h, 8));
+  int stride = 0;
+  uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      in.read(reinterpret_cast<char*>(plane + y * stride + 4 * x), 3);
+      plane[y * stride + 4 * x + 3] = 255;
+    }
+  }
+  heif_context* context = heif_context_alloc();
+  heif_encoder* encoder = nullptr;
+  Check(heif_context_get_encoder_for_format(context, heif_compression_HEVC, &encoder));
+  Check(heif_encoder_set_lossy_quality(encoder, 90));
+  Check(heif_encoder_set_parameter_string(encoder, "chroma", "444"));
+  heif_image_handle* primary = nullptr;
+  Check(heif_context_encode_image(context, image, encoder, nullptr, &primary));
+  Check(heif_context_encode_thumbnail(context, image, primary, encoder, nullptr, 64, nullptr));
+  // Big-endian TIFF header, IFD0 with the one Artist entry.
+  const char artist[] = "Hanako Yamada";
+  unsigned char exif[26 + sizeof artist] = {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x3B, 0, 2,
+                                            0, 0, 0, sizeof artist, 0, 0, 0, 26, 0, 0, 0, 0};
+  std::memcpy(exif + 26, artist, sizeof artist);
+  Check(heif_context_add_exif_metadata(context, primary, exif, sizeof exif));
+  const char xmp[] =
+      "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+      "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
+      "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:creator><rdf:Seq><rdf:li>Hanako "
+      "Yamada</rdf:li></rdf:Seq></dc:creator></rdf:Description></rdf:RDF></x:xmpmeta>";
+  Check(heif_context_add_XMP_metadata(context, primary, xmp, sizeof xmp - 1));
+  Check(heif_context_write_to_file(context, argv[1]));
+  return 0;
+}
+CC
+# shellcheck disable=SC2046  # pkg-config's words are meant to split
+g++ -std=c++17 -O1 -o "$work/gain-map-writer" "$work/gain-map-writer.cc" $(pkg-config --cflags --libs libheif)
+"$work/gain-map-writer" "$work/alpha-aux.heic" "$work/landscape.ppm"
+share=../../tools/heif-share-references.py
+python3 $share "$work/alpha-aux.heic" heif_gain_map.heic --gain-map
+python3 $share "$work/alpha-aux.heic" heif_ios18_shared_references.heic --gain-map --share auxl,cdsc
+python3 $share "$work/alpha-aux.heic" heif_shared_metadata_references.heic --gain-map --share cdsc

@@ -322,11 +322,12 @@ TEST_F(BatchWindowTest, GoingOnPastABadFileListsItAndMakesTheRest) {
   Press(f);
   fs::permissions(photos + "/e.JPG", fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_TRUE(boxes.errors.empty()) << boxes.errors.front();
+  // Each reason in pixlette-batch's Japanese words, whatever the locale.
   EXPECT_EQ(boxes.infos, Names{"次のファイルのサムネールは作成できませんでした:\n"
-                               "c.JPG: JPEG エラー #53\n"
-                               "e.JPG: ファイル " +
-                               photos +
-                               "/e.JPG は開けません\n"
+                               "c.JPG: 名前は JPEG ファイルですが、中身は 「This is a text file, "
+                               "not...」で始まるテキストです\n"
+                               "e.JPG: 開けません: アクセスが拒否されました（ファイルかフォルダーの"
+                               "アクセス権が、このユーザーに許していません）\n"
                                "\n作成しました。"});
   EXPECT_EQ(test::NamesIn(thumbs), (std::set<std::string>{"tnya.JPG", "tnyb.JPG", "tnyd.JPG"}));
   EXPECT_EQ(f.lstNailFile->List().Names(), (Names{"tnya.JPG", "tnyb.JPG", "tnyd.JPG"}));

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <cstdlib>
 
+#include "core/catalogue.h"
 #include "tests/core/test_support.h"
 
 int main(int argc, char** argv) {
@@ -13,6 +14,9 @@ int main(int argc, char** argv) {
   // folder: never the real one.
   const pixlette::test::TempDir config;
   setenv("XDG_CONFIG_HOME", config.Str().c_str(), 1);
+  // pixlette-batch's catalogues, which the window's failed files' reasons
+  // come from, lie in the build folder, not beside this binary.
+  pixlette::UseCatalogueFolder(PIXLETTE_BUILD_LOCALE_DIR);
   QApplication app(argc, argv);
   QApplication::setApplicationDisplayName(QStringLiteral("Pixlette"));
   testing::InitGoogleTest(&argc, argv);
