@@ -177,30 +177,71 @@ class ThumbnailerEntry(unittest.TestCase):
         self.assertEqual(os.path.realpath(command[0]), os.path.realpath(THUMBNAILER))
         self.assertEqual(command[1:], ["-s", "%s", "%u", "%o"])
         types = entry.get_string_list(group, "MimeType")
-        self.assertIn("image/heif", types)
-        self.assertIn("image/avif", types)
+        for wanted in ("image/heif", "image/avif", "image/x-adobe-dng", "image/x-canon-cr2"):
+            self.assertIn(wanted, types)
         self.assertEqual(len(types), len(set(types)), types)
-        # Each type, as shared-mime-info tells it by content, is the type of
-        # fixtures that Pixlette reads; at least one each is thumbnailed.
+        # Each type, as shared-mime-info tells it by a file's name and
+        # content (as the factory asks GIO), is the type of fixtures that
+        # Pixlette reads, at least one each thumbnailed; a camera's RAW type
+        # of which no fixture can be had is a kind of image/x-dcraw whose
+        # names' extension is among those pixlette-batch reads.
         aliases = canonical_types()
         by_type = {}
         for name in sorted(os.listdir(DATA)):
             path = os.path.join(DATA, name)
             with open(path, "rb") as f:
-                guessed = Gio.content_type_guess(None, f.read(4096))[0]
+                guessed = Gio.content_type_guess(name, f.read(4096))[0]
             by_type.setdefault(guessed, []).append(path)
+        globs = shared_mime_globs()
+        read = read_extensions()
         work = tempfile.mkdtemp(prefix="pixlette-entry-")
         try:
             for mime in types:
                 with self.subTest(mime=mime):
-                    fixtures = by_type.get(aliases.get(mime, mime), [])
-                    self.assertTrue(fixtures, f"no fixture of {mime}")
+                    canonical = aliases.get(mime, mime)
+                    fixtures = by_type.get(canonical, [])
+                    if not fixtures:
+                        self.assertTrue(Gio.content_type_is_a(canonical, "image/x-dcraw"),
+                                        f"no fixture of {mime}")
+                        self.assertTrue(globs.get(canonical, set()) & read,
+                                        f"{mime} ({globs.get(canonical)}) is not read")
+                        continue
                     made = [f for f in fixtures if subprocess.run(
                         [THUMBNAILER, "-s", "64", f, os.path.join(work, "t.png")],
                         capture_output=True).returncode == 0]
                     self.assertTrue(made, f"no {mime} fixture is thumbnailed")
         finally:
             shutil.rmtree(work)
+
+
+def shared_mime_globs():
+    """shared-mime-info's file-name patterns: each type with its "*.ext"
+    patterns, in lower case."""
+    globs = {}
+    for folder in GLib.get_system_data_dirs():
+        try:
+            with open(os.path.join(folder, "mime", "globs2")) as f:
+                for line in f:
+                    if line.startswith("#"):
+                        continue
+                    fields = line.rstrip("\n").split(":")
+                    if len(fields) >= 3:
+                        globs.setdefault(fields[1], set()).add(fields[2].lower())
+        except FileNotFoundError:
+            pass
+    return globs
+
+
+def read_extensions():
+    """The "*.ext" patterns of every picture pixlette-batch reads, as its
+    --help lists them for --all-formats (held to the formats' registry by
+    the command line's tests)."""
+    import re
+    text = subprocess.run([BATCH, "--help"], capture_output=True, text=True,
+                          env={"LC_ALL": "C.UTF-8", "PATH": "/usr/bin"}, check=True).stdout
+    listed = text[text.index("--all-formats"):]
+    listed = listed[:listed.index("letter case")]
+    return set(re.findall(r"\*\.[a-z0-9]+", listed))
 
 
 def sandbox_filter():
@@ -245,6 +286,9 @@ class Thumbnailer(unittest.TestCase):
             ("avif_alpha.avif", 32, (32, 32), 6),          # transparency kept: RGBA
             ("png_rgba8.png", 8, (8, 8), 6),
             ("lossless_alpha_red_square.webp", 1024, (48, 32), 6),
+            ("raw_preview_exif6.dng", 256, (64, 96), 2),    # a camera's preview, turned
+            ("raw_no_preview.dng", 48, (48, 32), 2),        # its raw samples developed
+            ("heif_ios18_shared_references.heic", 256, (128, 96), 2),
         ]
         for fixture, size, (width, height), colour_type in cases:
             with self.subTest(fixture=fixture, size=size):
@@ -273,10 +317,16 @@ class Thumbnailer(unittest.TestCase):
         whole = open(os.path.join(DATA, "heif_alpha.heic"), "rb").read()
         with open(cut, "wb") as f:
             f.write(whole[:len(whole) // 2])
+        # A DNG file cut off where its raw samples begin, which LibRaw refuses.
+        cut_raw = os.path.join(self.work, "cut.dng")
+        whole = open(os.path.join(DATA, "raw_no_preview.dng"), "rb").read()
+        with open(cut_raw, "wb") as f:
+            f.write(whole[:len(whole) // 2])
         cases = [
             (["-s", "128", os.path.join(DATA, "not_a_jpeg.jpg"), output], 1),
             (["-s", "128", os.path.join(DATA, "truncated.jpg") + ".gone", output], 1),
             (["-s", "128", cut, output], 1),
+            (["-s", "128", cut_raw, output], 1),
             (["-s", "128", "sftp://host/photo.jpg", output], 1),
             (["-s", "128", "file:///a%2Fb.jpg", output], 1),
             (["-s", "128", os.path.join(DATA, "baseline_420.jpg"),
@@ -294,7 +344,7 @@ class Thumbnailer(unittest.TestCase):
                 self.assertEqual(run.returncode, status, run.stderr)
                 self.assertTrue(run.stderr.startswith(b"pixlette-thumbnailer: "), run.stderr)
                 self.assertEqual(open(output, "rb").read(), b"earlier")
-                self.assertEqual(sorted(os.listdir(self.work)), ["cut.heic", "out.png"])
+                self.assertEqual(sorted(os.listdir(self.work)), ["cut.dng", "cut.heic", "out.png"])
 
     def test_runs_in_gnomes_sandbox(self):
         # As GNOME's factory runs it: only /usr, the input read-only and the
@@ -303,7 +353,8 @@ class Thumbnailer(unittest.TestCase):
         outside = os.path.join(self.work, "tmp")
         os.mkdir(outside)
         for fixture, extension in (("avif_alpha.avif", "avif"), ("heif_irot_exif6.heic", "heic"),
-                                   ("metadata_mm.jpg", "jpg")):
+                                   ("metadata_mm.jpg", "jpg"), ("raw_no_preview.dng", "dng"),
+                                   ("raw_preview_exif6.dng", "dng")):
             with self.subTest(fixture=fixture):
                 source = os.path.join(DATA, fixture)
                 inside = f"/tmp/gnome-desktop-file-to-thumbnail.{extension}"

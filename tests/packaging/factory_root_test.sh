@@ -2,11 +2,11 @@
 # Installs the Debian package into a fresh root of this machine's Debian
 # release (mmdebstrap: the bare system and apt, then the package with what
 # apt pulls in for it, and GNOME's thumbnail factory) and has the factory
-# make the thumbnails of an AVIF and a HEIC file there, as GNOME's Files
+# make the thumbnails of an AVIF, a HEIC and a DNG file there, as GNOME's Files
 # would: through /usr/share/thumbnailers/pixlette.thumbnailer, the
 # thumbnailer run in the factory's bubblewrap sandbox with its seccomp
-# filter. No gdk-pixbuf loader of HEIF is installed, so a thumbnail comes
-# from Pixlette or from nowhere.
+# filter. No gdk-pixbuf loader of HEIF or RAW is installed, so a thumbnail
+# comes from Pixlette or from nowhere.
 # usage: factory_root_test.sh DEB TEST_DATA
 set -u
 deb=$1 data=$2
@@ -32,6 +32,7 @@ mkdir -p "$root/root/test"
 cp "$deb" "$root/root/test/"
 cp "$data/avif_alpha.avif" "$root/root/test/alpha.avif"
 cp "$data/heif_irot_exif6.heic" "$root/root/test/IMG_0001.HEIC"
+cp "$data/raw_preview_exif6.dng" "$root/root/test/DSC_0001.DNG"
 
 # inside COMMAND...: the command in the root, with /proc and /dev/pts bound
 # in a mount namespace of its own. The root becomes the namespace's / (a
@@ -75,8 +76,9 @@ from gi.repository import Gio, GnomeDesktop  # noqa: E402
 factory = GnomeDesktop.DesktopThumbnailFactory.new(GnomeDesktop.DesktopThumbnailSize.LARGE)
 errors = []
 # file, its thumbnail's size (never enlarged; the HEIC turned upright by
-# its irot), whether it keeps an alpha channel
-for name, size, alpha in (("alpha.avif", (64, 64), True), ("IMG_0001.HEIC", (96, 128), False)):
+# its irot, the DNG by its orientation), whether it keeps an alpha channel
+for name, size, alpha in (("alpha.avif", (64, 64), True), ("IMG_0001.HEIC", (96, 128), False),
+                          ("DSC_0001.DNG", (64, 96), False)):
     path = "/root/test/" + name
     uri = Gio.File.new_for_path(path).get_uri()
     mime = Gio.content_type_guess(path, open(path, "rb").read(4096))[0]
@@ -105,6 +107,6 @@ grep -v -- '-DEBUG: ' "$work/factory.log" | grep -v '^$'
 # command it runs.
 launched=$(grep -c 'About to launch script: bwrap .* --seccomp .*/usr/bin/pixlette-thumbnailer -s 256 file:///tmp/gnome-desktop-file-to-thumbnail' \
   "$work/factory.log")
-[ "$launched" -eq 2 ] ||
-  fail "the factory did not run pixlette-thumbnailer in its sandbox for both: $(grep 'launch script' "$work/factory.log")"
+[ "$launched" -eq 3 ] ||
+  fail "the factory did not run pixlette-thumbnailer in its sandbox for all three: $(grep 'launch script' "$work/factory.log")"
 finish
