@@ -2,7 +2,9 @@
 // as the sensor saw them, an irot/imir box that turns them upright, and an
 // EXIF block recording the same orientation. Debian 12's heif-enc (libheif
 // 1.15) cannot: it copies a JPEG's EXIF orientation into the file but writes
-// no irot, so the picture stays on its side. Everything else is heif-enc's
+// no irot, so the picture stays on its side. (libheif 1.15 gives the ispe
+// box the size after the turn, and lists it after irot: make-corpus.sh
+// puts both right with tests/data/heif-ispe-before-irot.py.) Everything else is heif-enc's
 // default, as `heif-enc -t 320` writes it: HEVC (x265) at quality 50, 4:2:0,
 // heif-enc's nclx (matrix 6, full range), a thumbnail 320 pixels on its
 // longer side, turned by the same boxes.

@@ -182,7 +182,11 @@ make_formats() {
     orientation=$(value_of "$label" "$heic_turned")
     if [ -n "$orientation" ]; then
       djpeg -ppm -outfile "$work/photo.ppm" "$path"
-      "$work/heif-orient" "$dir/heic/$name-exif$orientation.HEIC" "$orientation" "$work/photo.ppm"
+      "$work/heif-orient" "$work/turned.heic" "$orientation" "$work/photo.ppm"
+      # As phones write it, which every libheif reads: ispe, the stored
+      # size, before irot (libheif 1.15's encoder writes neither so).
+      python3 "$(dirname "$0")/../tests/data/heif-ispe-before-irot.py" "$work/turned.heic" \
+        "$dir/heic/$name-exif$orientation.HEIC"
     else
       heif-enc -t 320 -o "$dir/heic/$name.HEIC" "$path" >/dev/null
     fi

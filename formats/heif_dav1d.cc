@@ -10,7 +10,12 @@
 #include <cstring>
 #include <new>
 
+#include "core/library_versions.h"
 #include "formats/decoder.h"
+
+#if !PIXLETTE_OWN_AV1_DECODER
+#error "this libheif brings its own AV1 decoder: CMake builds heif_dav1d.cc for libheif 1.15 alone"
+#endif
 
 namespace pixlette {
 namespace {

@@ -2,7 +2,8 @@
 // the one libheif 1.15 brings: that one leaves dav1d's log on, so a damaged
 // file prints dav1d's complaints on stderr, and lets a frame grow to 32768 x
 // 32768 pixels whatever the file's header said. This one logs nothing and
-// stops dav1d at the decoder memory limit. Private to heif_decoder.cc.
+// stops dav1d at the decoder memory limit. Private to heif_decoder.cc; built
+// for libheif 1.15 alone (core/library_versions.h).
 #pragma once
 
 struct heif_decoder_plugin;

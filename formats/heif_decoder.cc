@@ -1,5 +1,6 @@
-// HEIC/HEIF and AVIF through libheif (Debian 12: 1.15, with libde265 for
-// HEVC and, through heif_dav1d.cc, dav1d for AV1). libheif decodes the whole
+// HEIC/HEIF and AVIF through libheif: Debian 12's 1.15, with libde265 for
+// HEVC and, through heif_dav1d.cc, dav1d for AV1, or Debian 13's 1.23, with
+// its libde265 and dav1d plugins (core/library_versions.h). libheif decodes the whole
 // picture at once and applies its irot/imir/clap transforms itself; the rows
 // are then handed on from the decoded image. Where the caller's size allows,
 // the primary image's embedded thumbnail is decoded instead of the picture.
@@ -18,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/library_versions.h"
 #include "formats/decoder.h"
 #include "formats/heif_boxes.h"
 #include "formats/heif_references.h"
@@ -67,9 +69,11 @@ using libheif::Handle;
 using libheif::Image;
 using libheif::Nclx;
 
+#if !PIXLETTE_LIBHEIF_SECURITY_LIMITS
 // libheif's own largest side (MAX_IMAGE_WIDTH in its limits, not in its
 // public header): the library refuses anything longer anyway.
 constexpr int32_t kLibheifLargestSide = 32768;
+#endif
 
 // What a handle's pixels will be handed on as.
 struct Layout {
@@ -113,6 +117,22 @@ void CheckMemory(const heif_image_handle* handle, const Layout& layout) {
   }
 }
 
+#if PIXLETTE_LIBHEIF_SECURITY_LIMITS
+// libheif's security limits, from the decoder memory limit: no block and no
+// sum of what it allocates for one file past it, and no picture of more than
+// `pixels` pixels. libheif holds every item's declared size to that as the
+// file is read and every canvas it makes as it decodes; its AV1 decoder
+// holds the frames dav1d makes to it too.
+void LimitLibheif(heif_context* context, uint64_t pixels) {
+  heif_security_limits* limits = heif_context_get_security_limits(context);
+  const uint64_t memory = DecoderMemoryLimit();
+  limits->max_image_size_pixels = std::max<uint64_t>(pixels, 1);
+  limits->max_memory_block_size = memory;
+#if PIXLETTE_LIBHEIF_TOTAL_MEMORY_LIMIT
+  limits->max_total_memory = memory;
+#endif
+}
+#else
 // libheif 1.15's size limit is a limit on either side, checked against every
 // item's declared size as the file is read and against a grid's or overlay's
 // canvas as it is decoded. While reading: no side longer than the pixels
@@ -122,6 +142,7 @@ int32_t ReadSideLimit() {
   const uint64_t pixels = DecoderMemoryLimit() / 4;
   return static_cast<int32_t>(std::clamp<uint64_t>(pixels, 1, kLibheifLargestSide));
 }
+#endif
 
 // Refuses a file with a grid or an overlay whose canvas would not fit in the
 // memory limit; answers the longest side of those canvases (0 for none). A
@@ -145,17 +166,20 @@ uint64_t CheckDerivedCanvases(std::span<const uint8_t> file, const Layout& layou
   return longest;
 }
 
-// The side limit for decoding, once the canvases the file describes are
-// known to fit: should libheif find a description that was not read here,
-// its canvas still fits the memory limit as a square, unless the file also
-// has a longer canvas of its own (a panorama), whose side it may not exceed.
-int32_t DecodeSideLimit(uint64_t longest_canvas_side, const Layout& layout) {
+#if !PIXLETTE_LIBHEIF_SECURITY_LIMITS
+// The side limit for decoding, once the picture and the canvases the file
+// describes are known to fit: should libheif find a description that was
+// not read here, its canvas still fits the memory limit as a square, unless
+// the picture or one of those canvases is longer (a panorama), whose side it
+// may not exceed.
+int32_t DecodeSideLimit(uint64_t longest_side, const Layout& layout) {
   const auto square_side = static_cast<uint64_t>(
       std::sqrt(static_cast<double>(DecoderMemoryLimit() / DecodeBytesPerPixel(layout))));
   // libheif refuses a canvas side equal to the limit.
   return static_cast<int32_t>(
-      std::clamp<uint64_t>(std::max(square_side, longest_canvas_side + 1), 1, kLibheifLargestSide));
+      std::clamp<uint64_t>(std::max(square_side, longest_side + 1), 1, kLibheifLargestSide));
 }
+#endif
 
 ThumbSize SizeOf(const heif_image_handle* handle) {
   return {heif_image_handle_get_width(handle), heif_image_handle_get_height(handle)};
@@ -291,10 +315,23 @@ class HeifDecoder final : public PictureDecoder {
     primary_.reset(primary);
     size_ = SizeOf(primary_.get());
     if (size_.width <= 0 || size_.height <= 0) Fail("the picture has no size");
-    CheckMemory(primary_.get(), LayoutOf(primary_.get()));
-    const uint64_t longest_canvas_side = CheckDerivedCanvases(data, LayoutOf(primary_.get()));
-    heif_context_set_maximum_image_size_limit(
-        context_.get(), DecodeSideLimit(longest_canvas_side, LayoutOf(primary_.get())));
+    const Layout layout = LayoutOf(primary_.get());
+    CheckMemory(primary_.get(), layout);
+    const uint64_t longest_canvas_side = CheckDerivedCanvases(data, layout);
+#if PIXLETTE_LIBHEIF_SECURITY_LIMITS
+    // A canvas that was not seen here still fits in the memory limit.
+    (void)longest_canvas_side;
+    LimitLibheif(context_.get(), DecoderMemoryLimit() / DecodeBytesPerPixel(layout));
+#else
+    // The picture as stored (before a turn) and as seen.
+    const uint64_t longest_side = std::max<uint64_t>(
+        {longest_canvas_side, static_cast<uint64_t>(size_.width),
+         static_cast<uint64_t>(size_.height),
+         static_cast<uint64_t>(std::max(heif_image_handle_get_ispe_width(primary_.get()), 0)),
+         static_cast<uint64_t>(std::max(heif_image_handle_get_ispe_height(primary_.get()), 0))});
+    heif_context_set_maximum_image_size_limit(context_.get(),
+                                              DecodeSideLimit(longest_side, layout));
+#endif
   }
 
   ThumbSize Size() const override { return size_; }
@@ -542,7 +579,14 @@ class HeifDecoder final : public PictureDecoder {
   heif_error Read(std::span<const uint8_t> bytes) {
     context_.reset(heif_context_alloc());
     if (!context_) Fail("out of memory");
+#if PIXLETTE_LIBHEIF_SECURITY_LIMITS
+    // While the file is read: no declared size past what fits in the memory
+    // limit at 4 bytes a pixel (areas by layout are checked below).
+    LimitLibheif(context_.get(), DecoderMemoryLimit() / 4);
+#else
     heif_context_set_maximum_image_size_limit(context_.get(), ReadSideLimit());
+#endif
+    // The caller's bytes outlive the decoder: libheif reads them in place.
     return heif_context_read_from_memory_without_copy(context_.get(), bytes.data(), bytes.size(),
                                                       nullptr);
   }

@@ -18,13 +18,14 @@
 #include <span>
 #include <vector>
 
+#include "core/library_versions.h"
 #include "metadata/blocks.h"
 
 namespace pixlette {
 
-// Whether this libheif refuses references shared by several items.
-inline constexpr bool kLibheifRefusesSharedReferences =
-    LIBHEIF_NUMERIC_VERSION < LIBHEIF_MAKE_VERSION(1, 18, 0);
+// Whether this libheif refuses references shared by several items
+// (core/library_versions.h).
+inline constexpr bool kLibheifRefusesSharedReferences = PIXLETTE_LIBHEIF_ONE_AUXILIARY_REFERENCE;
 
 // The copy of the file to read again, where libheif's answer to reading it
 // is this libheif's refusal of an auxiliary image that refers to several

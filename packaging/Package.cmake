@@ -71,8 +71,40 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${PIXLETTE_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${PIXLETTE_HOMEPAGE})
-# The libraries' packages come from what the programs link (dpkg-shlibdeps).
+# The libraries' packages come from what the programs link (dpkg-shlibdeps),
+# which CPack adds to the packages named here: what the programs load at
+# run time that no linked library names, and so dpkg-shlibdeps cannot see.
+# That is this release's run group of tools/install-deps.sh (on Debian 13
+# libheif's codec plugins; on Debian 12 nothing), each at least at the
+# upstream version built with.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+execute_process(
+  COMMAND bash ${CMAKE_SOURCE_DIR}/tools/install-deps.sh --list run
+  OUTPUT_VARIABLE run_packages
+  RESULT_VARIABLE run_packages_result)
+if(NOT run_packages_result EQUAL 0)
+  message(FATAL_ERROR "tools/install-deps.sh --list run failed: ${run_packages_result}")
+endif()
+string(REGEX MATCHALL "[^\n]+" run_packages "${run_packages}")
+set(run_depends)
+foreach(run_package IN LISTS run_packages)
+  execute_process(
+    COMMAND dpkg-query -W -f=\${Version} ${run_package}
+    OUTPUT_VARIABLE run_version
+    RESULT_VARIABLE run_version_result
+    ERROR_QUIET)
+  # The upstream version: no epoch, no Debian revision.
+  string(REGEX REPLACE "^[0-9]+:" "" run_version "${run_version}")
+  string(REGEX REPLACE "-[^-]*$" "" run_version "${run_version}")
+  if(run_version_result EQUAL 0 AND run_version)
+    list(APPEND run_depends "${run_package} (>= ${run_version})")
+  else()
+    # tools/install-deps.sh installs it; the package test fails without it.
+    message(WARNING "${run_package} is not installed: the package depends on it without a version")
+    list(APPEND run_depends "${run_package}")
+  endif()
+endforeach()
+list(JOIN run_depends ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
 # What no linked library tells: the window's faces (IPAPGothic for its
 # Japanese text, DejaVu Sans Mono for the version in the about box) and the
 # opener of its HTML manual.

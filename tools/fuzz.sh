@@ -49,7 +49,9 @@ for target in "${targets[@]}"; do
   [ -f "fuzz/${target}_fuzz.cc" ] || { echo "$0: no fuzz/${target}_fuzz.cc" >&2; exit 2; }
 done
 
-cmake -S . -B "$build" -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+# The clang of this release (clang-14 on Debian 12, clang-19 on Debian 13).
+clang=$(tools/install-deps.sh --list fuzz | sed -n 's/^clang-\([0-9]*\)$/\1/p')
+cmake -S . -B "$build" -DCMAKE_C_COMPILER="clang-$clang" -DCMAKE_CXX_COMPILER="clang++-$clang" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPIXLETTE_FUZZ=ON -DPIXLETTE_GUI=OFF -DPIXLETTE_TESTS=OFF >/dev/null
 cmake --build "$build" -j2 --target "${targets[@]/%/_fuzz}" >/dev/null
 

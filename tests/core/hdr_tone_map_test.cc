@@ -392,8 +392,12 @@ std::vector<uint8_t> Write(int32_t width, int32_t height, int primaries, int tra
   Check(heif_context_get_encoder_for_format(context.get(), heif_compression_AV1, &found));
   const std::unique_ptr<heif_encoder, EncoderRelease> encoder(found);
   Check(heif_encoder_set_lossy_quality(encoder.get(), 100));
+  // Options of its own: without them libheif 1.23 writes no nclx box.
+  const std::unique_ptr<heif_encoding_options, decltype(&heif_encoding_options_free)> options(
+      heif_encoding_options_alloc(), &heif_encoding_options_free);
   heif_image_handle* handle = nullptr;
-  Check(heif_context_encode_image(context.get(), image.get(), encoder.get(), nullptr, &handle));
+  Check(
+      heif_context_encode_image(context.get(), image.get(), encoder.get(), options.get(), &handle));
   heif_image_handle_release(handle);
   heif_writer writer{1, Collect};
   Check(heif_context_write(context.get(), &writer, &file));

@@ -11,9 +11,11 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "core/library_versions.h"
 #include "formats/decoder.h"
 #include "formats/heif_references.h"
 #include "formats/picture_file.h"
@@ -289,9 +291,51 @@ TEST(HeifDecoder, StopsAtTheEndTheSinkAsksFor) {
   for (size_t y = 0; y < part.rows.size(); ++y) EXPECT_EQ(part.rows[y], whole.rows[y]) << y;
 }
 
-// libheif's reason reaches the message, as for a file of a newer phone that
-// Debian 12's libheif cannot open.
-TEST(HeifDecoder, RefusesWithLibheifsReason) {
+// Files that libheif 1.15 and the later libheifs read differently
+// (core/library_versions.h): where one refuses a file, libheif's reason
+// reaches the message; where one opens it, the picture decodes at the size
+// it says.
+TEST(HeifDecoder, OpensOrRefusesAFileAsItsLibheifDoes) {
+  const struct {
+    const char* file;
+    bool opens;
+    ThumbSize size;       // where it opens
+    bool decodes;         // where it opens
+    const char* refusal;  // where it is refused, opening or decoding
+  } cases[] = {
+      // An auxiliary image that names two images as its own, as this year's
+      // phones write: the later libheifs open it, and 1.15 a copy of it
+      // (formats/heif_references.h).
+      {"heif_two_auxiliary_references.heic",
+       true,
+       {64, 64},
+       true,
+       "HEIF エラー: Invalid input: Unspecified: Too many auxiliary image references"},
+      // libheif 1.15's encoder wrote the size after the turn where the
+      // stored size belongs; read back at that size by 1.15, refused later.
+      {"heif_irot_ispe_upright.heic", true,
+       PIXLETTE_LIBHEIF_KEEPS_TURNED_ISPE ? ThumbSize{96, 128} : ThumbSize{128, 96},
+       PIXLETTE_LIBHEIF_KEEPS_TURNED_ISPE,
+       "HEIF エラー: Invalid input: Invalid image size: Decoded image does not have the size "
+       "signaled in the file."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const auto bytes = Fixture(c.file);
+    try {
+      const auto decoder = test::OpenDecoder("HEIF", bytes);
+      EXPECT_TRUE(c.opens) << "opened";
+      EXPECT_EQ(decoder->Size(), c.size);
+      CollectingSink sink;
+      decoder->Decode(decoder->Size(), sink);
+      EXPECT_TRUE(c.decodes) << "decoded";
+      EXPECT_EQ((ThumbSize{sink.frame.width, sink.frame.height}), c.size);
+      EXPECT_EQ(sink.rows.size(), static_cast<size_t>(c.size.height));
+    } catch (const EPictureError& error) {
+      EXPECT_FALSE(c.opens && c.decodes) << error.Message();
+      EXPECT_EQ(error.Message(), c.refusal);
+    }
+  }
   const std::vector<uint8_t> nonsense(64, 'x');
   for (const std::vector<uint8_t>& bytes : {nonsense, std::vector<uint8_t>{}}) {
     try {
@@ -444,11 +488,12 @@ class StderrCapture {
 
 // A file whose tail is lost (zeros in its place, so that the boxes still
 // read and the codecs meet the damage) fails with the format's error, or
-// decodes to what its header promised; nothing is printed: the AV1
-// decoder's log is off.
+// decodes to what its header promised; nothing is printed: the HEVC
+// decoder's log and, where it is Pixlette's own (libheif 1.15), the AV1
+// decoder's are off.
 TEST(HeifDecoder, DamagedDataFailsQuietlyOrDecodes) {
-  StderrCapture capture;
   for (const char* file : {"avif_yuv420_65x49.avif", "heif_irot_exif6.heic"}) {
+    StderrCapture capture;
     const auto bytes = Fixture(file);
     int failed = 0, decoded = 0;
     // Every third position: each decode of the damage is a whole decode.
@@ -472,8 +517,11 @@ TEST(HeifDecoder, DamagedDataFailsQuietlyOrDecodes) {
     // Damage in the coded data is not always seen.
     EXPECT_GT(failed, 0) << file;
     EXPECT_GT(decoded, 0) << file;
+    const bool av1 = std::string_view(file).ends_with(".avif");
+    if (!av1 || PIXLETTE_OWN_AV1_DECODER) {
+      EXPECT_EQ(capture.Text(), "") << file;
+    }
   }
-  EXPECT_EQ(capture.Text(), "");
 }
 
 TEST(HeifDecoder, FailsPastTheDecoderMemoryLimit) {
@@ -486,6 +534,7 @@ TEST(HeifDecoder, FailsPastTheDecoderMemoryLimit) {
   // The decoded planes and the interleaved rows: 128 * 96 * 3 * 2 bytes.
   SetDecoderMemoryLimit(128 * 96 * 3 * 2);
   EXPECT_EQ(test::OpenDecoder("HEIF", bytes)->Size(), (ThumbSize{128, 96}));
+  EXPECT_EQ(DecodeFixture(bytes, {128, 96}).rows.size(), 96u);
   SetDecoderMemoryLimit(128 * 96 * 3 * 2 - 1);
   EXPECT_THROW(test::OpenDecoder("HEIF", bytes), EPictureError);
   // 16 bits a sample count twice.

@@ -354,21 +354,33 @@ TEST(ThumbnailMetadata, AGainMapJpegsThumbnailCarriesItsXmpWithoutTheGainMap) {
     GTEST_SKIP() << "exiftool is not installed (libimage-exiftool-perl)";
   }
   const std::string original_bytes = ReadFile(original);
-  // exiftool names the groups by the packet's prefixes.
-  const std::vector<std::string> gone = {"XMP-gm:Version", "XMP-gm:HDRCapacityMax",
-                                         "XMP-Container:DirectoryItemLength",
-                                         "XMP-GCamera:MotionPhoto", "XMP-xmpNote:HasExtendedXMP"};
+  // exiftool names the groups by the packet's prefixes (Debian 12's
+  // exiftool), or the gain map's and the container's by names of its own
+  // (Debian 13's: hdrgm, GContainer).
+  const std::vector<std::vector<std::string>> gone = {
+      {"XMP-gm:Version", "XMP-hdrgm:Version"},
+      {"XMP-gm:HDRCapacityMax", "XMP-hdrgm:HDRCapacityMax"},
+      {"XMP-Container:DirectoryItemLength", "XMP-GContainer:DirectoryItemLength"},
+      {"XMP-GCamera:MotionPhoto"},
+      {"XMP-xmpNote:HasExtendedXMP"}};
+  auto count = [](const std::map<std::string, std::string>& tags,
+                  const std::vector<std::string>& names) {
+    size_t found = 0;
+    for (const std::string& name : names) found += tags.count(name);
+    return found;
+  };
   auto before = ExiftoolTags(test::Bytes(original_bytes));
-  for (const std::string& tag : gone) EXPECT_EQ(before.count(tag), 1u) << tag;
+  for (const auto& tag : gone) EXPECT_EQ(count(before, tag), 1u) << tag.front();
   auto tags = ExiftoolTags(made.bytes);
   EXPECT_EQ(tags["XMP-dc:Creator"], "Hanako <Yamada>");
   EXPECT_EQ(tags["XMP-GCamera:BurstID"], "b-7");
   EXPECT_EQ(tags.count("ExifTool:Warning"), 0u) << tags["ExifTool:Warning"];
   for (const auto& [tag, value] : tags) {
-    EXPECT_NE(tag.rfind("XMP-gm:", 0), 0u) << tag;
-    EXPECT_NE(tag.rfind("XMP-Container:", 0), 0u) << tag;
+    for (const char* group : {"XMP-gm:", "XMP-hdrgm:", "XMP-Container:", "XMP-GContainer:"}) {
+      EXPECT_NE(tag.rfind(group, 0), 0u) << tag;
+    }
   }
-  for (const std::string& tag : gone) EXPECT_EQ(tags.count(tag), 0u) << tag;
+  for (const auto& tag : gone) EXPECT_EQ(count(tags, tag), 0u) << tag.front();
 }
 
 // Damaged metadata never fails the thumbnail: what cannot be read is left

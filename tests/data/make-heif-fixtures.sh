@@ -160,10 +160,15 @@ heif-enc -q 90 -t 64 -o heif_thumbnail_64x48.heic "$work/landscape.png" >/dev/nu
 
 # A portrait photo stored on its side, turned by irot (EXIF orientation 6, a
 # quarter turn clockwise, also recorded in the file), with a thumbnail that
-# is turned the same way. Seen upright it is 96 x 128.
+# is turned the same way. Seen upright it is 96 x 128; stored, 128 x 96.
 convert "$work/portrait.ppm" -rotate -90 "$work/sideways.ppm"
 convert "$work/sideways.ppm" -filter point -resize 64x48 "$work/sideways-thumb.ppm"
-"$work/writer" heif_irot_exif6.heic 6 "$work/sideways.ppm" "$work/sideways-thumb.ppm"
+"$work/writer" heif_irot_ispe_upright.heic 6 "$work/sideways.ppm" "$work/sideways-thumb.ppm"
+# libheif 1.15's encoder gives each turned image's ispe box the size after
+# the turn and lists the irot box before it, which libheif 1.15 reads back as
+# it was written and later libheifs refuse (the file above keeps that). As
+# phones and the standard have it: ispe, the stored size, first; irot after it.
+python3 heif-ispe-before-irot.py heif_irot_ispe_upright.heic heif_irot_exif6.heic
 
 # A grid of 2 x 2 tiles of 64 x 64, lossless.
 convert "$work/square.ppm" PNG24:"$work/square.png"

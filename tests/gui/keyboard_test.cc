@@ -36,7 +36,7 @@ class KeyboardTest : public testing::Test {
     boxes.window = form.get();
     form->FolderDialog1.SetRunner(&chooser);
     form->show();
-    QApplication::setActiveWindow(form.get());
+    form->activateWindow();
     EXPECT_TRUE(QTest::qWaitForWindowActive(form.get()));
     return *form;
   }
@@ -142,7 +142,7 @@ TEST_F(KeyboardTest, EnterPressesTheFocusedButtonAsSpaceDoes) {
     QTest::keyClick(Focused(f.btnEnd), key);
     EXPECT_FALSE(f.isVisible());
     f.show();
-    QApplication::setActiveWindow(&f);
+    f.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
   }
   EXPECT_TRUE(boxes.errors.empty());

@@ -221,7 +221,7 @@ TEST_F(MainWindowTest, OnlyTheUsersOwnSelectionRaisesOnClick) {
 // the entry is focused, not selected, and clicking it is the user's change.
 TEST_F(MainWindowTest, TabIntoAListFocusesTheFirstEntryWithoutSelectingIt) {
   TForm1& f = Start({photos});
-  QApplication::setActiveWindow(&f);
+  f.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
   const struct {
     const char* name;
@@ -435,7 +435,7 @@ TEST_F(MainWindowTest, QualityKeepsToItsRange) {
 // typing but brought into range on leaving.
 TEST_F(MainWindowTest, QualityTypedOutOfRangeIsBroughtIntoRangeOnLeaving) {
   TForm1& f = Start({});
-  QApplication::setActiveWindow(&f);
+  f.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
   const struct {
     const char* typed;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package as a user would (a Release build for /usr, in a
 # build folder of its own) and checks it without installing it: the files it
-# holds, its control fields, Depends computed from what the programs link,
+# holds, its control fields, Depends computed from what the programs link
+# and load on this release,
 # the AppStream metadata and the desktop entry, the unpacked programs, and
 # lintian.
 # usage: package_test.sh SOURCE_DIR BUILD_DIR VERSION
@@ -84,7 +85,8 @@ summary=$(echo "$description" | head -n 1)
 [ "$(echo "$description" | tail -n +2 | wc -w)" -ge 40 ] || fail "no long description"
 echo "$description" | tail -n +2 | grep -qx ' \.' || fail "the long description has no paragraph break"
 
-# Depends: exactly the packages of the libraries the two programs link.
+# Depends: the packages of the libraries the two programs link, and of the
+# plugins they load.
 dpkg-deb -x "$deb" "$work/root"
 for program in pixlette pixlette-batch pixlette-thumbnailer; do
   readelf -d "$work/root/usr/bin/$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'
@@ -103,12 +105,47 @@ while read -r library; do
 done <"$work/needed" | sort -u >"$work/linked_packages"
 field Depends | tr ',' '\n' | sed 's/^ *//; s/ .*//' | sort -u >"$work/depends"
 echo "linked: $(tr '\n' ' ' <"$work/linked_packages")"
-diff -u "$work/linked_packages" "$work/depends" ||
-  fail "Depends is not the packages of the linked libraries"
-for package in libjpeg62-turbo libheif1 libwebp7 libwebpdemux2 libwebpmux3 libpng16-16 libqt6widgets6 libqt6gui6 \
-    libqt6core6 libc6 libstdc++6; do
-  grep -qx "$package" "$work/depends" || fail "Depends lacks $package"
+comm -23 "$work/linked_packages" "$work/depends" >"$work/undeclared"
+[ -s "$work/undeclared" ] &&
+  fail "Depends lacks the packages of linked libraries: $(tr '\n' ' ' <"$work/undeclared")"
+# Debian 13 renamed some of them (t64): NAME|NAME13.
+for package in libjpeg62-turbo libheif1 libwebp7 libwebpdemux2 libwebpmux3 \
+    'libpng16-16|libpng16-16t64' libqt6widgets6 libqt6gui6 'libqt6core6|libqt6core6t64' libc6 \
+    libstdc++6; do
+  tr '|' '\n' <<<"$package" | grep -Fqx -f - "$work/depends" || fail "Depends lacks $package"
 done
+
+# Beside them, what the programs load at run time: libheif's codec plugins
+# where this release's libheif loads its codecs so (Debian 13), no other
+# package. With libheif given only the plugins of those packages, the
+# unpacked pixlette-batch reads HEIC and AVIF and writes AVIF.
+include_dir=$(pkg-config --variable=includedir libheif)
+plugin_dir=$(sed -n 's/^#define LIBHEIF_PLUGIN_DIRECTORY "\(.*\)"$/\1/p' "$include_dir/libheif/heif_version.h")
+mkdir "$work/plugins"
+: >"$work/plugin_packages"
+while read -r package; do
+  plugins=$(dpkg -L "$package" 2>/dev/null | grep "^${plugin_dir:-/nonexistent}/[^/]*\.so$")
+  if [ -z "$plugins" ]; then
+    fail "Depends names $package, which holds neither a linked library nor a libheif plugin"
+    continue
+  fi
+  for plugin in $plugins; do ln -s "$plugin" "$work/plugins/"; done
+  echo "$package" >>"$work/plugin_packages"
+done < <(comm -13 "$work/linked_packages" "$work/depends")
+echo "loaded at run time: $(tr '\n' ' ' <"$work/plugin_packages")"
+bash "$source_dir/tools/install-deps.sh" --list run | sort >"$work/run_group"
+diff -u "$work/run_group" "$work/plugin_packages" ||
+  fail "Depends names other plugins than tools/install-deps.sh's run group of this release"
+mkdir "$work/originals" "$work/thumbnails"
+cp "$source_dir/tests/data/heif_thumbnail_64x48.heic" "$source_dir/tests/data/avif_yuv420_65x49.avif" \
+  "$work/originals/"
+LIBHEIF_PLUGIN_PATH=$work/plugins "$work/root/usr/bin/pixlette-batch" --all-formats --format avif \
+  "$work/originals" "$work/thumbnails" >"$work/plugins.log" 2>&1 ||
+  { cat "$work/plugins.log"; fail "with the plugins of Depends alone, HEIC and AVIF do not make AVIF thumbnails"; }
+for name in tnyheif_thumbnail_64x48.avif tnyavif_yuv420_65x49.avif; do
+  file -b "$work/thumbnails/$name" 2>/dev/null | grep -q AVIF || fail "no AVIF thumbnail $name"
+done
+
 # Each with the least version its symbols need, as dpkg-shlibdeps writes.
 field Depends | tr ',' '\n' | grep -v '(>= ' | grep -v '^ *$' >"$work/unversioned"
 [ -s "$work/unversioned" ] && fail "Depends without a version: $(tr '\n' ' ' <"$work/unversioned")"
