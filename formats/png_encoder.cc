@@ -79,6 +79,31 @@ bool ValidKeyword(const std::string& keyword) {
   return true;
 }
 
+// Whether libpng takes the ICC profile for an image of the colour type. A
+// profile it finds malformed (cut short, of another colour space, its tags
+// past its end) is refused with a warning by some of its versions (1.6.39,
+// Debian 12's) and with an error that ends the whole write by others
+// (1.6.48, Debian 13's): it is tried on a write structure of its own, so
+// that either way it is left out and the thumbnail is written.
+bool ProfileTaken(const std::string& icc, png_uint_32 width, png_uint_32 height, int colour_type) {
+  WriterState probe;
+  probe.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &probe, OnError, OnWarning);
+  if (!probe.png) Refuse("out of memory");
+  probe.info = png_create_info_struct(probe.png);
+  if (!probe.info) Refuse("out of memory");
+  bool taken = false;
+  const bool set = Guarded(probe, [&] {
+    png_set_IHDR(probe.png, probe.info, width, height, 8, colour_type, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_benign_errors(probe.png, 1);
+    png_set_iCCP(probe.png, probe.info, "ICC profile", PNG_COMPRESSION_TYPE_BASE,
+                 reinterpret_cast<png_const_bytep>(icc.data()),
+                 static_cast<png_uint_32>(icc.size()));
+    taken = png_get_valid(probe.png, probe.info, PNG_INFO_iCCP) != 0;
+  });
+  return set && taken;
+}
+
 }  // namespace
 
 std::vector<uint8_t> EncodePng(const RgbImage& image, const MetadataBlocks& metadata,
@@ -135,8 +160,11 @@ std::vector<uint8_t> EncodePng(const RgbImage& image, const MetadataBlocks& meta
   state->info = png_create_info_struct(state->png);
   if (!state->info) Refuse("out of memory");
 
+  const int colour_type = alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB;
+  const bool icc_refused =
+      !metadata.icc.empty() && !ProfileTaken(metadata.icc, static_cast<png_uint_32>(image.width),
+                                             static_cast<png_uint_32>(image.height), colour_type);
   WriterState* const s = state.get();
-  bool icc_refused = false;
   const bool written = Guarded(*s, [&] {
     png_set_write_fn(s->png, s, OnWrite, OnFlush);
     png_set_compression_level(s->png, tuning.compression);
@@ -146,18 +174,16 @@ std::vector<uint8_t> EncodePng(const RgbImage& image, const MetadataBlocks& meta
       png_set_filter(s->png, PNG_FILTER_TYPE_BASE, kFilters[tuning.filter]);
     }
     png_set_IHDR(s->png, s->info, static_cast<png_uint_32>(image.width),
-                 static_cast<png_uint_32>(image.height), 8,
-                 alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 static_cast<png_uint_32>(image.height), 8, colour_type, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (!metadata.icc.empty()) {
-      // libpng checks the profile; one it refuses is left out, as a block
-      // too large for JPEG's segments is, rather than failing the thumbnail.
-      png_set_benign_errors(s->png, 1);
+    // A profile libpng refuses is left out, as a block too large for JPEG's
+    // segments is, rather than failing the thumbnail.
+    if (!metadata.icc.empty() && !icc_refused) {
+      png_set_benign_errors(s->png, 1);  // as the profile was tried
       png_set_iCCP(s->png, s->info, "ICC profile", PNG_COMPRESSION_TYPE_BASE,
                    reinterpret_cast<png_const_bytep>(metadata.icc.data()),
                    static_cast<png_uint_32>(metadata.icc.size()));
       png_set_benign_errors(s->png, 0);
-      icc_refused = png_get_valid(s->png, s->info, PNG_INFO_iCCP) == 0;
     }
     if (!metadata.exif.empty()) {
       png_set_eXIf_1(s->png, s->info, static_cast<png_uint_32>(metadata.exif.size()),

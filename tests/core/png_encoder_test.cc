@@ -197,7 +197,10 @@ TEST(PngEncoder, TextAndMetadataChunksPrecedeThePixels) {
 // A profile that libpng finds malformed (an original's, kept by --metadata
 // keep) is left out and named, and the thumbnail is still written.
 TEST(PngEncoder, AMalformedProfileIsLeftOutAndNamed) {
-  for (const std::string& bad : {std::string("no profile at all"), std::string(200, '\0')}) {
+  const std::vector<uint8_t> grey = test::FreeIccProfile("Gray.icc");  // not for RGB samples
+  for (const std::string& bad : {std::string("no profile at all"), std::string(200, '\0'),
+                                 std::string(grey.begin(), grey.end())}) {
+    SCOPED_TRACE(bad.size());
     MetadataBlocks metadata;
     metadata.icc = bad;
     metadata.exif = std::string("II*\0\x08\0\0\0\0\0\0\0\0\0", 14);

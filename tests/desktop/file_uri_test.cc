@@ -112,7 +112,6 @@ TEST(FileUri, UrisReadBackToTheirPathsAsGlibReadsThem) {
       {"file:///tmp/a%G1", std::nullopt},
       {"file:///tmp/a%4", std::nullopt},
       {"file:///tmp/a%", std::nullopt},
-      {"file:///tmp/a#b", std::nullopt},
       {"file://example.org/tmp/a", std::nullopt},
       {"file://", std::nullopt},
       {"http:///tmp/a", std::nullopt},
@@ -121,6 +120,14 @@ TEST(FileUri, UrisReadBackToTheirPathsAsGlibReadsThem) {
   };
   // A NUL byte, which no C string of GLib's can hold, names no path.
   EXPECT_EQ(PathOfFileUri(std::string("file:///tmp/a\0b", 16)), std::nullopt);
+  // Nor does a URI with a fragment, which no file's URI has (GIO writes a
+  // "#" of a name as "%23"): Debian 12's GLib (2.74) refuses it too, Debian
+  // 13's (2.84) reads the path before it.
+  EXPECT_EQ(PathOfFileUri("file:///tmp/a#b"), std::nullopt);
+  {
+    GString_ glib(g_filename_from_uri("file:///tmp/a#b", nullptr, nullptr));
+    EXPECT_TRUE(!glib || std::string(glib.get()) == "/tmp/a") << (glib ? glib.get() : "");
+  }
   for (const Case& c : cases) {
     EXPECT_EQ(PathOfFileUri(c.uri), c.path) << c.uri;
     char* host = nullptr;
