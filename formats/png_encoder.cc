@@ -79,12 +79,15 @@ bool ValidKeyword(const std::string& keyword) {
   return true;
 }
 
+void Discard(png_structp, png_bytep, png_size_t) {}
+
 // Whether libpng takes the ICC profile for an image of the colour type. A
 // profile it finds malformed (cut short, of another colour space, its tags
 // past its end) is refused with a warning by some of its versions (1.6.39,
-// Debian 12's) and with an error that ends the whole write by others
-// (1.6.48, Debian 13's): it is tried on a write structure of its own, so
-// that either way it is left out and the thumbnail is written.
+// Debian 12's, as it is set) and with an error that ends the whole write by
+// others (1.6.48, Debian 13's, as it is written): it is set and written,
+// with the header before it, by a write structure of its own whose bytes go
+// nowhere, so that either way it is left out and the thumbnail is written.
 bool ProfileTaken(const std::string& icc, png_uint_32 width, png_uint_32 height, int colour_type) {
   WriterState probe;
   probe.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &probe, OnError, OnWarning);
@@ -100,6 +103,9 @@ bool ProfileTaken(const std::string& icc, png_uint_32 width, png_uint_32 height,
                  reinterpret_cast<png_const_bytep>(icc.data()),
                  static_cast<png_uint_32>(icc.size()));
     taken = png_get_valid(probe.png, probe.info, PNG_INFO_iCCP) != 0;
+    if (!taken) return;
+    png_set_write_fn(probe.png, nullptr, Discard, OnFlush);
+    png_write_info(probe.png, probe.info);
   });
   return set && taken;
 }
