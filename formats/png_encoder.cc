@@ -88,7 +88,11 @@ void Discard(png_structp, png_bytep, png_size_t) {}
 // others (1.6.48, Debian 13's, as it is written): it is set and written,
 // with the header before it, by a write structure of its own whose bytes go
 // nowhere, so that either way it is left out and the thumbnail is written.
+// A profile of another colour space than the samples' (a grey photograph's,
+// whose thumbnail is RGB) has no place in the file either, which Debian 12's
+// libpng says and Debian 13's no longer checks.
 bool ProfileTaken(const std::string& icc, png_uint_32 width, png_uint_32 height, int colour_type) {
+  if (icc.size() < 20 || icc.compare(16, 4, "RGB ") != 0) return false;
   WriterState probe;
   probe.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &probe, OnError, OnWarning);
   if (!probe.png) Refuse("out of memory");
