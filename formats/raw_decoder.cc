@@ -260,10 +260,30 @@ struct ProcessedFree {
   void operator()(libraw_processed_image_t* image) const { LibRaw::dcraw_clear_mem(image); }
 };
 
+#if PIXLETTE_LIBRAW_0_21
+using Raw = LibRaw;
+bool PreviewOverflows(const Raw&) { return false; }
+#else
+// LibRaw 0.20 (Debian 12) reads a preview stored as uncompressed planes (a
+// TIFF directory of compression 0) by the length its directory declares
+// into a buffer of its width times its height: past that buffer, on the
+// heap, where the length is the larger (0.21 reads what the buffer holds).
+// Such a preview is left alone there; the raw samples are developed instead.
+class Raw : public LibRaw {
+ public:
+  using LibRaw::LibRaw;
+  bool OverflowingPreview() const {
+    const libraw_thumbnail_t& t = imgdata.thumbnail;
+    return write_thumb == &Raw::layer_thumb && uint64_t{t.tlength} > uint64_t{t.twidth} * t.theight;
+  }
+};
+bool PreviewOverflows(const Raw& raw) { return raw.OverflowingPreview(); }
+#endif
+
 // LibRaw over the file, the file's header read.
 struct Session {
   std::unique_ptr<Stream> stream;  // outlives raw, which reads it
-  std::unique_ptr<LibRaw> raw;
+  std::unique_ptr<Raw> raw;
 };
 
 void CheckRead(const ByteSource& source, int code) {
@@ -275,7 +295,7 @@ Session Open(ByteSource& source) {
   omp_set_num_threads(1);
   Session session;
   session.stream = std::make_unique<Stream>(source);
-  session.raw = std::make_unique<LibRaw>(LIBRAW_OPTIONS_NONE);
+  session.raw = std::make_unique<Raw>(LIBRAW_OPTIONS_NONE);
   session.raw->set_dataerror_handler(QuietData, nullptr);
 #if !PIXLETTE_LIBRAW_0_21
   session.raw->set_memerror_handler(QuietMemory, nullptr);
@@ -288,12 +308,13 @@ Session Open(ByteSource& source) {
 // The camera's preview as LibRaw reads it: a JPEG file, or a bitmap's
 // samples. nullopt for none, one of another kind, or one past the memory
 // limit.
-std::optional<std::vector<uint8_t>> Preview(LibRaw& raw, const ByteSource& source) {
+std::optional<std::vector<uint8_t>> Preview(Raw& raw, const ByteSource& source) {
   // Its kind is known once it is read; its size, and what reading it takes,
   // before.
   const libraw_thumbnail_t& t = raw.imgdata.thumbnail;
   const uint64_t bytes = std::max<uint64_t>(t.tlength, uint64_t{t.twidth} * t.theight * 3);
-  if (t.tlength == 0 || bytes > DecoderMemoryLimit() || t.tlength > source.Size()) {
+  if (t.tlength == 0 || bytes > DecoderMemoryLimit() || t.tlength > source.Size() ||
+      PreviewOverflows(raw)) {
     return std::nullopt;
   }
   if (raw.unpack_thumb() != LIBRAW_SUCCESS) {
