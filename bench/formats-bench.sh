@@ -1,15 +1,22 @@
 #!/usr/bin/env bash
 # What pixlette-batch --all-formats costs and how good its thumbnails of HEIC,
-# AVIF, WebP and PNG originals are, against vipsthumbnail (libvips, which
-# reads them through libheif, libwebp and libpng: Debian's package, compared
-# with, never used by Pixlette). JPEG, the same photographs as shipped, is
+# AVIF, WebP, PNG, JPEG XL, TIFF and GIF originals are, against vipsthumbnail
+# (libvips, which reads them through libheif, libwebp, libpng, libjxl and
+# libtiff, and GIF with its own decoder: Debian's package, compared with,
+# never used by Pixlette). JPEG, the same photographs as shipped, is
 # measured beside them.
 #
-#   bench/formats-bench.sh [--corpus DIR] [--repeat N] [--binary PATH]
+#   bench/formats-bench.sh [--corpus DIR] [--extra-corpus DIR] [--formats LIST]
+#                          [--repeat N] [--binary PATH] [--results FILE]
 #
 #   --corpus DIR   the folders jpeg, heic, avif, webp and png that
 #                  bench/make-corpus.sh --formats makes (default:
 #                  bench/corpus-formats, made when it is not there)
+#   --extra-corpus DIR  the folders jxl, tiff and gif that bench/make-corpus.sh
+#                  --formats-extra makes (default: bench/corpus-formats-extra,
+#                  made when it is not there and one of them is measured)
+#   --formats LIST the formats measured, of "jpeg heic avif webp png jxl tiff
+#                  gif" (default: all of them)
 #   --repeat N     timed rounds (default 3); the median of each is reported
 #   --binary PATH  this pixlette-batch instead of building one (Release)
 #   --results FILE also write the tables, the goals and each round's figures
@@ -37,18 +44,21 @@
 #
 # Peak memory (/usr/bin/time -v, maximum resident set, decoder threads
 # included) of one thumbnail of the 12-megapixel photograph in each format,
-# and of the 20-megapixel PNG (8 bits, not interlaced).
+# and of the 20-megapixel PNG (8 bits, not interlaced) and TIFF (8-bit LZW
+# strips).
 #
-# Goals, reported and not failed: for HEIC, AVIF, WebP and PNG each, at both
+# Goals, reported and not failed: for each format beside JPEG, at both
 # boxes, pixlette-batch's processor time at most 0.8 x vipsthumbnail's and
-# its --resample lanczos SSIM at least vipsthumbnail's; the 20 MP PNG in at
-# most 32 MiB; the 12 MP HEIC at 400 x 300 within vipsthumbnail's peak; the
-# AVIF at most half of vipsthumbnail's peak.
+# its --resample lanczos SSIM at least vipsthumbnail's; the 20 MP PNG and
+# the 20 MP TIFF in at most 32 MiB; the 12 MP HEIC at 400 x 300 within
+# vipsthumbnail's peak; the AVIF at most half of vipsthumbnail's peak; the
+# JPEG XL at most 0.8 x vipsthumbnail's peak.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . bench/lib.sh
 
-repeat=3 binary='' corpus='' results=''
+repeat=3 binary='' corpus='' extra='' results=''
+formats=(jpeg heic avif webp png jxl tiff gif)
 arguments="$*"
 # Taken before the run writes its results, which may be a file of the tree.
 revision=$(git describe --always --dirty 2>/dev/null || echo '(not in git)')
@@ -57,6 +67,8 @@ while [ $# -gt 0 ]; do
     --repeat) repeat=${2:?--repeat needs a number}; shift ;;
     --binary) binary=${2:?--binary needs a path}; shift ;;
     --corpus) corpus=${2:?--corpus needs a folder}; shift ;;
+    --extra-corpus) extra=${2:?--extra-corpus needs a folder}; shift ;;
+    --formats) read -ra formats <<<"${2:?--formats needs a list}"; shift ;;
     --results) results=${2:?--results needs a file}; shift ;;
     -h|--help) usage; exit 0 ;;
     *) echo "formats-bench: unknown argument '$1'" >&2; exit 2 ;;
@@ -72,20 +84,40 @@ build_bench pixlette-batch thumb_ssim
 binary=$(realpath "$binary")
 ssim=$(realpath build-bench/bench/thumb_ssim)
 
-if [ -z "$corpus" ]; then
-  corpus=bench/corpus-formats
-  ensure_corpus formats "$corpus"
+# Which corpus holds a format's folder.
+extra_format() { [[ $1 == jxl || $1 == tiff || $1 == gif ]]; }
+wants_corpus=false wants_extra=false
+for format in "${formats[@]}"; do
+  case $format in
+    jpeg|heic|avif|webp|png) wants_corpus=true ;;
+    jxl|tiff|gif) wants_extra=true ;;
+    *) echo "formats-bench: no format '$format'" >&2; exit 2 ;;
+  esac
+done
+if $wants_corpus; then
+  if [ -z "$corpus" ]; then
+    corpus=bench/corpus-formats
+    ensure_corpus formats "$corpus"
+  fi
+  corpus=$(realpath "$corpus")
 fi
-corpus=$(realpath "$corpus")
+if $wants_extra; then
+  if [ -z "$extra" ]; then
+    extra=bench/corpus-formats-extra
+    ensure_corpus formats-extra "$extra"
+  fi
+  extra=$(realpath "$extra")
+fi
+folder_of() { if extra_format "$1"; then echo "$extra/$1"; else echo "$corpus/$1"; fi; }
 
-formats=(jpeg heic avif webp png)
 boxes=(128x128 400x300)
-declare -A format_name=([jpeg]=JPEG [heic]=HEIC [avif]=AVIF [webp]=WebP [png]=PNG)
+declare -A format_name=([jpeg]=JPEG [heic]=HEIC [avif]=AVIF [webp]=WebP [png]=PNG [jxl]="JPEG XL"
+                        [tiff]=TIFF [gif]=GIF)
 declare -A files_of  # format: its files, sorted, space-separated
 shopt -s nullglob
 for format in "${formats[@]}"; do
-  files=("$corpus/$format"/*)
-  [ ${#files[@]} -gt 0 ] || { echo "formats-bench: no files in $corpus/$format" >&2; exit 1; }
+  files=("$(folder_of "$format")"/*)
+  [ ${#files[@]} -gt 0 ] || { echo "formats-bench: no files in $(folder_of "$format")" >&2; exit 1; }
   files_of[$format]="${files[*]}"
 done
 
@@ -110,6 +142,17 @@ full_decode() {  # format file out.ppm
     heic|avif) convert "$2" -strip -depth 8 "$3" ;;
     webp) dwebp -quiet "$2" -ppm -o "$3" ;;
     png) convert "$2" -strip -background white -alpha remove -alpha off -depth 8 "$3" ;;
+    # libjxl's own decoder: the codestream's orientation applied, as it is
+    # to every thumbnail of a JPEG XL picture.
+    jxl) djxl "$2" "$3" >/dev/null 2>&1 ;;
+    # ImageMagick over libtiff: the first page; CMYK through its profile.
+    tiff) if [[ $(identify -format '%[colorspace]' "$2[0]") == CMYK ]]; then
+            convert "$2[0]" -strip -profile /usr/share/color/icc/sRGB.icc -depth 8 "$3"
+          else
+            convert "$2[0]" -strip -depth 8 "$3"
+          fi ;;
+    # The first frame on its screen, what it leaves uncovered laid on white.
+    gif) convert "$2[0]" -strip -background white -flatten -alpha off -depth 8 "$3" ;;
   esac
 }
 
@@ -133,7 +176,7 @@ for format in "${formats[@]}"; do
     mkdir -p "$q/ours" "$q/vips"
     # shellcheck disable=SC2046
     "$binary" --window --all-formats --quiet --jobs 1 --quality 100 --resample lanczos $(box_options "$box") \
-      "$corpus/$format" "$q/ours" || echo "formats-bench: pixlette-batch failed on $format" >&2
+      "$(folder_of "$format")" "$q/ours" || echo "formats-bench: pixlette-batch failed on $format" >&2
     VIPS_CONCURRENCY=1 vipsthumbnail -s "$box" -o "$q/vips/%s.jpg[Q=100,background=255]" \
       "${files[@]}" 2>>"$work/peers.log" || echo "formats-bench: vipsthumbnail failed on $format" >&2
   done
@@ -179,8 +222,8 @@ for format in "${formats[@]}"; do
   for box in "${boxes[@]}"; do
     t=$work/t/$format-$box
     mkdir -p "$t/ours" "$t/lanczos" "$t/vips"
-    command[ours-$format-$box]="$binary --window --all-formats --quiet --jobs 1 $(box_options $box) $corpus/$format $t/ours"
-    command[lanczos-$format-$box]="$binary --window --all-formats --quiet --jobs 1 --resample lanczos $(box_options $box) $corpus/$format $t/lanczos"
+    command[ours-$format-$box]="$binary --window --all-formats --quiet --jobs 1 $(box_options $box) $(folder_of $format) $t/ours"
+    command[lanczos-$format-$box]="$binary --window --all-formats --quiet --jobs 1 --resample lanczos $(box_options $box) $(folder_of $format) $t/lanczos"
     command[vips-$format-$box]="env VIPS_CONCURRENCY=1 vipsthumbnail -s $box -o $t/vips/%s.jpg[background=255] ${files_of[$format]}"
     timed+=("ours-$format-$box" "lanczos-$format-$box" "vips-$format-$box")
   done
@@ -204,11 +247,15 @@ peak() {
 declare -A peak_of  # tool-key-box: MiB
 memory_keys=()  # key:file
 for format in "${formats[@]}"; do
-  twelve=("$corpus/$format"/sunset-12mp*)
+  twelve=("$(folder_of "$format")"/sunset-12mp*)
   memory_keys+=("$format:${twelve[0]:-}")
 done
-twenty=("$corpus"/png/kleiber-20mp.png)
-memory_keys+=("png20:${twenty[0]:-}")
+# The 20-megapixel photographs that are read a row at a time.
+for format in png tiff; do
+  [[ " ${formats[*]} " == *" $format "* ]] || continue
+  twenty=("$(folder_of "$format")"/kleiber-20mp*)
+  memory_keys+=("${format}20:${twenty[0]:-}")
+done
 for entry in "${memory_keys[@]}"; do
   key=${entry%%:*} file=${entry#*:}
   [ -n "$file" ] || { echo "formats-bench: no file for the peak memory of $key" >&2; continue; }
@@ -290,28 +337,36 @@ echo
 echo "== goals (reported, not failed)"
 {
 verdict() { awk -v c="$1" 'BEGIN { print (c ? "met" : "MISSED") }'; }
-for format in heic avif webp png; do
+measured=()  # the formats beside JPEG that were measured
+for format in "${formats[@]}"; do [ "$format" = jpeg ] || measured+=("$format"); done
+for format in "${measured[@]}"; do
   for box in "${boxes[@]}"; do
     r=$(ratio "${cpu[ours-$format-$box]}" "${cpu[vips-$format-$box]}")
     echo "${format_name[$format]} $(box_label "$box"): processor time ${cpu[ours-$format-$box]} s vs ${cpu[vips-$format-$box]} s, $r x (goal <= 0.8): $(verdict "$(awk -v r="$r" 'BEGIN { print (r <= 0.8) }')")"
   done
 done
-for format in heic avif webp png; do
+for format in "${measured[@]}"; do
   for box in "${boxes[@]}"; do
     read -r om _ _ _ <<<"$(ssim_of "$format" "$box" ours)"
     read -r vm _ _ _ <<<"$(ssim_of "$format" "$box" vips)"
     echo "${format_name[$format]} $(box_label "$box"): SSIM --resample lanczos $om vs vipsthumbnail $vm (goal >=): $(verdict "$(awk -v a="$om" -v b="$vm" 'BEGIN { print (a >= b) }')")"
   done
 done
-for box in "${boxes[@]}"; do
-  p=${peak_of[ours-png20-$box]:-}
-  [ -z "$p" ] || echo "20 MP PNG at $(box_label "$box"): $p MiB (goal <= 32 MiB): $(verdict "$(awk -v p="$p" 'BEGIN { print (p <= 32) }')")"
+for format in png tiff; do
+  for box in "${boxes[@]}"; do
+    p=${peak_of[ours-${format}20-$box]:-}
+    [ -z "$p" ] || echo "20 MP ${format_name[$format]} at $(box_label "$box"): $p MiB (goal <= 32 MiB): $(verdict "$(awk -v p="$p" 'BEGIN { print (p <= 32) }')")"
+  done
 done
 p=${peak_of[ours-heic-400x300]:-} v=${peak_of[vips-heic-400x300]:-}
 [ -z "$p" ] || echo "12 MP HEIC at 400 × 300: $p MiB vs vipsthumbnail $v MiB (goal <=): $(verdict "$(awk -v p="$p" -v v="$v" 'BEGIN { print (p <= v) }')")"
 for box in "${boxes[@]}"; do
   p=${peak_of[ours-avif-$box]:-} v=${peak_of[vips-avif-$box]:-}
   [ -z "$p" ] || echo "12 MP AVIF at $(box_label "$box"): $p MiB vs vipsthumbnail $v MiB, $(ratio "$p" "$v") x (goal <= 0.5): $(verdict "$(awk -v p="$p" -v v="$v" 'BEGIN { print (p <= v / 2) }')")"
+done
+for box in "${boxes[@]}"; do
+  p=${peak_of[ours-jxl-$box]:-} v=${peak_of[vips-jxl-$box]:-}
+  [ -z "$p" ] || echo "12 MP JPEG XL at $(box_label "$box"): $p MiB vs vipsthumbnail $v MiB, $(ratio "$p" "$v") x (goal <= 0.8): $(verdict "$(awk -v p="$p" -v v="$v" 'BEGIN { print (p <= 0.8 * v) }')")"
 done
 } | tee "$work/goals.txt"
 
@@ -321,7 +376,7 @@ if [ -n "$results" ]; then
     echo
     echo "\`bench/formats-bench.sh${arguments:+ $arguments}\`, $(date -u '+%Y-%m-%d %H:%M UTC'),"
     echo "pixlette-batch $revision,"
-    echo "$(vipsthumbnail --vips-version 2>/dev/null | head -1), corpus \`$(basename "$corpus")\`."
+    echo "$(vipsthumbnail --vips-version 2>/dev/null | head -1), corpus${corpus:+ \`$(basename "$corpus")\`}${extra:+ \`$(basename "$extra")\`}."
     cat "$work/table.md"
     echo
     echo "## Goals (reported, not failed)"

@@ -9,7 +9,7 @@
 #   DIR/baseline-20mp/     one 20-megapixel baseline photograph, as shipped
 #   DIR/progressive-20mp/  the same photograph made progressive (lossless)
 #
-# Usage: bench/make-corpus.sh [--small | --full | --formats | --cameras] DIR
+# Usage: bench/make-corpus.sh [--small | --full | --formats | --formats-extra | --cameras] DIR
 #   (none)     the quick timing set: 26 files, 288 megapixels, 9 progressive
 #   --small    8 files, for a quick look
 #   --full     48 files, 488 megapixels, 15 progressive: every photograph of
@@ -33,6 +33,23 @@
 #                Adam7-interlaced, path with alpha (opaque at the centre,
 #                fading to clear at the sides); kleiber (20 MP) and sunset
 #                (12 MP) 8-bit and not interlaced, for the peak memory
+#   --formats-extra  the same twelve photographs as JPEG XL, TIFF and GIF,
+#              for bench/formats-bench.sh --extra-corpus:
+#     DIR/jxl/   six lossy (`cjxl -d 1` of the decoded photograph: kleiber,
+#                dragonfly, sunset, picos, friends, onestandsout) and six
+#                losslessly recompressed JPEGs (`cjxl` of the JPEG: seeding,
+#                bridge, life, colorfulcups, and free and path as a phone
+#                writes a photograph taken turned, the EXIF orientation 6 or
+#                8 that cjxl carries into the codestream)
+#     DIR/tiff/  8-bit LZW strips with the horizontal predictor (kleiber,
+#                20 MP, for the peak memory; seeding, sunset, bridge, life,
+#                friends), 16-bit Deflate tiles of 256 x 256 (dragonfly,
+#                picos), CMYK through Ghostscript's default CMYK profile,
+#                which they embed (free, onestandsout), and tiled pyramids,
+#                `vips tiffsave --tile --pyramid --subifd`, JPEG-compressed
+#                (path, colorfulcups)
+#     DIR/gif/   256 colours each (ImageMagick); path an animation of three
+#                frames, the later ones smaller and at an offset
 #   --cameras  camera RAW, iOS 18 HEIC and HDR originals, for
 #              bench/cameras-bench.sh:
 #     DIR/raw/             every photograph of --full as a camera's DNG file
@@ -66,9 +83,10 @@ case "${1:-}" in
   --small) set_name=small; shift ;;
   --full) set_name=full; shift ;;
   --formats) set_name=formats; shift ;;
+  --formats-extra) set_name=formats-extra; shift ;;
   --cameras) set_name=cameras; shift ;;
 esac
-dir=${1:?usage: make-corpus.sh [--small | --full | --formats | --cameras] DIR}
+dir=${1:?usage: make-corpus.sh [--small | --full | --formats | --formats-extra | --cameras] DIR}
 
 B=/usr/share/backgrounds
 W=/usr/share/wallpapers
@@ -219,6 +237,71 @@ make_formats() {
   done
 }
 
+# The --formats-extra set: which photographs are made how.
+jxl_lossy="kleiber dragonfly sunset picos friends onestandsout"
+jxl_turned="free:6 path:8"   # label:EXIF orientation, recompressed
+tiff_deflate16="dragonfly picos"
+tiff_cmyk="free onestandsout"
+tiff_pyramid="path colorfulcups"
+gif_animated=path
+cmyk_profile=/usr/share/color/icc/ghostscript/default_cmyk.icc
+
+make_formats_extra() {
+  local tool
+  for tool in cjxl convert vips exiftool; do
+    command -v $tool >/dev/null ||
+      { echo "make-corpus: $tool is missing (tools/install-deps.sh --bench)" >&2; exit 1; }
+  done
+  [ -f "$cmyk_profile" ] || { echo "make-corpus: $cmyk_profile is missing (tools/install-deps.sh --bench)" >&2; exit 1; }
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+  rm -rf "$dir"/{jxl,tiff,gif}
+  mkdir -p "$dir"/{jxl,tiff,gif}
+  local label path name orientation
+  while read -r label path; do
+    [ -f "$path" ] || { echo "make-corpus: $path is missing (tools/install-deps.sh --bench)" >&2; exit 1; }
+    name=$label-$(megapixels "$(describe "$path")")mp
+    echo "make-corpus: $name" >&2
+
+    orientation=$(value_of "$label" "$jxl_turned")
+    if listed "$label" "$jxl_lossy"; then
+      djpeg -ppm -outfile "$work/photo.ppm" "$path"
+      cjxl -d 1 "$work/photo.ppm" "$dir/jxl/$name.jxl" >/dev/null 2>&1
+    elif [ -n "$orientation" ]; then
+      cp "$path" "$work/turned.jpg"
+      exiftool -q -q -overwrite_original "-Orientation#=$orientation" "$work/turned.jpg"
+      cjxl "$work/turned.jpg" "$dir/jxl/$name-jpeg-exif$orientation.jxl" >/dev/null 2>&1
+    else
+      cjxl "$path" "$dir/jxl/$name-jpeg.jxl" >/dev/null 2>&1
+    fi
+
+    if listed "$label" "$tiff_deflate16"; then
+      convert "$path" -depth 16 -compress zip -define tiff:predictor=2 \
+        -define tiff:tile-geometry=256x256 "$dir/tiff/$name-16bit-deflate-tiles.tif"
+    elif listed "$label" "$tiff_cmyk"; then
+      convert "$path" -profile /usr/share/color/icc/sRGB.icc -profile "$cmyk_profile" \
+        -compress lzw "$dir/tiff/$name-cmyk.tif"
+    elif listed "$label" "$tiff_pyramid"; then
+      vips tiffsave "$path" "$dir/tiff/$name-pyramid.tif" --tile --pyramid --subifd \
+        --compression jpeg --Q 90
+    else
+      convert "$path" -compress lzw -define tiff:predictor=2 "$dir/tiff/$name-lzw.tif"
+    fi
+
+    if [ "$label" = "$gif_animated" ]; then
+      convert -delay 50 "$path" \( "$path" -flop -gravity center -crop 50%x50%+0+0 \) \
+        \( "$path" -negate -gravity center -crop 25%x25%+0+0 \) -colors 256 "$dir/gif/$name-animated.gif"
+    else
+      convert "$path" -colors 256 "$dir/gif/$name.gif"
+    fi
+  done < <(formats_sources)
+
+  local format
+  for format in jxl tiff gif; do
+    echo "$dir/$format: $(find "$dir/$format" -type f | wc -l) files, $(du -sh "$dir/$format" | cut -f1)"
+  done
+}
+
 make_cameras() {
   local tool
   for tool in heif-enc avifenc convert g++ pkg-config python3; do
@@ -284,6 +367,10 @@ $medium"
 
 if [ $set_name = formats ]; then
   make_formats
+  exit 0
+fi
+if [ $set_name = formats-extra ]; then
+  make_formats_extra
   exit 0
 fi
 if [ $set_name = cameras ]; then

@@ -1,8 +1,9 @@
 // What a file is that none of Pixlette's decoders takes, told by its first
 // bytes, so that a failure can name it ("a TIFF picture", "a video (MP4)",
 // "text beginning ...") rather than leave the user with a decoder's number.
-// Only asked once no decoder has recognised the bytes: a format that a
-// decoder reads is never named here.
+// Asked once no decoder has recognised the bytes, and of a file the window
+// reads by its *.jpg name whose bytes are not JPEG: TIFF, GIF and JPEG XL,
+// which decoders read by their bytes, are named here for that one.
 #pragma once
 
 #include <cstddef>

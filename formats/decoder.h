@@ -198,9 +198,10 @@ class PictureDecoder {
 
   // The EXIF orientation (1..8) still to be applied to the decoded rows to
   // see the picture upright, as the file's EXIF block records it (PNG's
-  // eXIf chunk, WebP's EXIF chunk). Always 1 for HEIF: its irot/imir boxes
-  // are applied by the decode, and the EXIF orientation it may also carry
-  // must not turn the picture a second time.
+  // eXIf chunk, WebP's EXIF chunk), or, for JPEG XL, as its codestream
+  // codes it. Always 1 for HEIF: its irot/imir boxes are applied by the
+  // decode, and the EXIF orientation it may also carry must not turn the
+  // picture a second time.
   virtual int Orientation() const = 0;
 
   // Decodes the picture and hands its rows to the sink. at_least is the

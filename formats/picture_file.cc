@@ -214,14 +214,14 @@ PictureFile PictureFile::Load(const std::string& path, DiskInterface& disk,
   if (reading == PictureReading::kByContent) {
     std::vector<uint8_t> data;
     std::shared_ptr<FileDescriptor> file = OpenPictureFile(path, disk, read_from, data);
-    const InputFormat* format = SniffFormat(data);
-    if (!format) {
-      format = SniffOpenFile(data, file->Get(), disk);
-      // A file read whole is read on from where its first bytes ended.
-      if (disk.Seek(file->Get(), static_cast<off_t>(data.size()), SEEK_SET) < 0) {
-        RaiseInOutError(errno);
-      }
+    // What is told further in the file outranks what its first bytes
+    // suggest (a camera's RAW file that begins as a TIFF picture does).
+    const InputFormat* format = SniffOpenFile(data, file->Get(), disk);
+    // A file read whole is read on from where its first bytes ended.
+    if (disk.Seek(file->Get(), static_cast<off_t>(data.size()), SEEK_SET) < 0) {
+      RaiseInOutError(errno);
     }
+    if (!format) format = SniffFormat(data);
     if (format && format->open_file) {
       // Read as it is decoded, from the very descriptor the identity is of.
       PictureFile picture;

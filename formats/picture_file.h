@@ -24,8 +24,8 @@ namespace pixlette {
 enum class PictureReading {
   // By its name's extension, as the window does: JPEG only.
   kByExtension,
-  // By its first bytes, whatever its name: JPEG, HEIF, WebP or PNG. A file
-  // whose bytes announce none of them is taken by its extension.
+  // By its first bytes, whatever its name: any format Pixlette reads. A
+  // file whose bytes announce none of them is taken by its extension.
   kByContent,
 };
 
@@ -60,10 +60,11 @@ class PictureFile {
   //
   // With PictureReading::kByContent the file's first bytes tell the format;
   // its decoder gives the size (EPictureError, or EJPEG, when it cannot),
-  // and bytes of no format are taken as above. A PNG file is not read whole:
-  // it stays open, and its decoder reads it a block at a time as it decodes
-  // (Data() is then empty). The identity in read_from is the file's as it
-  // was before any byte was read.
+  // and bytes of no format are taken as above. A file of a format read as it
+  // decodes (PNG, TIFF: the descriptor's open_file) is not read whole: it
+  // stays open, and its decoder reads it as it decodes (Data() is then
+  // empty). The identity in read_from is the file's as it was before any
+  // byte was read.
   //
   // The picture keeps its decoder and what the decoder reads: the bytes, or
   // the open file and `disk`, which must outlive it.
@@ -72,7 +73,7 @@ class PictureFile {
                           PictureReading reading = PictureReading::kByExtension);
 
   // Whether Load by content reads the file at path as a picture: it can be
-  // opened, and its first bytes are those of JPEG, HEIF, WebP or PNG, or it
+  // opened, and its first bytes are those of a format Pixlette reads, or it
   // holds bytes of no known format under a .jpg or .jpeg name (read as a
   // damaged JPEG file). False for a file that cannot be opened, one of no
   // bytes and one of another kind (a bitmap). Nothing is decoded: a damaged
@@ -102,7 +103,7 @@ class PictureFile {
   void TakeDecoder(std::unique_ptr<PictureDecoder> decoder);
 
   std::vector<uint8_t> data_;
-  // A PNG read as it is decoded: its file.
+  // A PNG or TIFF read as it is decoded: its file.
   std::shared_ptr<FileDescriptor> file_;
   // Last, so that it goes before what it reads.
   std::unique_ptr<PictureDecoder> decoder_;

@@ -17,15 +17,19 @@ namespace pixlette {
 // is pixlette's own.)
 
 // The input formats, in the order a file's first bytes are tried against
-// them: the signatures at the start of the file first, HEIF's box, whose
-// type is only at its fifth byte, last.
+// them: the signatures at the start of the file first (a camera's RAW before
+// TIFF, whose signature most RAW files begin with), HEIF's box, whose type is
+// only at its fifth byte, last.
 static const std::vector<const InputFormat*>& InputList() {
   static const std::vector<const InputFormat*> formats = {
       PIXLETTE_FORMAT(InputFormat, kJpegInput),
       PIXLETTE_FORMAT(InputFormat, kPngInput),
       PIXLETTE_FORMAT(InputFormat, kWebpInput),
-      PIXLETTE_FORMAT(InputFormat, kHeifInput),
+      PIXLETTE_FORMAT(InputFormat, kJxlInput),
       PIXLETTE_FORMAT(InputFormat, kRawInput),
+      PIXLETTE_FORMAT(InputFormat, kTiffInput),
+      PIXLETTE_FORMAT(InputFormat, kGifInput),
+      PIXLETTE_FORMAT(InputFormat, kHeifInput),
   };
   return formats;
 }

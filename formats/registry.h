@@ -48,10 +48,13 @@ struct InputFormat {
   // as those bytes in memory would. Null where the file is read into memory
   // and opened by `open`.
   std::unique_ptr<PictureDecoder> (*open_file)(int fd, DiskInterface& disk);
-  // The decode turns the picture upright by the file's own description of
-  // it (HEIF's irot and imir boxes): the EXIF orientation the file may also
-  // carry describes the same turn and is never applied on top of it, and a
-  // thumbnail's metadata gives the orientation 1.
+  // The picture is turned upright by the file's own description of it,
+  // whatever --auto-orient says, as every viewer turns it: by the decode
+  // (HEIF's irot and imir boxes, Orientation() then 1), or by the
+  // orientation that Orientation() gives, which the codestream codes
+  // (JPEG XL's). The EXIF orientation the file may also carry describes the
+  // same turn and is never applied on top of it, and a thumbnail's metadata
+  // gives the orientation 1.
   bool upright;
 };
 
@@ -74,11 +77,11 @@ extern const InputFormat kJpegInput;
 // format does, also for a file too short to tell.
 const InputFormat* SniffFormat(std::span<const uint8_t> head);
 
-// The format of an open file whose first bytes (head) no format's
-// recognise() takes, where a format can tell its files only by reading
-// further in (a TIFF-based camera RAW file, by directories that may lie
-// anywhere in it): read through disk, the file's offset left anywhere.
-// Null for none.
+// The format of an open file that a format can tell only by reading further
+// in than its first bytes (head), whatever format those bytes suggest: a
+// TIFF-based camera RAW file, by directories that may lie anywhere in it,
+// begins as a TIFF picture does. Read through disk, the file's offset left
+// anywhere. Null for none.
 const InputFormat* SniffOpenFile(std::span<const uint8_t> head, int fd, DiskInterface& disk);
 
 // The input format of that name ("HEIF"), or null.

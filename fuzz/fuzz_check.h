@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -72,12 +73,10 @@ class CheckingSink : public FrameSink {
     }
     std::memcpy(row_.data(), samples, row_.size());
     if (!sum_samples_) return;
-    if (frame_.bits == 16) {
-      const auto* s = reinterpret_cast<const uint16_t*>(row_.data());
-      for (size_t i = 0; i < row_.size() / 2; ++i) sum_ += s[i];
-    } else {
-      for (const uint8_t s : row_) sum_ += s;
-    }
+    // Hashed by the C++ library's own (uninstrumented) hash: a loop over the
+    // samples here would be slow under the fuzzer's comparison hooks.
+    const std::string_view bytes(reinterpret_cast<const char*>(row_.data()), row_.size());
+    sum_ = sum_ * 31 + std::hash<std::string_view>{}(bytes);
   }
 
   // After a decode that returned: every row asked for was handed on.
@@ -87,7 +86,8 @@ class CheckingSink : public FrameSink {
   }
 
   const DecodedFrame& Frame() const { return frame_; }
-  // Every sample handed on, added up (with sum_samples).
+  // A hash of every row handed on (with sum_samples), the same for the same
+  // rows: two decodes are compared by it.
   uint64_t Sum() const { return sum_; }
 
  private:

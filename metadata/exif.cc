@@ -64,10 +64,47 @@ class TiffReader {
     return big_endian_ ? uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3]
                        : uint32_t{p[3]} << 24 | uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0];
   }
-  const uint8_t* At(size_t offset) const { return data_ + offset; }
+  bool Copy(size_t offset, size_t length, std::string& out) const {
+    out.assign(reinterpret_cast<const char*>(data_ + offset), length);
+    return true;
+  }
 
  private:
   const uint8_t* data_;
+  size_t size_;
+  bool big_endian_;
+};
+
+// The same view of a block that is read where the tree leads (a TIFF file's
+// own directories, the file not held in memory). A read that fails gives
+// zeros and no value: the block then reads as damaged.
+class SourceReader {
+ public:
+  SourceReader(const ExifBlockReader& read, size_t size, bool big_endian)
+      : read_(read), size_(size), big_endian_(big_endian) {}
+
+  bool Has(size_t offset, size_t length) const {
+    return offset <= size_ && length <= size_ - offset;
+  }
+  uint16_t U16(size_t offset) const {
+    uint8_t p[2] = {};
+    if (!read_(offset, 2, p)) return 0;
+    return big_endian_ ? static_cast<uint16_t>(p[0] << 8 | p[1])
+                       : static_cast<uint16_t>(p[1] << 8 | p[0]);
+  }
+  uint32_t U32(size_t offset) const {
+    uint8_t p[4] = {};
+    if (!read_(offset, 4, p)) return 0;
+    return big_endian_ ? uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3]
+                       : uint32_t{p[3]} << 24 | uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0];
+  }
+  bool Copy(size_t offset, size_t length, std::string& out) const {
+    out.resize(length);
+    return read_(offset, length, reinterpret_cast<uint8_t*>(out.data()));
+  }
+
+ private:
+  const ExifBlockReader& read_;
   size_t size_;
   bool big_endian_;
 };
@@ -84,7 +121,8 @@ struct Links {
 // never overlap, so their bytes add up to no more than the block's, and a
 // crafted one whose thousands of entries all name one large value takes no
 // more memory than that either.
-bool ReadDirectory(const TiffReader& tiff, size_t offset, std::vector<ExifEntry>& entries,
+template <typename Reader>
+bool ReadDirectory(const Reader& tiff, size_t offset, std::vector<ExifEntry>& entries,
                    Links& links, bool& damaged, size_t& budget) {
   if (!tiff.Has(offset, 2)) return false;
   const size_t count = tiff.U16(offset);
@@ -119,7 +157,10 @@ bool ReadDirectory(const TiffReader& tiff, size_t offset, std::vector<ExifEntry>
       continue;
     }
     budget -= bytes;
-    entry.value.assign(reinterpret_cast<const char*>(tiff.At(value_at)), bytes);
+    if (!tiff.Copy(value_at, bytes, entry.value)) {
+      damaged = true;
+      continue;
+    }
     entries.push_back(std::move(entry));
   }
   return true;
@@ -247,24 +288,14 @@ int TiffOrientation(const uint8_t* data, size_t size) {
   return value >= 1 && value <= 8 ? static_cast<int>(value) : kNoTurn;
 }
 
-std::optional<ExifTree> ReadExif(const uint8_t* data, size_t size, bool ifd0_only) {
-  if (size >= sizeof kExifId && std::memcmp(data, kExifId, sizeof kExifId) == 0) {
-    data += sizeof kExifId;
-    size -= sizeof kExifId;
-  }
-  if (size < 8) return std::nullopt;
-  ExifTree tree;
-  if (data[0] == 'I' && data[1] == 'I') {
-    tree.big_endian = false;
-  } else if (data[0] == 'M' && data[1] == 'M') {
-    tree.big_endian = true;
-  } else {
-    return std::nullopt;
-  }
-  const TiffReader tiff(data, size, tree.big_endian);
+namespace {
+
+// The directories of the tree, once its byte order is known: IFD0 at the
+// header's offset, then the Exif, interoperability and GPS directories.
+template <typename Reader>
+std::optional<ExifTree> ReadTree(const Reader& tiff, ExifTree tree, size_t budget, bool ifd0_only) {
   if (tiff.U16(2) != 42) return std::nullopt;
   Links links;
-  size_t budget = size;
   if (!ReadDirectory(tiff, tiff.U32(4), tree.ifd0, links, tree.damaged, budget)) {
     return std::nullopt;
   }
@@ -284,6 +315,39 @@ std::optional<ExifTree> ReadExif(const uint8_t* data, size_t size, bool ifd0_onl
     tree.damaged = true;
   }
   return tree;
+}
+
+// The byte order a block's first two bytes give; nullopt for neither.
+std::optional<bool> BigEndianMark(const uint8_t* mark) {
+  if (mark[0] == 'I' && mark[1] == 'I') return false;
+  if (mark[0] == 'M' && mark[1] == 'M') return true;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<ExifTree> ReadExif(const uint8_t* data, size_t size, bool ifd0_only) {
+  if (size >= sizeof kExifId && std::memcmp(data, kExifId, sizeof kExifId) == 0) {
+    data += sizeof kExifId;
+    size -= sizeof kExifId;
+  }
+  if (size < 8) return std::nullopt;
+  const std::optional<bool> big_endian = BigEndianMark(data);
+  if (!big_endian) return std::nullopt;
+  ExifTree tree;
+  tree.big_endian = *big_endian;
+  return ReadTree(TiffReader(data, size, tree.big_endian), std::move(tree), size, ifd0_only);
+}
+
+std::optional<ExifTree> ReadExif(const ExifBlockReader& read, size_t size, size_t budget,
+                                 bool ifd0_only) {
+  uint8_t mark[2];
+  if (size < 8 || !read(0, 2, mark)) return std::nullopt;
+  const std::optional<bool> big_endian = BigEndianMark(mark);
+  if (!big_endian) return std::nullopt;
+  ExifTree tree;
+  tree.big_endian = *big_endian;
+  return ReadTree(SourceReader(read, size, tree.big_endian), std::move(tree), budget, ifd0_only);
 }
 
 std::string WriteExif(const ExifTree& tree) {

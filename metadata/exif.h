@@ -66,6 +66,17 @@ struct ExifTree {
 // so far. With ifd0_only the other directories are not looked for.
 std::optional<ExifTree> ReadExif(const uint8_t* data, size_t size, bool ifd0_only = false);
 
+// Copies `length` bytes from `offset` of a block into `out`; false when they
+// cannot be read.
+using ExifBlockReader = std::function<bool(size_t offset, size_t length, uint8_t* out)>;
+
+// The same tree of a block of `size` bytes that is read through `read` where
+// the tree leads, never whole: a TIFF file's own header and directories,
+// which is a TIFF-structured block too. The values read take at most
+// `budget` bytes in all. A read that fails leaves its value out, as damage.
+std::optional<ExifTree> ReadExif(const ExifBlockReader& read, size_t size, size_t budget,
+                                 bool ifd0_only = false);
+
 // A fresh TIFF block of the tree in its byte order: IFD0 right after the
 // header, then the Exif, interoperability and GPS directories, each
 // directory's tags in ascending order (of the same tag twice, the first),

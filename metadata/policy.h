@@ -35,8 +35,9 @@ class MetadataNotes {
 struct ThumbnailFacts {
   int32_t width = 0;  // the thumbnail's pixels as stored
   int32_t height = 0;
-  // The pixels were turned upright (--auto-orient, or a HEIF original whose
-  // decode applies its irot): the orientation is then 1.
+  // The pixels were turned upright (--auto-orient, a HEIF original whose
+  // decode applies its irot, or a JPEG XL one, whose coded orientation is
+  // always applied): the orientation is then 1.
   bool turned_upright = false;
   // The colours were converted to sRGB (--to-srgb): the profile no longer
   // describes them.

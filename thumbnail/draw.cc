@@ -295,10 +295,12 @@ RgbImage DrawPicture(PictureDecoder& decoder, ThumbSize target, const DrawOption
 namespace {
 
 // The EXIF orientation a thumbnail of the picture is turned by: none without
-// auto_orient; a HEIF picture's decoder answers 1, as its decode applies
-// its own turn whatever its EXIF block says.
+// auto_orient, unless its format's own turn is always applied (upright): a
+// HEIF picture's decoder answers 1, as its decode applies its own turn
+// whatever its EXIF block says, and a JPEG XL picture's gives the
+// orientation its codestream codes.
 int OrientationOf(const PictureFile& picture, bool auto_orient) {
-  return auto_orient ? picture.Decoder().Orientation() : 1;
+  return auto_orient || picture.Format().upright ? picture.Decoder().Orientation() : 1;
 }
 
 // The box fitted to the picture as the orientation turns it.

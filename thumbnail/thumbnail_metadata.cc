@@ -1,6 +1,5 @@
 #include "thumbnail/thumbnail_metadata.h"
 
-
 namespace pixlette {
 
 MetadataBlocks ReadOriginalMetadata(const InputFormat& format, std::span<const uint8_t> file) {
@@ -15,7 +14,8 @@ MetadataBlocks ReadOriginalMetadata(const InputFormat& format, std::span<const u
 
 ThumbnailFacts FactsOf(const PictureFile& original, const RgbImage& upright, bool auto_orient,
                        const DrawOptions& draw) {
-  // A HEIF picture's decode applies its irot whatever the options say.
+  // A HEIF picture's irot, and a JPEG XL picture's coded orientation, are
+  // applied whatever the options say.
   return {upright.width, upright.height, auto_orient || original.Format().upright, draw.to_srgb};
 }
 

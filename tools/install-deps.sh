@@ -36,6 +36,10 @@ build liblcms2-dev                                        # colour management: e
 build libheif-dev                                         # HEIC/HEIF and AVIF originals, AVIF thumbnails
 build libwebp-dev                                         # WebP originals and thumbnails (libwebpmux: their metadata chunks)
 build libpng-dev                                          # PNG originals
+build libjxl-dev                                          # JPEG XL originals
+build libtiff-dev                                         # TIFF originals
+build libgif-dev                                          # GIF originals
+build libjxl-testdata                                     # JPEG XL conformance files the decoder's tests read
 build libraw-dev                                          # camera RAW originals (LibRaw)
 build libdav1d-dev                                        # AV1 decoded for libheif 1.15 without dav1d's log
 build libmd-dev                                           # MD5, which names the thumbnail cache's entries
@@ -84,6 +88,9 @@ bench hyperfine                                           # the timer that inter
 bench libheif-examples                                    # the HEIC, AVIF and WebP corpus's encoders and reference decoders
 bench libavif-bin
 bench webp
+bench libjxl-tools                                        # the JPEG XL and TIFF corpus's encoders and tools
+bench libtiff-tools
+bench libgs-common                                        # the CMYK printer profile its CMYK TIFFs embed (Ghostscript's)
 bench libtiff-dev                                         # the camera RAW corpus's writer (libtiff's DNG tags)
 bench libraw-bin                                          # LibRaw's own tools, the two-step pipeline compared with
 bench valgrind                                            # the progress line's instruction counts

@@ -63,13 +63,12 @@ TEST(FailureWords, EachKindOfFileSaysWhatIsWrongWithIt) {
       // Not of the format its name says: what it is instead.
       {"text.JPG", "Holiday notes\nday one",
        "not a JPEG file, as its name says, but text beginning \"Holiday notes\""},
-      {"tiff.JPG", std::string("II*\0\x08\0\0\0", 8) + std::string(64, '\0'),
-       "not a JPEG file, as its name says, but a TIFF picture (or a camera's RAW photo, which TIFF "
-       "holds)"},
+      {"pdf.JPG", "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n",
+       "not a JPEG file, as its name says, but a PDF document"},
       {"movie.JPG", std::string("\0\0\0\x14" "ftypqt  \0\0\0\0qt  ", 20) + std::string(40, '\0'),
        "not a JPEG file, as its name says, but a video (QuickTime)"},
-      {"gif.png", std::string("GIF89a\x01\0\x01\0\x80\0\0", 13) + std::string(30, '\0'),
-       "not a PNG file, as its name says, but a GIF picture"},
+      {"psd.png", std::string("8BPS\0\x01\0\0\0\0\0\0\0\x03", 14) + std::string(30, '\0'),
+       "not a PNG file, as its name says, but a Photoshop document (PSD)"},
       {"signature.png", "\x88" + png.substr(1),
        "not a PNG file, as its name says: its first bytes (88 50 4e 47 0d 0a 1a 0a) are almost "
        "the format's signature (a damaged file?)"},
@@ -77,8 +76,8 @@ TEST(FailureWords, EachKindOfFileSaysWhatIsWrongWithIt) {
        "not a WebP file, as its name says: its first bytes (01 02 03 04 05 06 07 08) are of no "
        "format Pixlette knows"},
       // Of a format Pixlette does not read, as a list names them.
-      {"scan.tif", std::string("MM\0*\0\0\0\x08", 8) + std::string(64, '\0'),
-       "a TIFF picture (or a camera's RAW photo, which TIFF holds), which Pixlette does not read"},
+      {"scan.jp2", std::string("\0\0\0\x0CjP  \r\n\x87\n\0\0\0\x14", 16) + std::string(64, '\0'),
+       "a JPEG 2000 picture, which Pixlette does not read"},
       {"bitmap.bmp", std::string("BM\x36\0\0\0\0\0\0\0", 10) + std::string(64, '\0'),
        "a BMP picture, which Pixlette does not read"},
       {"IMG_0001.xmp", "<?xpacket begin=\"\"?><x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/>",

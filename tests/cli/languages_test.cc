@@ -141,7 +141,7 @@ const std::set<std::string> kNames = {
     "ini", "help", "version", "list", "sets", "set", "from", "null", "recursive", "update", "shard",
     "report", "jobs", "max", "memory", "quiet", "verbose", "prefix", "quality", "format", "crop",
     "background", "metadata", "auto", "orient", "resample", "smooth", "formats", "window", "width",
-    "height", "settings", "option", "files", "org",
+    "height", "settings", "option", "files", "org", "jxl", "tif", "tiff", "gif",
     // camera RAW and its files' extensions
     "raw", "dng", "crw", "nef", "nrw", "arw", "srf", "raf", "orf", "rwl", "pef", "srw", "fff",
     "iiq", "erf", "mef", "mos", "mrw", "kdc", "dcr",

@@ -863,6 +863,27 @@ TEST_F(PixletteBatch, AllFormatsListsEveryPictureAndEachIsReadByItsBytes) {
   EXPECT_EQ(SizeOf(dest_ / "tnyd.jpg"), (ThumbSize{128, 96}));
 }
 
+// JPEG XL, TIFF and GIF originals are listed by --all-formats and named by
+// the rule of every format beside JPEG: scan.tif gives tnyscan.jpg. A
+// damaged one fails alone, in words that name its format.
+TEST_F(PixletteBatch, JpegXlTiffAndGifOriginalsAreNamedByTheRule) {
+  AddOriginal("scan.tif", "scan_lzw_64x48.tif");
+  AddOriginal("print.TIFF", "scan_lzw_64x48.tif");
+  AddOriginal("photo.jxl", "photo_lossy_64x48.jxl");
+  AddOriginal("logo.Gif", "palette_64x48.gif");
+  test::WriteFile(org_ / "cut.tif", ReadFile(test::DataFile("scan_lzw_64x48.tif")).substr(0, 5000));
+
+  const Result r = RunBatchBinary({"--all-formats", "--quiet", org_.string(), dest_.string()});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.err.rfind((org_ / "cut.tif").string() + ": damaged or unreadable TIFF data: ", 0), 0u)
+      << r.err;
+  std::vector<std::string> names;
+  for (const auto& [name, bytes] : FilesIn(dest_)) names.push_back(name);
+  EXPECT_EQ(names, (std::vector<std::string>{"tnylogo.jpg", "tnyphoto.jpg", "tnyprint.jpg",
+                                             "tnyscan.jpg"}));
+  for (const std::string& name : names) EXPECT_EQ(SizeOf(dest_ / name), (ThumbSize{128, 96})) << name;
+}
+
 // Two originals whose thumbnails would have one name: the first listed has
 // it, the second fails naming both, and neither thumbnail is overwritten.
 TEST_F(PixletteBatch, TwoOriginalsNeverShareOneThumbnail) {

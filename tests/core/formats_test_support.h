@@ -1,10 +1,14 @@
 // What the tests of the picture formats share: a decoder or an encoder by
 // its format's name, the fixtures, the sinks that keep what a decoder hands
-// on.
+// on, and the check that every cut of a file fails as its format's error.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <stdexcept>
@@ -114,6 +118,34 @@ class DecoderMemoryLimitGuard {
  private:
   size_t saved_;
 };
+
+// The decoder's picture decoded at its size (or reduced to no less than
+// at_least).
+inline CollectingSink DecodeWith(PictureDecoder& decoder, ThumbSize at_least = {}) {
+  CollectingSink sink;
+  decoder.Decode(at_least == ThumbSize{} ? decoder.Size() : at_least, sink);
+  return sink;
+}
+
+// Opens and decodes every cut of `file` shorter than `whole_from` bytes:
+// each must fail as an EPictureError whose message starts with `prefix`;
+// the cuts from `whole_from` on must decode.
+inline void ExpectEveryCutFails(
+    const std::vector<uint8_t>& file, size_t whole_from, const std::string& prefix,
+    const std::function<std::unique_ptr<PictureDecoder>(std::span<const uint8_t>)>& open) {
+  for (size_t length = 0; length < file.size(); ++length) {
+    const std::span<const uint8_t> cut(file.data(), length);
+    const std::string message = PictureErrorOf([&] {
+      const auto decoder = open(cut);
+      DecodeWith(*decoder);
+    });
+    if (length < whole_from) {
+      ASSERT_EQ(message.rfind(prefix, 0), 0u) << "cut to " << length << ": '" << message << "'";
+    } else {
+      ASSERT_EQ(message, "") << "cut to " << length;
+    }
+  }
+}
 
 // The name of the format the bytes announce, "" for none.
 inline std::string SniffedName(std::span<const uint8_t> head) {

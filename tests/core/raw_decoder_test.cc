@@ -136,11 +136,11 @@ TEST(RawFile, ToldByItsBytesFromTiffPicturesAndOtherFiles) {
     EXPECT_EQ(test::SniffedName(c.head), "RAW");
     EXPECT_FALSE(IsTiffSignature(c.head));
   }
-  // A TIFF header alone says nothing: its directories do, which libtiff
-  // writes after the samples. The first bytes do not tell; the whole file,
-  // or the open file (as a picture is loaded, below), does.
+  // A TIFF header alone says TIFF: a RAW file's directories tell it, which
+  // libtiff writes after the samples. The first bytes do not; the whole
+  // file, or the open file (as a picture is loaded, below), does.
   const std::vector<uint8_t> dng = Fixture("raw_no_preview.dng");
-  EXPECT_EQ(test::SniffedName(std::span(dng).first(kHeadBytes)), "");
+  EXPECT_EQ(test::SniffedName(std::span(dng).first(kHeadBytes)), "TIFF");
   EXPECT_EQ(test::SniffedName(dng), "RAW");
   EXPECT_EQ(test::SniffedName(Bytes("FOV")), "");
 

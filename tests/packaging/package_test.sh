@@ -110,10 +110,12 @@ comm -23 "$work/linked_packages" "$work/depends" >"$work/undeclared"
   fail "Depends lacks the packages of linked libraries: $(tr '\n' ' ' <"$work/undeclared")"
 # Debian 13 renamed some of them (t64): NAME|NAME13.
 for package in libjpeg62-turbo libheif1 libwebp7 libwebpdemux2 libwebpmux3 \
-    'libpng16-16|libpng16-16t64' libqt6widgets6 libqt6gui6 'libqt6core6|libqt6core6t64' libc6 \
-    libstdc++6; do
+    'libpng16-16|libpng16-16t64' libtiff6 libgif7 libqt6widgets6 libqt6gui6 \
+    'libqt6core6|libqt6core6t64' libc6 libstdc++6; do
   tr '|' '\n' <<<"$package" | grep -Fqx -f - "$work/depends" || fail "Depends lacks $package"
 done
+# libjxl's package bears its version: libjxl0.7 on Debian 12, libjxl0.11 on 13.
+grep -qx 'libjxl0\.[0-9]*' "$work/depends" || fail "Depends lacks libjxl"
 
 # Beside them, what the programs load at run time: libheif's codec plugins
 # where this release's libheif loads its codecs so (Debian 13), no other
