@@ -30,11 +30,15 @@ RgbImage DrawDesktopThumbnail(const PictureFile& picture, int32_t side) {
 }
 
 std::string_view PictureMimeType(const PictureFile& picture) {
-  // By the format's name; HEIF's pictures are told apart below.
+  // By the format's name; HEIF's pictures are told apart below. A camera's
+  // RAW file has a type of its maker's, which the file does not tell: none.
   static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
       {"JPEG", "image/jpeg"},
       {"PNG", "image/png"},
       {"WebP", "image/webp"},
+      {"JPEG XL", "image/jxl"},
+      {"TIFF", "image/tiff"},
+      {"GIF", "image/gif"},
   };
   const std::string_view format = picture.Format().name;
   for (const auto& [name, type] : kTypes) {

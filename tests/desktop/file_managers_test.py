@@ -37,12 +37,31 @@ ORIGINALS = {
     "alpha.avif": "avif_alpha.avif",
     "lossless;=.webp": "lossless_alpha_red_square.webp",
     b"caf\xe9 latin-1.jpg": "grayscale.jpg",
+    "scan [lzw].tif": "scan_lzw_64x48.tif",
+    "palette+.gif": "palette_64x48.gif",
+    "ジェイペグXL.jxl": "photo_lossy_64x48.jxl",
 }
 BROKEN = "not a picture.jpg"
 SIZES = {"normal": GnomeDesktop.DesktopThumbnailSize.NORMAL,
          "large": GnomeDesktop.DesktopThumbnailSize.LARGE,
          "x-large": GnomeDesktop.DesktopThumbnailSize.XLARGE,
          "xx-large": GnomeDesktop.DesktopThumbnailSize.XXLARGE}
+
+
+def png_text(path):
+    """The tEXt chunks of the PNG file at path, keyword to text."""
+    import struct
+    text = {}
+    with open(path, "rb") as f:
+        data = f.read()
+    at = 8
+    while at + 8 <= len(data):
+        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        if kind == b"tEXt":
+            keyword, _, value = data[at + 8:at + 8 + length].partition(b"\0")
+            text[keyword.decode("latin-1")] = value.decode("latin-1")
+        at += 12 + length
+    return text
 
 
 def tree(folder):
@@ -90,11 +109,17 @@ class Cache(unittest.TestCase):
     def test_gio_and_the_factory_find_every_entry_and_see_it_go_stale(self):
         status, report = self.run_batch("--thumbnail-cache", "large")
         self.assertEqual(status, 1, report)  # the broken original failed
+        aliases = canonical_types()
         for path in self.originals():
             self.assertEqual(report[path]["status"], "written", report[path])
             entry, valid = self.gio(path)
             self.assertEqual(os.fsencode(entry), os.fsencode(report[path]["output"]))
             self.assertTrue(valid, path)
+            # The entry's type is the one GIO gives the original.
+            with open(path, "rb") as f:
+                guessed = Gio.content_type_guess(os.fsdecode(path), f.read(4096))[0]
+            written = png_text(entry).get("Thumb::Mimetype")
+            self.assertEqual(aliases.get(written, written), aliases.get(guessed, guessed), path)
         # Only the cache was written: the originals' folder is as it was.
         before = tree(self.photos)
         self.assertEqual(self.run_batch("--thumbnail-cache", "large")[0], 0)
@@ -177,7 +202,8 @@ class ThumbnailerEntry(unittest.TestCase):
         self.assertEqual(os.path.realpath(command[0]), os.path.realpath(THUMBNAILER))
         self.assertEqual(command[1:], ["-s", "%s", "%u", "%o"])
         types = entry.get_string_list(group, "MimeType")
-        for wanted in ("image/heif", "image/avif", "image/x-adobe-dng", "image/x-canon-cr2"):
+        for wanted in ("image/heif", "image/avif", "image/jxl", "image/x-adobe-dng",
+                       "image/x-canon-cr2"):
             self.assertIn(wanted, types)
         self.assertEqual(len(types), len(set(types)), types)
         # Each type, as shared-mime-info tells it by a file's name and
