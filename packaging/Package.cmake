@@ -75,7 +75,7 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${PIXLETTE_HOMEPAGE})
 # which CPack adds to the packages named here: what the programs load at
 # run time that no linked library names, and so dpkg-shlibdeps cannot see.
 # That is this release's run group of tools/install-deps.sh (on Debian 13
-# libheif's codec plugins; on Debian 12 nothing), each at least at the
+# libheif's codec plugins; on both libjxl), each at least at the
 # upstream version built with.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 execute_process(

@@ -48,6 +48,7 @@ build locales                                             # localedef: the Japan
 run   -                          libheif-plugin-libde265  # libheif 1.23's HEVC decoder (HEIC)
 run   -                          libheif-plugin-dav1d     # libheif 1.23's AV1 decoder (AVIF)
 run   -                          libheif-plugin-aomenc    # libheif 1.23's AV1 encoder (AVIF thumbnails)
+run   libjxl0.7                  libjxl0.11               # JPEG XL originals: loaded when the first is read, not linked
 build fonts-ipafont-gothic                                # the window's Japanese face
 build fonts-noto-color-emoji                              # its fallback for emoji, in folder names above all
 build fonts-dejavu-core                                   # the about box's monospaced version and title lettering

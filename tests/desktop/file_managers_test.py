@@ -315,6 +315,7 @@ class Thumbnailer(unittest.TestCase):
             ("raw_preview_exif6.dng", 256, (64, 96), 2),    # a camera's preview, turned
             ("raw_no_preview.dng", 48, (48, 32), 2),        # its raw samples developed
             ("heif_ios18_shared_references.heic", 256, (128, 96), 2),
+            ("photo_lossy_64x48.jxl", 32, (32, 24), 2),
         ]
         for fixture, size, (width, height), colour_type in cases:
             with self.subTest(fixture=fixture, size=size):
@@ -334,6 +335,21 @@ class Thumbnailer(unittest.TestCase):
                 self.assertEqual(int.from_bytes(png[20:24], "big"), height)
                 self.assertEqual(png[24:26], bytes([8, colour_type]))
                 self.assertTrue(png.endswith(b"IEND\xaeB`\x82"))
+                os.remove(output)
+
+    def test_loads_libjxl_for_a_jpeg_xl_file_alone(self):
+        # One process a file: a HEIC or a RAW file's does not pay for
+        # loading the JPEG XL library (its highway library's start).
+        for fixture, loaded in (("heif_irot_exif6.heic", False), ("raw_preview_exif6.dng", False),
+                                ("metadata_ii.jpg", False), ("photo_lossy_64x48.jxl", True)):
+            with self.subTest(fixture=fixture):
+                output = os.path.join(self.work, "out.png")
+                run = self.thumbnail("-s", "64", os.path.join(DATA, fixture), output,
+                                     env={**os.environ, "LD_DEBUG": "files"})
+                self.assertEqual(run.returncode, 0, run.stderr[-2000:])
+                opened = [line for line in run.stderr.decode(errors="replace").splitlines()
+                          if "file=libjxl.so" in line]
+                self.assertEqual(bool(opened), loaded, opened)
                 os.remove(output)
 
     def test_bad_input_fails_and_leaves_output_as_it_was(self):
