@@ -118,9 +118,10 @@ done
 grep -qx 'libjxl0\.[0-9]*' "$work/depends" || fail "Depends lacks libjxl"
 
 # Beside them, what the programs load at run time: libheif's codec plugins
-# where this release's libheif loads its codecs so (Debian 13), no other
-# package. With libheif given only the plugins of those packages, the
-# unpacked pixlette-batch reads HEIC and AVIF and writes AVIF.
+# where this release's libheif loads its codecs so (Debian 13), and the
+# libraries they open by name (libjxl), no other package. With libheif given
+# only the plugins of those packages, the unpacked pixlette-batch reads HEIC
+# and AVIF and writes AVIF.
 include_dir=$(pkg-config --variable=includedir libheif)
 plugin_dir=$(sed -n 's/^#define LIBHEIF_PLUGIN_DIRECTORY "\(.*\)"$/\1/p' "$include_dir/libheif/heif_version.h")
 mkdir "$work/plugins"
@@ -128,16 +129,28 @@ mkdir "$work/plugins"
 while read -r package; do
   plugins=$(dpkg -L "$package" 2>/dev/null | grep "^${plugin_dir:-/nonexistent}/[^/]*\.so$")
   if [ -z "$plugins" ]; then
-    fail "Depends names $package, which holds neither a linked library nor a libheif plugin"
+    # A library the programs open by its run-time name, which they hold.
+    opened=
+    for library in $(dpkg -L "$package" 2>/dev/null | grep '/lib[^/]*\.so\.[0-9.]*$'); do
+      soname=$(readelf -d "$library" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
+      [ -n "$soname" ] && grep -qaF "$soname" "$work/root/usr/bin/pixlette-batch" &&
+        opened=$soname
+    done
+    if [ -z "$opened" ]; then
+      fail "Depends names $package, which holds neither a linked library, a libheif plugin nor a library the programs open"
+      continue
+    fi
+    echo "$package" >>"$work/plugin_packages"
     continue
   fi
   for plugin in $plugins; do ln -s "$plugin" "$work/plugins/"; done
   echo "$package" >>"$work/plugin_packages"
 done < <(comm -13 "$work/linked_packages" "$work/depends")
 echo "loaded at run time: $(tr '\n' ' ' <"$work/plugin_packages")"
+sort -o "$work/plugin_packages" "$work/plugin_packages"
 bash "$source_dir/tools/install-deps.sh" --list run | sort >"$work/run_group"
 diff -u "$work/run_group" "$work/plugin_packages" ||
-  fail "Depends names other plugins than tools/install-deps.sh's run group of this release"
+  fail "Depends names other run-time packages than tools/install-deps.sh's run group of this release"
 mkdir "$work/originals" "$work/thumbnails"
 cp "$source_dir/tests/data/heif_thumbnail_64x48.heic" "$source_dir/tests/data/avif_yuv420_65x49.avif" \
   "$work/originals/"
