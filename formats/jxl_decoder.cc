@@ -271,7 +271,7 @@ void CheckSignature(std::span<const uint8_t> data) {
   // A file shorter than a signature that it begins as.
   for (const std::string_view signature : {kCodestreamSignature, kContainerSignature}) {
     if (data.size() < signature.size() &&
-        std::memcmp(data.data(), signature.data(), data.size()) == 0) {
+        (data.empty() || std::memcmp(data.data(), signature.data(), data.size()) == 0)) {
       Fail("the file ends before its picture does");
     }
   }
