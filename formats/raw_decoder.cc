@@ -66,6 +66,44 @@ namespace {
   Fail(reason);
 }
 
+#if !PIXLETTE_LIBRAW_0_21
+// LibRaw 0.20 (Debian 12) reads a colour filter pattern of 36 entries, a
+// TIFF directory entry of tag 64777 (Kodak's) or of tag 33422 where no 6 x 6
+// repeat (tag 33421) came before, into a row of six: past it, and as
+// Debian's build compiles that loop, without end, over LibRaw's own memory
+// until the program crashes (0.21 reads it as the 6 x 6 pattern it is).
+// Whether `bytes` hold such an entry, in either byte order, anywhere: the
+// reading stops at the block that holds one, before LibRaw parses it. Eight
+// chosen bytes come by chance once in 2^48 places of a file's pixels.
+bool HoldsEndlessPattern(std::span<const uint8_t> bytes) {
+  auto u16 = [&](size_t at, bool intel) {
+    return intel ? unsigned{bytes[at]} | unsigned{bytes[at + 1]} << 8
+                 : unsigned{bytes[at]} << 8 | unsigned{bytes[at + 1]};
+  };
+  const auto* const begin = bytes.data();
+  const auto* const end = begin + bytes.size();
+  // The count, 36, is the entry's fifth byte (little-endian) or its eighth.
+  for (const uint8_t* p = begin; (p = static_cast<const uint8_t*>(
+                                      std::memchr(p, 36, static_cast<size_t>(end - p)))) != nullptr;
+       ++p) {
+    const auto at = static_cast<size_t>(p - begin);
+    for (const bool intel : {true, false}) {
+      const size_t entry = at - (intel ? 4 : 7);
+      if (at < (intel ? 4u : 7u) || entry + 8 > bytes.size()) continue;
+      const bool count_36 = intel ? u16(entry + 6, true) == 0 && bytes[entry + 5] == 0
+                                  : u16(entry + 4, false) == 0 && bytes[entry + 6] == 0;
+      const unsigned tag = u16(entry, intel);
+      if (!count_36 || (tag != 33422 && tag != 64777)) continue;
+      const bool after_a_6_by_6_repeat = tag == 33422 && entry >= 12 &&
+                                         u16(entry - 12, intel) == 33421 &&
+                                         u16(entry - 4, intel) == 6 && u16(entry - 2, intel) == 6;
+      if (!after_a_6_by_6_repeat) return true;
+    }
+  }
+  return false;
+}
+#endif
+
 // --- LibRaw's reading of the file, through the source, a block at a time.
 
 class Stream final : public LibRaw_abstract_datastream {
@@ -153,6 +191,10 @@ class Stream final : public LibRaw_abstract_datastream {
   }
 
   int eof() override { return pos_ >= size_; }
+
+  // Whether the reading was stopped at a colour filter pattern that LibRaw
+  // 0.20 cannot read (HoldsEndlessPattern).
+  bool MetEndlessPattern() const { return endless_pattern_; }
 #if PIXLETTE_LIBRAW_JPEG2000_STREAM
   void* make_jas_stream() override { return nullptr; }  // RED's JPEG 2000: not read
 #endif
@@ -177,13 +219,25 @@ class Stream final : public LibRaw_abstract_datastream {
     if (read_ > 64 * size_ + (uint64_t{64} << 20)) throw LIBRAW_EXCEPTION_IO_EOF;
   }
 
+  // A block begins a little before where it is asked for, so that a
+  // directory entry that runs over the end of the last block is whole in
+  // this one, with the entry before it.
+  static constexpr uint64_t kLookBack = 32;
+
   bool Fill(uint64_t at) {
+    const uint64_t start = at - std::min(at, kLookBack);
     block_.resize(kBlock);
-    const size_t got = source_.ReadAt(at, block_.data(), block_.size());
+    const size_t got = source_.ReadAt(start, block_.data(), block_.size());
     Spend(got);
     block_.resize(got);
-    block_start_ = at;
-    return got > 0;
+    block_start_ = start;
+#if !PIXLETTE_LIBRAW_0_21
+    if (HoldsEndlessPattern(block_)) {
+      endless_pattern_ = true;
+      throw LIBRAW_EXCEPTION_IO_CORRUPT;
+    }
+#endif
+    return got > at - start;
   }
 
   ByteSource& source_;
@@ -193,6 +247,7 @@ class Stream final : public LibRaw_abstract_datastream {
   uint64_t block_start_ = 0;
   uint64_t reads_past_the_end_ = 0;
   uint64_t read_ = 0;  // bytes, from the file
+  bool endless_pattern_ = false;
 };
 
 // LibRaw's own complaints go nowhere: the failure says it in words.
@@ -286,8 +341,11 @@ struct Session {
   std::unique_ptr<Raw> raw;
 };
 
-void CheckRead(const ByteSource& source, int code) {
+void CheckRead(const ByteSource& source, const Stream& stream, int code) {
   if (source.ReadError() != 0) RaiseInOutError(source.ReadError());
+  if (stream.MetEndlessPattern()) {
+    Fail("its colour filter pattern is one this LibRaw cannot read safely");
+  }
   if (code != LIBRAW_SUCCESS) FailWith(code);
 }
 
@@ -301,7 +359,7 @@ Session Open(ByteSource& source) {
   session.raw->set_memerror_handler(QuietMemory, nullptr);
 #endif
   SetLibrawMemoryLimit(*session.raw, DecoderMemoryLimit());
-  CheckRead(source, session.raw->open_datastream(session.stream.get()));
+  CheckRead(source, *session.stream, session.raw->open_datastream(session.stream.get()));
   return session;
 }
 
@@ -451,14 +509,22 @@ class RawDecoder final : public PictureDecoder {
     session_ = Open(*source_);
   }
 
-  // Decodes the preview when it is at least `at_least` in both directions
-  // and shows the whole picture; false (nothing handed on) otherwise.
+  // Whether a preview of `size` serves a drawing of at least `at_least`:
+  // as large as that, the whole picture, and no larger than the picture
+  // (the drawing takes its part of the picture by the picture's size; a
+  // preview larger than the raw picture that LibRaw describes is not read).
+  bool Serves(ThumbSize size, ThumbSize at_least) const {
+    return size.width >= at_least.width && size.height >= at_least.height &&
+           size.width <= size_.width && size.height <= size_.height && SameAspect(size, size_);
+  }
+
+  // Decodes the preview when it serves the drawing (Serves); false (nothing
+  // handed on) otherwise.
   bool DecodePreview(const std::vector<uint8_t>& preview, ThumbSize at_least, FrameSink& sink) {
     const libraw_thumbnail_t& t = session_.raw->imgdata.thumbnail;
     if (t.tformat == LIBRAW_THUMBNAIL_BITMAP) {
       const ThumbSize size{t.twidth, t.theight};
-      if (size.width < at_least.width || size.height < at_least.height ||
-          !SameAspect(size, size_) || t.tcolors != 3 ||
+      if (!Serves(size, at_least) || t.tcolors != 3 ||
           preview.size() < size_t{t.twidth} * t.theight * 3) {
         return false;
       }
@@ -481,10 +547,7 @@ class RawDecoder final : public PictureDecoder {
     } catch (const Exception&) {
       return false;  // a preview that cannot be read does not fail the picture
     }
-    const ThumbSize size = jpeg->Size();
-    if (size.width < at_least.width || size.height < at_least.height || !SameAspect(size, size_)) {
-      return false;
-    }
+    if (!Serves(jpeg->Size(), at_least)) return false;
     try {
       jpeg->Decode(at_least, sink);
     } catch (const EJPEG& error) {
@@ -517,12 +580,12 @@ class RawDecoder final : public PictureDecoder {
     params.gamm[1] = 12.92;
     params.user_flip = 0;  // as stored: the turn is Orientation()'s
     params.user_qual = 0;  // a full develop (of a small picture) interpolates linearly
-    CheckRead(*source_, raw.unpack());
-    CheckRead(*source_, raw.dcraw_process());
+    CheckRead(*source_, *session_.stream, raw.unpack());
+    CheckRead(*source_, *session_.stream, raw.dcraw_process());
     int code = LIBRAW_SUCCESS;
     const std::unique_ptr<libraw_processed_image_t, ProcessedFree> image(
         raw.dcraw_make_mem_image(&code));
-    CheckRead(*source_, code);
+    CheckRead(*source_, *session_.stream, code);
     if (!image || image->type != LIBRAW_IMAGE_BITMAP || image->bits != 16 ||
         (image->colors != 3 && image->colors != 1) || image->width == 0 || image->height == 0 ||
         image->data_size < size_t{image->width} * image->height * image->colors * 2) {

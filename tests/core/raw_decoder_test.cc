@@ -6,6 +6,7 @@
 // green, blue and yellow corners (top left, top right, bottom left, bottom
 // right), a magenta centre, grey between.
 #include <gtest/gtest.h>
+#include <libraw/libraw_version.h>
 
 #include <algorithm>
 #include <array>
@@ -333,6 +334,68 @@ TEST(RawDecoder, AFileThatKeepsLibrawReadingPastItsEndFails) {
     ADD_FAILURE() << "opened";
   } catch (const EPictureError& error) {
     EXPECT_EQ(error.Message().rfind("RAW エラー: ", 0), 0u) << error.Message();
+  }
+}
+
+// A TIFF file, little- or big-endian, of one directory: a 6 x 6 repeat of
+// the colour filter pattern (tag 33421) where asked, then a 36-entry
+// pattern of this tag, its 36 bytes after the directory.
+std::vector<uint8_t> PatternFile(uint16_t tag, bool repeat_first, bool intel) {
+  std::vector<uint8_t> out = {intel ? uint8_t{'I'} : uint8_t{'M'}, intel ? uint8_t{'I'} : uint8_t{'M'}};
+  auto u16 = [&](uint32_t v) {
+    const uint8_t lo = static_cast<uint8_t>(v), hi = static_cast<uint8_t>(v >> 8);
+    out.insert(out.end(), intel ? std::initializer_list<uint8_t>{lo, hi}
+                                : std::initializer_list<uint8_t>{hi, lo});
+  };
+  auto u32 = [&](uint32_t v) {
+    if (intel) u16(v & 0xFFFF), u16(v >> 16);
+    else u16(v >> 16), u16(v & 0xFFFF);
+  };
+  u16(42), u32(8);
+  const uint32_t entries = repeat_first ? 2 : 1;
+  u16(entries);
+  if (repeat_first) u16(33421), u16(3), u32(2), u16(6), u16(6);
+  u16(tag), u16(1), u32(36), u32(8 + 2 + 12 * entries + 4);
+  u32(0);
+  for (int i = 0; i < 36; ++i) out.push_back(static_cast<uint8_t>(i % 3));
+  return out;
+}
+
+// LibRaw 0.20 reads a 36-entry pattern that no 6 x 6 repeat announced past
+// its row of six and, as Debian 12 builds it, without end until the program
+// crashes: such a file fails there, alone. An announced one (as an X-Trans
+// sensor's DNG has it) is read as before, and LibRaw 0.21 reads them all.
+TEST(RawDecoder, AColourFilterPatternLibrawCannotReadFailsTheFileAlone) {
+  const std::string refused = "RAW エラー: its colour filter pattern is one this LibRaw cannot read safely";
+  const bool old_libraw = LIBRAW_VERSION < LIBRAW_MAKE_VERSION(0, 21, 0);
+  const struct {
+    uint16_t tag;
+    bool repeat_first;
+    bool refused_by_0_20;
+  } cases[] = {
+      {33422, false, true},   // CFAPattern, no repeat before it
+      {64777, false, true},   // Kodak's pattern, which 0.20 always reads so
+      {64777, true, true},
+      {33422, true, false},   // after a 6 x 6 repeat: X-Trans
+  };
+  for (const auto& c : cases) {
+    for (const bool intel : {true, false}) {
+      SCOPED_TRACE(std::to_string(c.tag) + (c.repeat_first ? " after a repeat" : "") +
+                   (intel ? " II" : " MM"));
+      std::string message;
+      try {
+        const auto decoder = OpenRawDecoder(PatternFile(c.tag, c.repeat_first, intel));
+        RowsSink sink;
+        decoder->Decode({12, 8}, sink);
+      } catch (const EPictureError& error) {
+        message = error.Message();
+      }
+      if (old_libraw && c.refused_by_0_20) {
+        EXPECT_EQ(message, refused);
+      } else {
+        EXPECT_NE(message, refused);
+      }
+    }
   }
 }
 
