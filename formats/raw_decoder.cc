@@ -317,22 +317,21 @@ struct ProcessedFree {
 
 #if PIXLETTE_LIBRAW_0_21
 using Raw = LibRaw;
-bool PreviewOverflows(const Raw&) { return false; }
+bool PreviewUnsafe(const Raw&) { return false; }
 #else
-// LibRaw 0.20 (Debian 12) reads a preview stored as uncompressed planes (a
-// TIFF directory of compression 0) by the length its directory declares
-// into a buffer of its width times its height: past that buffer, on the
-// heap, where the length is the larger (0.21 reads what the buffer holds).
-// Such a preview is left alone there; the raw samples are developed instead.
+// LibRaw 0.20 (Debian 12) writes past its buffers in its readers of the
+// previews that are not JPEG files: a preview of uncompressed planes (a
+// TIFF directory of compression 0) is read by the length its directory
+// declares into a buffer of its width times its height, and Kodak's YCbCr
+// preview is unpacked past its picture (0.21 reads both as they should).
+// There only a JPEG preview is read; for the others the raw samples are
+// developed instead.
 class Raw : public LibRaw {
  public:
   using LibRaw::LibRaw;
-  bool OverflowingPreview() const {
-    const libraw_thumbnail_t& t = imgdata.thumbnail;
-    return write_thumb == &Raw::layer_thumb && uint64_t{t.tlength} > uint64_t{t.twidth} * t.theight;
-  }
+  bool JpegPreview() const { return thumb_load_raw == nullptr && write_thumb == &Raw::jpeg_thumb; }
 };
-bool PreviewOverflows(const Raw& raw) { return raw.OverflowingPreview(); }
+bool PreviewUnsafe(const Raw& raw) { return !raw.JpegPreview(); }
 #endif
 
 // LibRaw over the file, the file's header read.
@@ -372,7 +371,7 @@ std::optional<std::vector<uint8_t>> Preview(Raw& raw, const ByteSource& source) 
   const libraw_thumbnail_t& t = raw.imgdata.thumbnail;
   const uint64_t bytes = std::max<uint64_t>(t.tlength, uint64_t{t.twidth} * t.theight * 3);
   if (t.tlength == 0 || bytes > DecoderMemoryLimit() || t.tlength > source.Size() ||
-      PreviewOverflows(raw)) {
+      PreviewUnsafe(raw)) {
     return std::nullopt;
   }
   if (raw.unpack_thumb() != LIBRAW_SUCCESS) {
