@@ -38,6 +38,13 @@ static_assert(LIBHEIF_NUMERIC_VERSION < LIBHEIF_MAKE_VERSION(1, 16, 0) ||
 // prints dav1d's complaint on stderr beside Pixlette's own message.
 #define PIXLETTE_OWN_AV1_DECODER (LIBHEIF_NUMERIC_VERSION < LIBHEIF_MAKE_VERSION(1, 16, 0))
 
+// 1.15's HEVC decoder runs libde265 with its loop filters on and leaves the
+// conversion to RGB to libheif's per-sample loop: Pixlette registers its own
+// over libde265 (formats/heif_libde265.cc, built for the same versions), which
+// leaves deblocking and SAO out where the reduction hides them and converts in
+// vector code. Later libheifs load their own libde265 plugin.
+#define PIXLETTE_OWN_HEVC_DECODER (LIBHEIF_NUMERIC_VERSION < LIBHEIF_MAKE_VERSION(1, 16, 0))
+
 // Bounds on what a file may make libheif allocate: 1.15 has a limit on the
 // sides alone; 1.19 and later have security limits (heif_security_limits),
 // set from the decoder memory limit, and from 1.20 on a limit on the sum of

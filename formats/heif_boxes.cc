@@ -93,10 +93,11 @@ std::span<const uint8_t> FindBox(std::span<const uint8_t> boxes, uint32_t type) 
 
 struct DerivedItem {
   uint64_t id = 0;
-  uint32_t type = 0;  // grid or iovl
+  uint32_t type = 0;  // grid, iovl or iden
 };
 
-// The grids and overlays among the items the iinf box lists.
+// The items the iinf box lists that are made of other items: grids,
+// overlays and identity items (iden), not coded themselves.
 std::vector<DerivedItem> DerivedItems(std::span<const uint8_t> iinf) {
   Cursor cursor(iinf);
   uint64_t version = 0;
@@ -113,7 +114,7 @@ std::vector<DerivedItem> DerivedItems(std::span<const uint8_t> iinf) {
         !entry.Take(entry_version == 2 ? 2 : 4, id) || !entry.Skip(2) || !entry.Take(4, type)) {
       continue;
     }
-    if (type == FourCc("grid") || type == FourCc("iovl")) {
+    if (type == FourCc("grid") || type == FourCc("iovl") || type == FourCc("iden")) {
       items.push_back({id, static_cast<uint32_t>(type)});
     }
   }
@@ -235,12 +236,23 @@ std::vector<DerivedCanvas> DerivedCanvases(std::span<const uint8_t> file) {
   const std::span<const uint8_t> idat = FindBox(boxes, FourCc("idat"));
   std::vector<DerivedCanvas> canvases;
   for (const DerivedItem& item : DerivedItems(FindBox(boxes, FourCc("iinf")))) {
+    if (item.type == FourCc("iden")) continue;  // no canvas of its own
     // The longest description: an overlay's with 32-bit sizes.
     const auto description = ItemHead(file, iloc, idat, item.id, 18);
     const auto canvas = description ? CanvasOf(item, *description) : std::nullopt;
     if (canvas) canvases.push_back({canvas->first, canvas->second});
   }
   return canvases;
+}
+
+std::vector<uint64_t> DerivedItemIds(std::span<const uint8_t> file) {
+  const std::span<const uint8_t> meta = FindBox(file, FourCc("meta"));
+  if (meta.size() < 4) return {};
+  std::vector<uint64_t> ids;
+  for (const DerivedItem& item : DerivedItems(FindBox(meta.subspan(4), FourCc("iinf")))) {
+    ids.push_back(item.id);
+  }
+  return ids;
 }
 
 }  // namespace pixlette

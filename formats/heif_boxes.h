@@ -36,4 +36,8 @@ struct DerivedCanvas {
 // on it too).
 std::vector<DerivedCanvas> DerivedCanvases(std::span<const uint8_t> file);
 
+// The ids of the items made of other items (grids, overlays and identity
+// items), which libheif does not decode as one coded picture.
+std::vector<uint64_t> DerivedItemIds(std::span<const uint8_t> file);
+
 }  // namespace pixlette

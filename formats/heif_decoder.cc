@@ -1,8 +1,9 @@
 // HEIC/HEIF and AVIF through libheif: Debian 12's 1.15, with libde265 for
-// HEVC and, through heif_dav1d.cc, dav1d for AV1, or Debian 13's 1.23, with
-// its libde265 and dav1d plugins (core/library_versions.h). libheif decodes the whole
-// picture at once and applies its irot/imir/clap transforms itself; the rows
-// are then handed on from the decoded image. Where the caller's size allows,
+// HEVC through heif_libde265.cc and dav1d for AV1 through heif_dav1d.cc, or
+// Debian 13's 1.23, with its libde265 and dav1d plugins
+// (core/library_versions.h). libheif decodes the whole picture at once and
+// applies its irot/imir/clap transforms itself; the rows are then handed on
+// from the decoded image. Where the caller's size allows,
 // the primary image's embedded thumbnail is decoded instead of the picture.
 #include <libheif/heif.h>
 
@@ -23,6 +24,9 @@
 #include "formats/decoder.h"
 #include "formats/heif_boxes.h"
 #include "formats/heif_references.h"
+#if PIXLETTE_OWN_HEVC_DECODER
+#include "formats/heif_libde265.h"
+#endif
 #include "formats/libheif.h"
 #include "pixels/color_profile.h"
 
@@ -73,6 +77,16 @@ using libheif::Nclx;
 // libheif's own largest side (MAX_IMAGE_WIDTH in its limits, not in its
 // public header): the library refuses anything longer anyway.
 constexpr int32_t kLibheifLargestSide = 32768;
+#endif
+
+#if PIXLETTE_OWN_HEVC_DECODER
+// How many times the rows wanted an HEVC picture must hold in each
+// direction before its loop filters (deblocking and SAO) are left out: the
+// reduction to the box then averages each coded block's edges away with its
+// inside. A trial on the bench corpus, and on the same photographs at 900
+// to 1,700 pixels wide and at quality 15, found the thumbnails' SSIM lower
+// by at most 0.0001 even at 1 (--resample lanczos asks for twice the box).
+constexpr int64_t kLoopFiltersHiddenAt = 2;
 #endif
 
 // What a handle's pixels will be handed on as.
@@ -282,6 +296,17 @@ void UnpremultiplyRow(uint16_t* row, int32_t width) {
   }
 }
 
+// Red, green and blue rows of 8-bit samples into one row of pixels: the
+// most common case, in a loop the compiler makes vector code of.
+void Interleave3(const uint8_t* __restrict r, const uint8_t* __restrict g,
+                 const uint8_t* __restrict b, int32_t width, uint8_t* __restrict out) {
+  for (int32_t x = 0; x < width; ++x) {
+    out[3 * x] = r[x];
+    out[3 * x + 1] = g[x];
+    out[3 * x + 2] = b[x];
+  }
+}
+
 // One plane of a decoded picture: red, green, blue or alpha.
 struct Plane {
   const uint8_t* data = nullptr;
@@ -332,6 +357,8 @@ class HeifDecoder final : public PictureDecoder {
     heif_context_set_maximum_image_size_limit(context_.get(),
                                               DecodeSideLimit(longest_side, layout));
 #endif
+    derived_items_ = DerivedItemIds(data);
+    Check(heif_context_get_primary_image_ID(context_.get(), &primary_id_));
   }
 
   ThumbSize Size() const override { return size_; }
@@ -391,15 +418,16 @@ class HeifDecoder final : public PictureDecoder {
 
   void Decode(ThumbSize at_least, FrameSink& sink) override {
     std::optional<Decoded> decoded;
-    if (Handle thumbnail = ChooseThumbnail(at_least)) {
+    heif_item_id thumbnail_id = 0;
+    if (Handle thumbnail = ChooseThumbnail(at_least, thumbnail_id)) {
       // A thumbnail that cannot be read does not fail a picture that can.
       try {
-        decoded = DecodeHandle(thumbnail.get());
+        decoded = DecodeHandle(thumbnail.get(), thumbnail_id, at_least);
       } catch (const EPictureError&) {
         decoded.reset();
       }
     }
-    if (!decoded) decoded = DecodeHandle(primary_.get());
+    if (!decoded) decoded = DecodeHandle(primary_.get(), primary_id_, at_least);
     HandRows(*decoded, sink);
   }
 
@@ -408,7 +436,8 @@ class HeifDecoder final : public PictureDecoder {
   // `at_least` in both directions, shows the whole picture in the same
   // aspect ratio, and has alpha exactly when the picture has; none when the
   // picture itself is needed.
-  Handle ChooseThumbnail(ThumbSize at_least) const {
+  // `id` is set to its item's.
+  Handle ChooseThumbnail(ThumbSize at_least, heif_item_id& id) const {
     if (at_least.width >= size_.width || at_least.height >= size_.height) return nullptr;
     const int count = heif_image_handle_get_number_of_thumbnails(primary_.get());
     if (count <= 0) return nullptr;
@@ -418,9 +447,12 @@ class HeifDecoder final : public PictureDecoder {
     ids.resize(static_cast<size_t>(std::clamp(listed, 0, count)));
     const bool alpha = heif_image_handle_has_alpha_channel(primary_.get()) != 0;
     Handle best;
-    for (const heif_item_id id : ids) {
+    for (const heif_item_id thumbnail_id : ids) {
       heif_image_handle* raw = nullptr;
-      if (heif_image_handle_get_thumbnail(primary_.get(), id, &raw).code != heif_error_Ok) continue;
+      if (heif_image_handle_get_thumbnail(primary_.get(), thumbnail_id, &raw).code !=
+          heif_error_Ok) {
+        continue;
+      }
       Handle thumbnail(raw);
       const ThumbSize size = SizeOf(thumbnail.get());
       const bool fits = size.width >= at_least.width && size.height >= at_least.height &&
@@ -431,16 +463,51 @@ class HeifDecoder final : public PictureDecoder {
       if (!best || int64_t{size.width} * size.height <
                        int64_t{SizeOf(best.get()).width} * SizeOf(best.get()).height) {
         best = std::move(thumbnail);
+        id = thumbnail_id;
       }
     }
     return best;
   }
 
-  Decoded DecodeHandle(const heif_image_handle* handle) const {
+#if PIXLETTE_OWN_HEVC_DECODER
+  // How an HEVC-coded handle is decoded for rows of at least `at_least`.
+  HevcDecodeChoice HevcChoiceFor(const heif_image_handle* handle, heif_item_id id,
+                                 ThumbSize at_least) const {
+    HevcDecodeChoice choice;
+    const ThumbSize size = SizeOf(handle);
+    choice.skip_loop_filters = size.width >= kLoopFiltersHiddenAt * int64_t{at_least.width} &&
+                               size.height >= kLoopFiltersHiddenAt * int64_t{at_least.height};
+    if (heif_image_handle_has_alpha_channel(handle) != 0 ||
+        std::ranges::find(derived_items_, uint64_t{id}) != derived_items_.end()) {
+      return choice;
+    }
+    heif_color_profile_nclx* raw = nullptr;
+    const heif_error error = heif_image_handle_get_nclx_color_profile(handle, &raw);
+    const Nclx nclx(raw);
+    if (error.code == heif_error_Ok && nclx) {
+      choice.item_colours =
+          HevcColours{static_cast<uint16_t>(nclx->matrix_coefficients), nclx->full_range_flag != 0};
+    } else if (error.code != heif_error_Color_profile_does_not_exist) {
+      return choice;  // colours libheif reads in ways not seen here
+    }
+    choice.to_rgb = true;
+    return choice;
+  }
+#endif
+
+  // The handle of item `id`.
+  Decoded DecodeHandle(const heif_image_handle* handle, heif_item_id id,
+                       ThumbSize at_least) const {
     const ThumbSize size = SizeOf(handle);
     const Layout layout = LayoutOf(handle);
     if (size.width <= 0 || size.height <= 0) Fail("the picture has no size");
     CheckMemory(handle, layout);
+#if PIXLETTE_OWN_HEVC_DECODER
+    const HevcDecodeChoice hevc = HevcChoiceFor(handle, id, at_least);
+    const HevcDecodeScope hevc_scope(hevc);
+#else
+    (void)id, (void)at_least;
+#endif
 
     // Planar RGB: libheif's one conversion from its YCbCr planes. Asked for
     // interleaved rows, it makes these planes first and then a second whole
@@ -548,11 +615,17 @@ class HeifDecoder final : public PictureDecoder {
     if (frame.bits == 8) {
       std::vector<uint8_t> out(samples);
       for (int32_t y = 0; y < last; ++y) {
-        for (int c = 0; c < channels; ++c) {
-          const Plane& plane = decoded.planes[c];
-          const uint8_t* in = plane.data + static_cast<size_t>(y) * plane.stride;
-          for (int32_t x = 0; x < frame.width; ++x)
-            out[static_cast<size_t>(x) * channels + c] = in[x];
+        const auto row = [&decoded, y](int c) {
+          return decoded.planes[c].data + static_cast<size_t>(y) * decoded.planes[c].stride;
+        };
+        if (channels == 3) {
+          Interleave3(row(0), row(1), row(2), frame.width, out.data());
+        } else {
+          for (int c = 0; c < channels; ++c) {
+            const uint8_t* in = row(c);
+            for (int32_t x = 0; x < frame.width; ++x)
+              out[static_cast<size_t>(x) * channels + c] = in[x];
+          }
         }
         if (decoded.premultiplied) UnpremultiplyRow(out.data(), frame.width);
         sink.Row(out.data());
@@ -598,6 +671,8 @@ class HeifDecoder final : public PictureDecoder {
   Context context_;
   Handle primary_;
   ThumbSize size_;
+  heif_item_id primary_id_ = 0;
+  std::vector<uint64_t> derived_items_;
   bool cut_short_ = false;  // the file ends inside one of its boxes
 };
 

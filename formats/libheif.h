@@ -42,8 +42,9 @@ using Encoder = std::unique_ptr<heif_encoder, EncoderRelease>;
 // Sets the library up, once for the process, and never tears it down:
 // decoders and encoders run on several threads, and heif_init and
 // heif_deinit count their calls. With libheif 1.15, AV1 is decoded by our
-// own dav1d plugin (heif_dav1d.h), which prints nothing; should registering
-// it fail, libheif's own AV1 decoders still decode (core/library_versions.h).
+// own dav1d plugin (heif_dav1d.h), which prints nothing, and HEVC by our own
+// libde265 plugin (heif_libde265.h), which is faster; should registering
+// either fail, libheif's own decoders still decode (core/library_versions.h).
 void InitLibheifOnce();
 
 }  // namespace pixlette::libheif

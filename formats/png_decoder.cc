@@ -1,4 +1,5 @@
-// The PNG decoder: the one file that calls libpng.
+// The PNG decoder: libpng reads the chunks before the pixels, our own code
+// the pixels (png_rows.h).
 //
 // libpng reports a fatal error by calling our error function, which must not
 // return. It copies the message into the reader's state and longjmps back to
@@ -6,26 +7,34 @@
 // lambda's plain pointers, libpng's C frames and our callbacks (which hold
 // nothing with a destructor) lie between the two. Guarded() then reports
 // failure and the caller, back in ordinary C++, throws EPictureError. The
-// sink is only ever called between guarded steps, so an exception from it
-// never crosses libpng. The libpng structures live on the heap under an owner
-// whose destructor calls png_destroy_read_struct, which is safe in any state.
+// libpng structures live on the heap under an owner whose destructor calls
+// png_destroy_read_struct, which is safe in any state.
 //
-// What is decoded: every bit depth and colour type, as 8-bit samples (1, 2
-// and 4 bits expanded, a palette turned into red, green and blue) or as
-// 16-bit ones in the machine's byte order, never reduced here; a tRNS chunk
-// becomes an alpha channel. Gamma (gAMA), chromaticities (cHRM) and the sRGB
-// chunk are not applied: the samples are handed on as stored, with the iCCP
-// profile where there is one. libpng inflates that profile only up to
-// LargestMetadataBlock() (a larger one is left out), once; the decoder then
-// holds it alone. The eXIf chunk and the XMP packet are read by the decoder
-// itself, as far as they are no larger. A picture that is not interlaced is
-// streamed a row at a time; an interlaced (Adam7) one needs every pass
-// before any row is whole, so its wanted rows are decoded into one buffer
-// first. The bytes come from memory or, for an original read by
-// pixlette-batch, from the open file a block at a time (the descriptor's open_file).
+// libpng checks the header, the palette and the transparency chunk, and
+// holds the limits; png_read_info stops at the first IDAT chunk. From there
+// png_rows.h reads the IDAT chunks from the same bytes, inflates and
+// unfilters them much faster than libpng's byte-at-a-time filters, and lays
+// the rows out as libpng's transforms would: every bit depth and colour
+// type, as 8-bit samples (1, 2 and 4 bits expanded, a palette turned into
+// red, green and blue) or as 16-bit ones in the machine's byte order, never
+// reduced here; a tRNS chunk becomes an alpha channel. The samples are
+// handed on as stored, with the profile of their colours: the iCCP
+// chunk's, or, where neither it nor an sRGB chunk is there, the one that
+// gAMA and cHRM describe (none where they describe sRGB), which the
+// drawing applies with --to-srgb. libpng
+// inflates that profile only up to LargestMetadataBlock() (a larger one is
+// left out), once; the decoder then holds it alone. The eXIf chunk and the
+// XMP packet are read by the decoder itself, as far as they are no larger.
+// A picture that is not interlaced is streamed a row at a time; an
+// interlaced (Adam7) one needs every pass before any row is whole, so its
+// wanted rows are decoded into one buffer first. The bytes come from memory
+// or, for an original read by pixlette-batch, from the open file a block at
+// a time (the descriptor's open_file).
 #include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cerrno>
 #include <csetjmp>
@@ -42,7 +51,9 @@
 #include "core/disk_interface.h"
 #include "core/errors.h"
 #include "formats/decoder.h"
+#include "formats/png_rows.h"
 #include "metadata/exif.h"
+#include "pixels/color_profile.h"
 
 namespace pixlette {
 
@@ -102,6 +113,14 @@ class FileBlocks {
     }
     return true;
   }
+  // The next bytes where they lie in the block, at most `most` of them and
+  // at least one; empty at the end of the file or when a read fails.
+  std::span<const uint8_t> Next(size_t most) {
+    if (start_ == end_ && !Refill()) return {};
+    const size_t take = std::min(most, end_ - start_);
+    start_ += take;
+    return {block_.data() + start_ - take, take};
+  }
   // Passes over the next `length` bytes, reading none that are not read
   // already; a skip past the end of the file makes the next Take fail.
   bool Skip(uint64_t length) {
@@ -155,6 +174,9 @@ struct ReaderState {
   // The messages, copied: libpng may build them in a buffer on its stack.
   char error[160] = {};
   char warning[160] = {};
+  // The last 8 bytes libpng read at once: once png_read_info returns, the
+  // header of the first IDAT chunk, whose data come next.
+  uint8_t last_eight[8] = {};
 
   ReaderState() = default;
   ~ReaderState() { png_destroy_read_struct(&png, &info, nullptr); }
@@ -189,15 +211,38 @@ void ReadBytes(png_structp png, png_bytep out, size_t length) {
       state->ended = state->file->ReadError() == 0;
       png_error(png, "read beyond end of data");
     }
-    return;
+  } else {
+    if (length > state->size - state->offset) {
+      state->ended = true;
+      png_error(png, "read beyond end of data");
+    }
+    std::memcpy(out, state->data + state->offset, length);
+    state->offset += length;
   }
-  if (length > state->size - state->offset) {
-    state->ended = true;
-    png_error(png, "read beyond end of data");
-  }
-  std::memcpy(out, state->data + state->offset, length);
-  state->offset += length;
+  if (length == 8) std::memcpy(state->last_eight, out, 8);
 }
+
+// The bytes after what libpng read, for the rows (png_rows.h): the rest of
+// the memory, or of the file.
+class RestOfFile : public PngChunkBytes {
+ public:
+  explicit RestOfFile(ReaderState& state) : state_(state) {}
+  std::span<const uint8_t> Next(size_t most) override {
+    if (state_.file) {
+      const std::span<const uint8_t> bytes = state_.file->Next(most);
+      if (bytes.empty() && state_.file->ReadError() != 0) {
+        RaiseInOutError(state_.file->ReadError());
+      }
+      return bytes;
+    }
+    const size_t take = std::min(most, state_.size - state_.offset);
+    state_.offset += take;
+    return {state_.data + state_.offset - take, take};
+  }
+
+ private:
+  ReaderState& state_;
+};
 
 // Runs one step of library calls; false when libpng raised an error. The step
 // must create nothing that needs destroying (a longjmp may leave it at any
@@ -327,8 +372,11 @@ std::string MetadataChunk(Reader& reader, Wanted wanted) {
   return {};
 }
 
-// MetadataChunk over the source's bytes, in memory or in its open file.
-std::string MetadataChunk(const PngSource& source, Wanted wanted) {
+// Calls walk(reader) with a reader over the source's bytes from their
+// start, in memory or in its open file: reader.Take(out, n) copies the next
+// n bytes and reader.Skip(n) passes over them, each false at the end.
+template <typename Walk>
+auto WalkSource(const PngSource& source, const Walk& walk) {
   if (source.fd < 0) {
     struct {
       std::span<const uint8_t> data;
@@ -345,10 +393,62 @@ std::string MetadataChunk(const PngSource& source, Wanted wanted) {
         return true;
       }
     } bytes{source.data};
-    return MetadataChunk(bytes, wanted);
+    return walk(bytes);
   }
   FileBlocks file(source.fd, *source.disk);
-  return MetadataChunk(file, wanted);
+  return walk(file);
+}
+
+// MetadataChunk over the source's bytes, in memory or in its open file.
+std::string MetadataChunk(const PngSource& source, Wanted wanted) {
+  return WalkSource(source, [wanted](auto& reader) { return MetadataChunk(reader, wanted); });
+}
+
+// The chunks before the pixels that say how their colours are coded: gAMA
+// and cHRM, and whether an sRGB or iCCP chunk makes those two void (as the
+// PNG specification orders). The first of each kind counts; one of the
+// wrong length or whose CRC is wrong is passed over, as libpng passes over
+// a damaged ancillary chunk.
+struct ColourChunks {
+  PngGammaChunks gamma;
+  bool srgb = false;
+  bool iccp = false;
+};
+
+template <typename Reader>
+ColourChunks ReadColourChunks(Reader& reader) {
+  ColourChunks found;
+  uint8_t head[8];
+  if (!reader.Take(head, 8)) return found;  // the signature
+  bool gamma_seen = false, chromaticities_seen = false;
+  while (reader.Take(head, 8)) {
+    const uint32_t length = BigEndian32(head);
+    const std::string_view type(reinterpret_cast<const char*>(head + 4), 4);
+    if (type == "IDAT" || length > PNG_UINT_31_MAX) break;
+    if (type == "iCCP") found.iccp = true;
+    const size_t wanted = type == "gAMA" ? 4 : type == "cHRM" ? 32 : type == "sRGB" ? 1 : 0;
+    if (wanted == 0 || length != wanted) {
+      if (!reader.Skip(uint64_t{length} + 4)) break;  // with its CRC
+      continue;
+    }
+    uint8_t body[32 + 4];
+    if (!reader.Take(body, length + 4)) break;
+    uLong crc = crc32(0, head + 4, 4);
+    crc = crc32(crc, body, length);
+    if (crc != BigEndian32(body + length)) continue;
+    if (type == "sRGB") {
+      found.srgb = true;
+    } else if (type == "gAMA" && !gamma_seen) {
+      gamma_seen = true;
+      found.gamma.gamma = BigEndian32(body);
+    } else if (type == "cHRM" && !chromaticities_seen) {
+      chromaticities_seen = true;
+      std::array<uint32_t, 8> xy;
+      for (size_t i = 0; i < xy.size(); ++i) xy[i] = BigEndian32(body + 4 * i);
+      found.gamma.chromaticities = xy;
+    }
+  }
+  return found;
 }
 
 class PngDecoder : public PictureDecoder {
@@ -370,6 +470,15 @@ class PngDecoder : public PictureDecoder {
     }
     // The decoder's copy is the one: libpng's goes at once.
     png_free_data(png, info, PNG_FREE_ICCP, -1);
+    // The colours: the iCCP profile, or what gAMA and cHRM describe where
+    // neither an iCCP nor an sRGB chunk is there.
+    const ColourChunks colour =
+        WalkSource(source, [](auto& reader) { return ReadColourChunks(reader); });
+    const png_byte colour_type = png_get_color_type(png, info);
+    colour_profile_ =
+        icc_profile_.empty() && !colour.iccp && !colour.srgb
+            ? SharedProfile(PngGammaProfile(colour.gamma, (colour_type & PNG_COLOR_MASK_COLOR) == 0))
+            : icc_profile_;
     exif_ = MetadataChunk(source, Wanted::kExif);
     if (!exif_.empty()) {
       orientation_ = TiffOrientation(reinterpret_cast<const uint8_t*>(exif_.data()), exif_.size());
@@ -392,49 +501,41 @@ class PngDecoder : public PictureDecoder {
     // A second decode starts from the header again, the profile known.
     std::unique_ptr<ReaderState> reader =
         reader_ ? std::move(reader_) : OpenReader(source_, Profile::kSkip);
-    ReaderState* s = reader.get();
-    png_structp png = s->png;
-    png_infop info = s->info;
-
-    int passes = 1;
-    if (!Guarded(*s, [=, &passes] {
-          const png_byte colour_type = png_get_color_type(png, info);
-          const png_byte bit_depth = png_get_bit_depth(png, info);
-          if (colour_type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
-          if (colour_type == PNG_COLOR_TYPE_GRAY && bit_depth < 8) {
-            png_set_expand_gray_1_2_4_to_8(png);
-          }
-          if (png_get_valid(png, info, PNG_INFO_tRNS) != 0) png_set_tRNS_to_alpha(png);
-          if (bit_depth == 16 && std::endian::native == std::endian::little) png_set_swap(png);
-          passes = png_set_interlace_handling(png);
-          png_read_update_info(png, info);
-        })) {
-      RaisePngError(*s);
+    const PngPixels pixels = PixelsOf(*reader);
+    if (std::memcmp(reader->last_eight + 4, "IDAT", 4) != 0) {
+      throw EPictureError(kPngInput, "the picture data are not where libpng stopped");
     }
 
     DecodedFrame frame;
     frame.width = size_.width;
     frame.height = size_.height;
-    frame.channels = png_get_channels(png, info);
-    frame.bits = png_get_bit_depth(png, info);
-    frame.icc_profile = icc_profile_;
-    const size_t row_bytes = png_get_rowbytes(png, info);
-    if (frame.bits != 8 && frame.bits != 16) {
-      throw EPictureError(kPngInput, "unexpected bit depth after the transforms");
-    }
-    if (row_bytes != static_cast<size_t>(frame.width) * frame.channels * (frame.bits / 8)) {
-      throw EPictureError(kPngInput, "unexpected row size after the transforms");
-    }
+    frame.channels = pixels.Channels();
+    frame.bits = pixels.Bits();
+    frame.icc_profile = colour_profile_;
+    const size_t row_bytes = pixels.RowBytes();
 
     auto [first, end] = sink.Start(frame);
     first = std::clamp(first, 0, frame.height);
     end = std::clamp(end, first, frame.height);
     if (end == 0) return;
 
-    if (passes == 1) {
-      Stream(*s, row_bytes, end, HeldBytes(), sink);
+    RestOfFile bytes(*reader);
+    if (!pixels.interlaced) {
+      // One row held, read and handed on at a time.
+      CheckMemory(row_bytes, kRowsHeldWhileStreaming, HeldBytes());
+      PngRowReader rows(pixels, bytes, BigEndian32(reader->last_eight));
+      for (int32_t y = 0; y < end; ++y) sink.Row(rows.NextRow());
     } else {
-      DecodeInterlaced(*s, passes, row_bytes, end, HeldBytes(), sink);
+      // Every pass touches the rows it covers: the wanted ones are laid
+      // into one buffer first.
+      CheckMemory(row_bytes, uint64_t{static_cast<uint32_t>(end)} + kRowsHeldWhileStreaming,
+                  HeldBytes());
+      PngRowReader rows(pixels, bytes, BigEndian32(reader->last_eight));
+      // uint16_t keeps 16-bit samples aligned.
+      std::vector<uint16_t> buffer((row_bytes * static_cast<size_t>(end) + 1) / 2);
+      auto* all = reinterpret_cast<uint8_t*>(buffer.data());
+      rows.ReadInterlaced(static_cast<uint32_t>(end), all);
+      for (int32_t y = 0; y < end; ++y) sink.Row(all + row_bytes * static_cast<size_t>(y));
     }
     // The rows below `end` are not wanted: the rest of the file is left
     // unread, and the reader put down with it.
@@ -442,41 +543,44 @@ class PngDecoder : public PictureDecoder {
 
  private:
   // The metadata the decoder holds, which counts against the limit too.
+  // (A profile made of gAMA and cHRM is a few hundred bytes whatever the
+  // file holds, and is not counted.)
   uint64_t HeldBytes() const { return uint64_t{icc_profile_.size()} + exif_.size(); }
 
-  // One row held, read and handed on at a time.
-  static void Stream(ReaderState& state, size_t row_bytes, int32_t end, uint64_t held,
-                     FrameSink& sink) {
-    CheckMemory(row_bytes, kRowsHeldWhileStreaming, held);
-    // uint16_t keeps 16-bit samples aligned.
-    std::vector<uint16_t> buffer((row_bytes + 1) / 2);
-    const auto row = reinterpret_cast<png_bytep>(buffer.data());
+  // What libpng read of the pixels from the chunks before the first IDAT.
+  // The getters cannot fail: they only read what png_read_info kept.
+  static PngPixels PixelsOf(const ReaderState& state) {
     png_structp png = state.png;
-    for (int32_t y = 0; y < end; ++y) {
-      if (!Guarded(state, [=] { png_read_row(png, row, nullptr); })) RaisePngError(state);
-      sink.Row(row);
-    }
-  }
-
-  // Each pass touches the rows it covers; the rows at and past `end` are
-  // decoded into one spare row, and the last pass stops at `end`.
-  static void DecodeInterlaced(ReaderState& state, int passes, size_t row_bytes, int32_t end,
-                               uint64_t held, FrameSink& sink) {
-    CheckMemory(row_bytes, uint64_t{static_cast<uint32_t>(end)} + kRowsHeldWhileStreaming, held);
-    const size_t row_samples = (row_bytes + 1) / 2;
-    std::vector<uint16_t> rows(row_samples * (static_cast<size_t>(end) + 1));
-    const auto row = [&](int32_t y) { return reinterpret_cast<png_bytep>(&rows[row_samples * y]); };
-    png_structp png = state.png;
-    const png_bytep spare = row(end);
-    const auto height = static_cast<int32_t>(png_get_image_height(png, state.info));
-    for (int pass = 0; pass < passes; ++pass) {
-      const int32_t last = pass == passes - 1 ? end : height;
-      for (int32_t y = 0; y < last; ++y) {
-        const png_bytep into = y < end ? row(y) : spare;
-        if (!Guarded(state, [=] { png_read_row(png, into, nullptr); })) RaisePngError(state);
+    png_infop info = state.info;
+    PngPixels pixels;
+    pixels.width = png_get_image_width(png, info);
+    pixels.height = png_get_image_height(png, info);
+    pixels.bit_depth = png_get_bit_depth(png, info);
+    pixels.colour_type = png_get_color_type(png, info);
+    pixels.interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
+    png_colorp palette = nullptr;
+    int entries = 0;
+    if (png_get_PLTE(png, info, &palette, &entries) != 0 && palette != nullptr) {
+      for (int i = 0; i < entries; ++i) {
+        pixels.palette.insert(pixels.palette.end(),
+                              {palette[i].red, palette[i].green, palette[i].blue});
       }
     }
-    for (int32_t y = 0; y < end; ++y) sink.Row(row(y));
+    png_bytep alpha = nullptr;
+    int alpha_count = 0;
+    png_color_16p colour = nullptr;
+    if (png_get_tRNS(png, info, &alpha, &alpha_count, &colour) != 0) {
+      if (pixels.colour_type == PNG_COLOR_TYPE_PALETTE) {
+        if (alpha != nullptr && alpha_count > 0) pixels.palette_alpha.assign(alpha, alpha + alpha_count);
+      } else if (colour != nullptr) {
+        pixels.transparent_colour = true;
+        pixels.transparent[0] =
+            pixels.colour_type == PNG_COLOR_TYPE_GRAY ? colour->gray : colour->red;
+        pixels.transparent[1] = colour->green;
+        pixels.transparent[2] = colour->blue;
+      }
+    }
+    return pixels;
   }
 
   // Raises when `rows` rows of row_bytes would not fit under the limit
@@ -495,7 +599,8 @@ class PngDecoder : public PictureDecoder {
   std::unique_ptr<ReaderState> reader_;
   ThumbSize size_;
   int orientation_ = 1;
-  SharedProfile icc_profile_;
+  SharedProfile icc_profile_;     // the iCCP chunk's, as the file holds it
+  SharedProfile colour_profile_;  // the samples' colours: icc_profile_, or gAMA and cHRM's
   std::string exif_;
 };
 

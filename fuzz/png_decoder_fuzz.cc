@@ -5,7 +5,9 @@
 // anything else (a crash, a sanitizer report, another exception, an
 // allocation past the fuzzer's limit) is a finding. The same bytes are also
 // decoded from a file, as pixlette-batch reads its originals, which must
-// fail or give the same samples as the bytes in memory.
+// fail or give the same samples as the bytes in memory. Where libpng itself
+// decodes the bytes too (with the same transforms), the decoder's own rows
+// must be libpng's, sample for sample.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -24,6 +26,7 @@
 #include "formats/picture_file.h"
 #include "fuzz/fuzz_check.h"
 #include "metadata/blocks.h"
+#include "tests/core/png_reference.h"
 
 namespace {
 
@@ -80,6 +83,19 @@ std::optional<Outcome> DecodeBoth(
   return outcome;
 }
 
+// Every row of a whole decode from memory, as samples; none where it fails.
+std::optional<pixlette::test::PngSamples> WholeRows(std::span<const uint8_t> bytes) {
+  using namespace pixlette;
+  test::PngSamplesSink keeping;
+  try {
+    const auto decoder = FindInputFormat("PNG")->open(bytes);
+    decoder->Decode(decoder->Size(), keeping);
+  } catch (const EPictureError&) {
+    return std::nullopt;
+  }
+  return keeping.samples;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -99,5 +115,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::optional<Outcome> from_file =
       DecodeBoth([&] { return FindInputFormat("PNG")->open_file(file, RealDisk()); }, size);
   Check(in_memory == from_file, "the same outcome from the file as from memory");
+  if (in_memory && in_memory->sums.front()) {
+    const auto libpngs = test::DecodeWithLibpng(std::span(data, size));
+    Check(!libpngs || libpngs == WholeRows(std::span(data, size)), "the same samples as libpng's");
+  }
   return 0;
 }

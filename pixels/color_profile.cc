@@ -132,25 +132,100 @@ void ToRgb::Convert(const uint8_t* in, uint8_t* out, size_t pixels) const {
   }
 }
 
+namespace {
+
+// sRGB's piecewise curve (IEC 61966-2-1), as lcms2's parametric curve of
+// type 4.
+cmsToneCurve* SrgbCurve() {
+  const cmsFloat64Number srgb[5] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
+  return cmsBuildParametricToneCurve(nullptr, 4, srgb);
+}
+
+// The bytes of a profile lcms2 made, and the profile closed; empty when it
+// made none.
+std::vector<uint8_t> Saved(cmsHPROFILE made) {
+  const ProfileHandle profile(made);
+  std::vector<uint8_t> bytes;
+  cmsUInt32Number size = 0;
+  if (profile && cmsSaveProfileToMem(profile.get(), nullptr, &size) && size > 0) {
+    bytes.resize(size);
+    if (!cmsSaveProfileToMem(profile.get(), bytes.data(), &size)) bytes.clear();
+  }
+  return bytes;
+}
+
+}  // namespace
+
 const std::vector<uint8_t>& DisplayP3IccProfile() {
   static const std::vector<uint8_t> profile = [] {
-    // SMPTE EG 432-1: the DCI-P3 primaries with D65 white, and sRGB's
-    // piecewise curve (IEC 61966-2-1) as a parametric curve of type 4.
+    // SMPTE EG 432-1: the DCI-P3 primaries with D65 white, and sRGB's curve.
     const cmsCIExyY white{0.3127, 0.3290, 1.0};
     const cmsCIExyYTRIPLE primaries{{0.680, 0.320, 1.0}, {0.265, 0.690, 1.0}, {0.150, 0.060, 1.0}};
-    const cmsFloat64Number srgb_curve[5] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
-    cmsToneCurve* curve = cmsBuildParametricToneCurve(nullptr, 4, srgb_curve);
+    cmsToneCurve* curve = SrgbCurve();
     cmsToneCurve* curves[3] = {curve, curve, curve};
-    ProfileHandle p3(cmsCreateRGBProfile(&white, &primaries, curves));
+    std::vector<uint8_t> bytes = Saved(cmsCreateRGBProfile(&white, &primaries, curves));
     cmsFreeToneCurve(curve);
-    std::vector<uint8_t> bytes;
-    cmsUInt32Number size = 0;
-    if (p3 && cmsSaveProfileToMem(p3.get(), nullptr, &size) && size > 0) {
-      bytes.resize(size);
-      if (!cmsSaveProfileToMem(p3.get(), bytes.data(), &size)) bytes.clear();
-    }
     return bytes;
   }();
+  return profile;
+}
+
+namespace {
+
+// sRGB's in a PNG file's units: gamma 1/2.2, and D65 white and the BT.709
+// primaries (IEC 61966-2-1).
+constexpr uint32_t kSrgbGamma = 45455;
+constexpr std::array<uint32_t, 8> kSrgbChromaticities = {31270, 32900, 64000, 33000,
+                                                         30000, 60000, 15000, 6000};
+
+// How far from sRGB's a file's values may lie and still be sRGB's: the
+// rounding of writers that compute them (45454, 31271), and no more.
+constexpr uint32_t kGammaSlack = 200;          // 0.2 % of 1/2.2
+constexpr uint32_t kChromaticitySlack = 100;  // 0.001 in x or y
+
+bool Near(uint32_t value, uint32_t target, uint32_t slack) {
+  return (value > target ? value - target : target - value) <= slack;
+}
+
+}  // namespace
+
+std::vector<uint8_t> PngGammaProfile(const PngGammaChunks& chunks, bool grey) {
+  // A gamma of 0 makes no curve; no gamma or sRGB's: sRGB's own curve.
+  if (chunks.gamma && *chunks.gamma == 0) return {};
+  const bool srgb_curve = !chunks.gamma || Near(*chunks.gamma, kSrgbGamma, kGammaSlack);
+  const std::array<uint32_t, 8> xy = chunks.chromaticities.value_or(kSrgbChromaticities);
+  bool srgb_white = true, srgb_primaries = true;
+  for (size_t i = 0; i < xy.size(); ++i) {
+    if (Near(xy[i], kSrgbChromaticities[i], kChromaticitySlack)) continue;
+    if (i < 2) {
+      srgb_white = false;
+    } else {
+      srgb_primaries = false;
+    }
+  }
+  // Grey has no primaries: its white alone counts.
+  if (srgb_curve && srgb_white && (grey || srgb_primaries)) return {};
+  const auto at = [&xy](size_t i) { return static_cast<double>(xy[i]) / 100000; };
+  const cmsCIExyY white{at(0), at(1), 1.0};
+  if (white.y <= 0) return {};
+  cmsToneCurve* curve = nullptr;
+  if (srgb_curve) {
+    curve = SrgbCurve();
+  } else {
+    // gAMA gives the exponent the samples were encoded with: decoding
+    // raises them to its inverse.
+    curve = cmsBuildGamma(nullptr, 100000.0 / *chunks.gamma);
+  }
+  if (curve == nullptr) return {};
+  std::vector<uint8_t> profile;
+  if (grey) {
+    profile = Saved(cmsCreateGrayProfile(&white, curve));
+  } else {
+    const cmsCIExyYTRIPLE primaries{{at(2), at(3), 1.0}, {at(4), at(5), 1.0}, {at(6), at(7), 1.0}};
+    cmsToneCurve* curves[3] = {curve, curve, curve};
+    profile = Saved(cmsCreateRGBProfile(&white, &primaries, curves));
+  }
+  cmsFreeToneCurve(curve);
   return profile;
 }
 

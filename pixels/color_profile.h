@@ -4,9 +4,11 @@
 // as sRGB: a photo taken in a wider space looks right only once converted.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -43,5 +45,24 @@ class ToRgb {
 // curve), for pictures that say so through other means than a profile of
 // their own (a HEIF file's nclx colour box, as phones write it). Made once.
 const std::vector<uint8_t>& DisplayP3IccProfile();
+
+// What a PNG file's gAMA and cHRM chunks say, in their units of 1/100000:
+// the gamma its samples were encoded with (45455 for 1/2.2), and the white
+// point's and the red, green and blue primaries' x and y, in that order.
+struct PngGammaChunks {
+  std::optional<uint32_t> gamma;
+  std::optional<std::array<uint32_t, 8>> chromaticities;
+};
+
+// The ICC profile that a PNG file's gAMA and cHRM chunks describe, for
+// samples of grey or of red, green and blue: the primaries of cHRM (sRGB's
+// without one) and a curve of gAMA's gamma (sRGB's curve without one, or
+// for gAMA's 1/2.2, which stands for it). Empty where the chunks say sRGB
+// (both absent, or gAMA 45455 and sRGB's primaries, as ImageMagick writes
+// them into every file) or are not usable (a gamma of 0, primaries that
+// make no colour space): the samples are then taken as sRGB, as without
+// the chunks. Whether an iCCP or sRGB chunk makes these void is the
+// caller's to know.
+std::vector<uint8_t> PngGammaProfile(const PngGammaChunks& chunks, bool grey);
 
 }  // namespace pixlette

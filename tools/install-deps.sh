@@ -43,6 +43,8 @@ build libjxl-testdata                                     # JPEG XL conformance 
 build libraw-dev                                          # camera RAW originals (LibRaw)
 build libdav1d-dev                                        # AV1 decoded for libheif 1.15 without dav1d's log
 build libmd-dev                                           # MD5, which names the thumbnail cache's entries
+build libde265-dev               -                        # HEVC decoded for libheif 1.15 by our own plugin
+build zlib1g-dev                                          # PNG's pixels, inflated by our own code; the PNG encoder's test inflates its rows
 build gettext                                             # msgfmt: pixlette-batch's message catalogues; xgettext, msgcmp
 build locales                                             # localedef: the Japanese and English locales of the language tests
 run   -                          libheif-plugin-libde265  # libheif 1.23's HEVC decoder (HEIC)
@@ -68,7 +70,6 @@ build appstream
 build bash-completion                                     # where completions are looked for
 build zsh                                                 # the zsh completion's parse
 build libimage-exiftool-perl                              # exiftool: a second reader of the thumbnails' --metadata (tests)
-build zlib1g-dev                                          # zlib: the PNG encoder's test inflates the rows it wrote
 build libglib2.0-dev                                      # the thumbnail cache's URIs and entries held to GLib's (tests)
 build python3-gi                                          # ... and to GIO and GNOME's thumbnail factory, through python3-gi
 build gir1.2-gnomedesktop-3.0

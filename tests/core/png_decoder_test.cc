@@ -21,6 +21,7 @@
 #include "formats/decoder.h"
 #include "formats/picture_file.h"
 #include "metadata/blocks.h"
+#include "pixels/color_profile.h"
 #include "tests/core/faulty_disk.h"
 #include "tests/core/formats_test_support.h"
 #include "tests/core/jpeg_test_support.h"
@@ -143,7 +144,11 @@ TEST(PngDecoder, EveryFixtureDecodesToWhatItWasMadeFrom) {
     EXPECT_EQ(sink.frame.height, c.height);
     EXPECT_EQ(sink.frame.channels, c.channels);
     EXPECT_EQ(sink.frame.bits, c.bits);
-    if (std::string(c.file) != "png_icc.png") {
+    // The iCCP profile, or the one a gAMA chunk describes (1/2), or none.
+    if (std::string(c.file) == "png_rgb16_adam7.png") {
+      EXPECT_EQ(sink.frame.icc_profile, PngGammaProfile({50000, std::nullopt}, false));
+      EXPECT_FALSE(sink.frame.icc_profile.empty());
+    } else if (std::string(c.file) != "png_icc.png") {
       EXPECT_TRUE(sink.frame.icc_profile.empty());
     }
     ExpectPixels(sink, c, c.height);

@@ -342,6 +342,100 @@ avifenc -l -d 10 --cicp 1/13/0 "$work/hdr-sdr.png" avif_hdr_sdr_original.avif >/
 avifenc -l -d 10 --cicp 9/16/0 "$work/hdr-pq.png" avif_hdr_pq_from_sdr.avif >/dev/null 2>&1
 avifenc -l -d 10 --cicp 9/18/0 "$work/hdr-hlg.png" avif_hdr_hlg_from_sdr.avif >/dev/null 2>&1
 
+# HEVC pictures of the own HEVC decoder's tests (heif_libde265_test.cc), of
+# 128 x 96 (heif-enc makes a smaller one, or one of odd sides, a grid of one
+# padded tile): a textured picture at a low quality, whose loop filters
+# change many samples; the same with 4:2:2 chroma, and at 10 bits a sample.
+# heif-enc 1.15 writes BT.601 at full range into the HEVC data whatever it is
+# told, and no nclx box: two copies are given an nclx box of other colours,
+# which libheif converts with (BT.709 at limited range; BT.2020's matrix at
+# limited range for 10 bits).
+python3 - "$work" <<'PY'
+import math, sys
+work = sys.argv[1]
+w, h = 128, 96
+def texture(x, y):
+    return tuple(int(127.5 + 127 * math.sin(x * f + y * g)) for f, g in ((0.31, 0.17), (0.13, 0.41), (0.57, 0.23)))
+data = bytes(v for y in range(h) for x in range(w) for v in texture(x, y))
+open(f'{work}/texture.ppm', 'wb').write(b'P6\n%d %d\n255\n' % (w, h) + data)
+PY
+convert "$work/texture.ppm" PNG24:"$work/texture.png"
+heif-enc -q 20 -o heif_texture_q20.heic "$work/texture.png" >/dev/null
+convert "$work/texture.ppm" -depth 16 PNG48:"$work/texture-16.png"
+heif-enc -q 60 -p chroma=422 -o heif_yuv422.heic "$work/texture.png" >/dev/null
+heif-enc -q 60 -b 10 -o heif_10bit.heic "$work/texture-16.png" >/dev/null
+# IN OUT PRIMARIES TRANSFER MATRIX FULL_RANGE: the one-picture HEIC file IN
+# with an nclx box of these.
+cat > "$work/nclx-box.py" <<'PY'
+import struct, sys
+source, target = sys.argv[1:3]
+primaries, transfer, matrix, full_range = (int(v) for v in sys.argv[3:7])
+d = bytearray(open(source, 'rb').read())
+
+def boxes(start, end):
+    while start < end:
+        size, kind = struct.unpack('>I4s', d[start:start + 8])
+        yield start, size, kind.decode()
+        start += size
+
+meta = next(b for b in boxes(0, len(d)) if b[2] == 'meta')
+inside = list(boxes(meta[0] + 12, meta[0] + meta[1]))
+iprp = next(b for b in inside if b[2] == 'iprp')
+iloc = next(b for b in inside if b[2] == 'iloc')
+ipco, ipma = list(boxes(iprp[0] + 8, iprp[0] + iprp[1]))
+
+# The colr box after the last property, associated with the picture:
+# ipco grows by the box, ipma by one association byte.
+colr = struct.pack('>I4s4sHHHB', 19, b'colr', b'nclx', primaries, transfer, matrix,
+                   0x80 if full_range else 0)
+properties = len(list(boxes(ipco[0] + 8, ipco[0] + ipco[1])))
+version, flags = d[ipma[0] + 8], int.from_bytes(d[ipma[0] + 9:ipma[0] + 12], 'big')
+assert version == 0 and flags & 1 == 0 and properties < 127, 'ipma: 16-bit ids, 7-bit indices'
+assert struct.unpack('>I', d[ipma[0] + 12:ipma[0] + 16])[0] == 1, 'one item'
+at = ipma[0] + 16
+d[at + 3 + d[at + 2]:at + 3 + d[at + 2]] = bytes([properties + 1])
+d[at + 2] += 1
+d[ipma[0]:ipma[0] + 4] = struct.pack('>I', ipma[1] + 1)
+d[ipco[0] + ipco[1]:ipco[0] + ipco[1]] = colr
+d[ipco[0]:ipco[0] + 4] = struct.pack('>I', ipco[1] + len(colr))
+grow = len(colr) + 1
+for box in (meta, iprp):
+    d[box[0]:box[0] + 4] = struct.pack('>I', box[1] + grow)
+# iloc, before iprp: each extent in the file, past the meta box, moves.
+assert iloc[0] < iprp[0]
+pos = iloc[0] + 8
+version = d[pos]
+sizes = d[pos + 4:pos + 6]
+offset_size, length_size, base_size = sizes[0] >> 4, sizes[0] & 15, sizes[1] >> 4
+assert version in (0, 1) and base_size in (0, 4) and offset_size == 4
+count = struct.unpack('>H', d[pos + 6:pos + 8])[0]
+at = pos + 8
+
+def move(at):
+    d[at:at + 4] = struct.pack('>I', struct.unpack('>I', d[at:at + 4])[0] + grow)
+
+for _ in range(count):
+    at += 2                                   # item id
+    method = 0
+    if version == 1:
+        method = struct.unpack('>H', d[at:at + 2])[0] & 15
+        at += 2
+    at += 2                                   # data reference
+    base = d[at:at + base_size]
+    if method == 0 and any(base):
+        move(at)                              # the extents follow their base
+    at += base_size
+    extents = struct.unpack('>H', d[at:at + 2])[0]
+    at += 2
+    for _ in range(extents):
+        if method == 0 and not any(base):
+            move(at)
+        at += offset_size + length_size
+open(target, 'wb').write(d)
+PY
+python3 "$work/nclx-box.py" heif_yuv422.heic heif_nclx_bt709_limited.heic 1 1 1 0
+python3 "$work/nclx-box.py" heif_10bit.heic heif_nclx_bt2020_limited_10bit.heic 9 14 9 0
+
 # As iOS 18 and later lay out their files: a picture with a gain map (an
 # auxiliary image, here of the picture's size), a thumbnail, Exif (its
 # Artist) and XMP (its dc:creator), from a small writer over libheif's

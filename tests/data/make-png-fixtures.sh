@@ -107,7 +107,8 @@ write_png('png_rgb8_trns.png', 13, 9, 8, RGB,
           lambda x, y: [10, 20, 30] if x == y else [x * 19, y * 28, 200],
           before_idat=[(b'tRNS', struct.pack('>HHH', 10, 20, 30))])
 
-# 16-bit RGB, interlaced, with a gAMA chunk that the decoder does not apply.
+# 16-bit RGB, interlaced, with a gAMA chunk (1/2), whose profile the decoder
+# hands on with the samples as they are stored.
 # The two bytes of each sample differ, so that their order shows. The image
 # data is cut into IDAT chunks of 64 bytes: libpng reads a whole chunk at a
 # time, and the test of a file cut in its last pass needs them small.

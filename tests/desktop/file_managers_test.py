@@ -215,6 +215,8 @@ class ThumbnailerEntry(unittest.TestCase):
         by_type = {}
         for name in sorted(os.listdir(DATA)):
             path = os.path.join(DATA, name)
+            if not os.path.isfile(path):  # a suite's folder of its own
+                continue
             with open(path, "rb") as f:
                 guessed = Gio.content_type_guess(name, f.read(4096))[0]
             by_type.setdefault(guessed, []).append(path)
