@@ -33,6 +33,7 @@ constexpr const char* kUsageParts[] = {
     N_("Usage: pixlette-batch [OPTION]... ORIGINALS [DEST]\n"
        "  or:  pixlette-batch --files-from FILE [OPTION]... ORIGINALS [DEST]\n"
        "  or:  pixlette-batch --set NAME [OPTION]... [ORIGINALS [DEST]]\n"
+       "  or:  pixlette-batch --thumbnail-cache SIZE [OPTION]... ORIGINALS\n"
        "  or:  pixlette-batch --list-sets\n"
        "Write a thumbnail of every photo of the folder ORIGINALS into the folder DEST\n"
        "(default: ORIGINALS), named by the prefix and the photo's name: smooth,\n"
@@ -49,11 +50,13 @@ constexpr const char* kUsageParts[] = {
        "                     empty; no '/')\n"
        "      --quality N    quality, brought into 1..100 (default: 80): libjpeg's JPEG\n"
        "                     quality; for WebP libwebp's lossy quality; for AVIF\n"
-       "                     libheif's: aom's cq-level (100 - N) x 63 / 100, rounded\n"
-       "      --format jpeg|webp|avif  the thumbnails' format (default: jpeg): webp,\n"
-       "                     lossy WebP; avif, 8-bit 4:2:0 AVIF; the thumbnail's name\n"
-       "                     takes the format's extension (IMG_0001.JPG:\n"
-       "                     tnyIMG_0001.webp)\n"
+       "                     libheif's: aom's cq-level (100 - N) x 63 / 100, rounded;\n"
+       "                     PNG is lossless and takes none\n"
+       "      --format jpeg|webp|avif|png  the thumbnails' format (default: jpeg):\n"
+       "                     webp, lossy WebP; avif, 8-bit 4:2:0 AVIF; png, 8-bit RGB,\n"
+       "                     with its alpha where the picture is transparent (not laid\n"
+       "                     on --background); the thumbnail's name takes the format's\n"
+       "                     extension (IMG_0001.JPG: tnyIMG_0001.webp)\n"
        "      --crop         fill the box exactly (width x height): the photo's centre\n"
        "                     is cut to the box's aspect ratio before it is scaled\n"
        "      --background #RRGGBB  what transparent parts (PNG, WebP, HEIF, JPEG XL,\n"
@@ -110,6 +113,15 @@ constexpr const char* kUsageParts[] = {
        "      --shard K/N    only the K-th of N shares of the originals (K from 0 to\n"
        "                     N - 1), by their relative paths: the N runs of a job array\n"
        "                     make every thumbnail once between them\n"
+       "      --thumbnail-cache normal|large|x-large|xx-large  put the thumbnails into\n"
+       "                     the thumbnail cache that file managers share (GNOME Files,\n"
+       "                     Thunar, every program built on GIO), at most 128, 256, 512\n"
+       "                     or 1024 pixels a side (or give that number), instead of\n"
+       "                     DEST: $XDG_CACHE_HOME/thumbnails (~/.cache/thumbnails);\n"
+       "                     drawn smooth, upright, in sRGB, never enlarged, as PNG\n"
+       "                     with the picture's transparency; a thumbnail there and\n"
+       "                     current is skipped, and so is a picture that failed\n"
+       "                     before and has not changed since\n"
        "      --report json  one JSON object a line on standard output for each\n"
        "                     original, then one of the summary (which then goes to\n"
        "                     standard error)\n"),
@@ -190,6 +202,7 @@ const option kLongOptions[] = {
     {"update", no_argument, nullptr, 'u'},
     {"shard", required_argument, nullptr, 'K'},
     {"report", required_argument, nullptr, 'R'},
+    {"thumbnail-cache", required_argument, nullptr, 'c'},
     {"jobs", required_argument, nullptr, 'j'},
     {"max-memory", required_argument, nullptr, 'M'},
     {"set", required_argument, nullptr, 'S'},
@@ -230,6 +243,9 @@ struct CommandLine {
   // them has said.
   std::set<int> given;
   bool Given(int letter) const { return given.contains(letter); }
+  // The letters of the --no- forms given last, for messages that name them.
+  std::set<int> negated;
+  bool window = false;  // --window, which stands for several letters
   std::vector<std::string> operands;
 };
 
@@ -506,6 +522,14 @@ bool TakeOption(int letter, const char* value, CommandLine& line) {
       }
       options.report_json = true;
       break;
+    case 'c':
+      options.thumbnail_cache = CacheSizeNamed(value);
+      if (!options.thumbnail_cache) {
+        Refuse(N_("--thumbnail-cache knows 'normal', 'large', 'x-large' and 'xx-large' (or 128, "
+                  "256, 512, 1024), not '%s'"),
+               {value});
+      }
+      break;
     case 'j':
       options.jobs = ReadInteger(value);
       if (options.jobs < 1) Refuse(N_("--jobs needs 1 or more, not '%s'"), {value});
@@ -566,6 +590,32 @@ void TakeThumbnailValues(const CommandLine& line, Options& options) {
   if (line.height) options.thumbnail.max_height = ReadSide(*line.height, false);
 }
 
+// --thumbnail-cache draws every entry as the file managers' own thumbnailers
+// do and names it as the cache does: an option that would draw, encode or
+// name it otherwise, or put it elsewhere, is a mistake worth saying.
+void CheckThumbnailCache(const CommandLine& line) {
+  if (!line.options.thumbnail_cache) return;
+  static constexpr std::pair<int, const char*> kNotWithCache[] = {
+      {'s', "--size"},     {'W', "--width"},       {'H', "--height"},     {'p', "--prefix"},
+      {'Q', "--quality"},  {'X', "--format"},      {'O', "--auto-orient"}, {'A', "--resample"},
+      {'T', "--to-srgb"},  {'C', "--crop"},        {'m', "--smooth"},     {'D', "--metadata"},
+      {'B', "--background"}, {'u', "--update"},    {'S', "--set"},
+  };
+  // TRANSLATORS: %s is an option, such as --format.
+  const char* const kRefused = N_("%s does not go with --thumbnail-cache, whose thumbnails are "
+                                  "drawn, named and kept up to date as file managers want them");
+  if (line.window) Refuse(kRefused, {"--window"});
+  for (const auto& [letter, name] : kNotWithCache) {
+    if (line.Given(letter)) {
+      Refuse(kRefused,
+             {line.negated.contains(letter) ? "--no-" + std::string(name + 2) : name});
+    }
+  }
+  if (line.operands.size() == 2) {
+    Refuse(N_("--thumbnail-cache takes no DEST: its thumbnails go into the cache folder"));
+  }
+}
+
 void TakeFolders(const std::vector<std::string>& operands, Options& options) {
   if (operands.empty()) Refuse(N_("missing ORIGINALS"));
   if (operands.size() > 2) Refuse(N_("too many operands: '%s'"), {operands[2]});
@@ -597,6 +647,12 @@ Options ParseArguments(int argc, char** argv) {
     } else {
       line.given.insert(letter & ~kNegated);
     }
+    if (letter & kNegated) {
+      line.negated.insert(letter & ~kNegated);
+    } else {
+      line.negated.erase(letter);
+    }
+    line.window = line.window || letter == 'w';
     if (!TakeOption(letter, optarg, line)) return line.options;
   }
   line.operands.assign(argv + optind, argv + argc);
@@ -609,6 +665,7 @@ Options ParseArguments(int argc, char** argv) {
     return options;
   }
   CheckListing(options);
+  CheckThumbnailCache(line);
   if (line.set_name) ApplySettingsSet(line, options.settings_file);
   TakeThumbnailValues(line, options);
   TakeFolders(line.operands, options);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/errors.h"
+#include "desktop/thumbnail_cache.h"
 #include "thumbnail/thumbnail_settings.h"
 
 namespace pixlette::cli {
@@ -67,6 +68,9 @@ struct Options {
   std::optional<std::string> files_from;  // "-": standard input
   bool null_separated = false;
   bool report_json = false;
+  // --thumbnail-cache: the thumbnails go into the file managers' shared
+  // cache at this size, drawn as they draw them, instead of into DEST.
+  std::optional<CacheSize> thumbnail_cache;
 };
 
 // Reads the command line (argv[0] is the program; getopt may put the

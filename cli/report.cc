@@ -77,6 +77,11 @@ void Reporter::UpToDate(const std::string& source, const std::string& output) {
   if (options_.report_json) Json({source, output, ReportStatus::kUpToDate});
 }
 
+void Reporter::FailedBefore(const std::string& source, const std::string& output) {
+  ++skipped_;
+  if (options_.report_json) Json({source, output, ReportStatus::kFailedBefore});
+}
+
 void Reporter::Finished(const ThumbnailJob& job, const JobResult& result, Progress* progress) {
   if (result.error) {
     ++failed_;

@@ -37,6 +37,10 @@ class Reporter {
   // --update found the thumbnail current: nothing made.
   void UpToDate(const std::string& source, const std::string& output);
 
+  // --thumbnail-cache found the original, as it is, failed before: not
+  // tried again, and no failure of this run.
+  void FailedBefore(const std::string& source, const std::string& output);
+
   // A job that failed before it could start (its thumbnail's folder could
   // not be made), or one the engine has finished. A failure, or the warning
   // of a thumbnail written all the same (a JPEG cut short), goes above the

@@ -16,6 +16,7 @@
 
 #include "batch/collection_run.h"
 #include "batch/entry_keys.h"
+#include "cli/cache_run.h"
 #include "cli/messages.h"
 #include "cli/progress.h"
 #include "cli/stop_signals.h"
@@ -217,6 +218,7 @@ void RunJobs(std::vector<Thumbnail>& thumbnails, const Options& options,
 }  // namespace
 
 void MakeThumbnails(std::vector<Original> originals, const Options& options, Reporter& reporter) {
+  if (options.thumbnail_cache) return FillThumbnailCache(std::move(originals), options, reporter);
   const ThumbnailSettings& settings = options.thumbnail;
   std::optional<UpdateRecords> records;
   if (options.update) records.emplace(settings);

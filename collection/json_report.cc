@@ -176,11 +176,13 @@ std::string ReportLine(const ReportEntry& entry, MessageOf message_of,
     case ReportStatus::kNoFile:
     case ReportStatus::kEmptyPicture:
     case ReportStatus::kOtherFormat:
+    case ReportStatus::kFailedBefore:
       AppendField(line, "status", "skipped");
       AppendField(line, "reason",
                   entry.status == ReportStatus::kNoFile         ? "no file"
                   : entry.status == ReportStatus::kEmptyPicture ? "empty picture"
-                                                                : "other format");
+                  : entry.status == ReportStatus::kOtherFormat  ? "other format"
+                                                                : "failed before");
       break;
     case ReportStatus::kUpToDate:
       AppendField(line, "status", "up-to-date");

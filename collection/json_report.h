@@ -46,6 +46,9 @@ enum class ReportStatus {
   kEmptyPicture,  // a picture of width or height 0: nothing written
   kUpToDate,      // --update found the thumbnail current: nothing written
   kOtherFormat,   // a picture of a format the run was not asked for: not read
+  // --thumbnail-cache: the cache records that this original, as it is, could
+  // not be read before; it is not tried again until it changes.
+  kFailedBefore,
 };
 
 // What one report line tells of one original.
@@ -73,7 +76,8 @@ using MessageOf = std::string (*)(const std::exception_ptr& error);
 //   {"path":…,"output":…,"status":"written","width":W,"height":H,"bytes":B,"ms":M}
 //   {…,"status":"written",…,"ms":M,"warning":"cut short","message":"…"}
 //   {"path":…,"output":…,"status":"failed","error":"EJPEG","message":"…"}
-//   {"path":…,"output":…,"status":"skipped","reason":"no file"|"empty picture"|"other format"}
+//   {"path":…,"output":…,"status":"skipped",
+//    "reason":"no file"|"empty picture"|"other format"|"failed before"}
 //   {"path":…,"output":…,"status":"up-to-date"}
 // M has three decimals and a "." whatever the locale. The message is
 // message_of's for the error.

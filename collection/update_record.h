@@ -38,7 +38,7 @@
 // resampling, 4 to_srgb, 8 crop (a recipe of only auto_orient reads 0 or 1,
 // as the earlier record wrote it), and above them, times 16, the
 // background's 0xRRGGBB exclusive-or 0xFFFFFF, which is 0 for the default
-// white; above that, times 2^28, the format (0 JPEG, 1 WebP, 2 AVIF), and
+// white; above that, times 2^28, the format (0 JPEG, 1 WebP, 2 AVIF, 3 PNG), and
 // times 2^30 the metadata policy (0 none, 1 keep, 2 public); the field is a
 // 64-bit number. The six original fields are each "-"
 // when no state of the original could be vouched for. The name is the thumbnail's bare file name with every byte

@@ -129,6 +129,6 @@ std::vector<uint8_t> EncodeAvifThumbnail(const RgbImage& image, int quality,
 }  // namespace
 
 // 8-bit 4:2:0, through libheif's aom encoder.
-extern const OutputFormat kAvifOutput = {"avif", "AVIF", "avif", "", 2, EncodeAvifThumbnail};
+extern const OutputFormat kAvifOutput = {"avif", "AVIF", "avif", "", 2, EncodeAvifThumbnail, false};
 
 }  // namespace pixlette

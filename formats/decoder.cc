@@ -93,9 +93,10 @@ size_t DefaultDecoderMemoryLimit(unsigned workers) {
   return std::max<size_t>(std::min(kPerWorker, physical / std::max(workers, 1u)), 1);
 }
 
-void PictureDecoder::DecodeFor(PixelRect part, ThumbSize target, Resample resample,
+void PictureDecoder::DecodeFor(PixelRect part, ThumbSize target, Resample resample, int margin,
                                FrameSink& sink) {
-  Decode(ReducedDecodeSize(Size(), part, target, resample == Resample::kNearest ? 1 : 2), sink);
+  Decode(ReducedDecodeSize(Size(), part, target, resample == Resample::kNearest ? 1 : margin),
+         sink);
 }
 
 ThumbSize ReducedDecodeSize(ThumbSize full, PixelRect part, ThumbSize target, int factor) {

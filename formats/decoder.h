@@ -221,10 +221,13 @@ class PictureDecoder {
 
   // Decodes for a thumbnail of `part` of the picture (in its pixels as
   // stored) at `target`, drawn with `resample`: as Decode does, reduced on
-  // load to no less than the target's size for nearest neighbour and twice
-  // it for Lanczos-3 (ReducedDecodeSize). A format may choose otherwise,
-  // where its thumbnails have always been made otherwise (JPEG's).
-  virtual void DecodeFor(PixelRect part, ThumbSize target, Resample resample, FrameSink& sink);
+  // load to no less than the target's size for nearest neighbour and
+  // `margin` times it (DrawOptions::decode_margin, 2 but where thumbnails
+  // are made by the thousand) for Lanczos-3 (ReducedDecodeSize). A format
+  // may choose otherwise, where its thumbnails have always been made
+  // otherwise (JPEG's).
+  virtual void DecodeFor(PixelRect part, ThumbSize target, Resample resample, int margin,
+                         FrameSink& sink);
 
   // The picture stretched into `size` by nearest neighbour, by a drawing of
   // the format's own, for a format whose thumbnails in the window were drawn

@@ -363,10 +363,10 @@ int32_t ScaledSide(int32_t side, int eighths) {
   return std::max<int32_t>(1, static_cast<int32_t>((int64_t{side} * eighths + 7) / 8));
 }
 
-int DecodeEighths(ThumbSize part, ThumbSize target) {
+int DecodeEighths(ThumbSize part, ThumbSize target, int margin) {
   for (int eighths = 1; eighths < 8; ++eighths) {
-    if (ScaledSide(part.width, eighths) >= 2 * int64_t{target.width} &&
-        ScaledSide(part.height, eighths) >= 2 * int64_t{target.height}) {
+    if (ScaledSide(part.width, eighths) >= int64_t{margin} * target.width &&
+        ScaledSide(part.height, eighths) >= int64_t{margin} * target.height) {
       return eighths;
     }
   }

@@ -60,9 +60,10 @@ std::vector<uint8_t> ReadIccProfile(std::span<const uint8_t> data);
 int32_t ScaledSide(int32_t side, int eighths);
 
 // The smallest eighths (1..8) that leave `part` (width x height) at least
-// twice the target's size in each direction, or 8 where the photo is too
-// small for that: the reduction JPEG's Lanczos-3 thumbnails are drawn from.
-int DecodeEighths(ThumbSize part, ThumbSize target);
+// margin times the target's size in each direction (twice: the reduction
+// JPEG's Lanczos-3 thumbnails are drawn from), or 8 where the photo is too
+// small for that.
+int DecodeEighths(ThumbSize part, ThumbSize target, int margin = 2);
 
 // Decodes the file at eighths/8 of its size (1..8) in the DCT domain, which
 // costs far less than a full decode and then a reduction, and hands its rows

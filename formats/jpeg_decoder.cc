@@ -43,12 +43,14 @@ class JpegDecoder final : public PictureDecoder {
   // reduction chosen by size alone would not always give (the part's sides
   // are rounded otherwise, and the sizes of two reductions of a picture of
   // a few pixels can tie): for Lanczos-3 the smallest eighths that leave the
-  // part twice the target, for nearest neighbour none, so that its pixels
-  // are picked from the full decode as the window picks them.
-  void DecodeFor(PixelRect part, ThumbSize target, Resample resample, FrameSink& sink) override {
-    DecodeAt(
-        resample == Resample::kNearest ? 8 : jpeg::DecodeEighths({part.width, part.height}, target),
-        sink);
+  // part `margin` times the target, for nearest neighbour none, so that its
+  // pixels are picked from the full decode as the window picks them.
+  void DecodeFor(PixelRect part, ThumbSize target, Resample resample, int margin,
+                 FrameSink& sink) override {
+    DecodeAt(resample == Resample::kNearest
+                 ? 8
+                 : jpeg::DecodeEighths({part.width, part.height}, target, margin),
+             sink);
   }
 
   // The window's drawing: decoded whole with the forerunner's settings,

@@ -25,6 +25,7 @@ std::vector<uint8_t> EncodeJpegThumbnail(const RgbImage& image, int quality,
 }  // namespace
 
 // A .jpg or .jpeg original's thumbnail keeps its name, as the window's do.
-extern const OutputFormat kJpegOutput = {"jpeg", "JPEG", "jpg", "jpg;jpeg", 0, EncodeJpegThumbnail};
+extern const OutputFormat kJpegOutput = {"jpeg", "JPEG", "jpg", "jpg;jpeg", 0, EncodeJpegThumbnail,
+                                         false};
 
 }  // namespace pixlette

@@ -27,6 +27,7 @@
 //
 // Rows: libjxl writes the frame into one buffer of 8- or 16-bit samples, at
 // the size handed on; its rows go to the sink once it is done.
+#include <dlfcn.h>
 #include <jxl/decode.h>
 #include <jxl/version.h>
 
@@ -55,8 +56,57 @@ namespace {
 
 [[noreturn]] void Fail(const std::string& reason) { throw EPictureError(kJxlInput, reason); }
 
+// libjxl is loaded when the first JPEG XL file is read, not as the program
+// starts: the highway library under it calibrates its timer as it is loaded,
+// some 3 ms of processor time, which every pixlette-thumbnailer process (one
+// a file) would pay for a HEIC or a RAW file too. The calls' types are the
+// header's, so that both libjxl versions' arguments hold.
+#define PIXLETTE_JXL_CALLS(CALL)                                                              \
+  CALL(JxlDecoderCreate) CALL(JxlDecoderDestroy) CALL(JxlDecoderSubscribeEvents)               \
+  CALL(JxlDecoderSetKeepOrientation) CALL(JxlDecoderSetUnpremultiplyAlpha)                     \
+  CALL(JxlDecoderSetPreferredColorProfile) CALL(JxlDecoderGetColorAsEncodedProfile)            \
+  CALL(JxlDecoderGetICCProfileSize) CALL(JxlDecoderGetColorAsICCProfile)                       \
+  CALL(JxlDecoderGetExtraChannelInfo) CALL(JxlDecoderSetInput) CALL(JxlDecoderCloseInput)      \
+  CALL(JxlDecoderProcessInput) CALL(JxlDecoderGetBasicInfo) CALL(JxlDecoderImageOutBufferSize) \
+  CALL(JxlDecoderSetImageOutBuffer) CALL(JxlDecoderSetDecompressBoxes)                         \
+  CALL(JxlDecoderGetBoxType) CALL(JxlDecoderSetBoxBuffer) CALL(JxlDecoderReleaseBoxBuffer)
+
+struct LibjxlCalls {
+#define PIXLETTE_JXL_MEMBER(name) decltype(&::name) name = nullptr;
+  PIXLETTE_JXL_CALLS(PIXLETTE_JXL_MEMBER)
+#undef PIXLETTE_JXL_MEMBER
+  std::string error;  // why the library could not be loaded, or empty
+};
+
+LibjxlCalls LoadLibjxl() {
+  LibjxlCalls calls;
+  // Kept for the rest of the process: nothing of it is ever unloaded.
+  void* library = dlopen(PIXLETTE_LIBJXL_SONAME, RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) {
+    const char* why = dlerror();
+    calls.error = why != nullptr ? why : PIXLETTE_LIBJXL_SONAME " cannot be loaded";
+    return calls;
+  }
+#define PIXLETTE_JXL_LOOK_UP(name)                                            \
+  calls.name = reinterpret_cast<decltype(&::name)>(dlsym(library, #name));    \
+  if (calls.name == nullptr && calls.error.empty()) {                         \
+    calls.error = PIXLETTE_LIBJXL_SONAME " has no " #name;                    \
+  }
+  PIXLETTE_JXL_CALLS(PIXLETTE_JXL_LOOK_UP)
+#undef PIXLETTE_JXL_LOOK_UP
+  return calls;
+}
+
+// The library's calls, loaded once for the process; a library that cannot
+// be loaded fails the file that needs it.
+const LibjxlCalls& Jxl() {
+  static const LibjxlCalls calls = LoadLibjxl();
+  if (!calls.error.empty()) Fail("libjxl cannot be loaded: " + calls.error);
+  return calls;
+}
+
 struct DecoderDestroy {
-  void operator()(JxlDecoder* decoder) const { JxlDecoderDestroy(decoder); }
+  void operator()(JxlDecoder* decoder) const { Jxl().JxlDecoderDestroy(decoder); }
 };
 using JxlHandle = std::unique_ptr<JxlDecoder, DecoderDestroy>;
 
@@ -65,31 +115,31 @@ using JxlHandle = std::unique_ptr<JxlDecoder, DecoderDestroy>;
 bool EncodedProfile(const JxlDecoder* decoder, JxlColorProfileTarget target,
                     JxlColorEncoding* encoding) {
 #if JPEGXL_NUMERIC_VERSION >= JPEGXL_COMPUTE_NUMERIC_VERSION(0, 9, 0)
-  return JxlDecoderGetColorAsEncodedProfile(decoder, target, encoding) == JXL_DEC_SUCCESS;
+  return Jxl().JxlDecoderGetColorAsEncodedProfile(decoder, target, encoding) == JXL_DEC_SUCCESS;
 #else
-  return JxlDecoderGetColorAsEncodedProfile(decoder, nullptr, target, encoding) == JXL_DEC_SUCCESS;
+  return Jxl().JxlDecoderGetColorAsEncodedProfile(decoder, nullptr, target, encoding) == JXL_DEC_SUCCESS;
 #endif
 }
 
 std::vector<uint8_t> IccProfile(const JxlDecoder* decoder, JxlColorProfileTarget target) {
   size_t size = 0;
 #if JPEGXL_NUMERIC_VERSION >= JPEGXL_COMPUTE_NUMERIC_VERSION(0, 9, 0)
-  if (JxlDecoderGetICCProfileSize(decoder, target, &size) != JXL_DEC_SUCCESS ||
+  if (Jxl().JxlDecoderGetICCProfileSize(decoder, target, &size) != JXL_DEC_SUCCESS ||
       size > LargestMetadataBlock()) {
     return {};
   }
   std::vector<uint8_t> icc(size);
   if (size == 0 ||
-      JxlDecoderGetColorAsICCProfile(decoder, target, icc.data(), icc.size()) != JXL_DEC_SUCCESS) {
+      Jxl().JxlDecoderGetColorAsICCProfile(decoder, target, icc.data(), icc.size()) != JXL_DEC_SUCCESS) {
     return {};
   }
 #else
-  if (JxlDecoderGetICCProfileSize(decoder, nullptr, target, &size) != JXL_DEC_SUCCESS ||
+  if (Jxl().JxlDecoderGetICCProfileSize(decoder, nullptr, target, &size) != JXL_DEC_SUCCESS ||
       size > LargestMetadataBlock()) {
     return {};
   }
   std::vector<uint8_t> icc(size);
-  if (size == 0 || JxlDecoderGetColorAsICCProfile(decoder, nullptr, target, icc.data(),
+  if (size == 0 || Jxl().JxlDecoderGetColorAsICCProfile(decoder, nullptr, target, icc.data(),
                                                   icc.size()) != JXL_DEC_SUCCESS) {
     return {};
   }
@@ -141,7 +191,7 @@ Colours ChooseColours(JxlDecoder* decoder, const JxlBasicInfo& info) {
   const bool encoded = EncodedProfile(decoder, JXL_COLOR_PROFILE_TARGET_ORIGINAL, &original);
   if (!info.uses_original_profile && !encoded) {
     const JxlColorEncoding srgb = Srgb(info.num_color_channels == 1);
-    if (JxlDecoderSetPreferredColorProfile(decoder, &srgb) != JXL_DEC_SUCCESS) {
+    if (Jxl().JxlDecoderSetPreferredColorProfile(decoder, &srgb) != JXL_DEC_SUCCESS) {
       Fail("the picture's colours cannot be converted");
     }
   }
@@ -170,11 +220,11 @@ struct Header {
 // A decoder subscribed to the events, told to keep the rows as coded and to
 // hand alpha on straight.
 JxlHandle Start(int events) {
-  JxlHandle decoder(JxlDecoderCreate(nullptr));
+  JxlHandle decoder(Jxl().JxlDecoderCreate(nullptr));
   if (!decoder) Fail("out of memory");
-  if (JxlDecoderSubscribeEvents(decoder.get(), events) != JXL_DEC_SUCCESS ||
-      JxlDecoderSetKeepOrientation(decoder.get(), JXL_TRUE) != JXL_DEC_SUCCESS ||
-      JxlDecoderSetUnpremultiplyAlpha(decoder.get(), JXL_TRUE) != JXL_DEC_SUCCESS) {
+  if (Jxl().JxlDecoderSubscribeEvents(decoder.get(), events) != JXL_DEC_SUCCESS ||
+      Jxl().JxlDecoderSetKeepOrientation(decoder.get(), JXL_TRUE) != JXL_DEC_SUCCESS ||
+      Jxl().JxlDecoderSetUnpremultiplyAlpha(decoder.get(), JXL_TRUE) != JXL_DEC_SUCCESS) {
     Fail("the decoder cannot be set up");
   }
   return decoder;
@@ -202,6 +252,14 @@ void CheckMemory(const JxlBasicInfo& info) {
   }
 }
 
+// A bare codestream's signature, and the container's first box.
+constexpr std::string_view kCodestreamSignature("\xFF\x0A", 2);
+constexpr std::string_view kContainerSignature("\0\0\0\x0CJXL \r\n\x87\n", 12);
+
+bool IsJxl(std::span<const uint8_t> head) {
+  return HeadHolds(head, 0, kCodestreamSignature) || HeadHolds(head, 0, kContainerSignature);
+}
+
 // libjxl 0.7 prints its reason for an error of its interface (a file that
 // is no JPEG XL, or that it was told is complete and then needs more of) on
 // the standard error, which no call turns off. The signature is checked here
@@ -209,14 +267,13 @@ void CheckMemory(const JxlBasicInfo& info) {
 // decoded: a file cut short then asks for more, which is a failure in our
 // words alone.
 void CheckSignature(std::span<const uint8_t> data) {
-  switch (JxlSignatureCheck(data.data(), data.size())) {
-    case JXL_SIG_CODESTREAM:
-    case JXL_SIG_CONTAINER:
-      return;
-    case JXL_SIG_NOT_ENOUGH_BYTES:
+  if (IsJxl(data)) return;
+  // A file shorter than a signature that it begins as.
+  for (const std::string_view signature : {kCodestreamSignature, kContainerSignature}) {
+    if (data.size() < signature.size() &&
+        (data.empty() || std::memcmp(data.data(), signature.data(), data.size()) == 0)) {
       Fail("the file ends before its picture does");
-    case JXL_SIG_INVALID:
-      break;
+    }
   }
   Fail("the file is not a JPEG XL file");
 }
@@ -227,7 +284,7 @@ void CheckSignature(std::span<const uint8_t> data) {
 void RefuseInk(const JxlDecoder* decoder, const JxlBasicInfo& info) {
   for (uint32_t i = 0; i < info.num_extra_channels; ++i) {
     JxlExtraChannelInfo channel{};
-    if (JxlDecoderGetExtraChannelInfo(decoder, i, &channel) == JXL_DEC_SUCCESS &&
+    if (Jxl().JxlDecoderGetExtraChannelInfo(decoder, i, &channel) == JXL_DEC_SUCCESS &&
         channel.type == JXL_CHANNEL_BLACK) {
       Fail("CMYK pictures are not supported");
     }
@@ -237,12 +294,12 @@ void RefuseInk(const JxlDecoder* decoder, const JxlBasicInfo& info) {
 Header ReadHeader(std::span<const uint8_t> data) {
   CheckSignature(data);
   const JxlHandle decoder = Start(JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING);
-  JxlDecoderSetInput(decoder.get(), data.data(), data.size());
+  Jxl().JxlDecoderSetInput(decoder.get(), data.data(), data.size());
   Header header;
   for (;;) {
-    const JxlDecoderStatus status = JxlDecoderProcessInput(decoder.get());
+    const JxlDecoderStatus status = Jxl().JxlDecoderProcessInput(decoder.get());
     if (status == JXL_DEC_BASIC_INFO) {
-      if (JxlDecoderGetBasicInfo(decoder.get(), &header.info) != JXL_DEC_SUCCESS) FailOn(status);
+      if (Jxl().JxlDecoderGetBasicInfo(decoder.get(), &header.info) != JXL_DEC_SUCCESS) FailOn(status);
       CheckMemory(header.info);
       RefuseInk(decoder.get(), header.info);
     } else if (status == JXL_DEC_COLOR_ENCODING) {
@@ -278,13 +335,13 @@ class JxlDecoderImpl final : public PictureDecoder {
     const JxlPixelFormat format{static_cast<uint32_t>(channels),
                                 sixteen ? JXL_TYPE_UINT16 : JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
     const JxlHandle decoder = Start(JXL_DEC_COLOR_ENCODING | JXL_DEC_FULL_IMAGE);
-    JxlDecoderSetInput(decoder.get(), data_.data(), data_.size());
+    Jxl().JxlDecoderSetInput(decoder.get(), data_.data(), data_.size());
     // libjxl writes the frame into one buffer of the rows' samples: given
     // rows through its callback instead, libjxl 0.7 first makes a copy of
     // the whole frame in floats, four times as large.
     std::vector<uint8_t> pixels;
     for (bool done = false; !done;) {
-      const JxlDecoderStatus status = JxlDecoderProcessInput(decoder.get());
+      const JxlDecoderStatus status = Jxl().JxlDecoderProcessInput(decoder.get());
       switch (status) {
         case JXL_DEC_COLOR_ENCODING:
           // The same choice as the header's: the profile is known already.
@@ -292,13 +349,13 @@ class JxlDecoderImpl final : public PictureDecoder {
           break;
         case JXL_DEC_NEED_IMAGE_OUT_BUFFER: {
           size_t bytes = 0;
-          if (JxlDecoderImageOutBufferSize(decoder.get(), &format, &bytes) != JXL_DEC_SUCCESS ||
+          if (Jxl().JxlDecoderImageOutBufferSize(decoder.get(), &format, &bytes) != JXL_DEC_SUCCESS ||
               bytes !=
                   static_cast<size_t>(size_.width) * size_.height * channels * (sixteen ? 2 : 1)) {
             Fail("the frame is not of the picture's size");
           }
           pixels.resize(bytes);
-          if (JxlDecoderSetImageOutBuffer(decoder.get(), &format, pixels.data(), bytes) !=
+          if (Jxl().JxlDecoderSetImageOutBuffer(decoder.get(), &format, pixels.data(), bytes) !=
               JXL_DEC_SUCCESS) {
             Fail("the decoder cannot hand on rows");
           }
@@ -354,44 +411,44 @@ MetadataBlocks JxlDecoderImpl::Metadata() const {
     blocks.icc.assign(header_.colours.icc_profile.begin(), header_.colours.icc_profile.end());
   }
   const JxlHandle decoder = Start(JXL_DEC_BOX);
-  if (JxlDecoderSetDecompressBoxes(decoder.get(), JXL_TRUE) != JXL_DEC_SUCCESS) return blocks;
-  JxlDecoderSetInput(decoder.get(), data_.data(), data_.size());
-  JxlDecoderCloseInput(decoder.get());
+  if (Jxl().JxlDecoderSetDecompressBoxes(decoder.get(), JXL_TRUE) != JXL_DEC_SUCCESS) return blocks;
+  Jxl().JxlDecoderSetInput(decoder.get(), data_.data(), data_.size());
+  Jxl().JxlDecoderCloseInput(decoder.get());
   std::string* into = nullptr;  // the block of the box being read
   std::string box;
   const auto finish_box = [&] {
     if (into == nullptr) return;
-    box.resize(box.size() - JxlDecoderReleaseBoxBuffer(decoder.get()));
+    box.resize(box.size() - Jxl().JxlDecoderReleaseBoxBuffer(decoder.get()));
     *into = std::move(box);
     into = nullptr;
   };
   for (;;) {
-    const JxlDecoderStatus status = JxlDecoderProcessInput(decoder.get());
+    const JxlDecoderStatus status = Jxl().JxlDecoderProcessInput(decoder.get());
     if (status == JXL_DEC_BOX) {
       finish_box();
       if (!blocks.exif.empty() && !blocks.xmp.empty()) break;
       JxlBoxType type{};
-      if (JxlDecoderGetBoxType(decoder.get(), type, JXL_TRUE) != JXL_DEC_SUCCESS) break;
+      if (Jxl().JxlDecoderGetBoxType(decoder.get(), type, JXL_TRUE) != JXL_DEC_SUCCESS) break;
       const std::string_view name(type, 4);
       std::string* block = name == "Exif" && blocks.exif.empty()  ? &blocks.exif
                            : name == "xml " && blocks.xmp.empty() ? &blocks.xmp
                                                                   : nullptr;
       if (block == nullptr) continue;
       box.assign(64 * 1024, '\0');
-      if (JxlDecoderSetBoxBuffer(decoder.get(), reinterpret_cast<uint8_t*>(box.data()),
+      if (Jxl().JxlDecoderSetBoxBuffer(decoder.get(), reinterpret_cast<uint8_t*>(box.data()),
                                  box.size()) != JXL_DEC_SUCCESS) {
         break;
       }
       into = block;
     } else if (status == JXL_DEC_BOX_NEED_MORE_OUTPUT && into != nullptr) {
-      const size_t used = box.size() - JxlDecoderReleaseBoxBuffer(decoder.get());
+      const size_t used = box.size() - Jxl().JxlDecoderReleaseBoxBuffer(decoder.get());
       if (box.size() >= LargestMetadataBlock()) {
         into = nullptr;  // too large to carry: left out
         box.clear();
         continue;
       }
       box.resize(std::min(box.size() * 2, LargestMetadataBlock()));
-      JxlDecoderSetBoxBuffer(decoder.get(), reinterpret_cast<uint8_t*>(box.data()) + used,
+      Jxl().JxlDecoderSetBoxBuffer(decoder.get(), reinterpret_cast<uint8_t*>(box.data()) + used,
                              box.size() - used);
     } else if (status == JXL_DEC_SUCCESS) {
       finish_box();
@@ -417,11 +474,6 @@ std::unique_ptr<PictureDecoder> OpenJxl(std::span<const uint8_t> data) {
 }
 
 // A bare codestream or the ISO-BMFF container.
-bool IsJxl(std::span<const uint8_t> head) {
-  return HeadHolds(head, 0, "\xFF\x0A") ||
-         HeadHolds(head, 0, std::string_view("\0\0\0\x0CJXL \r\n\x87\n", 12));
-}
-
 }  // namespace
 
 // Held in memory: libjxl takes the whole file. Its codestream's orientation

@@ -40,6 +40,7 @@ static const std::vector<const OutputFormat*>& OutputList() {
       PIXLETTE_FORMAT(OutputFormat, kJpegOutput),
       PIXLETTE_FORMAT(OutputFormat, kWebpOutput),
       PIXLETTE_FORMAT(OutputFormat, kAvifOutput),
+      PIXLETTE_FORMAT(OutputFormat, kPngOutput),
   };
   return formats;
 }

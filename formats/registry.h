@@ -118,6 +118,11 @@ struct OutputFormat {
   // is named in notes. Raises the encoder's error (EJPEG, EEncodeError).
   std::vector<uint8_t> (*encode)(const RgbImage& image, int quality, const MetadataBlocks& metadata,
                                  MetadataNotes& notes);
+  // Whether the thumbnail keeps its original's transparency, as the image's
+  // alpha plane (RgbImage::alpha), instead of having it laid on the
+  // background (DrawOptions::keep_alpha). Otherwise encode() is handed an
+  // opaque image and writes one.
+  bool keeps_alpha;
 };
 
 // Every output format, in the order --format lists them.

@@ -126,6 +126,6 @@ std::vector<uint8_t> EncodeWebpThumbnail(const RgbImage& image, int quality,
 }  // namespace
 
 // Lossy WebP, its metadata in EXIF, XMP and ICCP chunks.
-extern const OutputFormat kWebpOutput = {"webp", "WebP", "webp", "", 1, EncodeWebpThumbnail};
+extern const OutputFormat kWebpOutput = {"webp", "WebP", "webp", "", 1, EncodeWebpThumbnail, false};
 
 }  // namespace pixlette

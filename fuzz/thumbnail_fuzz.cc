@@ -2,7 +2,8 @@
 // by its content (a PNG from its open file), drawn with choices, a box and a
 // turn that vary with the input (the reduced frames of HEIF, WebP and PNG,
 // the block averaging before Lanczos, the crop, the background), and encoded
-// as JPEG, WebP or AVIF with the metadata kept, made public or left out.
+// as JPEG, WebP, AVIF or PNG (its transparency kept) with the metadata kept,
+// made public or left out.
 // Every input either gives a thumbnail inside its box or fails with the
 // program's own exception; anything else (a crash, a sanitizer report,
 // another exception, an allocation past the fuzzer's limit) is a finding.

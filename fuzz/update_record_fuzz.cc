@@ -228,7 +228,7 @@ constexpr __int128 kOriginalRange[6][2] = {
 bool ValidChoices(__int128 choices) {
   const __int128 format = choices / (__int128{1} << 28) % 4;
   const __int128 policy = choices / (__int128{1} << 30);
-  return choices >= 0 && format <= 2 && policy <= 2;
+  return choices >= 0 && format <= 3 && policy <= 2;
 }
 
 __int128 ChoicesOf(const ThumbnailSettings& recipe) {

@@ -36,7 +36,7 @@ install(FILES ${CMAKE_CURRENT_LIST_DIR}/lintian-overrides
 # after every folder's install rules.
 string(CONFIGURE [[
   if(CMAKE_INSTALL_DO_STRIP)
-    foreach(program pixlette pixlette-batch)
+    foreach(program pixlette pixlette-batch pixlette-thumbnailer)
       set(path "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/@CMAKE_INSTALL_BINDIR@/${program}")
       if(EXISTS "${path}")
         execute_process(COMMAND "@CMAKE_STRIP@" --remove-section=.comment --remove-section=.note
@@ -75,7 +75,7 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${PIXLETTE_HOMEPAGE})
 # which CPack adds to the packages named here: what the programs load at
 # run time that no linked library names, and so dpkg-shlibdeps cannot see.
 # That is this release's run group of tools/install-deps.sh (on Debian 13
-# libheif's codec plugins; on Debian 12 nothing), each at least at the
+# libheif's codec plugins; on both libjxl), each at least at the
 # upstream version built with.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 execute_process(

@@ -32,7 +32,9 @@ class BlockAverager {
   // Adds source row y (rows come in order, each block's from its first);
   // answers the block row once its last source row is in, else nullptr.
   const Sample* Add(int32_t y, const Sample* row) {
-    if (channels_ == 3) {
+    if (channels_ == 4) {
+      AddRow<4>(row);
+    } else if (channels_ == 3) {
       AddRow<3>(row);
     } else {
       AddRow<1>(row);
@@ -66,7 +68,7 @@ class BlockAverager {
   }
 
   int32_t width_, height_;
-  int channels_;  // 1 or 3: the rows are flattened first
+  int channels_;  // 1 or 3 (the rows are flattened first), or 4 premultiplied
   int32_t kx_, ky_;
   std::vector<uint32_t> sums_;  // 65535 x 256 x 256 fits (BlockSide's largest)
   std::vector<Sample> row_;

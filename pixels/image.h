@@ -23,11 +23,15 @@ struct PixelRect {
   friend bool operator==(const PixelRect&, const PixelRect&) = default;
 };
 
-// A picture of red, green and blue samples, rows top first, 3 bytes a pixel.
+// A picture of red, green and blue samples, rows top first, 3 bytes a pixel,
+// and, where it keeps its transparency, an alpha sample a pixel.
 struct RgbImage {
   int32_t width = 0;
   int32_t height = 0;
   std::vector<uint8_t> pixels;  // width * height * 3
+  // width * height straight (not premultiplied) alpha samples, 0 fully
+  // transparent; empty for an opaque picture.
+  std::vector<uint8_t> alpha{};
 };
 
 // How the 8-bit samples of a pixel are laid out, before they are brought to

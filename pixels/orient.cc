@@ -13,6 +13,8 @@ RgbImage OrientImage(RgbImage image, int orientation) {
   out.width = swap ? h : w;
   out.height = swap ? w : h;
   out.pixels.resize(image.pixels.size());
+  out.alpha.resize(image.alpha.size());
+  const bool alpha = !image.alpha.empty();
   for (int32_t y = 0; y < out.height; ++y) {
     for (int32_t x = 0; x < out.width; ++x) {
       // The stored pixel that lands at (x, y) once turned.
@@ -45,9 +47,10 @@ RgbImage OrientImage(RgbImage image, int orientation) {
           sy = x;
           break;
       }
-      const size_t from = (static_cast<size_t>(sy) * w + sx) * 3;
-      const size_t to = (static_cast<size_t>(y) * out.width + x) * 3;
-      std::copy_n(image.pixels.begin() + from, 3, out.pixels.begin() + to);
+      const size_t from = static_cast<size_t>(sy) * w + sx;
+      const size_t to = static_cast<size_t>(y) * out.width + x;
+      std::copy_n(image.pixels.begin() + from * 3, 3, out.pixels.begin() + to * 3);
+      if (alpha) out.alpha[to] = image.alpha[from];
     }
   }
   return out;

@@ -14,7 +14,7 @@ inline bool OrientationSwapsSides(int orientation) { return orientation >= 5 && 
 // bottom, 5 mirrored across the falling diagonal (top-left to bottom-right), 6
 // turned a quarter clockwise, 7 mirrored across the rising diagonal, 8 turned
 // a quarter anticlockwise. 5..8 swap width and height; any other value is
-// taken as 1.
+// taken as 1. An alpha plane is turned with the colours.
 RgbImage OrientImage(RgbImage image, int orientation);
 
 }  // namespace pixlette

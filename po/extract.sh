@@ -9,7 +9,7 @@ source_dir=$1 output=$2
 cd "$source_dir"
 # Every folder whose code pixlette-batch runs; the window (app/) has no
 # catalogue: its texts are its own Japanese ones.
-find cli core collection thumbnail formats pixels metadata batch settings browse \
+find cli core collection thumbnail formats pixels metadata batch settings browse desktop \
     -name '*.cc' -o -name '*.h' 2>/dev/null | LC_ALL=C sort >"$output.files"
 xgettext --language=C++ --from-code=UTF-8 --add-comments=TRANSLATORS: --sort-by-file \
   --add-location=file \

@@ -25,14 +25,19 @@ int32_t BlockSide(double window, int32_t target) {
 }
 
 // Takes a decoder's rows and draws them into the target: tone-mapped where
-// HDR, laid on the background where transparent, averaged in blocks where
-// far larger than the target, resampled. Set up once the decoder tells the
-// frame it hands on.
+// HDR, laid on the background where transparent (or premultiplied, where the
+// transparency is kept), averaged in blocks where far larger than the
+// target, resampled. Set up once the decoder tells the frame it hands on.
 class DrawingSink : public FrameSink {
  public:
   DrawingSink(Resample filter, ThumbSize full, PixelRect part, ThumbSize target,
-              Background background)
-      : filter_(filter), full_(full), part_(part), target_(target), background_(background) {}
+              Background background, bool keep_alpha)
+      : filter_(filter),
+        full_(full),
+        part_(part),
+        target_(target),
+        background_(background),
+        keep_alpha_(keep_alpha) {}
 
   std::pair<int32_t, int32_t> Start(const DecodedFrame& frame) override {
     CheckFrame(frame);
@@ -41,7 +46,8 @@ class DrawingSink : public FrameSink {
     StartToneMap(frame);
     const bool ink = frame.ink != DecodedFrame::Ink::kNone;
     alpha_ = !ink && (frame.channels == 2 || frame.channels == 4);
-    out_channels_ = ink                                                                  ? 4
+    premultiplied_ = alpha_ && keep_alpha_;
+    out_channels_ = ink || premultiplied_                                                ? 4
                     : frame.channels == 1 || (frame.channels == 2 && background_.Grey()) ? 1
                                                                                          : 3;
     if (alpha_) flat_.resize(static_cast<size_t>(frame.width) * out_channels_ * (frame_.bits / 8));
@@ -87,6 +93,9 @@ class DrawingSink : public FrameSink {
     }
     return out_channels_ == 1 ? SampleLayout::kGrey : SampleLayout::kRgb;
   }
+  // Whether the target is red, green, blue and alpha, the colours
+  // premultiplied: a transparent picture whose transparency is kept.
+  bool Premultiplied() const { return premultiplied_; }
   std::span<const uint8_t> IccProfile() const { return frame_.icc_profile.Bytes(); }
   const Resampler& Made() const {
     if (!resampler_ || !resampler_->Done()) throw std::logic_error("the decoder ended early");
@@ -173,7 +182,11 @@ class DrawingSink : public FrameSink {
   void Push(int32_t y, const Sample* row, std::optional<BlockAverager<Sample>>& averager) {
     if (alpha_) {
       Sample* flat = reinterpret_cast<Sample*>(flat_.data());
-      FlattenRow(row, frame_.channels, flat, out_channels_, frame_.width, background_);
+      if (premultiplied_) {
+        PremultiplyRow(row, frame_.channels, flat, frame_.width);
+      } else {
+        FlattenRow(row, frame_.channels, flat, out_channels_, frame_.width, background_);
+      }
       row = flat;
     }
     if (averager) {
@@ -188,11 +201,13 @@ class DrawingSink : public FrameSink {
   PixelRect part_;
   ThumbSize target_;
   Background background_;
+  bool keep_alpha_;
   DecodedFrame frame_;  // as decoded, but 16 bits and no profile once tone-mapped
   int decoded_bits_ = 8;
   std::optional<HdrToneMapper> tone_map_;
   std::vector<uint16_t> mapped_;  // one tone-mapped row
   bool alpha_ = false;
+  bool premultiplied_ = false;
   int out_channels_ = 3;
   int32_t next_row_ = 0;
   int32_t first_row_ = 0;      // the first decoded row wanted
@@ -212,6 +227,33 @@ RgbImage UprightRgb(const Resampler& made, SampleLayout layout,
   RgbImage image{made.TargetWidth(), made.TargetHeight(), {}};
   image.pixels.resize(pixels * 3);
   to_rgb.Convert(made.Target().data(), image.pixels.data(), pixels);
+  return OrientImage(std::move(image), orientation);
+}
+
+// The resampler's premultiplied red, green, blue and alpha as straight
+// colours (through the profile, when one is given) and an alpha plane,
+// turned as the EXIF orientation says. A Lanczos lobe can leave a colour
+// above its alpha: it is brought down to it first. No alpha plane when every
+// pixel came out opaque.
+RgbImage UprightRgba(const Resampler& made, std::span<const uint8_t> icc_profile, int orientation) {
+  const size_t pixels = static_cast<size_t>(made.TargetWidth()) * made.TargetHeight();
+  const uint8_t* in = made.Target().data();
+  std::vector<uint8_t> colours(pixels * 3);
+  RgbImage image{made.TargetWidth(), made.TargetHeight(), std::vector<uint8_t>(pixels * 3)};
+  image.alpha.resize(pixels);
+  bool opaque = true;
+  for (size_t i = 0; i < pixels; ++i, in += 4) {
+    const unsigned alpha = in[3];
+    image.alpha[i] = static_cast<uint8_t>(alpha);
+    opaque = opaque && alpha == 255;
+    for (int c = 0; c < 3; ++c) {
+      const unsigned premultiplied = std::min<unsigned>(in[c], alpha);
+      colours[i * 3 + c] =
+          alpha == 0 ? 0 : static_cast<uint8_t>((premultiplied * 255 + alpha / 2) / alpha);
+    }
+  }
+  ToRgb(SampleLayout::kRgb, icc_profile).Convert(colours.data(), image.pixels.data(), pixels);
+  if (opaque) image.alpha.clear();
   return OrientImage(std::move(image), orientation);
 }
 
@@ -237,15 +279,17 @@ RgbImage DrawPicture(PictureDecoder& decoder, ThumbSize target, const DrawOption
                              : PixelRect{0, 0, full.width, full.height};
   const Background background{options.background >> 16 & 0xFF, options.background >> 8 & 0xFF,
                               options.background & 0xFF};
-  DrawingSink sink(options.resample, full, part, stored, background);
+  DrawingSink sink(options.resample, full, part, stored, background, options.keep_alpha);
   // Read reduced where the decoder can: Lanczos weighs twice the target's
   // pixels; nearest neighbour picks one pixel of whatever it is given, and a
   // reduction the decoder made (libwebp's averaging rescaler, an encoder's
   // thumbnail) to the target's size is a finer picture than one pixel
   // picked from each block of the full one.
-  decoder.DecodeFor(part, stored, options.resample, sink);
-  return UprightRgb(sink.Made(), sink.OutLayout(),
-                    options.to_srgb ? sink.IccProfile() : std::span<const uint8_t>(), orientation);
+  decoder.DecodeFor(part, stored, options.resample, options.decode_margin, sink);
+  const std::span<const uint8_t> profile =
+      options.to_srgb ? sink.IccProfile() : std::span<const uint8_t>();
+  if (sink.Premultiplied()) return UprightRgba(sink.Made(), profile, orientation);
+  return UprightRgb(sink.Made(), sink.OutLayout(), profile, orientation);
 }
 
 namespace {

@@ -2,8 +2,9 @@
 // picture's decoder hands on its rows, reduced on load where it can (JPEG's
 // DCT scaling, libwebp's scaled decode, a HEIF file's embedded thumbnail);
 // an HDR picture's are tone-mapped to SDR, a transparent one's laid on the
-// background, those of a picture far larger than the target averaged in
-// blocks; the resampler (nearest neighbour or Lanczos-3) makes the target of
+// background (or, with DrawOptions::keep_alpha, premultiplied and kept),
+// those of a picture far larger than the target averaged in blocks; the
+// resampler (nearest neighbour or Lanczos-3) makes the target of
 // the whole picture or of its centre cut to the box; the colours go through
 // the picture's ICC profile into sRGB where asked; the result is turned
 // upright. Only the window's own drawing of a JPEG picture, stretched by
@@ -22,8 +23,10 @@ namespace pixlette {
 // sides at least 1), turned as the EXIF orientation (1..8) says. Only a few
 // rows of the decoded picture are held at a time. With nearest neighbour,
 // the whole picture and a JPEG picture's colours as stored, the window's
-// drawing, byte for byte. Raises what the decoder raises (EPictureError,
-// EJPEG); the decoder's Notes() then tell what its decode met.
+// drawing, byte for byte. With options.keep_alpha, a picture with an alpha
+// channel keeps it as the image's alpha plane (none where every pixel comes
+// out opaque). Raises what the decoder raises (EPictureError, EJPEG); the
+// decoder's Notes() then tell what its decode met.
 RgbImage DrawPicture(PictureDecoder& decoder, ThumbSize target, const DrawOptions& options,
                      int orientation = 1);
 

@@ -41,7 +41,10 @@ PreparedThumbnail PrepareUntimed(const ThumbnailJob& job, const std::optional<Th
       // no danger either: the save renames its file over the path, which replaces
       // the link and never writes through it.
       RefuseToOverwriteOriginal(job.source_path, job.output_path);
-      const RgbImage upright = DrawThumbnail(picture, *box, auto_orient, draw);
+      // Drawn with its transparency where the format keeps it.
+      DrawOptions drawing = draw;
+      drawing.keep_alpha = encode.format->keeps_alpha;
+      const RgbImage upright = DrawThumbnail(picture, *box, auto_orient, drawing);
       prepared.cut_short = picture.Decoder().Notes().cut_short;
       MetadataNotes notes;
       const MetadataBlocks blocks = ThumbnailMetadata(

@@ -49,9 +49,9 @@ void RefuseToOverwriteOriginal(const std::string& source_path, const std::string
 // The name of an original's thumbnail, before its prefix, for a thumbnail
 // of the format. JPEG: the original's own name when it ends in ".jpg" or
 // ".jpeg" (any letter case), whatever the file holds; otherwise the name
-// with its extension replaced by ".jpg" (IMG_0001.HEIC: IMG_0001.jpg). WebP
-// and AVIF: the extension, whatever its case, replaced by ".webp" or ".avif"
-// (IMG_0001.JPG: IMG_0001.webp; x.WEBP: x.webp). A name without an
+// with its extension replaced by ".jpg" (IMG_0001.HEIC: IMG_0001.jpg). WebP,
+// AVIF and PNG: the extension, whatever its case, replaced by ".webp",
+// ".avif" or ".png" (IMG_0001.JPG: IMG_0001.webp; x.WEBP: x.webp). A name without an
 // extension has the format's added.
 std::string ThumbnailName(const std::string& original_name,
                           const OutputFormat& format = kJpegOutput);

@@ -25,6 +25,18 @@ struct DrawOptions {
   // black. JPEG has no transparency.
   uint32_t background = kWhite;
   static constexpr uint32_t kWhite = 0xFFFFFF;
+  // Transparency kept as the thumbnail's alpha plane, for a format that holds
+  // it (PNG), instead of being laid on the background: the colours are
+  // resampled premultiplied by their alpha, so that no fringe of the
+  // transparent pixels' hidden colours shows. A thumbnail that comes out
+  // opaque everywhere has no alpha plane.
+  bool keep_alpha = false;
+  // How much larger than the target, at least, a decode reduced on load
+  // stays in each direction, for Lanczos: 2 weighs twice the target's
+  // pixels; 1 lets a JPEG be decoded at an eighth of its size far more
+  // often, for thumbnails made by the thousand (the file managers' cache),
+  // at a little of the sharpness.
+  int decode_margin = 2;
 
   // pixlette-batch's --smooth, the window's smooth drawing: Lanczos-3 from a
   // reduced decode, colours into sRGB.

@@ -42,13 +42,15 @@ build libgif-dev                                          # GIF originals
 build libjxl-testdata                                     # JPEG XL conformance files the decoder's tests read
 build libraw-dev                                          # camera RAW originals (LibRaw)
 build libdav1d-dev                                        # AV1 decoded for libheif 1.15 without dav1d's log
+build libmd-dev                                           # MD5, which names the thumbnail cache's entries
 build libde265-dev               -                        # HEVC decoded for libheif 1.15 by our own plugin
-build zlib1g-dev                                          # PNG's pixels, inflated by our own code
+build zlib1g-dev                                          # PNG's pixels, inflated by our own code; the PNG encoder's test inflates its rows
 build gettext                                             # msgfmt: pixlette-batch's message catalogues; xgettext, msgcmp
 build locales                                             # localedef: the Japanese and English locales of the language tests
 run   -                          libheif-plugin-libde265  # libheif 1.23's HEVC decoder (HEIC)
 run   -                          libheif-plugin-dav1d     # libheif 1.23's AV1 decoder (AVIF)
 run   -                          libheif-plugin-aomenc    # libheif 1.23's AV1 encoder (AVIF thumbnails)
+run   libjxl0.7                  libjxl0.11               # JPEG XL originals: loaded when the first is read, not linked
 build fonts-ipafont-gothic                                # the window's Japanese face
 build fonts-noto-color-emoji                              # its fallback for emoji, in folder names above all
 build fonts-dejavu-core                                   # the about box's monospaced version and title lettering
@@ -68,6 +70,13 @@ build appstream
 build bash-completion                                     # where completions are looked for
 build zsh                                                 # the zsh completion's parse
 build libimage-exiftool-perl                              # exiftool: a second reader of the thumbnails' --metadata (tests)
+build libglib2.0-dev                                      # the thumbnail cache's URIs and entries held to GLib's (tests)
+build python3-gi                                          # ... and to GIO and GNOME's thumbnail factory, through python3-gi
+build gir1.2-gnomedesktop-3.0
+build bubblewrap                                          # the factory's sandbox, the thumbnailer run in it
+build python3-seccomp                                     # ... with its seccomp filter
+build mmdebstrap                                          # a fresh root the package is installed into for the factory (tests)
+build debian-archive-keyring
 bench libbenchmark-dev                                    # the benchmarks
 bench time
 bench imagemagick                                         # their corpus: photographs of the wallpaper packages
@@ -87,6 +96,8 @@ bench libgs-common                                        # the CMYK printer pro
 bench libtiff-dev                                         # the camera RAW corpus's writer (libtiff's DNG tags)
 bench libraw-bin                                          # LibRaw's own tools, the two-step pipeline compared with
 bench valgrind                                            # the progress line's instruction counts
+bench heif-thumbnailer                                    # the file managers' own thumbnailers, which desktop-bench.sh runs
+bench libgdk-pixbuf2.0-bin
 bench -                          libheif-plugin-x265      # heif-enc's HEVC encoder on Debian 13
 fuzz  clang-14                   clang-19                 # clang with libFuzzer, for tools/fuzz.sh
 fuzz  libclang-rt-14-dev         libclang-rt-19-dev       # its sanitizer runtimes

@@ -1,7 +1,8 @@
 # bash completion for pixlette-batch                       -*- shell-script -*-
 #
 # Options, their values where there is a fixed choice (--report json,
-# --resample lanczos or nearest, --format jpeg, webp or avif, the
+# --resample lanczos or nearest, --format jpeg, webp, avif or png,
+# --thumbnail-cache normal, large, x-large or xx-large, the
 # names of the settings sets for --set), files for the options that take a
 # file and folders for ORIGINALS and DEST.
 
@@ -61,7 +62,7 @@ _pixlette_batch()
     local -a options=(
         -s --size --width --height --prefix --quality --format --crop --background
         --metadata --auto-orient --resample --to-srgb --smooth --all-formats --window
-        -r --recursive --files-from -0 --null -u --update --shard --report -j --jobs
+        -r --recursive --files-from -0 --null -u --update --shard --report --thumbnail-cache -j --jobs
         --max-memory --set --list-sets --settings-file -q --quiet --verbose -h --help
         -V --version --no-auto-orient --no-to-srgb --no-crop --no-smooth --no-all-formats
     )
@@ -88,11 +89,15 @@ _pixlette_batch()
             return
             ;;
         --format)
-            mapfile -t COMPREPLY < <(compgen -W "jpeg webp avif" -- "$cur")
+            mapfile -t COMPREPLY < <(compgen -W "jpeg webp avif png" -- "$cur")
             return
             ;;
         --metadata)
             mapfile -t COMPREPLY < <(compgen -W "none keep public" -- "$cur")
+            return
+            ;;
+        --thumbnail-cache)
+            mapfile -t COMPREPLY < <(compgen -W "normal large x-large xx-large" -- "$cur")
             return
             ;;
         --set)

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -20,6 +21,7 @@
 #include "collection/update_record.h"
 #include "formats/picture_file.h"
 #include "tests/core/batch_originals.h"
+#include "tests/core/formats_test_support.h"
 #include "tests/core/test_support.h"
 
 namespace pixlette {
@@ -255,7 +257,7 @@ TEST_F(Collection, EachFormatIsWrittenUnderItsExtensionAndReported) {
   };
   for (const Case& c :
        {Case{"jpeg", "tnya.JPG", "\xFF\xD8\xFF", 0}, Case{"webp", "tnya.webp", "WEBP", 8},
-        Case{"avif", "tnya.avif", "ftypavif", 4}}) {
+        Case{"avif", "tnya.avif", "ftypavif", 4}, Case{"png", "tnya.png", "\x89PNG", 0}}) {
     SCOPED_TRACE(c.format);
     const fs::path out = tmp_.MakeDir(std::string("out-") + c.format);
     const Result r = RunBatch({"--format", c.format, "--smooth", "--width", "100", "--report",
@@ -280,6 +282,45 @@ TEST_F(Collection, EachFormatIsWrittenUnderItsExtensionAndReported) {
   EXPECT_EQ(ReadFile(dest_ / "tnya.JPG"), ReadFile(tmp_.Path() / "out-jpeg" / "tnya.JPG"));
 }
 
+// A transparent original's PNG thumbnail keeps its transparency, resampled
+// without fringes of the colour hidden under it (a red square on a clear
+// ground whose hidden colour is green); the other formats lay it on the
+// background.
+TEST_F(Collection, PngThumbnailsKeepTheOriginalsTransparency) {
+  AddOriginal("square.webp", "lossless_alpha_red_square.webp");  // 48 x 32
+  for (const char* format : {"png", "webp"}) {
+    SCOPED_TRACE(format);
+    const fs::path out = tmp_.MakeDir(std::string("out-") + format);
+    const Result r =
+        RunBatch({"--format", format, "--smooth", "--width", "24", org_.string(), out.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string bytes = ReadFile(out / (std::string("tnysquare.") + format));
+    const std::vector<uint8_t> file(bytes.begin(), bytes.end());
+    const auto decoder = test::OpenDecoder(format == std::string("png") ? "PNG" : "WebP", file);
+    test::CollectingSink sink;
+    decoder->Decode(decoder->Size(), sink);
+    ASSERT_EQ(sink.frame.width, 24);
+    ASSERT_EQ(sink.frame.height, 16);
+    if (format == std::string("webp")) {
+      const std::array<int, 4> corner = sink.Rgba(0, 0);  // white, within the lossy codec
+      EXPECT_EQ(corner[3], 255);
+      EXPECT_GE(std::min({corner[0], corner[1], corner[2]}), 250);
+      continue;
+    }
+    EXPECT_EQ(sink.frame.channels, 4);
+    EXPECT_EQ(sink.Rgba(0, 0)[3], 0);
+    EXPECT_EQ(sink.Rgba(12, 8), (std::array<int, 4>{220, 30, 30, 255}));
+    for (int32_t y = 0; y < 16; ++y) {
+      for (int32_t x = 0; x < 24; ++x) {
+        const std::array<int, 4> p = sink.Rgba(x, y);
+        if (p[3] > 0) {
+          ASSERT_LE(p[1], 40) << x << "," << y;  // no green showing at the edges
+        }
+      }
+    }
+  }
+}
+
 // --update records the format: another format makes every thumbnail again
 // under its own name and leaves the other format's as they are, still
 // known as thumbnails beside the originals, and still up to date for a run
@@ -298,14 +339,17 @@ TEST_F(Collection, UpdateAfterAFormatChangeMakesNewFilesAndLeavesTheOld) {
   EXPECT_EQ(run("webp"), "2 thumbnails written, 0 failed\n");
   EXPECT_EQ(run("webp"), "0 thumbnails written, 2 up to date, 0 failed\n");
   EXPECT_EQ(run("avif"), "2 thumbnails written, 0 failed\n");
+  EXPECT_EQ(run("png"), "2 thumbnails written, 0 failed\n");
   EXPECT_EQ(run("jpeg"), "0 thumbnails written, 2 up to date, 0 failed\n");
   EXPECT_EQ(run("avif"), "0 thumbnails written, 2 up to date, 0 failed\n");
+  EXPECT_EQ(run("png"), "0 thumbnails written, 2 up to date, 0 failed\n");
   const auto files = FilesBelow(org_);
   const std::set<std::string> made{"a.JPG",           "tnya.JPG",
                                    "tnya.webp",       "tnya.avif",
                                    kUpdateRecordName, "sub/b.png",
                                    "sub/tnyb.jpg",    "sub/tnyb.webp",
-                                   "sub/tnyb.avif",   std::string("sub/") + kUpdateRecordName};
+                                   "sub/tnyb.avif",   std::string("sub/") + kUpdateRecordName,
+                                   "tnya.png",        "sub/tnyb.png"};
   EXPECT_EQ(Names(files), made);
   EXPECT_EQ(files.at("tnya.JPG"), jpegs.at("tnya.JPG"));
   EXPECT_EQ(files.at("sub/tnyb.jpg"), jpegs.at("sub/tnyb.jpg"));

@@ -16,7 +16,10 @@ find . -type f | sed 's|^\./||' | sort >"$prefix.installed"
 trap 'rm -rf "$prefix" "$prefix.installed" "$prefix.expected"' EXIT
 {
   echo "$bindir/pixlette-batch"
+  echo "$bindir/pixlette-thumbnailer"
+  echo "$datadir/thumbnailers/pixlette.thumbnailer"
   echo "$mandir/man1/pixlette-batch.1.gz"
+  echo "$mandir/man1/pixlette-thumbnailer.1.gz"
   echo "$mandir/ja/man1/pixlette-batch.1.gz"
   echo "$localedir/ja/LC_MESSAGES/pixlette-batch.mo"
   echo "$datadir/bash-completion/completions/pixlette-batch"
@@ -38,6 +41,15 @@ diff -u "$prefix.expected" "$prefix.installed" || fail "not the files expected"
 
 [ -x "$bindir/pixlette-batch" ] || fail "pixlette-batch is not executable"
 [ "$("$bindir/pixlette-batch" --version)" = "Pixlette 1.1" ] || fail "installed pixlette-batch does not run"
+# The file managers' entry names the thumbnailer where it was installed.
+thumbnailer="$datadir/thumbnailers/pixlette.thumbnailer"
+grep -qx "TryExec=$prefix/$bindir/pixlette-thumbnailer" "$thumbnailer" ||
+  fail "$thumbnailer does not try $prefix/$bindir/pixlette-thumbnailer"
+grep -qx "Exec=$prefix/$bindir/pixlette-thumbnailer -s %s %u %o" "$thumbnailer" ||
+  fail "$thumbnailer does not run $prefix/$bindir/pixlette-thumbnailer"
+"$bindir/pixlette-thumbnailer" -s 16 "$(dirname "$0")/../data/baseline_420.jpg" "$prefix/t.png" ||
+  fail "the installed pixlette-thumbnailer does not run"
+rm -f "$prefix/t.png"
 # man finds the pages below the prefix.
 page=$(man -M "$prefix/$mandir" -w pixlette-batch) || fail "man does not find pixlette-batch"
 [ "$page" = "$prefix/$mandir/man1/pixlette-batch.1.gz" ] || fail "man found $page"

@@ -144,7 +144,9 @@ const std::set<std::string> kNames = {
     "height", "settings", "option", "files", "org", "jxl", "tif", "tiff", "gif",
     // camera RAW and its files' extensions
     "raw", "dng", "crw", "nef", "nrw", "arw", "srf", "raf", "orf", "rwl", "pef", "srw", "fff",
-    "iiq", "erf", "mef", "mos", "mrw", "kdc", "dcr"};
+    "iiq", "erf", "mef", "mos", "mrw", "kdc", "dcr",
+    // --thumbnail-cache, its sizes, the cache's folder and the programs that read it.
+    "thumbnail", "cache", "normal", "large", "xdg", "home", "thumbnails", "gnome", "thunar", "gio"};
 
 TEST_F(Languages, TheLocaleSaysWhichAndEveryTextIsInIt) {
   // Character widths as a terminal counts them.

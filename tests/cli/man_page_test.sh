@@ -3,10 +3,11 @@
 # options that --help lists, no more and no fewer, with the same short
 # forms, and so does its Japanese translation; the synopsis of its reference
 # page (docs/pixlette-batch.md) names each of them; and every manual page
-# formats without a warning.
-# usage: man_page_test.sh PIXLETTE_BATCH DOCS_DIR
+# formats without a warning. The thumbnailer's page likewise describes the
+# options its --help lists.
+# usage: man_page_test.sh PIXLETTE_BATCH DOCS_DIR PIXLETTE_THUMBNAILER
 set -eu
-batch=$1 docs=$2
+batch=$1 docs=$2 thumbnailer=$3
 reference=$docs/pixlette-batch.md
 fail() { echo "FAIL: $*"; exit 1; }
 
@@ -50,4 +51,13 @@ echo "--help short: $(echo $help_short)"
 echo "manual short: $(echo $man_short)"
 [ "$help_short" = "$man_short" ] || fail "the manual page and --help give different short options"
 [ "$help_short" = "$ja_short" ] || fail "the Japanese manual page and --help give different short options"
+
+thumbnailer_help=$("$thumbnailer" --help | grep -oE -- '-[a-zA-Z], --[a-z-]+' | sort)
+thumbnailer_man=$(sed -n '/^\.SH OPTIONS/,/^\.SH /p' "$docs/pixlette-thumbnailer.1" |
+  grep -E '^\.BR \\-[a-zA-Z] ' | sed -E 's/^\.BR \\-([a-zA-Z]) ", " ((\\-|[a-z])*).*/-\1, \2/' |
+  tr -d '\\' | sort)
+echo "thumbnailer --help: $(echo $thumbnailer_help)"
+echo "thumbnailer manual: $(echo $thumbnailer_man)"
+[ -n "$thumbnailer_help" ] && [ "$thumbnailer_help" = "$thumbnailer_man" ] ||
+  fail "pixlette-thumbnailer's manual page and --help give different options"
 echo "ok"

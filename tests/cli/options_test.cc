@@ -76,11 +76,11 @@ std::string Describe(const Options& o) {
     std::snprintf(colour, sizeof colour, "%06x", o.thumbnail.draw.background);
     add("background", colour);
   }
-  if (o.thumbnail.format != &kJpegOutput)
-    add("format", o.thumbnail.format == test::Output("webp") ? "webp" : "avif");
+  if (o.thumbnail.format != &kJpegOutput) add("format", o.thumbnail.format->keyword);
   if (o.thumbnail.metadata != MetadataPolicy::kNone)
     add("metadata", o.thumbnail.metadata == MetadataPolicy::kKeep ? "keep" : "public");
   if (o.shard_count != 1) add("shard", std::to_string(o.shard_index) + "/" + std::to_string(o.shard_count));
+  if (o.thumbnail_cache) add("cache", CacheFolderName(*o.thumbnail_cache));
   return text;
 }
 
@@ -158,6 +158,11 @@ TEST(ParseArguments, TakesEveryOption) {
       {{"--format", "webp", "org"}, defaults + org + "flags=OLSA format=webp "},
       {{"--format=avif", "--window", "org"}, defaults + org + "flags= format=avif "},
       {{"--format", "avif", "--format", "jpeg", "org"}, defaults + org + "flags=OLSA "},
+      {{"--format", "png", "org"}, defaults + org + "flags=OLSA format=png "},
+      // The file managers' cache, by any name a user would guess.
+      {{"--thumbnail-cache", "XX-Large", "-r", "org"},
+       defaults + org + "flags=rOLSA cache=xx-large "},
+      {{"--thumbnail-cache=256", "org"}, defaults + org + "flags=OLSA cache=large "},
       // A share of the originals.
       {{"--shard", "3/4", "org"}, defaults + org + "flags=OLSA shard=3/4 "},
       {{"--shard=0/1", "org"}, defaults + org + "flags=OLSA "},
@@ -237,8 +242,8 @@ TEST(ParseArguments, UsageErrorsSayWhatIsWrongInTheOrderTheyAreChecked) {
       {{"--report", "xml", "org"}, "--report knows only 'json', not 'xml'"},
       {{"--resample", "bicubic", "org"}, "--resample knows 'lanczos' and 'nearest', not 'bicubic'"},
       {{"--resample=Lanczos", "org"}, "--resample knows 'lanczos' and 'nearest', not 'Lanczos'"},
-      {{"--format", "png", "org"}, "--format knows 'jpeg', 'webp' and 'avif', not 'png'"},
-      {{"--format=WEBP", "org"}, "--format knows 'jpeg', 'webp' and 'avif', not 'WEBP'"},
+      {{"--format", "gif", "org"}, "--format knows 'jpeg', 'webp', 'avif' and 'png', not 'gif'"},
+      {{"--format=WEBP", "org"}, "--format knows 'jpeg', 'webp', 'avif' and 'png', not 'WEBP'"},
       {{"--metadata", "all", "org"}, "--metadata knows 'none', 'keep' and 'public', not 'all'"},
       {{"org", "--format"}, "option '--format' needs a value"},
       {{"--background", "white", "org"},
@@ -266,6 +271,26 @@ TEST(ParseArguments, UsageErrorsSayWhatIsWrongInTheOrderTheyAreChecked) {
       {{"org", ""}, "DEST is empty"},
       {{"--list-sets", "org"}, "--list-sets takes no set and no folders"},
       {{"--list-sets", "--set", "a"}, "--list-sets takes no set and no folders"},
+      {{"--thumbnail-cache", "big", "org"},
+       "--thumbnail-cache knows 'normal', 'large', 'x-large' and 'xx-large' (or 128, 256, 512, "
+       "1024), not 'big'"},
+      {{"--thumbnail-cache", "large", "org", "dest"},
+       "--thumbnail-cache takes no DEST: its thumbnails go into the cache folder"},
+      {{"--thumbnail-cache=256", "--format", "webp", "org"},
+       "--format does not go with --thumbnail-cache, whose thumbnails are drawn, named and kept "
+       "up to date as file managers want them"},
+      {{"--thumbnail-cache", "large", "--window", "org"},
+       "--window does not go with --thumbnail-cache, whose thumbnails are drawn, named and kept "
+       "up to date as file managers want them"},
+      {{"-s", "64", "--thumbnail-cache", "large", "org"},
+       "--size does not go with --thumbnail-cache, whose thumbnails are drawn, named and kept "
+       "up to date as file managers want them"},
+      {{"--no-smooth", "--thumbnail-cache", "normal", "org"},
+       "--no-smooth does not go with --thumbnail-cache, whose thumbnails are drawn, named and kept "
+       "up to date as file managers want them"},
+      {{"--thumbnail-cache", "normal", "-u", "org"},
+       "--update does not go with --thumbnail-cache, whose thumbnails are drawn, named and kept "
+       "up to date as file managers want them"},
       // Options are taken in turn: the first wrong one is told.
       {{"--jobs", "0", "--bogus", "org"}, "--jobs needs 1 or more, not '0'"},
       {{"--bogus", "--help"}, "unknown option '--bogus'"},

@@ -129,6 +129,90 @@ TEST(DrawPicture, TransparencyLiesOnTheBackgroundWithoutDarkFringes) {
   }
 }
 
+// A blue that fades out smoothly towards the edges, over a hidden green: no
+// sharp edge for a Lanczos lobe to ring at, so that laying it on a
+// background is a linear mix throughout.
+uint32_t FadingBlue(int32_t x, int32_t y, int32_t width, int32_t height, int c, uint32_t max) {
+  const double dx = (x + 0.5) / width - 0.5;
+  const double dy = (y + 0.5) / height - 0.5;
+  const double alpha = std::clamp(1.0 - 2.5 * std::sqrt(dx * dx + dy * dy), 0.0, 1.0);
+  if (c == 3) return static_cast<uint32_t>(std::lround(alpha * max));
+  return c == 2 ? max : alpha == 0 ? max : 0;  // green where nothing shows
+}
+
+// The picture's transparency kept (PNG's thumbnails, the file managers'):
+// the colours resampled premultiplied, so that the kept thumbnail laid on
+// any background is, within rounding, the thumbnail drawn on it; the hidden
+// black never darkens a disc's edge; an opaque picture gets no alpha plane,
+// and grey with alpha keeps both.
+TEST(DrawPicture, KeptTransparencyIsWhatTheBackgroundWouldShowThrough) {
+  struct Case {
+    Resample resample;
+    int bits;
+    int channels;
+  };
+  for (const Case& k : {Case{Resample::kLanczos, 8, 4}, Case{Resample::kNearest, 8, 4},
+                        Case{Resample::kLanczos, 16, 4}, Case{Resample::kLanczos, 8, 2}}) {
+    SCOPED_TRACE(testing::Message() << "bits " << k.bits << " channels " << k.channels
+                                    << " lanczos " << (k.resample == Resample::kLanczos));
+    const uint32_t max = k.bits == 8 ? 255 : 65535;
+    DrawOptions kept = With(k.resample);
+    kept.keep_alpha = true;
+    // Grey and alpha: channel 0 is the grey, channel 1 the alpha.
+    const auto channel = [&](int c) { return k.channels == 2 ? (c == 1 ? 3 : 2) : c; };
+    MadeUpDecoder fading({240, 180}, k.channels, k.bits,
+                         [&](int32_t x, int32_t y, int32_t w, int32_t h, int c) {
+                           return FadingBlue(x, y, w, h, channel(c), max);
+                         });
+    const RgbImage image = DrawPicture(fading, {40, 30}, kept);
+    ASSERT_EQ(image.alpha.size(), size_t{40 * 30});
+    EXPECT_EQ(image.alpha[0], 0);
+    EXPECT_GE(image.alpha[15 * 40 + 20], 240);
+    for (const uint32_t background : {0xFFFFFFu, 0x000000u, 0x3080F0u}) {
+      const RgbImage flat = DrawPicture(fading, {40, 30}, With(k.resample, background));
+      const int back[3] = {static_cast<int>(background >> 16 & 0xFF),
+                           static_cast<int>(background >> 8 & 0xFF),
+                           static_cast<int>(background & 0xFF)};
+      int worst = 0;
+      for (size_t i = 0; i < image.alpha.size(); ++i) {
+        const int a = image.alpha[i];
+        for (int c = 0; c < 3; ++c) {
+          const int laid = (image.pixels[i * 3 + c] * a + back[c] * (255 - a) + 127) / 255;
+          worst = std::max(worst, std::abs(laid - flat.pixels[i * 3 + c]));
+        }
+      }
+      EXPECT_LE(worst, 2) << std::hex << background;
+    }
+    // A sharp disc: wherever any of it shows, its colour is the disc's own.
+    MadeUpDecoder disc({240, 180}, k.channels, k.bits,
+                       [&](int32_t x, int32_t y, int32_t w, int32_t h, int c) {
+                         return RedDisc(x, y, w, h, k.channels == 2 && c == 1 ? 3 : c, max);
+                       });
+    const RgbImage red = DrawPicture(disc, {40, 30}, kept);
+    ASSERT_EQ(red.alpha.size(), size_t{40 * 30});
+    size_t edge = 0;
+    for (size_t i = 0; i < red.alpha.size(); ++i) {
+      if (red.alpha[i] == 0) continue;
+      edge += red.alpha[i] < 255;
+      ASSERT_GE(red.pixels[i * 3], 253) << i;
+      if (k.channels == 4) {
+        ASSERT_LE(red.pixels[i * 3 + 1], 2) << i;
+      }
+    }
+    if (k.resample == Resample::kLanczos) {
+      EXPECT_GT(edge, 0u) << "the edge is not smooth";
+    }
+  }
+  MadeUpDecoder opaque({64, 48}, 4, 8, [](int32_t x, int32_t, int32_t, int32_t, int c) {
+    return c == 3 ? 255u : static_cast<uint32_t>(x * 4);
+  });
+  DrawOptions kept = With(Resample::kLanczos);
+  kept.keep_alpha = true;
+  const RgbImage drawn = DrawPicture(opaque, {16, 12}, kept);
+  EXPECT_TRUE(drawn.alpha.empty());
+  EXPECT_EQ(drawn.pixels, DrawPicture(opaque, {16, 12}, With(Resample::kLanczos)).pixels);
+}
+
 TEST(DrawPicture, HalfTransparencyMixesWithTheBackground) {
   // Blue at alpha 128 of 255 (and its 16-bit equal) over white and over black.
   for (const int bits : {8, 16}) {

@@ -269,20 +269,28 @@ TEST(DrawJpegPicture, DamagedFilesFailOrDrawAsTheDefaultDoes) {
   }
 }
 
+// By default twice the target; with a margin of 1 (the file managers'
+// thumbnails) the target itself.
 TEST(DecodeEighths, KeepsThePartTwiceTheTargetWherePossible) {
   const struct {
     ThumbSize part, target;
+    int margin;
     int expected;
   } cases[] = {
-      {{6000, 4000}, {128, 85}, 1},  // 750 x 500
-      {{2560, 1600}, {128, 80}, 1},  // 320 x 200
-      {{1024, 768}, {128, 96}, 2},   // 256 x 192
-      {{1000, 750}, {128, 96}, 3},   // 375 x 282 (250 x 188 at 2/8 is too small)
-      {{200, 150}, {128, 96}, 8},    // too small: full size
-      {{1000, 5}, {128, 1}, 3},      // 375 x 2
+      {{6000, 4000}, {128, 85}, 2, 1},  // 750 x 500
+      {{2560, 1600}, {128, 80}, 2, 1},  // 320 x 200
+      {{1024, 768}, {128, 96}, 2, 2},   // 256 x 192
+      {{1000, 750}, {128, 96}, 2, 3},   // 375 x 282 (250 x 188 at 2/8 is too small)
+      {{200, 150}, {128, 96}, 2, 8},    // too small: full size
+      {{1000, 5}, {128, 1}, 2, 3},      // 375 x 2
+      {{2560, 1600}, {256, 160}, 2, 2}, // 640 x 400: 320 x 200 is less than twice
+      {{2560, 1600}, {256, 160}, 1, 1}, // 320 x 200
+      {{1024, 768}, {256, 192}, 1, 2},  // 256 x 192
+      {{1000, 750}, {256, 192}, 1, 3},  // 375 x 282
+      {{200, 150}, {256, 192}, 1, 8},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(jpeg::DecodeEighths(c.part, c.target), c.expected)
+    EXPECT_EQ(jpeg::DecodeEighths(c.part, c.target, c.margin), c.expected)
         << c.part.width << "x" << c.part.height << " for " << c.target.width << "x"
         << c.target.height;
   }

@@ -56,7 +56,7 @@ TEST(SettingsSet, TheFormatAndPolicyKeysReadAsTheirKeywords) {
   const TIniFile ini(dir.Write("Pixlette.ini",
                                "[a]\r\nSkipErrors1=1\r\nFormat1=webp\r\nMetadata1=keep\r\n"
                                "[b]\r\nFormat1= AVIF \r\nMetadata1=Public\r\n"
-                               "[c]\r\nSkipErrors1=0\r\nFormat1=png\r\nMetadata1=\r\n"
+                               "[c]\r\nSkipErrors1=0\r\nFormat1=bmp\r\nMetadata1=\r\n"
                                "[d]\r\nFormat1=jpeg\r\nMetadata1=none\r\n")
                          .string());
   const auto options = [](bool skip, const OutputFormat* format, MetadataPolicy metadata) {

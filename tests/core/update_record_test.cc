@@ -363,6 +363,7 @@ TEST_F(UpdateRecordTest, TheFormatIsWrittenAboveTheBackground) {
       {test::Output("avif"), DrawOptions::kWhite, true, "536870920"},
       // Every bit below the format's: 2 << 28 | 0xFFFFFF << 4.
       {test::Output("avif"), 0x000000, false, "805306352"},
+      {test::Output("png"), DrawOptions::kWhite, false, "805306368"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.field);
@@ -502,7 +503,7 @@ TEST_F(UpdateRecordTest, LinesThatDoNotParseAreDropped) {
       {"one field of the original unknown", with_field(12, "-")},
       {"the thumbnail's inode unknown", with_field(8, "-")},
       {"the change time's nanoseconds in letters", with_field(13, "x")},
-      {"choices of no format", with_field(4, "805306368")},
+      {"choices of no metadata policy", with_field(4, "3221225472")},
       {"choices below zero", with_field(4, "-1")},
   };
   for (const auto& [label, bad] : bad_lines) {

@@ -69,6 +69,8 @@ expect "--recursive${nl}--report${nl}--resample" pixlette-batch --re
 expect "--smooth"                          pixlette-batch --sm
 expect "lanczos${nl}nearest"               pixlette-batch --resample ''
 expect "lanczos"                           pixlette-batch --resample=l
+expect "x-large${nl}xx-large"              pixlette-batch --thumbnail-cache x
+expect "large"                             pixlette-batch --thumbnail-cache=l
 expect "--quality${nl}--quiet"             pixlette-batch --qu
 expect "--set${nl}--settings-file"         pixlette-batch --se
 expect "json"                              pixlette-batch --report ''

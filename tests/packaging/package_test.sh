@@ -37,6 +37,9 @@ done >"$work/expected"
 cat >>"$work/expected" <<EOF
 usr/bin/pixlette
 usr/bin/pixlette-batch
+usr/bin/pixlette-thumbnailer
+usr/share/thumbnailers/pixlette.thumbnailer
+usr/share/man/man1/pixlette-thumbnailer.1.gz
 usr/share/applications/$id.desktop
 usr/share/metainfo/$id.metainfo.xml
 usr/share/man/man1/pixlette.1.gz
@@ -85,7 +88,7 @@ echo "$description" | tail -n +2 | grep -qx ' \.' || fail "the long description 
 # Depends: the packages of the libraries the two programs link, and of the
 # plugins they load.
 dpkg-deb -x "$deb" "$work/root"
-for program in pixlette pixlette-batch; do
+for program in pixlette pixlette-batch pixlette-thumbnailer; do
   readelf -d "$work/root/usr/bin/$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'
 done | sort -u >"$work/needed"
 while read -r library; do
@@ -115,9 +118,10 @@ done
 grep -qx 'libjxl0\.[0-9]*' "$work/depends" || fail "Depends lacks libjxl"
 
 # Beside them, what the programs load at run time: libheif's codec plugins
-# where this release's libheif loads its codecs so (Debian 13), no other
-# package. With libheif given only the plugins of those packages, the
-# unpacked pixlette-batch reads HEIC and AVIF and writes AVIF.
+# where this release's libheif loads its codecs so (Debian 13), and the
+# libraries they open by name (libjxl), no other package. With libheif given
+# only the plugins of those packages, the unpacked pixlette-batch reads HEIC
+# and AVIF and writes AVIF.
 include_dir=$(pkg-config --variable=includedir libheif)
 plugin_dir=$(sed -n 's/^#define LIBHEIF_PLUGIN_DIRECTORY "\(.*\)"$/\1/p' "$include_dir/libheif/heif_version.h")
 mkdir "$work/plugins"
@@ -125,16 +129,28 @@ mkdir "$work/plugins"
 while read -r package; do
   plugins=$(dpkg -L "$package" 2>/dev/null | grep "^${plugin_dir:-/nonexistent}/[^/]*\.so$")
   if [ -z "$plugins" ]; then
-    fail "Depends names $package, which holds neither a linked library nor a libheif plugin"
+    # A library the programs open by its run-time name, which they hold.
+    opened=
+    for library in $(dpkg -L "$package" 2>/dev/null | grep '/lib[^/]*\.so\.[0-9.]*$'); do
+      soname=$(readelf -d "$library" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
+      [ -n "$soname" ] && grep -qaF "$soname" "$work/root/usr/bin/pixlette-batch" &&
+        opened=$soname
+    done
+    if [ -z "$opened" ]; then
+      fail "Depends names $package, which holds neither a linked library, a libheif plugin nor a library the programs open"
+      continue
+    fi
+    echo "$package" >>"$work/plugin_packages"
     continue
   fi
   for plugin in $plugins; do ln -s "$plugin" "$work/plugins/"; done
   echo "$package" >>"$work/plugin_packages"
 done < <(comm -13 "$work/linked_packages" "$work/depends")
 echo "loaded at run time: $(tr '\n' ' ' <"$work/plugin_packages")"
+sort -o "$work/plugin_packages" "$work/plugin_packages"
 bash "$source_dir/tools/install-deps.sh" --list run | sort >"$work/run_group"
 diff -u "$work/run_group" "$work/plugin_packages" ||
-  fail "Depends names other plugins than tools/install-deps.sh's run group of this release"
+  fail "Depends names other run-time packages than tools/install-deps.sh's run group of this release"
 mkdir "$work/originals" "$work/thumbnails"
 cp "$source_dir/tests/data/heif_thumbnail_64x48.heic" "$source_dir/tests/data/avif_yuv420_65x49.avif" \
   "$work/originals/"
@@ -153,7 +169,7 @@ echo "== unpacked"
 root=$work/root
 [ "$("$root/usr/bin/pixlette-batch" --version)" = "Pixlette $version" ] ||
   fail "the packaged pixlette-batch does not run"
-for program in pixlette pixlette-batch; do
+for program in pixlette pixlette-batch pixlette-thumbnailer; do
   file -b "$root/usr/bin/$program" | grep -q ', stripped' || fail "$program is not stripped"
 done
 # The window looks for its manual beside its own folder: there it must be.
@@ -177,6 +193,15 @@ said=$(LOCPATH=$work/locales LC_ALL= LANGUAGE= LANG=ja_JP.UTF-8 \
 LOCPATH=$work/locales LC_ALL= LANGUAGE= LANG=ja_JP.UTF-8 "$root/usr/bin/pixlette-batch" --help |
   head -n 1 | grep -qx '使い方: pixlette-batch \[オプション\]... ORIGINALS \[DEST\]' ||
   fail "the packaged pixlette-batch's help is not Japanese"
+
+# The file managers' entry names the packaged thumbnailer, which runs.
+thumbnailer=$root/usr/share/thumbnailers/pixlette.thumbnailer
+grep -qx 'TryExec=/usr/bin/pixlette-thumbnailer' "$thumbnailer" ||
+  fail "pixlette.thumbnailer does not try /usr/bin/pixlette-thumbnailer"
+grep -qx 'Exec=/usr/bin/pixlette-thumbnailer -s %s %u %o' "$thumbnailer" ||
+  fail "pixlette.thumbnailer does not run /usr/bin/pixlette-thumbnailer"
+"$root/usr/bin/pixlette-thumbnailer" -s 32 "$source_dir/tests/data/avif_alpha.avif" "$work/t.png" ||
+  fail "the packaged pixlette-thumbnailer does not run"
 
 # bash-completion loads a command's completion, at its first use, from the
 # folder it names itself.
