@@ -8,7 +8,18 @@
 // LibRaw asks, never whole. Either way the pixels are as the sensor stored
 // them: Orientation() gives the turn LibRaw reports for the raw picture,
 // which the preview shares.
+//
+// LibRaw is a large parser of hostile input with a long history of memory
+// faults, and Debian's build of it cannot be mended here: every call into it
+// runs in a child process of its own (RunLibraw), which sends back what it
+// read over a pipe. A file that makes LibRaw crash fails alone, as any
+// unreadable picture does; the run and the window go on.
+#include <fcntl.h>
 #include <libraw/libraw.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -22,6 +33,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "core/errors.h"
@@ -44,8 +56,24 @@
 #endif
 
 // libgomp's (LibRaw runs some of its work in OpenMP threads): the batch runs
-// its own workers, one picture each.
+// its own workers, one picture each. Called in LibRaw's process alone, so
+// that the program itself never starts libgomp's threads, which a fork
+// would leave behind.
 extern "C" void omp_set_num_threads(int threads);
+// The sanitizers' (in a build with them): what runs once a report is
+// written, in place of the fuzzer's own handling.
+extern "C" void __sanitizer_set_death_callback(void (*callback)(void)) __attribute__((weak));
+
+#if defined(__SANITIZE_ADDRESS__)
+#define PIXLETTE_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PIXLETTE_SANITIZED 1
+#endif
+#endif
+#ifndef PIXLETTE_SANITIZED
+#define PIXLETTE_SANITIZED 0
+#endif
 
 namespace pixlette {
 
@@ -55,15 +83,33 @@ namespace {
 
 [[noreturn]] void Fail(const std::string& reason) { throw EPictureError(kRawInput, reason); }
 
+// Why LibRaw's process could not read the file: its reason in words, or the
+// errno of a read of the file that failed. What the process raises; the
+// program's own exceptions (their words, translated) are made in the
+// program alone.
+struct Failure {
+  std::string reason;
+  int error = 0;
+};
+
+[[noreturn]] void Refuse(const std::string& reason) { throw Failure{reason, 0}; }
+
+// The failure as the program's exception: EPictureError, or EInOutError for
+// a read that failed.
+[[noreturn]] void Raise(const Failure& failure) {
+  if (failure.error != 0) RaiseInOutError(failure.error);
+  Fail(failure.reason);
+}
+
 // LibRaw's reason for its error code, in its own words ("unsupported file
 // format or not RAW file", "out of memory"). Its input/output error is the
 // data ending early or not reading as they should: a read of the file that
-// failed is an EInOutError of its own (RawDecoder::Check).
+// failed is an EInOutError of its own (CheckRead).
 [[noreturn]] void FailWith(int code) {
-  if (code == LIBRAW_IO_ERROR) Fail("the file ends early or its data are damaged");
+  if (code == LIBRAW_IO_ERROR) Refuse("the file ends early or its data are damaged");
   std::string reason = libraw_strerror(code);
   if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(reason[0]));
-  Fail(reason);
+  Refuse(reason);
 }
 
 #if !PIXLETTE_LIBRAW_0_21
@@ -311,10 +357,6 @@ void SetLibrawMemoryLimit(LibRaw& raw, uint64_t bytes) {
 #endif
 }
 
-struct ProcessedFree {
-  void operator()(libraw_processed_image_t* image) const { LibRaw::dcraw_clear_mem(image); }
-};
-
 #if PIXLETTE_LIBRAW_0_21
 using Raw = LibRaw;
 bool PreviewUnsafe(const Raw&) { return false; }
@@ -334,6 +376,309 @@ class Raw : public LibRaw {
 bool PreviewUnsafe(const Raw& raw) { return !raw.JpegPreview(); }
 #endif
 
+// --- LibRaw's process.
+
+// What LibRaw's process sends back, in the order it was put: values as
+// their bytes in memory (the same program reads them), blocks of bytes
+// after their length. A block that is too large to copy is sent from where
+// it lies (Tail).
+class Answer {
+ public:
+  template <class T>
+  void Put(const T& value) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&value);
+    bytes_.insert(bytes_.end(), bytes, bytes + sizeof value);
+  }
+  void PutBytes(std::span<const uint8_t> bytes) {
+    Put(uint64_t{bytes.size()});
+    bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+  }
+  void PutFailure(const Failure& failure) {
+    Put(uint8_t{1});
+    Put(int32_t{failure.error});
+    PutBytes({reinterpret_cast<const uint8_t*>(failure.reason.data()), failure.reason.size()});
+  }
+  void PutSuccess() { Put(uint8_t{0}); }
+  // Another answer's values, as they were put.
+  void PutAnswer(const Answer& other) {
+    bytes_.insert(bytes_.end(), other.bytes_.begin(), other.bytes_.end());
+  }
+  // The last block, sent as it lies: its memory must last until the answer
+  // is sent.
+  void PutTail(std::span<const uint8_t> bytes) {
+    Put(uint64_t{bytes.size()});
+    tail_ = bytes;
+  }
+
+  std::span<const uint8_t> Head() const { return bytes_; }
+  std::span<const uint8_t> Tail() const { return tail_; }
+
+ private:
+  std::vector<uint8_t> bytes_;
+  std::span<const uint8_t> tail_;
+};
+
+// The answer as the program reads it. An answer that ends early or holds
+// other values than asked for is LibRaw's process failing: a fault of this
+// program's own, since the answer arrived whole.
+class Reply {
+ public:
+  explicit Reply(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
+
+  template <class T>
+  T Get() {
+    static_assert(std::is_trivially_copyable_v<T>);
+    T value;
+    std::memcpy(&value, Take(sizeof value).data(), sizeof value);
+    return value;
+  }
+  std::span<const uint8_t> GetBytes() {
+    const auto size = Get<uint64_t>();
+    return Take(size);
+  }
+  // nullopt where the part that follows was read, its failure otherwise.
+  std::optional<Failure> GetFailure() {
+    if (Get<uint8_t>() == 0) return std::nullopt;
+    Failure failure;
+    failure.error = Get<int32_t>();
+    const std::span<const uint8_t> reason = GetBytes();
+    failure.reason.assign(reason.begin(), reason.end());
+    return failure;
+  }
+
+ private:
+  std::span<const uint8_t> Take(uint64_t size) {
+    if (size > bytes_.size() - at_) Fail("LibRaw's process sent a damaged answer");
+    const std::span<const uint8_t> part(bytes_.data() + at_, static_cast<size_t>(size));
+    at_ += static_cast<size_t>(size);
+    return part;
+  }
+
+  std::vector<uint8_t> bytes_;
+  size_t at_ = 0;
+};
+
+// The mark after a whole answer.
+constexpr uint32_t kAnswerEnd = 0x52415721;
+// How LibRaw's process ends where it could not send its answer, or where a
+// sanitizer reported a fault in it.
+constexpr int kUnsent = 70;
+constexpr int kSanitizerReport = 71;
+
+bool WriteAll(int fd, const uint8_t* bytes, size_t size) {
+  while (size > 0) {
+    const ssize_t wrote = write(fd, bytes, size);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) return false;
+    bytes += wrote, size -= static_cast<size_t>(wrote);
+  }
+  return true;
+}
+
+// Whether the process, of one thread, waits on a lock: one that another
+// thread of this program held as it forked (the C library's lock of the
+// time zone, a sanitizer's allocator, which unlike the C library's is not
+// made ready for a fork), which nothing in the process will ever release.
+bool WaitsForever(pid_t pid) {
+  char path[32];
+  std::snprintf(path, sizeof path, "/proc/%d/wchan", static_cast<int>(pid));
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char name[64] = {};
+  const ssize_t got = read(fd, name, sizeof name - 1);
+  close(fd);
+  return got > 0 && std::strstr(name, "futex") != nullptr;
+}
+
+[[noreturn]] void SanitizerReported() { _exit(kSanitizerReport); }
+
+// LibRaw's process as it starts: a copy of the program's memory with the
+// one thread that forked it. A fault kills it by its signal, which the
+// program reports (not a handler of the program's, nor the fuzzer's, which
+// would take it for a fault of their own process); a sanitizer's report
+// ends it too. Its messages go nowhere but in a build with sanitizers,
+// where a report of a fault in this program's code must show. Nothing here
+// takes a lock that another of the program's threads may have held at the
+// fork.
+void PrepareLibrawProcess() {
+  struct sigaction fault {};
+  fault.sa_handler = SIG_DFL;
+  sigemptyset(&fault.sa_mask);
+  sigset_t faults;
+  sigemptyset(&faults);
+  for (const int signal : {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL, SIGTRAP, SIGSYS}) {
+    sigaction(signal, &fault, nullptr);
+    sigaddset(&faults, signal);
+  }
+  pthread_sigmask(SIG_UNBLOCK, &faults, nullptr);
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, nullptr);  // a write to a program that is gone fails
+  if (__sanitizer_set_death_callback != nullptr) {
+    __sanitizer_set_death_callback(SanitizerReported);
+  }
+  if (!PIXLETTE_SANITIZED) {
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null >= 0) dup2(null, STDERR_FILENO), close(null);
+  }
+  omp_set_num_threads(1);
+}
+
+// What ends LibRaw's process that did not send a whole answer, in words.
+std::string Stopped(int status) {
+  if (WIFSIGNALED(status)) {
+    const int signal = WTERMSIG(status);
+    const char* name = sigabbrev_np(signal);
+    return "LibRaw stopped on this file (signal " + std::to_string(signal) +
+           (name != nullptr ? std::string(", SIG") + name : std::string()) + ")";
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) == kSanitizerReport) {
+    return "LibRaw stopped on this file (a sanitizer reported a fault)";
+  }
+  if (WIFEXITED(status)) {
+    return "LibRaw stopped on this file (exit status " + std::to_string(WEXITSTATUS(status)) + ")";
+  }
+  return "LibRaw stopped on this file";
+}
+
+// LibRaw's process until it is reaped: killed where the program stops
+// waiting for it.
+class LibrawProcess {
+ public:
+  LibrawProcess(pid_t pid, int pipe) : pid_(pid), pipe_(pipe) {}
+  LibrawProcess(const LibrawProcess&) = delete;
+  LibrawProcess& operator=(const LibrawProcess&) = delete;
+  ~LibrawProcess() {
+    close(pipe_);
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      Wait();
+    }
+  }
+
+  int Pipe() const { return pipe_; }
+
+  // The bytes asked for; false where the pipe ends (or fails) first, or
+  // where the process is stuck (Stuck()).
+  bool Read(uint8_t* bytes, size_t size) {
+    int waiting = 0;  // seconds the process has waited on a lock
+    while (size > 0) {
+      pollfd ready{pipe_, POLLIN, 0};
+      const int count = poll(&ready, 1, 1000);
+      if (count < 0 && errno == EINTR) continue;
+      if (count == 0) {
+        waiting = WaitsForever(pid_) ? waiting + 1 : 0;
+        if (waiting < 2) continue;
+        stuck_ = true;
+        return false;
+      }
+      const ssize_t got = read(pipe_, bytes, size);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return false;
+      bytes += got, size -= static_cast<size_t>(got);
+    }
+    return true;
+  }
+  bool Stuck() const { return stuck_; }
+
+  // Its end (waitpid's status); -1 where it cannot be learned.
+  int Wait() {
+    int status = 0;
+    pid_t reaped = 0;
+    do {
+      reaped = waitpid(pid_, &status, 0);
+    } while (reaped < 0 && errno == EINTR);
+    pid_ = 0;
+    return reaped < 0 ? -1 : status;
+  }
+
+ private:
+  pid_t pid_;
+  int pipe_;
+  bool stuck_ = false;
+};
+
+// Runs `work` in LibRaw's process, a child of this one, and answers what
+// the work put. The work reads the decoder's source there: a file's
+// descriptor and position are shared with this process, whose thread waits
+// meanwhile and reads nothing of it (the source reads by a seek and reads
+// of its own descriptor, through the disk, taking no lock). A failure
+// it raises (Failure) is the answer's, to be read first (GetFailure); a
+// process that crashes, or ends without a whole answer, fails the file with
+// EPictureError; its answer never takes more than the decoder memory limit.
+// nullopt where the process was stuck on a lock it inherited (WaitsForever)
+// and was stopped.
+template <class Work>
+std::optional<Reply> TryLibraw(Work& work) {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) {
+    Fail("LibRaw's process could not be started (errno " + std::to_string(errno) + ")");
+  }
+  const pid_t pid = fork();
+  if (pid < 0) {
+    const int error = errno;
+    close(ends[0]), close(ends[1]);
+    Fail("LibRaw's process could not be started (errno " + std::to_string(error) + ")");
+  }
+  if (pid == 0) {
+    close(ends[0]);
+    PrepareLibrawProcess();
+    Answer answer;
+    try {
+      answer.PutSuccess();
+      work(answer);
+    } catch (const Failure& failure) {
+      answer = Answer();
+      answer.PutFailure(failure);
+    } catch (const std::bad_alloc&) {
+      answer = Answer();
+      answer.PutFailure({"out of memory", 0});
+    } catch (...) {
+      _exit(kUnsent);
+    }
+    const uint64_t size = answer.Head().size() + answer.Tail().size();
+    const bool sent = WriteAll(ends[1], reinterpret_cast<const uint8_t*>(&size), sizeof size) &&
+                      WriteAll(ends[1], answer.Head().data(), answer.Head().size()) &&
+                      WriteAll(ends[1], answer.Tail().data(), answer.Tail().size()) &&
+                      WriteAll(ends[1], reinterpret_cast<const uint8_t*>(&kAnswerEnd),
+                               sizeof kAnswerEnd);
+    _exit(sent ? 0 : kUnsent);  // no destructors, no exit handlers: the program's
+  }
+  close(ends[1]);
+  LibrawProcess process(pid, ends[0]);
+  uint64_t size = 0;
+  std::vector<uint8_t> bytes;
+  uint32_t end = 0;
+  bool whole = process.Read(reinterpret_cast<uint8_t*>(&size), sizeof size);
+  if (whole && size > DecoderMemoryLimit() + (uint64_t{1} << 20)) {
+    Fail("LibRaw's answer is larger than the decoder memory limit");
+  }
+  if (whole) {
+    bytes.resize(static_cast<size_t>(size));
+    whole = process.Read(bytes.data(), bytes.size()) &&
+            process.Read(reinterpret_cast<uint8_t*>(&end), sizeof end) && end == kAnswerEnd;
+  }
+  if (process.Stuck()) return std::nullopt;
+  // (A status that cannot be learned, where the answer came whole: the
+  // process was reaped by another's hand.)
+  const int status = process.Wait();
+  const bool ended_well = status == -1 || (WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  if (!whole || !ended_well) Fail(Stopped(status));
+  return Reply(std::move(bytes));
+}
+
+// TryLibraw, again in a new process where one was stuck: the lock another
+// thread held at the fork is seldom held at the next.
+template <class Work>
+Reply RunLibraw(Work&& work) {
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    if (std::optional<Reply> reply = TryLibraw(work)) return std::move(*reply);
+  }
+  Fail("LibRaw's process was stuck on a lock four times");
+}
+
 // LibRaw over the file, the file's header read.
 struct Session {
   std::unique_ptr<Stream> stream;  // outlives raw, which reads it
@@ -341,15 +686,14 @@ struct Session {
 };
 
 void CheckRead(const ByteSource& source, const Stream& stream, int code) {
-  if (source.ReadError() != 0) RaiseInOutError(source.ReadError());
+  if (source.ReadError() != 0) throw Failure{"", source.ReadError()};
   if (stream.MetEndlessPattern()) {
-    Fail("its colour filter pattern is one this LibRaw cannot read safely");
+    Refuse("its colour filter pattern is one this LibRaw cannot read safely");
   }
   if (code != LIBRAW_SUCCESS) FailWith(code);
 }
 
 Session Open(ByteSource& source) {
-  omp_set_num_threads(1);
   Session session;
   session.stream = std::make_unique<Stream>(source);
   session.raw = std::make_unique<Raw>(LIBRAW_OPTIONS_NONE);
@@ -363,33 +707,70 @@ Session Open(ByteSource& source) {
 }
 
 // The camera's preview as LibRaw reads it: a JPEG file, or a bitmap's
-// samples. nullopt for none, one of another kind, or one past the memory
-// limit.
-std::optional<std::vector<uint8_t>> Preview(Raw& raw, const ByteSource& source) {
+// samples (in LibRaw's memory, or in the answer that brought them).
+struct Preview {
+  int32_t format = 0;  // LIBRAW_THUMBNAIL_JPEG, LIBRAW_THUMBNAIL_BITMAP
+  int32_t width = 0, height = 0, colors = 0;
+  std::span<const uint8_t> bytes;
+};
+
+// The camera's preview, read by LibRaw; nullopt for none, one of another
+// kind, or one past the memory limit.
+std::optional<Preview> ReadPreview(Raw& raw, const ByteSource& source) {
   // Its kind is known once it is read; its size, and what reading it takes,
   // before.
   const libraw_thumbnail_t& t = raw.imgdata.thumbnail;
   const uint64_t bytes = std::max<uint64_t>(t.tlength, uint64_t{t.twidth} * t.theight * 3);
-  if (t.tlength == 0 || bytes > DecoderMemoryLimit() || t.tlength > source.Size() ||
-      PreviewUnsafe(raw)) {
-    return std::nullopt;
-  }
-  if (raw.unpack_thumb() != LIBRAW_SUCCESS) {
-    if (source.ReadError() != 0) RaiseInOutError(source.ReadError());
-    return std::nullopt;
-  }
-  if ((t.tformat != LIBRAW_THUMBNAIL_JPEG && t.tformat != LIBRAW_THUMBNAIL_BITMAP) ||
+  const bool read = t.tlength != 0 && bytes <= DecoderMemoryLimit() &&
+                    t.tlength <= source.Size() && !PreviewUnsafe(raw) &&
+                    raw.unpack_thumb() == LIBRAW_SUCCESS;
+  if (!read && source.ReadError() != 0) throw Failure{"", source.ReadError()};
+  if (!read || (t.tformat != LIBRAW_THUMBNAIL_JPEG && t.tformat != LIBRAW_THUMBNAIL_BITMAP) ||
       t.thumb == nullptr || t.tlength == 0) {
     return std::nullopt;
   }
-  return std::vector<uint8_t>(t.thumb, t.thumb + t.tlength);
+  return Preview{t.tformat, t.twidth, t.theight, t.tcolors,
+                 {reinterpret_cast<const uint8_t*>(t.thumb), t.tlength}};
+}
+
+// What LibRaw read of the photograph, for the EXIF block made of it.
+struct Photograph {
+  char make[64] = {};
+  char model[64] = {};
+  char artist[64] = {};
+  char lens[128] = {};
+  int flip = 0;
+  float shutter = 0, aperture = 0, iso_speed = 0, focal_len = 0;
+  time_t timestamp = 0;
+};
+
+template <size_t N>
+void CopyText(char (&to)[N], const char* from, size_t size) {
+  const size_t length = strnlen(from, std::min(size, N - 1));
+  std::memcpy(to, from, length);
+  to[length] = '\0';
+}
+
+Photograph PhotographOf(const libraw_data_t& data) {
+  Photograph photograph;
+  CopyText(photograph.make, data.idata.make, sizeof data.idata.make);
+  CopyText(photograph.model, data.idata.model, sizeof data.idata.model);
+  CopyText(photograph.artist, data.other.artist, sizeof data.other.artist);
+  CopyText(photograph.lens, data.lens.Lens, sizeof data.lens.Lens);
+  photograph.flip = data.sizes.flip;
+  photograph.shutter = data.other.shutter;
+  photograph.aperture = data.other.aperture;
+  photograph.iso_speed = data.other.iso_speed;
+  photograph.focal_len = data.other.focal_len;
+  photograph.timestamp = data.other.timestamp;
+  return photograph;
 }
 
 // An EXIF block of what LibRaw read of the photograph, for a file whose own
 // directories and preview give none: the camera (make and model, LibRaw's
 // own, and the lens), the orientation, the date taken, the exposure (time,
 // f-number, ISO, focal length) and the artist. Little-endian.
-std::string ExifOfWhatLibrawRead(const libraw_data_t& data) {
+std::string ExifOfWhatLibrawRead(const Photograph& data) {
   auto text = [](uint16_t tag, const char* value) {
     const std::string bytes = std::string(value) + '\0';
     return ExifEntry{tag, 2, static_cast<uint32_t>(bytes.size()), bytes};
@@ -417,26 +798,26 @@ std::string ExifOfWhatLibrawRead(const libraw_data_t& data) {
     return ExifEntry{tag, 5, 1, bytes};
   };
   ExifTree tree;
-  if (data.idata.make[0] != '\0') tree.ifd0.push_back(text(0x010F, data.idata.make));
-  if (data.idata.model[0] != '\0') tree.ifd0.push_back(text(0x0110, data.idata.model));
-  tree.ifd0.push_back(number(0x0112, 3, static_cast<uint32_t>(OrientationOfFlip(data.sizes.flip))));
-  if (data.other.artist[0] != '\0') tree.ifd0.push_back(text(0x013B, data.other.artist));
-  if (data.other.shutter > 0) tree.exif.push_back(rational(0x829A, data.other.shutter));
-  if (data.other.aperture > 0) tree.exif.push_back(rational(0x829D, data.other.aperture));
-  if (data.other.iso_speed > 0) {
+  if (data.make[0] != '\0') tree.ifd0.push_back(text(0x010F, data.make));
+  if (data.model[0] != '\0') tree.ifd0.push_back(text(0x0110, data.model));
+  tree.ifd0.push_back(number(0x0112, 3, static_cast<uint32_t>(OrientationOfFlip(data.flip))));
+  if (data.artist[0] != '\0') tree.ifd0.push_back(text(0x013B, data.artist));
+  if (data.shutter > 0) tree.exif.push_back(rational(0x829A, data.shutter));
+  if (data.aperture > 0) tree.exif.push_back(rational(0x829D, data.aperture));
+  if (data.iso_speed > 0) {
     tree.exif.push_back(
-        number(0x8827, 3, static_cast<uint32_t>(std::min(data.other.iso_speed, 65535.0f))));
+        number(0x8827, 3, static_cast<uint32_t>(std::min(data.iso_speed, 65535.0f))));
   }
-  if (data.other.timestamp > 0) {
+  if (data.timestamp > 0) {
     std::tm local{};
     char when[20];
-    if (localtime_r(&data.other.timestamp, &local) != nullptr &&
+    if (localtime_r(&data.timestamp, &local) != nullptr &&
         std::strftime(when, sizeof when, "%Y:%m:%d %H:%M:%S", &local) == 19) {
       tree.exif.push_back(text(0x9003, when));
     }
   }
-  if (data.other.focal_len > 0) tree.exif.push_back(rational(0x920A, data.other.focal_len));
-  if (data.lens.Lens[0] != '\0') tree.exif.push_back(text(0xA434, data.lens.Lens));
+  if (data.focal_len > 0) tree.exif.push_back(rational(0x920A, data.focal_len));
+  if (data.lens[0] != '\0') tree.exif.push_back(text(0xA434, data.lens));
   return tree.ifd0.size() > 1 ? WriteExif(tree) : std::string();
 }
 
@@ -447,29 +828,118 @@ bool NamesTheMaker(const std::string& exif) {
   return tree && FindExifEntry(tree->ifd0, 0x010F) != nullptr;
 }
 
+// What LibRaw's process reads of a file as it is opened: the picture's size
+// and turn, and then what LibRaw read of the photograph and the camera's
+// preview (or why it could not read them).
+void PutOpened(ByteSource& source, Answer& answer) {
+  {
+    Session session = Open(source);
+    LibRaw& raw = *session.raw;
+    const int flip = raw.imgdata.sizes.flip;
+    // The size of the developed picture at full size (a Fujifilm sensor
+    // turned by 45 degrees, pixels that are not square), as stored.
+    if (raw.adjust_sizes_info_only() != LIBRAW_SUCCESS) Refuse("the picture has no size");
+    answer.Put(int32_t{flip});
+    answer.Put(int32_t{raw.imgdata.sizes.iwidth});
+    answer.Put(int32_t{raw.imgdata.sizes.iheight});
+  }
+  // A fresh LibRaw, as the size's adjustment leaves it otherwise, kept
+  // until the answer is sent: the preview goes from its memory.
+  try {
+    Session& session = *new Session(Open(source));
+    const Photograph photograph = PhotographOf(session.raw->imgdata);
+    const std::optional<Preview> preview = ReadPreview(*session.raw, source);
+    answer.PutSuccess();
+    answer.Put(photograph);
+    answer.Put(uint8_t{preview.has_value()});
+    if (preview) {
+      answer.Put(preview->format);
+      answer.Put(preview->width);
+      answer.Put(preview->height);
+      answer.Put(preview->colors);
+      answer.PutTail(preview->bytes);
+    }
+  } catch (const Failure& failure) {
+    answer.PutFailure(failure);
+  }
+}
+
+// The raw samples developed at half size, or at full size where half would
+// be smaller than `at_least` (a small picture), as LibRaw's process puts
+// them: the picture's width, height and samples a pixel, then its 16-bit
+// samples.
+void PutDeveloped(ByteSource& source, ThumbSize at_least, Answer& answer) {
+  Session session = Open(source);
+  LibRaw& raw = *session.raw;
+  const libraw_data_t& data = raw.imgdata;
+  const bool half =
+      (data.sizes.width >> 1) >= at_least.width && (data.sizes.height >> 1) >= at_least.height;
+  const uint64_t limit = DecoderMemoryLimit();
+  if (DevelopBytes(data, half) > limit) {
+    Refuse("the raw picture of " + std::to_string(data.sizes.raw_width) + " x " +
+           std::to_string(data.sizes.raw_height) +
+           " pixels needs more memory than the decoder memory limit of " + std::to_string(limit) +
+           " bytes");
+  }
+  libraw_output_params_t& params = raw.imgdata.params;
+  params.half_size = half ? 1 : 0;
+  params.use_camera_wb = 1;
+  params.use_camera_matrix = 1;
+  params.output_color = 1;  // sRGB
+  params.output_bps = 16;
+  params.gamm[0] = 1 / 2.4;  // sRGB's curve
+  params.gamm[1] = 12.92;
+  params.user_flip = 0;  // as stored: the turn is Orientation()'s
+  params.user_qual = 0;  // a full develop (of a small picture) interpolates linearly
+  CheckRead(source, *session.stream, raw.unpack());
+  CheckRead(source, *session.stream, raw.dcraw_process());
+  int code = LIBRAW_SUCCESS;
+  // Kept until the answer is sent, when the process ends.
+  libraw_processed_image_t* image = raw.dcraw_make_mem_image(&code);
+  CheckRead(source, *session.stream, code);
+  if (image == nullptr || image->type != LIBRAW_IMAGE_BITMAP || image->bits != 16 ||
+      (image->colors != 3 && image->colors != 1) || image->width == 0 || image->height == 0 ||
+      image->data_size < size_t{image->width} * image->height * image->colors * 2) {
+    Refuse("the developed picture has another sample layout than asked for");
+  }
+  answer.Put(int32_t{image->width});
+  answer.Put(int32_t{image->height});
+  answer.Put(int32_t{image->colors});
+  answer.PutTail({image->data, size_t{image->width} * image->height * image->colors * 2});
+}
+
 class RawDecoder final : public PictureDecoder {
  public:
   explicit RawDecoder(std::unique_ptr<ByteSource> source) : source_(std::move(source)) {
-    session_ = Open(*source_);
-    LibRaw& raw = *session_.raw;
-    orientation_ = OrientationOfFlip(raw.imgdata.sizes.flip);
-    // The size of the developed picture at full size (a Fujifilm sensor
-    // turned by 45 degrees, pixels that are not square), as stored.
-    if (raw.adjust_sizes_info_only() != LIBRAW_SUCCESS) Fail("the picture has no size");
-    size_ = {raw.imgdata.sizes.iwidth, raw.imgdata.sizes.iheight};
-    if ((raw.imgdata.sizes.flip & 4) != 0) std::swap(size_.width, size_.height);
+    opened_ = RunLibraw([&](Answer& answer) { PutOpened(*source_, answer); });
+    Reply& reply = *opened_;
+    if (const std::optional<Failure> failure = reply.GetFailure()) Raise(*failure);
+    const auto flip = reply.Get<int32_t>();
+    orientation_ = OrientationOfFlip(flip);
+    size_.width = reply.Get<int32_t>();
+    size_.height = reply.Get<int32_t>();
+    if ((flip & 4) != 0) std::swap(size_.width, size_.height);
     if (size_.width <= 0 || size_.height <= 0) Fail("the picture has no size");
+    preview_failure_ = reply.GetFailure();
+    if (!preview_failure_) {
+      photograph_ = reply.Get<Photograph>();
+      if (reply.Get<uint8_t>() != 0) {
+        Preview& preview = preview_.emplace();
+        preview.format = reply.Get<int32_t>();
+        preview.width = reply.Get<int32_t>();
+        preview.height = reply.Get<int32_t>();
+        preview.colors = reply.Get<int32_t>();
+        preview.bytes = reply.GetBytes();
+      }
+    }
   }
 
   ThumbSize Size() const override { return size_; }
   int Orientation() const override { return orientation_; }
 
   void Decode(ThumbSize at_least, FrameSink& sink) override {
-    Reopen();
-    if (std::optional<std::vector<uint8_t>> preview = Preview(*session_.raw, *source_)) {
-      if (DecodePreview(*preview, at_least, sink)) return;
-    }
-    Reopen();
+    if (preview_failure_) Raise(*preview_failure_);
+    if (preview_ && DecodePreview(*preview_, at_least, sink)) return;
     Develop(at_least, sink);
   }
 
@@ -481,33 +951,27 @@ class RawDecoder final : public PictureDecoder {
   MetadataBlocks Metadata() const override {
     MetadataBlocks blocks = IsTiffStructured(*source_) ? TiffMetadata(*source_) : MetadataBlocks{};
     if (NamesTheMaker(blocks.exif)) return blocks;
-    try {
-      Session session = Open(*source_);
-      const std::string own = ExifOfWhatLibrawRead(session.raw->imgdata);
-      if (const auto preview = Preview(*session.raw, *source_);
-          preview && session.raw->imgdata.thumbnail.tformat == LIBRAW_THUMBNAIL_JPEG) {
-        const std::string exif = ReadJpegMetadata(*preview).exif;
-        if (NamesTheMaker(exif)) {
-          blocks.exif = exif;
-          return blocks;
-        }
+    if (preview_failure_) {
+      // A file whose preview cannot be read fails the picture's own decode,
+      // not this; a read that failed is the file's error here too.
+      if (preview_failure_->error != 0) RaiseInOutError(preview_failure_->error);
+      return blocks;
+    }
+    if (preview_ && preview_->format == LIBRAW_THUMBNAIL_JPEG) {
+      const std::string exif = ReadJpegMetadata(preview_->bytes).exif;
+      if (NamesTheMaker(exif)) {
+        blocks.exif = exif;
+        return blocks;
       }
-      // Neither the file's directories nor its preview: what LibRaw read.
-      if (!own.empty()) blocks.exif = own;
-    } catch (const EPictureError&) {
-      // A file that cannot be opened fails the picture's own decode, not this.
+    }
+    // Neither the file's directories nor its preview: what LibRaw read.
+    if (std::string own = ExifOfWhatLibrawRead(photograph_); !own.empty()) {
+      blocks.exif = std::move(own);
     }
     return blocks;
   }
 
  private:
-  // A fresh LibRaw over the file: the last one is done with before its
-  // stream goes.
-  void Reopen() {
-    session_.raw.reset();
-    session_ = Open(*source_);
-  }
-
   // Whether a preview of `size` serves a drawing of at least `at_least`:
   // as large as that, the whole picture, and no larger than the picture
   // (the drawing takes its part of the picture by the picture's size; a
@@ -519,12 +983,11 @@ class RawDecoder final : public PictureDecoder {
 
   // Decodes the preview when it serves the drawing (Serves); false (nothing
   // handed on) otherwise.
-  bool DecodePreview(const std::vector<uint8_t>& preview, ThumbSize at_least, FrameSink& sink) {
-    const libraw_thumbnail_t& t = session_.raw->imgdata.thumbnail;
-    if (t.tformat == LIBRAW_THUMBNAIL_BITMAP) {
-      const ThumbSize size{t.twidth, t.theight};
-      if (!Serves(size, at_least) || t.tcolors != 3 ||
-          preview.size() < size_t{t.twidth} * t.theight * 3) {
+  bool DecodePreview(const Preview& preview, ThumbSize at_least, FrameSink& sink) {
+    if (preview.format == LIBRAW_THUMBNAIL_BITMAP) {
+      const ThumbSize size{preview.width, preview.height};
+      if (!Serves(size, at_least) || preview.colors != 3 || size.width <= 0 || size.height <= 0 ||
+          preview.bytes.size() < size_t(size.width) * size_t(size.height) * 3) {
         return false;
       }
       DecodedFrame frame;
@@ -533,7 +996,7 @@ class RawDecoder final : public PictureDecoder {
       const auto [first, end] = sink.Start(frame);
       (void)first;
       for (int32_t y = 0; y < std::min(end, size.height); ++y) {
-        sink.Row(preview.data() + static_cast<size_t>(y) * size.width * 3);
+        sink.Row(preview.bytes.data() + static_cast<size_t>(y) * size.width * 3);
       }
       return true;
     }
@@ -542,7 +1005,7 @@ class RawDecoder final : public PictureDecoder {
     // raw picture's is Orientation().
     std::unique_ptr<PictureDecoder> jpeg;
     try {
-      jpeg = kJpegInput.open(preview);
+      jpeg = kJpegInput.open(preview.bytes);
     } catch (const Exception&) {
       return false;  // a preview that cannot be read does not fail the picture
     }
@@ -555,60 +1018,41 @@ class RawDecoder final : public PictureDecoder {
     return true;
   }
 
-  // The raw samples developed at half size, or at full size where half
-  // would be smaller than `at_least` (a small picture).
+  // The raw samples developed in LibRaw's process (PutDeveloped).
   void Develop(ThumbSize at_least, FrameSink& sink) {
-    LibRaw& raw = *session_.raw;
-    const libraw_data_t& data = raw.imgdata;
-    const bool half =
-        (data.sizes.width >> 1) >= at_least.width && (data.sizes.height >> 1) >= at_least.height;
-    const uint64_t limit = DecoderMemoryLimit();
-    if (DevelopBytes(data, half) > limit) {
-      Fail("the raw picture of " + std::to_string(data.sizes.raw_width) + " x " +
-           std::to_string(data.sizes.raw_height) +
-           " pixels needs more memory than the decoder memory limit of " + std::to_string(limit) +
-           " bytes");
-    }
-    libraw_output_params_t& params = raw.imgdata.params;
-    params.half_size = half ? 1 : 0;
-    params.use_camera_wb = 1;
-    params.use_camera_matrix = 1;
-    params.output_color = 1;  // sRGB
-    params.output_bps = 16;
-    params.gamm[0] = 1 / 2.4;  // sRGB's curve
-    params.gamm[1] = 12.92;
-    params.user_flip = 0;  // as stored: the turn is Orientation()'s
-    params.user_qual = 0;  // a full develop (of a small picture) interpolates linearly
-    CheckRead(*source_, *session_.stream, raw.unpack());
-    CheckRead(*source_, *session_.stream, raw.dcraw_process());
-    int code = LIBRAW_SUCCESS;
-    const std::unique_ptr<libraw_processed_image_t, ProcessedFree> image(
-        raw.dcraw_make_mem_image(&code));
-    CheckRead(*source_, *session_.stream, code);
-    if (!image || image->type != LIBRAW_IMAGE_BITMAP || image->bits != 16 ||
-        (image->colors != 3 && image->colors != 1) || image->width == 0 || image->height == 0 ||
-        image->data_size < size_t{image->width} * image->height * image->colors * 2) {
-      Fail("the developed picture has another sample layout than asked for");
+    Reply reply =
+        RunLibraw([&](Answer& answer) { PutDeveloped(*source_, at_least, answer); });
+    if (const std::optional<Failure> failure = reply.GetFailure()) Raise(*failure);
+    const auto width = reply.Get<int32_t>();
+    const auto height = reply.Get<int32_t>();
+    const auto colors = reply.Get<int32_t>();
+    const std::span<const uint8_t> samples = reply.GetBytes();
+    if (width <= 0 || height <= 0 || (colors != 1 && colors != 3) ||
+        samples.size() != size_t(width) * size_t(height) * size_t(colors) * 2) {
+      Fail("LibRaw's process sent a damaged answer");
     }
     DecodedFrame frame;
-    frame.width = std::min<int32_t>(image->width, size_.width);
-    frame.height = std::min<int32_t>(image->height, size_.height);
-    frame.channels = image->colors;
+    frame.width = std::min<int32_t>(width, size_.width);
+    frame.height = std::min<int32_t>(height, size_.height);
+    frame.channels = colors;
     frame.bits = 16;
     const auto [first, end] = sink.Start(frame);
     (void)first;
-    const size_t stride = size_t{image->width} * image->colors;
+    const size_t stride = size_t(width) * size_t(colors) * 2;
     std::vector<uint16_t> row(static_cast<size_t>(frame.width) * frame.channels);
     for (int32_t y = 0; y < std::min(end, frame.height); ++y) {
-      std::memcpy(row.data(), image->data + static_cast<size_t>(y) * stride * 2, row.size() * 2);
+      std::memcpy(row.data(), samples.data() + static_cast<size_t>(y) * stride, row.size() * 2);
       sink.Row(row.data());
     }
   }
 
   std::unique_ptr<ByteSource> source_;
-  Session session_;  // the last opened
   ThumbSize size_;
   int orientation_ = 1;
+  Photograph photograph_;
+  std::optional<Reply> opened_;  // what LibRaw's process read as the file was opened
+  std::optional<Preview> preview_;  // in opened_
+  std::optional<Failure> preview_failure_;  // why the preview could not be read
 };
 
 std::unique_ptr<PictureDecoder> OpenRaw(std::span<const uint8_t> data) {

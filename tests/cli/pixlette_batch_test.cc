@@ -206,6 +206,30 @@ TEST_F(PixletteBatch, AFailingFileIsReportedAndTheRunGoesOn) {
   }
 }
 
+// A camera RAW file that crashes LibRaw fails alone: LibRaw runs in a
+// process of its own, and the thumbnails of the other files are written.
+TEST_F(PixletteBatch, ARawFileThatCrashesLibrawFailsAndTheRunGoesOn) {
+  AddOriginal("a.JPG");
+  AddOriginal("b.3FR", "raw_crashes_libraw.tif");
+  AddOriginal("c.DNG", "raw_preview_exif6.dng");
+  for (const char* jobs : {"1", "3"}) {
+    SCOPED_TRACE(jobs);
+    fs::remove_all(dest_);
+    fs::create_directory(dest_);
+    const Result r = RunBatchBinary({"-j", jobs, org_.string(), dest_.string()});
+    EXPECT_TRUE(fs::exists(dest_ / "tnya.JPG"));
+    EXPECT_TRUE(fs::exists(dest_ / "tnyc.jpg"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "2 thumbnails written, 1 failed\n");
+    // (A build with sanitizers lets LibRaw's own last words through too.)
+    const std::string failed = (org_ / "b.3FR").string() +
+                               ": damaged or unreadable RAW data: LibRaw stopped on this file "
+                               "(signal 6, SIGABRT)\n";
+    EXPECT_TRUE(r.err.ends_with(failed)) << r.err;
+    EXPECT_EQ(r.err.find(org_.string()), r.err.find(failed)) << r.err;
+  }
+}
+
 // A JPEG file cut short still gives the thumbnail the window's batch makes
 // of it (its lower part the decoder's grey, or blurred), and the run says so
 // for that file: a line on standard error, a warning in its report object,

@@ -5,6 +5,7 @@
 // fixtures (make-raw-fixtures.sh) are a 96 x 64 picture of flat blocks: red,
 // green, blue and yellow corners (top left, top right, bottom left, bottom
 // right), a magenta centre, grey between.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <libraw/libraw_version.h>
 
@@ -399,6 +400,26 @@ TEST(RawDecoder, AColourFilterPatternLibrawCannotReadFailsTheFileAlone) {
   }
 }
 
+// LibRaw runs in a process of its own: a file that crashes it (Debian's
+// LibRaw, 0.20 and 0.21 alike, aborts as it joins this file's long
+// Hasselblad model to the sensor's name past its buffer) fails alone, in
+// words, and the program reads the next file as ever.
+TEST(RawDecoder, AFileThatCrashesLibrawFailsAlone) {
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    std::string message;
+    try {
+      const auto decoder = OpenRawDecoder(Fixture("raw_crashes_libraw.tif"));
+      RowsSink sink;
+      decoder->Decode({12, 8}, sink);
+    } catch (const EPictureError& error) {
+      message = error.Message();
+    }
+    EXPECT_EQ(message, "RAW エラー: LibRaw stopped on this file (signal 6, SIGABRT)");
+    EXPECT_EQ(Decode(Fixture("raw_preview_exif6.dng"), {40, 27}).frame.bits, 8);
+  }
+}
+
 TEST(RawDecoder, TheMemoryLimitHoldsBeforeLibrawAllocates) {
   const size_t before = DecoderMemoryLimit();
   // The develop of 96 x 64 samples takes some 34 KB.
@@ -421,20 +442,32 @@ TEST(RawDecoder, AReadThatFailsIsTheFilesInputOutputError) {
   const test::TempDir dir;
   const auto path = dir.Path() / "IMG_0001.DNG";
   test::WriteFile(path, test::ReadFile(test::DataFile("raw_no_preview.dng")));
-  // The picture loaded, the first read of its decode fails, or the next
-  // (the file is read in blocks of 64 KiB: this one, of 13 KB, in one).
-  for (const int skip : {0, 1}) {
-    SCOPED_TRACE(skip);
+  // LibRaw reads the file in its own process: the errno of a read that
+  // failed there is the file's input/output error all the same, as it is
+  // opened (its first read) and as it is drawn (the picture loaded, the
+  // first read of its develop).
+  {
     test::FaultyDisk disk;
-    const PictureFile picture =
-        PictureFile::Load(path.string(), disk, nullptr, PictureReading::kByContent);
-    disk.Fail(test::FaultyDisk::Call::kRead, EIO, -1, skip);
+    const int fd = disk.Open(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    disk.Fail(test::FaultyDisk::Call::kRead, EIO);
     try {
-      DrawThumbnail(picture, {48, 48}, false, {});
-      ADD_FAILURE() << "drawn";
+      (void)FindInputFormat("RAW")->open_file(fd, disk);
+      ADD_FAILURE() << "opened";
     } catch (const EInOutError& error) {
       EXPECT_NE(error.Message().find("I/O"), std::string::npos) << error.Message();
     }
+    disk.Close(fd);
+  }
+  test::FaultyDisk disk;
+  const PictureFile picture =
+      PictureFile::Load(path.string(), disk, nullptr, PictureReading::kByContent);
+  disk.Fail(test::FaultyDisk::Call::kRead, EIO);
+  try {
+    DrawThumbnail(picture, {48, 48}, false, {});
+    ADD_FAILURE() << "drawn";
+  } catch (const EInOutError& error) {
+    EXPECT_NE(error.Message().find("I/O"), std::string::npos) << error.Message();
   }
 }
 

@@ -46,3 +46,8 @@ make_dng="$work/make-dng"
 # No preview at all, 12 bits; a preview too small for any box but the least.
 "$make_dng" raw_no_preview.dng "$work/blocks.ppm" --bits 12
 "$make_dng" raw_small_preview.dng "$work/blocks.ppm" --preview "$work/small-preview.jpg"
+# raw_crashes_libraw.tif is not made here: it is the fuzzer's find kept in
+# fuzz/regressions/raw_decoder/ (hasselblad-model-joined-past-its-
+# buffer.tif), a TIFF file whose Make is Hasselblad and whose model is long,
+# which LibRaw (0.20 and 0.21) joins to the sensor's name past its buffer
+# and aborts.
