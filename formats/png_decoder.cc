@@ -406,7 +406,7 @@ std::string MetadataChunk(const PngSource& source, Wanted wanted) {
 
 // The chunks before the pixels that say how their colours are coded: gAMA
 // and cHRM, and whether an sRGB or iCCP chunk makes those two void (as the
-// PNG specification orders). The first of each kind counts; one of the
+// PNG standard orders). The first of each kind counts; one of the
 // wrong length or whose CRC is wrong is passed over, as libpng passes over
 // a damaged ancillary chunk.
 struct ColourChunks {

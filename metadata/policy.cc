@@ -380,7 +380,7 @@ const std::vector<uint16_t> kPublicExifTags = {
     0xA002,  // PixelXDimension: the thumbnail's
     0xA003,  // PixelYDimension
     0xA405,  // FocalLengthIn35mmFilm
-    0xA432,  // LensSpecification
+    0xA432,  // LensInfo: the lens's focal lengths and apertures
     0xA433,  // LensMake
     0xA434,  // LensModel
 };
