@@ -1,7 +1,8 @@
 // A HEIF (ISO-BMFF) file's items read from its boxes, beside libheif: their
-// types, their references and their data, where libheif no longer ties an
-// item to its picture (heif_references.h). Every read is bounds-checked: the
-// bytes are the file's, as it came.
+// types and their data, for what libheif does not tell: the canvases of
+// grids and overlays (heif_boxes.h), and the Exif and XMP items where
+// libheif no longer ties an item to its picture (heif_references.h). Every
+// read is bounds-checked: the bytes are the file's, as it came.
 #pragma once
 
 #include <cstddef>
