@@ -122,12 +122,6 @@ constexpr uint16_t kTagDngVersion = 50706;
 
 // --- The metadata of a TIFF-structured file.
 
-// The size of one value of a TIFF type (1..13); 0 for a type of no known size.
-uint32_t TypeSize(uint32_t type) {
-  static constexpr uint32_t kSizes[14] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4};
-  return type < 14 ? kSizes[type] : 0;
-}
-
 // IFD0's tags that describe the photograph rather than the raw samples.
 constexpr uint16_t kPhotographTags[] = {
     0x010E,                                  // ImageDescription
@@ -174,7 +168,7 @@ class TiffReader {
         links->emplace_back(entry.tag, tiff_.U32(p + 8));
         continue;
       }
-      const uint64_t size = uint64_t{TypeSize(entry.type)} * entry.count;
+      const uint64_t size = uint64_t{TiffTypeSize(entry.type)} * entry.count;
       if (size == 0 || size > kMostValue || budget_ < size) continue;
       entry.value.resize(static_cast<size_t>(size));
       auto* out = reinterpret_cast<uint8_t*>(entry.value.data());

@@ -17,31 +17,6 @@ constexpr uint16_t kGpsLink = 0x8825;
 constexpr uint16_t kInteropLink = 0xA005;
 constexpr uint8_t kExifId[6] = {'E', 'x', 'i', 'f', 0, 0};
 
-// The size of one value of a TIFF type; 0 for a type of unknown size.
-size_t TypeSize(uint16_t type) {
-  switch (type) {
-    case 1:
-    case 2:
-    case 6:
-    case 7:
-      return 1;  // BYTE, ASCII, SBYTE, UNDEFINED
-    case 3:
-    case 8:
-      return 2;  // SHORT, SSHORT
-    case 4:
-    case 9:
-    case 11:
-    case 13:
-      return 4;  // LONG, SLONG, FLOAT, IFD
-    case 5:
-    case 10:
-    case 12:
-      return 8;  // RATIONAL, SRATIONAL, DOUBLE
-    default:
-      return 0;
-  }
-}
-
 bool IsLink(uint16_t tag) { return tag == kExifLink || tag == kGpsLink || tag == kInteropLink; }
 
 // A bounded view of the TIFF block, in its own byte order. Every read checks
@@ -144,7 +119,7 @@ bool ReadDirectory(const Reader& tiff, size_t offset, std::vector<ExifEntry>& en
                                : links.interop) = target;
       continue;
     }
-    const size_t unit = TypeSize(entry.type);
+    const size_t unit = TiffTypeSize(entry.type);
     // The count is checked against the block before it is multiplied.
     if (unit == 0 || entry.count > (1u << 30) / unit) {
       damaged = true;
@@ -382,6 +357,30 @@ std::string WriteExif(const ExifTree& tree) {
   if (!interop.empty()) AppendDirectory(out, interop, links, be);
   if (!gps.empty()) AppendDirectory(out, gps, links, be);
   return out;
+}
+
+size_t TiffTypeSize(uint16_t type) {
+  switch (type) {
+    case 1:
+    case 2:
+    case 6:
+    case 7:
+      return 1;  // BYTE, ASCII, SBYTE, UNDEFINED
+    case 3:
+    case 8:
+      return 2;  // SHORT, SSHORT
+    case 4:
+    case 9:
+    case 11:
+    case 13:
+      return 4;  // LONG, SLONG, FLOAT, IFD
+    case 5:
+    case 10:
+    case 12:
+      return 8;  // RATIONAL, SRATIONAL, DOUBLE
+    default:
+      return 0;
+  }
 }
 
 const ExifEntry* FindExifEntry(const std::vector<ExifEntry>& directory, uint16_t tag) {

@@ -84,6 +84,10 @@ std::optional<ExifTree> ReadExif(const ExifBlockReader& read, size_t size, size_
 // for the directories that are not empty. An empty text when IFD0 would be.
 std::string WriteExif(const ExifTree& tree);
 
+// The size of one value of a TIFF type (1 to 13); 0 for a type of unknown
+// size.
+size_t TiffTypeSize(uint16_t type);
+
 // The directory's first entry of the tag, or null.
 const ExifEntry* FindExifEntry(const std::vector<ExifEntry>& directory, uint16_t tag);
 
